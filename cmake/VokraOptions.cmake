@@ -1,0 +1,17 @@
+# Compile options shared by every target of the project.
+
+add_library(vokra_options INTERFACE)
+target_compile_options(vokra_options INTERFACE
+  -mavx2 -mfma
+  -Wall -Wextra -Wno-unused-parameter
+  # Source paths in log lines and assertion reports are spelled relative to the tree.
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+if(VOKRA_SANITIZE)
+  target_compile_options(vokra_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(vokra_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Shared process-wide state (log sink, switches, assertion state, default allocator) relies on
+# the dynamic linker unifying vague-linkage statics: keep default visibility and interposition.

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs the whole test suite.
+#   tests:       sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) in build/sanitize
+#   benchmarks:  Release build in build/release (built here, run with scripts/run_benchmarks.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install_deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON \
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/sanitize -j "$jobs"
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVOKRA_BUILD_TESTS=OFF -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build/release -j "$jobs"
+
+bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a command inside a private network namespace with only loopback up, with an Xvfb
+# display of its own. No packet of what runs here, discovery broadcasts included, can leave
+# the machine, and every GUI test has a display.
+set -euo pipefail
+
+if [ "${VOKRA_IN_SANDBOX:-}" != 1 ]; then
+  export VOKRA_IN_SANDBOX=1
+  exec unshare --net -- "$0" "$@"
+fi
+
+ip link set lo up
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
