@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/counting_allocator.h"
+#include "vokra_core/utils/string_utils.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Strings = std::vector<std::string>;
+
+template <typename Array>
+Strings ToStrings(const Array& array) {
+    return Strings(array.begin(), array.end());
+}
+
+TEST(Join, BothSpanFormsReserveOnceForTheExactLength) {
+    struct Case { Strings items; const char* separator; const char* joined; };
+    const Case cases[] = {
+        {{}, ", ", ""},
+        {{"one"}, ", ", "one"},
+        {{"a", "b", "c"}, ", ", "a, b, c"},
+        {{"", "", ""}, "/", "//"},
+        {{"x", "y"}, "", "xy"},
+        {{"a long enough item to leave the small buffer", "and another"}, " -- ",
+         "a long enough item to leave the small buffer -- and another"},
+    };
+    for (const Case& c : cases) {
+        const std::string fromStrings =
+            vokra::Join(vokra::Span<const std::string>(c.items.data(), c.items.size()), c.separator);
+        EXPECT_EQ(fromStrings, c.joined);
+        const std::vector<std::string_view> views(c.items.begin(), c.items.end());
+        const std::string fromViews =
+            vokra::Join(vokra::Span<const std::string_view>(views.data(), views.size()), c.separator);
+        EXPECT_EQ(fromViews, c.joined);
+        // Reserved for the exact length: no growth left a larger block behind.
+        if (fromViews.size() > 2 * std::string().capacity()) {
+            EXPECT_EQ(fromViews.capacity(), fromViews.size()) << c.joined;
+        }
+    }
+}
+
+TEST(Split, PiecesBetweenAnyDelimiter) {
+    struct Case { const char* text; const char* delimiters; bool keepEmpty; Strings pieces; };
+    const Case cases[] = {
+        {"a,,b,", ",", true, {"a", "", "b", ""}},
+        {"a,,b,", ",", false, {"a", "b"}},
+        {",a", ",", true, {"", "a"}},
+        {",a", ",", false, {"a"}},
+        {",", ",", true, {"", ""}},
+        {",", ",", false, {}},
+        {"1 2", " \t", false, {"1", "2"}},
+        {"1\t 2 ", " \t", true, {"1", "", "2", ""}},
+        {"", ",", true, {}},
+        {"", ",", false, {}},
+        {"", "", true, {}},
+        {"no delimiter here", ",", false, {"no delimiter here"}},
+        {"a,b", "", false, {"a,b"}},
+        {"//a//", "/", false, {"a"}},
+        {"127.0.0.1:", ":", true, {"127.0.0.1", ""}},
+    };
+    for (const Case& c : cases) {
+        const auto pieces = vokra::Split(c.text, c.delimiters, c.keepEmpty);
+        EXPECT_EQ(ToStrings(pieces), c.pieces) << '"' << c.text << "\" keepEmpty " << c.keepEmpty;
+    }
+}
+
+TEST(Split, PiecesViewTheTextAndUseTheGivenAllocator) {
+    const std::string text = "left|right";
+    vokra::test::CountingAllocator allocator;
+    {
+        const auto pieces = vokra::Split(text, "|", false, &allocator);
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_EQ(pieces[0].data(), text.data());
+        EXPECT_EQ(pieces[1].data(), text.data() + 5);
+        EXPECT_EQ(pieces.GetAllocator(), &allocator);
+        EXPECT_EQ(allocator.LiveBlocks(), 1u);
+    }
+    EXPECT_EQ(allocator.LiveBlocks(), 0u);
+}
+
+TEST(Trim, StripsExactlyTheSixWhitespaceCharacters) {
+    struct Case { std::string text; std::string trimmed; };
+    const Case cases[] = {
+        {"", ""},
+        {"\t\t\t", ""},
+        {" \t\n\v\f\r", ""},
+        {"  word  ", "word"},
+        {"\r\ntwo words\t", "two words"},
+        {"inner  space", "inner  space"},
+        // Neither a zero byte nor a non-breaking space counts as whitespace.
+        {"\0x\0"s, "\0x\0"s},
+        {"\xa0x", "\xa0x"},
+    };
+    for (const Case& c : cases) {
+        const std::string_view trimmed = vokra::Trim(c.text);
+        EXPECT_EQ(trimmed, c.trimmed);
+        if (!trimmed.empty()) {
+            EXPECT_GE(trimmed.data(), c.text.data());
+            EXPECT_LE(trimmed.data() + trimmed.size(), c.text.data() + c.text.size());
+        }
+    }
+}
+
+TEST(EndsWithCaseInsensitive, Cases) {
+    struct Case { const char* text; const char* suffix; bool result; };
+    const Case cases[] = {
+        {"scene.GLB", ".glb", true}, {"scene.glb", ".GLB", true}, {"b", "ab", false},
+        {"ab", "b", true},           {"", "", true},              {"anything", "", true},
+        {"model.obj", ".stl", false}, {"obj", ".obj", false},     {"x.OBJ", "obj", true},
+        {"MODEL.obj.bak", ".obj", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vokra::EndsWithCaseInsensitive(c.text, c.suffix), c.result) << c.text << " / " << c.suffix;
+    }
+}
+
+TEST(ConsoleTokenize, Cases) {
+    struct Case { std::string line; Strings tokens; std::string error; };
+    const Case cases[] = {
+        {"", {}, ""},
+        {"   \t  ", {}, ""},
+        {"  ls  -l\t/a/b  ", {"ls", "-l", "/a/b"}, ""},
+        {"connect \"my server\"", {"connect", "my server"}, ""},
+        {"say 'he said \"hi\"'", {"say", "he said \"hi\""}, ""},
+        {"say \"it's\"", {"say", "it's"}, ""},
+        {"ab\"c d\"e", {"abc de"}, ""},
+        {"a \"\" b ''", {"a", "", "b", ""}, ""},
+        {"echo \"a\\tb\"", {"echo", "a\tb"}, ""},
+        {"echo a\\tb", {"echo", "a\\tb"}, ""},
+        {"\"\\a\\b\\f\\n\\r\\t\\v\\\"\\'\\\\\"", {"\a\b\f\n\r\t\v\"'\\"}, ""},
+        {"'\\\"'", {"\""}, ""},
+        {"echo \"\\q\"", {"echo", "q"}, "Unsupported escape sequence: \"\\q\" (index 6)"},
+        // Only the first problem is reported; tokenizing still runs to the end.
+        {"'\\x' '\\y' z", {"x", "y", "z"}, "Unsupported escape sequence: \"\\x\" (index 1)"},
+        {"echo \"abc", {"echo", "abc"}, ""},
+        {"echo 'abc\\", {"echo", "abc"}, "Unsupported escape sequence: \"\\\" (index 9)"},
+        {"echo \"", {"echo", ""}, ""},
+        {"a\"b c", {"ab c"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string error = "stale";
+        const auto tokens = vokra::ConsoleTokenize(c.line, error);
+        EXPECT_EQ(ToStrings(tokens), c.tokens) << c.line;
+        EXPECT_EQ(error, c.error) << c.line;
+    }
+}
+
+}  // namespace

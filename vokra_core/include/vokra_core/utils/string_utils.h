@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vokra_core/utils/allocator.h"
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/span.h"
+
+namespace vokra {
+
+// Items with the separator between them; one allocation.
+std::string Join(Span<const std::string_view> items, std::string_view separator);
+std::string Join(Span<const std::string> items, std::string_view separator);
+
+// Pieces of the text between any of the delimiter characters. The pieces view the text, which
+// must outlive them. Without delimiters the whole text is one piece; an empty text has none.
+DynamicArray<std::string_view> Split(std::string_view text, std::string_view delimiters, bool keepEmpty,
+                                     Allocator* allocator = GetDefaultAllocator());
+
+// The text without leading and trailing blanks, tabs, line and form feeds and carriage returns.
+std::string_view Trim(std::string_view text);
+
+// ASCII case-insensitive suffix test, for file extensions.
+bool EndsWithCaseInsensitive(std::string_view text, std::string_view suffix);
+
+// Splits a terminal line into arguments with shell-like quoting: blanks separate, single or
+// double quotes group (and may join text around them), and backslash escapes work inside quotes
+// only. The first unsupported escape is described in error (emptied on entry); the tokens are
+// returned whatever happens.
+DynamicArray<std::string> ConsoleTokenize(std::string_view line, std::string& error);
+
+}  // namespace vokra
