@@ -43,8 +43,8 @@ TEST(Join, BothSpanFormsReserveOnceForTheExactLength) {
     }
 }
 
-TEST(Split, PiecesBetweenAnyDelimiter) {
-    struct Case { const char* text; const char* delimiters; bool keepEmpty; Strings pieces; };
+TEST(Split, SegmentsBetweenAnyDelimiter) {
+    struct Case { const char* text; const char* delimiters; bool keepEmpty; Strings segments; };
     const Case cases[] = {
         {"a,,b,", ",", true, {"a", "", "b", ""}},
         {"a,,b,", ",", false, {"a", "b"}},
@@ -63,20 +63,20 @@ TEST(Split, PiecesBetweenAnyDelimiter) {
         {"127.0.0.1:", ":", true, {"127.0.0.1", ""}},
     };
     for (const Case& c : cases) {
-        const auto pieces = vokra::Split(c.text, c.delimiters, c.keepEmpty);
-        EXPECT_EQ(ToStrings(pieces), c.pieces) << '"' << c.text << "\" keepEmpty " << c.keepEmpty;
+        const auto segments = vokra::Split(c.text, c.delimiters, c.keepEmpty);
+        EXPECT_EQ(ToStrings(segments), c.segments) << '"' << c.text << "\" keepEmpty " << c.keepEmpty;
     }
 }
 
-TEST(Split, PiecesViewTheTextAndUseTheGivenAllocator) {
+TEST(Split, SegmentsViewTheTextAndUseTheGivenAllocator) {
     const std::string text = "left|right";
     vokra::test::CountingAllocator allocator;
     {
-        const auto pieces = vokra::Split(text, "|", false, &allocator);
-        ASSERT_EQ(pieces.size(), 2u);
-        EXPECT_EQ(pieces[0].data(), text.data());
-        EXPECT_EQ(pieces[1].data(), text.data() + 5);
-        EXPECT_EQ(pieces.GetAllocator(), &allocator);
+        const auto segments = vokra::Split(text, "|", false, &allocator);
+        ASSERT_EQ(segments.size(), 2u);
+        EXPECT_EQ(segments[0].data(), text.data());
+        EXPECT_EQ(segments[1].data(), text.data() + 5);
+        EXPECT_EQ(segments.GetAllocator(), &allocator);
         EXPECT_EQ(allocator.LiveBlocks(), 1u);
     }
     EXPECT_EQ(allocator.LiveBlocks(), 0u);

@@ -60,22 +60,22 @@ std::string Join(Span<const std::string> items, std::string_view separator) { re
 
 DynamicArray<std::string_view> Split(std::string_view text, std::string_view delimiters, bool keepEmpty,
                                      Allocator* allocator) {
-    DynamicArray<std::string_view> pieces(allocator);
-    if (text.empty()) return pieces;
+    DynamicArray<std::string_view> segments(allocator);
+    if (text.empty()) return segments;
     if (delimiters.empty()) {
-        pieces.push_back(text);
-        return pieces;
+        segments.push_back(text);
+        return segments;
     }
     size_t position = 0;
     while (position < text.size()) {
         const size_t delimiter = text.find_first_of(delimiters, position);
         if (delimiter == std::string_view::npos) break;
-        if (keepEmpty || delimiter > position) pieces.push_back(text.substr(position, delimiter - position));
+        if (keepEmpty || delimiter > position) segments.push_back(text.substr(position, delimiter - position));
         position = delimiter + 1;
     }
     const std::string_view rest = text.substr(position);
-    if (keepEmpty || !rest.empty()) pieces.push_back(rest);
-    return pieces;
+    if (keepEmpty || !rest.empty()) segments.push_back(rest);
+    return segments;
 }
 
 std::string_view Trim(std::string_view text) {

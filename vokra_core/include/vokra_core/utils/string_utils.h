@@ -13,8 +13,8 @@ namespace vokra {
 std::string Join(Span<const std::string_view> items, std::string_view separator);
 std::string Join(Span<const std::string> items, std::string_view separator);
 
-// Pieces of the text between any of the delimiter characters. The pieces view the text, which
-// must outlive them. Without delimiters the whole text is one piece; an empty text has none.
+// Segments of the text between any of the delimiter characters. The segments view the text, which
+// must outlive them. Without delimiters the whole text is one segment; an empty text has none.
 DynamicArray<std::string_view> Split(std::string_view text, std::string_view delimiters, bool keepEmpty,
                                      Allocator* allocator = GetDefaultAllocator());
 
