@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vokra_core/utils/parallel_for.h"
+
+namespace {
+
+using vokra::TaskScheduler;
+
+struct Call {
+    int first;
+    int last;
+    bool onCaller;
+    bool operator<(const Call& other) const { return first < other.first; }
+};
+
+// Every call of a range function, in order of first index.
+class CallLog {
+public:
+    auto Function() {
+        return [this](const int& first, const int& last) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _calls.push_back({first, last, std::this_thread::get_id() == _caller});
+        };
+    }
+    std::vector<Call> Sorted() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::vector<Call> calls = _calls;
+        std::sort(calls.begin(), calls.end());
+        return calls;
+    }
+
+private:
+    std::thread::id _caller = std::this_thread::get_id();
+    std::mutex _mutex;
+    std::vector<Call> _calls;
+};
+
+void ExpectCalls(const std::vector<Call>& calls, const std::vector<std::pair<int, int>>& ranges) {
+    ASSERT_EQ(calls.size(), ranges.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].first, ranges[i].first) << i;
+        EXPECT_EQ(calls[i].last, ranges[i].second) << i;
+    }
+}
+
+TEST(PlanParallelFor, Cases) {
+    struct Case {
+        int len, others, minBatch, maxBatch;
+        int batch, tasks;
+    };
+    constexpr int kMax = vokra::kMaxParallelBatch;
+    const Case cases[] = {
+        {100, 3, 1, kMax, 12, 8},         // chunks 8, caller keeps 4
+        {100, 3, 8192, kMax, 8192, 0},    // below the minimum: all on the caller
+        {20000, 3, 8192, kMax, 8192, 2},  // caller keeps 3616
+        {16384, 3, 8192, kMax, 8192, 1},  // caller keeps a full batch, never an empty rest
+        {100, 3, 1, 5, 5, 19},            // maximum batch caps it
+        {1, 3, 1, kMax, 1, 0},
+        {0, 3, 1, kMax, 0, 0},
+        {-4, 3, 1, kMax, 0, 0},
+        {10, 7, 1, kMax, 1, 9},  // more chunks than indices
+    };
+    for (const Case& c : cases) {
+        const auto plan = vokra::details::PlanParallelFor(c.len, c.others, c.minBatch, c.maxBatch);
+        EXPECT_EQ(plan.batch, c.batch) << c.len << " " << c.minBatch << " " << c.maxBatch;
+        EXPECT_EQ(plan.tasks, c.tasks) << c.len << " " << c.minBatch << " " << c.maxBatch;
+    }
+}
+
+TEST(ParallelForRange, WithoutSchedulerOneCallOnTheCaller) {
+    ASSERT_EQ(TaskScheduler::TryGet(), nullptr);
+    struct Case {
+        int begin, end;
+    };
+    const Case cases[] = {{0, 100}, {5, 5}, {-3, 20000}};
+    for (const Case& c : cases) {
+        CallLog log;
+        vokra::ParallelForRange("test", c.begin, c.end, 1, vokra::kMaxParallelBatch, log.Function());
+        const auto calls = log.Sorted();
+        ExpectCalls(calls, {{c.begin, c.end}});
+        EXPECT_TRUE(calls[0].onCaller);
+    }
+}
+
+TEST(ParallelForRange, SchedulerWithoutOtherThreadsRunsSerially) {
+    TaskScheduler scheduler(0);
+    CallLog log;
+    vokra::ParallelForRange("test", 0, 100, 1, vokra::kMaxParallelBatch, log.Function());
+    ExpectCalls(log.Sorted(), {{0, 100}});
+}
+
+class ThreeWorkers : public ::testing::Test {
+protected:
+    TaskScheduler _scheduler{3};
+};
+
+TEST_F(ThreeWorkers, FineGrainedRangeIsCutIntoEightTasksAndTheCallersRest) {
+    CallLog log;
+    vokra::ParallelForRange("test", 0, 100, 1, vokra::kMaxParallelBatch, log.Function());
+    const auto calls = log.Sorted();
+    std::vector<std::pair<int, int>> expected;
+    for (int k = 0; k < 8; ++k) expected.push_back({12 * k, 12 * k + 12});
+    expected.push_back({96, 100});
+    ExpectCalls(calls, expected);
+    EXPECT_TRUE(calls.back().onCaller);
+}
+
+TEST_F(ThreeWorkers, MinimumBatchDecidesTheCut) {
+    struct Case {
+        int begin, end;
+        std::vector<std::pair<int, int>> ranges;
+    };
+    const Case cases[] = {
+        {0, 100, {{0, 100}}},
+        {0, 20000, {{0, 8192}, {8192, 16384}, {16384, 20000}}},
+        {1000, 21000, {{1000, 9192}, {9192, 17384}, {17384, 21000}}},
+        {7, 7, {{7, 7}}},
+    };
+    for (const Case& c : cases) {
+        CallLog log;
+        vokra::ParallelForRange("test", c.begin, c.end, 8192, vokra::kMaxParallelBatch, log.Function());
+        const auto calls = log.Sorted();
+        ExpectCalls(calls, c.ranges);
+        EXPECT_TRUE(calls.back().onCaller) << c.end;
+    }
+}
+
+TEST_F(ThreeWorkers, NestedLoopsOnWorkersVisitEveryPairOnce) {
+    // Every worker ends up waiting inside an inner loop while tasks are still queued.
+    constexpr int kOuter = 64, kInner = 64;
+    std::vector<std::atomic<int>> visits(kOuter * kInner);
+    vokra::ParallelForN("outer", kOuter, 1, [&](int i) {
+        vokra::ParallelForN("inner", kInner, 1, [&](int j) { ++visits[static_cast<size_t>(i * kInner + j)]; });
+    });
+    for (size_t i = 0; i < visits.size(); ++i) ASSERT_EQ(visits[i].load(), 1) << i;
+}
+
+TEST_F(ThreeWorkers, ForNAndForEachVisitEachElementOnce) {
+    std::vector<std::atomic<int>> visits(1000);
+    vokra::ParallelForN("n", 1000, 1, [&](int i) { ++visits[static_cast<size_t>(i)]; });
+    for (size_t i = 0; i < visits.size(); ++i) EXPECT_EQ(visits[i].load(), 1) << i;
+
+    std::vector<int> values(1000);
+    for (int i = 0; i < 1000; ++i) values[static_cast<size_t>(i)] = i;
+    vokra::ParallelForEach("each", values, 1, [](int& value) { value = value * 2 + 1; });
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], i * 2 + 1) << i;
+}
+
+TEST_F(ThreeWorkers, WorkerSplitsAmongTheOtherTwo) {
+    CallLog log;
+    vokra::TaskSemaphore done(1);
+    _scheduler.AddTaskNoProfile(
+        [&log, done] {
+            vokra::ParallelForRange("test", 0, 100, 1, vokra::kMaxParallelBatch, log.Function());
+            done.Done(1);
+        },
+        false);
+    done.Wait();
+    // Two helpers: six chunks of 16 and a rest of 4.
+    std::vector<std::pair<int, int>> expected;
+    for (int k = 0; k < 6; ++k) expected.push_back({16 * k, 16 * k + 16});
+    expected.push_back({96, 100});
+    ExpectCalls(log.Sorted(), expected);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#pragma once
+
+// A pool of plain worker threads under the task scheduler.
+//
+// Tasks are functions of no arguments. A task either goes to the pool's shared queue, from
+// which any worker takes it, or stays on the thread that enqueued it ("same-thread" tasks, and
+// every task of a pool without workers); such a task runs when that thread next waits on a
+// WaitCondition or unbinds, or, on a worker, when its current task returns. A thread bound to a
+// pool sees it through GetBound(); the pool's workers are bound to it for their whole life.
+//
+// There are no fibers: a thread that waits blocks. So that nested parallel work cannot starve
+// when every worker is waiting, a waiting thread first runs the tasks it can take: its own
+// same-thread tasks and, on a worker, the pool's shared queue.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vokra_core/utils/allocator.h"
+
+namespace vokra {
+
+class WorkerPool {
+public:
+    struct Config {
+        int workerCount = 0;
+        // Runs first on each worker thread, with the worker's index from 0.
+        std::function<void(int workerIndex)> workerInitializer;
+        // Backs the shared task queue.
+        Allocator* allocator = GetDefaultAllocator();
+    };
+
+    struct Task {
+        std::function<void()> function;
+        bool sameThread = false;
+    };
+
+    // Called with a sub-range [first, last) of the units of a batch.
+    using RangeFunction = std::function<void(int first, int last)>;
+
+    explicit WorkerPool(Config config);
+    // Lets the workers finish every queued task, then joins them.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    const Config& GetConfig() const { return _config; }
+
+    void Enqueue(Task task);
+
+    // Splits the units [0, unitCount) into threadCount consecutive shares of near-equal size and
+    // hands shares, from the first on, to workers that are idle now: at most one share per idle
+    // worker, and never the last share when the caller takes part. Returns the number of units
+    // handed out, always a prefix [0, n): the caller is responsible for [n, unitCount).
+    int BatchEnqueueOnAvailableWorkers(const RangeFunction& function, int threadCount, int unitCount,
+                                       bool callerTakesPart);
+
+    void BindToThisThread();
+    // Runs the thread's pending same-thread tasks, then detaches the thread from its pool.
+    static void UnbindFromThisThread();
+    static WorkerPool* GetBound();
+
+    // Takes a task that the calling thread may run while it waits; false when there is none.
+    static bool TakePendingTask(std::function<void()>& task);
+
+private:
+    using TaskQueue = std::deque<std::function<void()>, StlAllocator<std::function<void()>>>;
+
+    void WorkerMain(int index);
+    bool TryTakeSharedTask(std::function<void()>& task);
+
+    Config _config;
+    std::mutex _mutex;
+    std::condition_variable _workAvailable;
+    TaskQueue _queue;
+    int _idleWorkers = 0;
+    bool _stopping = false;
+    std::vector<std::thread> _threads;
+};
+
+// Condition variable for threads that wait on a predicate guarded by the caller's mutex, and
+// that keep running pending tasks while the predicate is false.
+class WaitCondition {
+public:
+    // Call with the mutex of the waiters held, so that no waiter misses the change.
+    void NotifyAll();
+
+    template <typename Predicate>
+    void Wait(std::unique_lock<std::mutex>& lock, Predicate&& predicate) {
+        while (!predicate()) {
+            if (HelpOnce(lock)) continue;
+            ++_waitingThreads;
+            _condition.wait(lock);
+            --_waitingThreads;
+        }
+    }
+
+    // Returns whether the predicate holds: false when the deadline passed first.
+    template <typename Clock, typename Duration, typename Predicate>
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::chrono::time_point<Clock, Duration>& deadline,
+                   Predicate&& predicate) {
+        while (!predicate()) {
+            if (HelpOnce(lock)) continue;
+            ++_waitingThreads;
+            const std::cv_status status = _condition.wait_until(lock, deadline);
+            --_waitingThreads;
+            if (status == std::cv_status::timeout) return predicate();
+        }
+        return true;
+    }
+
+private:
+    // Runs one pending task with the lock released; false, with the lock kept, when there is none.
+    static bool HelpOnce(std::unique_lock<std::mutex>& lock);
+
+    std::condition_variable _condition;
+    int _waitingThreads = 0;  // guarded by the waiters' mutex
+};
+
+}  // namespace vokra
