@@ -4,31 +4,14 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/recording_sink.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace {
 
 using vokra::LogChannel;
+using vokra::test::RecordingSink;
 using vokra::test::RunInChild;
-
-struct Record {
-    LogChannel channel;
-    std::string message;
-    std::string file;
-    int line;
-};
-
-// Installs a recording sink for one test and restores the default afterwards.
-class RecordingSink {
-public:
-    RecordingSink() {
-        vokra::SetLogCallback([this](LogChannel channel, const char* message, const char* file, int line) {
-            records.push_back({channel, message, file, line});
-        });
-    }
-    ~RecordingSink() { vokra::SetLogCallback({}); }
-    std::vector<Record> records;
-};
 
 TEST(LogChannels, DefaultsAndOutOfRange) {
     struct Case { int channel; bool enabled; };

@@ -1,0 +1,24 @@
+#pragma once
+
+struct GLFWwindow;
+
+namespace vokra::test {
+
+// A hidden GLFW window whose GL context Filament's OpenGL backend shares, as the debugger's
+// window is shared. Owns GLFW's initialisation for its lifetime; one at a time.
+class HiddenGlWindow {
+public:
+    HiddenGlWindow();
+    ~HiddenGlWindow();
+    HiddenGlWindow(const HiddenGlWindow&) = delete;
+    HiddenGlWindow& operator=(const HiddenGlWindow&) = delete;
+
+    bool IsOpen() const { return _window != nullptr; }
+    // The window's GLX context, null when the window could not be opened.
+    void* GetGlxContext() const;
+
+private:
+    GLFWwindow* _window = nullptr;
+};
+
+}  // namespace vokra::test
