@@ -15,3 +15,7 @@ endif()
 
 # Shared process-wide state (log sink, switches, assertion state, default allocator) relies on
 # the dynamic linker unifying vague-linkage statics: keep default visibility and interposition.
+# Stated rather than assumed, so a preset set elsewhere cannot hide them; the test
+# renderer_shared_state_symbols checks the linked binaries.
+set(CMAKE_CXX_VISIBILITY_PRESET default)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN OFF)
