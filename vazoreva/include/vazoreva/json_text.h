@@ -1,0 +1,30 @@
+#pragma once
+
+#ifndef PICOJSON_USE_INT64
+#error "picojson must be used with 64-bit integers: define PICOJSON_USE_INT64 for every module"
+#endif
+#include <picojson.h>
+
+#include <cstddef>
+#include <string>
+
+namespace VAzoreva::detail {
+
+// The JSON text of a value. Compact: no whitespace. Pretty: two spaces per level and a final
+// line feed. Object members come in byte order of their keys; '/' and bytes above 0x7f are
+// written unescaped, which the type-description hash depends on.
+std::string WriteJson(const picojson::value& value, bool pretty);
+void AppendJson(const picojson::value& value, bool pretty, std::string& out);
+
+// Parses the first complete JSON value of [begin, end) into out; text after it is ignored.
+// Nesting deeper than kMaxJsonDepth is refused, so a hostile document cannot exhaust the stack.
+// A number that is not finite (1e999) is refused with the error "json: !finite". Returns false
+// with the parser's error text in error.
+constexpr size_t kMaxJsonDepth = 100;
+bool ParseJson(const char* begin, const char* end, picojson::value& out, std::string& error);
+bool ParseJson(const std::string& text, picojson::value& out, std::string& error);
+
+// A JSON number; a value that is not finite raises std::overflow_error "json: !finite".
+picojson::value MakeJsonNumber(double value);
+
+}  // namespace VAzoreva::detail

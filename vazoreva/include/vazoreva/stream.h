@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "vokra_core/utils/span.h"
+
+namespace VAzoreva {
+
+// Non-owning view {data, size}.
+template <typename T>
+using Span = vokra::Span<T, size_t>;
+
+// Byte sink of the binary form. Write stores all n bytes or none and returns false then.
+class StreamWriter {
+public:
+    virtual bool Write(const void* data, size_t n) = 0;
+    virtual ~StreamWriter() = default;
+};
+
+// Byte source of the binary form. Read delivers all n bytes or copies nothing and returns false.
+class StreamReader {
+public:
+    virtual bool Read(void* data, size_t n) = 0;
+    virtual ~StreamReader() = default;
+
+    // An upper bound of the bytes this source can still deliver. Lengths and counts that come
+    // from the stream are checked against it before anything is sized by them; a source that
+    // cannot tell answers SIZE_MAX and is read in bounded steps instead.
+    virtual size_t GetNumBytesRemaining() const { return SIZE_MAX; }
+};
+
+// Appends to a byte vector of its own.
+class VecStreamWriter final : public StreamWriter {
+public:
+    VecStreamWriter();
+    explicit VecStreamWriter(size_t reserve);
+
+    bool Write(const void* data, size_t n) override;
+
+    Span<const uint8_t> GetBytes() const { return {_bytes.data(), _bytes.size()}; }
+    size_t GetNumBytesWritten() const { return _bytes.size(); }
+
+private:
+    std::vector<uint8_t> _bytes;
+};
+
+// Fills a caller's buffer; refuses a write that does not fit whole.
+class SpanStreamWriter final : public StreamWriter {
+public:
+    explicit SpanStreamWriter(Span<uint8_t> bytes) : _bytes(bytes) {}
+
+    bool Write(const void* data, size_t n) override;
+
+    Span<uint8_t> GetBytes() const { return {_bytes.data, _written}; }
+    size_t GetNumBytesWritten() const { return _written; }
+
+private:
+    Span<uint8_t> _bytes;
+    size_t _written = 0;
+};
+
+// Reads a caller's buffer; refuses a read beyond its end without copying anything.
+class SpanStreamReader final : public StreamReader {
+public:
+    explicit SpanStreamReader(Span<const uint8_t> bytes) : _bytes(bytes) {}
+
+    bool Read(void* data, size_t n) override;
+
+    size_t GetNumBytesRemaining() const override { return _bytes.size - _read; }
+    bool HasUnreadBytes() const { return _read != _bytes.size; }
+    size_t GetNumBytesRead() const { return _read; }
+
+private:
+    Span<const uint8_t> _bytes;
+    size_t _read = 0;
+};
+
+}  // namespace VAzoreva

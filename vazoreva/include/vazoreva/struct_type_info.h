@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "vazoreva/type_info.h"
+
+namespace VAzoreva {
+
+class FieldTypeInfo;
+
+// A record: its fields (a base's fields first, the same descriptions as the base's), every base
+// class, the native type and whether its objects travel as their raw bytes.
+class StructTypeInfo : public TypeInfo {
+public:
+    std::vector<FieldTypeInfo*> fields;
+    std::vector<const StructTypeInfo*> baseClasses;
+    std::type_index typeIndex = typeid(void);
+    bool memCopySafe = false;
+
+    FieldTypeInfo* FindField(std::string_view fieldName) const;
+    const StructTypeInfo* FindBaseClass(TypeId baseTypeId) const;
+    bool IsSameOrDerivedFrom(TypeId otherTypeId) const;
+    bool IsSameOrDerivedFrom(std::type_index nativeType) const;
+};
+
+// One field of a record: its name (both names), the hash of that name as id, the attributes
+// written with it, its type and its byte offset in the record.
+class FieldTypeInfo : public TypeInfo {
+public:
+    const TypeInfo* innerType = nullptr;
+    uint64_t offset = 0;
+
+    void* GetFieldPtr(void* object) const { return static_cast<char*>(object) + offset; }
+    const void* GetFieldPtr(const void* object) const { return static_cast<const char*>(object) + offset; }
+};
+
+class StructTypeInfoImpl final : public StructTypeInfo {
+public:
+    StructTypeInfoImpl() = default;
+    explicit StructTypeInfoImpl(const StructTypeInfo& source) : StructTypeInfo(source) {}
+
+    VAZOREVA_INNER_OPERATION_OVERRIDES
+};
+
+// The object handed to every operation is the field inside its record; SerializeInner adds the
+// field's member to the record's JSON object.
+class FieldTypeInfoImpl final : public FieldTypeInfo {
+public:
+    VAZOREVA_INNER_OPERATION_OVERRIDES
+};
+
+namespace detail {
+
+// Removes from the output O every object member whose compact JSON equals that of the default
+// value D, walking into members that differ.
+void StripDefaults(const TypeInfo& type, const picojson::value& defaults, picojson::value& out);
+
+}  // namespace detail
+
+}  // namespace VAzoreva

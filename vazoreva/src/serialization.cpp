@@ -1,0 +1,86 @@
+#include "vazoreva/serialization.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "atomic_file.h"
+#include "vazoreva/report.h"
+
+namespace VAzoreva::detail {
+
+namespace {
+
+void ReportMalformed(const std::string& error) {
+    VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  error: %s\n", error.c_str());
+}
+
+bool ReadWholeFile(const char* path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
+
+}  // namespace
+
+std::string SaveToJsonString(const void* object, const TypeInfo& type, bool pretty) {
+    picojson::value value;
+    type.Serialize(object, value);
+    return WriteJson(value, pretty);
+}
+
+void LoadFromJsonString(void* object, const TypeInfo& type, const std::string& text, DeserializeFlags flags,
+                        int& issues) {
+    picojson::value value;
+    std::string error;
+    if (!ParseJson(text, value, error)) {
+        ReportMalformed(error);
+        ++issues;
+        return;
+    }
+    type.Deserialize(value, object, flags, issues);
+}
+
+bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, bool reportOpenFailure) {
+    picojson::value value(picojson::object{});
+    type.Serialize(object, value);
+    const std::string text = WriteJson(value, true);
+    bool opened = false;
+    const bool saved = ReplaceFileContent(path, text, opened);
+    if (!opened && reportOpenFailure) VAZOREVA_REPORT("Failed to open JSON file for writing: %s", path);
+    return saved;
+}
+
+bool LoadFromJsonFile(void* object, const TypeInfo& type, const char* path, DeserializeFlags flags, int& issues) {
+    issues = 0;
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        VAZOREVA_REPORT("Failed to open JSON file for reading: %s", path);
+        issues = 1;
+        return false;
+    }
+    picojson::value value;
+    std::string error;
+    if (!ParseJson(text, value, error)) {
+        VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  file: %s\n  error: %s\n", path, error.c_str());
+        ++issues;
+        return false;
+    }
+    type.Deserialize(value, object, flags, issues);
+    const bool reporting = HasFlag(flags, DeserializeFlags::ReportMissingFields) ||
+                           HasFlag(flags, DeserializeFlags::ReportUnknownFields);
+    if (reporting && issues > 0) VAZOREVA_REPORT("%d issues detected while deserializing from JSON file: %s", issues, path);
+    return true;
+}
+
+bool ToBytes(const void* object, const TypeInfo& type, StreamWriter& writer) {
+    return type.SerializeToBytes(object, writer);
+}
+
+bool FromBytes(StreamReader& reader, void* object, const TypeInfo& type) {
+    return type.DeserializeFromBytes(reader, object);
+}
+
+}  // namespace VAzoreva::detail
+

@@ -1,0 +1,179 @@
+// The JSON form of records and of their fields.
+
+#include <stdexcept>
+#include <string>
+
+#include "vazoreva/attributes.h"
+#include "vazoreva/report.h"
+#include "vazoreva/struct_type_info.h"
+
+namespace VAzoreva {
+
+namespace {
+
+template <typename AttributeType>
+const AttributeType* Find(const AttributeList& list) {
+    return static_cast<const AttributeType*>(detail::FindAttribute(list, AttributeType::GetTypeId()));
+}
+
+bool SameCompactText(const picojson::value& a, const picojson::value& b) {
+    return detail::WriteJson(a, false) == detail::WriteJson(b, false);
+}
+
+const picojson::value* FindMember(const picojson::object& object, const std::string& key) {
+    const auto found = object.find(key);
+    return found != object.end() ? &found->second : nullptr;
+}
+
+// The field's own key, else the first of its former names that is present.
+const picojson::value* FindFieldValue(const picojson::object& object, const FieldTypeInfo& field) {
+    if (const picojson::value* value = FindMember(object, field.name)) return value;
+    const auto* previous = Find<Attribute_PreviouslyKnownAs>(field.attributes);
+    if (previous == nullptr) return nullptr;
+    for (const std::string& oldName : previous->previousNames) {
+        if (const picojson::value* value = FindMember(object, oldName)) return value;
+    }
+    return nullptr;
+}
+
+void ReportUnknownKeys(const StructTypeInfo& info, const picojson::object& object, int& issues) {
+    for (const auto& [key, value] : object) {
+        const FieldTypeInfo* field = info.FindField(key);
+        if (field == nullptr) {
+            VAZOREVA_REPORT(
+                "JSON data for object [%s] contains unknown field name [%s]. It may be a typo or it may be a field "
+                "that was removed from the code. Please correct the JSON file or resave it. When resaved, any "
+                "unsupported fields will be lost.",
+                info.GetNameForMessages(), key.c_str());
+            ++issues;
+        } else if (Find<Attribute_DoNotSerialize>(field->attributes) != nullptr) {
+            VAZOREVA_REPORT(
+                "JSON data for object [%s] contains field [%s], which is marked as 'do not serialize'. Please "
+                "correct the JSON file or resave it. When resaved, any unsupported fields will be lost.",
+                info.GetNameForMessages(), key.c_str());
+            ++issues;
+        }
+    }
+}
+
+// The JSON of the type's default value, left empty for a type that is not serialised.
+picojson::value DefaultJson(const TypeInfo& type, const void* defaultObject) {
+    picojson::value value(picojson::object{});
+    if (!type.IsDoNotSerialize()) type.SerializeInner(defaultObject, value);
+    return value;
+}
+
+void StripDefaultFields(const StructTypeInfo& info, const void* object, bool structCovers, picojson::object& out) {
+    const detail::ScratchObject defaults(info);
+    // A record that cannot be default-constructed has no defaults to compare with.
+    if (defaults.Get() == nullptr) return;
+    for (const FieldTypeInfo* field : info.fields) {
+        const auto* own = Find<Attribute_DoNotSerializeDefaults>(field->attributes);
+        if (!structCovers && own == nullptr) continue;
+        const auto member = out.find(field->name);
+        if (member == out.end()) continue;
+        const picojson::value fieldDefault = DefaultJson(*field->innerType, field->GetFieldPtr(defaults.Get()));
+        if (SameCompactText(member->second, fieldDefault)) {
+            out.erase(member);
+        } else if (structCovers || own->recursive) {
+            detail::StripDefaults(*field->innerType, fieldDefault, member->second);
+        }
+    }
+}
+
+}  // namespace
+
+void StructTypeInfoImpl::SerializeInner(const void* object, picojson::value& out) const {
+    out = picojson::value(picojson::object{});
+    bool anyFieldStrips = false;
+    for (const FieldTypeInfo* field : fields) {
+        anyFieldStrips = anyFieldStrips || Find<Attribute_DoNotSerializeDefaults>(field->attributes) != nullptr;
+        if (Find<Attribute_DoNotSerialize>(field->attributes) != nullptr) continue;
+        field->SerializeInner(field->GetFieldPtr(object), out);
+    }
+    const bool structStrips = Find<Attribute_DoNotSerializeDefaults>(attributes) != nullptr;
+    if (!structStrips && !anyFieldStrips) return;
+    StripDefaultFields(*this, object, structStrips, out.get<picojson::object>());
+}
+
+void StructTypeInfoImpl::DeserializeInner(const picojson::value& in, void* object, DeserializeFlags flags,
+                                          int& issues) const {
+    const picojson::object& members = in.get<picojson::object>();
+    size_t matched = 0;
+    for (const FieldTypeInfo* field : fields) {
+        if (Find<Attribute_DoNotSerialize>(field->attributes) != nullptr) continue;
+        if (const picojson::value* value = FindFieldValue(members, *field)) {
+            ++matched;
+            int fieldIssues = 0;
+            field->Deserialize(*value, field->GetFieldPtr(object), flags, fieldIssues);
+            issues += fieldIssues;
+        } else if (HasFlag(flags, DeserializeFlags::ReportMissingFields) && field->innerType->coreType != CT_optional) {
+            VAZOREVA_REPORT("Missing json field '%s' in %s object", field->name, GetNameForMessages());
+            ++issues;
+        }
+    }
+    if (!HasFlag(flags, DeserializeFlags::ReportUnknownFields)) return;
+    if (Find<Attribute_IgnoreExtraneousFields>(attributes) != nullptr) return;
+    if (matched < members.size()) ReportUnknownKeys(*this, members, issues);
+}
+
+void FieldTypeInfoImpl::SerializeInner(const void* object, picojson::value& out) const {
+    picojson::object& members = out.get<picojson::object>();
+    if (Find<Attribute_JsonString>(attributes) != nullptr && innerType->coreType == CT_string) {
+        const std::string_view text = static_cast<const StringTypeInfo*>(innerType)->GetCharacters(object);
+        picojson::value parsed;
+        std::string error;
+        if (detail::ParseJson(text.data(), text.data() + text.size(), parsed, error) &&
+            (parsed.is<picojson::array>() || parsed.is<picojson::object>())) {
+            members[name] = std::move(parsed);
+            return;
+        }
+    }
+    picojson::value value(picojson::object{});
+    innerType->SerializeInner(object, value);
+    // An absent optional leaves no key.
+    if (value.is<picojson::null>() && innerType->coreType == CT_optional) return;
+    members[name] = std::move(value);
+}
+
+void FieldTypeInfoImpl::DeserializeInner(const picojson::value& in, void* object, DeserializeFlags flags,
+                                         int& issues) const {
+    try {
+        if (Find<Attribute_JsonString>(attributes) != nullptr &&
+            (in.is<picojson::array>() || in.is<picojson::object>())) {
+            innerType->DeserializeInner(picojson::value(detail::WriteJson(in, false)), object, flags, issues);
+        } else {
+            innerType->DeserializeInner(in, object, flags, issues);
+        }
+    } catch (const std::runtime_error& error) {
+        VAZOREVA_REPORT(
+            "Failure while getting json field '%s': '%s'. Is the field type correct? Is there an extra comma in the json?",
+            name, error.what());
+        ++issues;
+    }
+}
+
+namespace detail {
+
+void StripDefaults(const TypeInfo& type, const picojson::value& defaults, picojson::value& out) {
+    if (type.coreType != CT_struct || !defaults.is<picojson::object>() || !out.is<picojson::object>()) return;
+    const auto& info = static_cast<const StructTypeInfo&>(type);
+    const picojson::object& defaultMembers = defaults.get<picojson::object>();
+    picojson::object& members = out.get<picojson::object>();
+    for (const FieldTypeInfo* field : info.fields) {
+        const auto member = members.find(field->name);
+        if (member == members.end()) continue;
+        const auto defaultMember = defaultMembers.find(field->name);
+        if (defaultMember == defaultMembers.end()) {
+            if (field->innerType->coreType == CT_optional) StripDefaults(*field->innerType, picojson::value(), member->second);
+        } else if (SameCompactText(member->second, defaultMember->second)) {
+            members.erase(member);
+        } else {
+            StripDefaults(*field->innerType, defaultMember->second, member->second);
+        }
+    }
+}
+
+}  // namespace detail
+
+}  // namespace VAzoreva

@@ -1,0 +1,193 @@
+#include "vazoreva/type_info.h"
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+#include "vazoreva/attributes.h"
+#include "vazoreva/core_type_reflection.h"
+#include "vazoreva/default_allocator.h"
+#include "vazoreva/report.h"
+
+namespace VAzoreva {
+
+namespace {
+
+std::pmr::memory_resource* OrDefault(std::pmr::memory_resource* resource) {
+    return resource != nullptr ? resource : GetDefaultAllocator();
+}
+
+picojson::value JsonUInt64(uint64_t value) { return picojson::value(static_cast<double>(value)); }
+
+std::string TypeIdText(TypeId id) {
+    char buffer[17];
+    std::snprintf(buffer, sizeof(buffer), "%016lx", static_cast<unsigned long>(id));
+    return buffer;
+}
+
+}  // namespace
+
+TypeInfo::~TypeInfo() = default;
+
+bool TypeInfo::IsMemCopySafe() const { return false; }
+
+uint64_t TypeInfo::ToUInt64(const void*) const {
+    throw std::runtime_error("TypeInfo::ToUInt64 not supported for this type");
+}
+
+void TypeInfo::FromUInt64(uint64_t, void*) const {
+    throw std::runtime_error("TypeInfo::FromUInt64 not supported for this type");
+}
+
+void* TypeInfo::New(std::pmr::memory_resource* resource) const {
+    if (construct == nullptr) return nullptr;
+    std::pmr::memory_resource* memory = OrDefault(resource);
+    void* object = memory->allocate(sizeInBytes, alignment);
+    try {
+        construct(object);
+    } catch (...) {
+        memory->deallocate(object, sizeInBytes, alignment);
+        throw;
+    }
+    return object;
+}
+
+void* TypeInfo::Clone(const void* source, std::pmr::memory_resource* resource) const {
+    if (copyConstruct == nullptr) return nullptr;
+    std::pmr::memory_resource* memory = OrDefault(resource);
+    void* object = memory->allocate(sizeInBytes, alignment);
+    try {
+        copyConstruct(object, source);
+    } catch (...) {
+        memory->deallocate(object, sizeInBytes, alignment);
+        throw;
+    }
+    return object;
+}
+
+void TypeInfo::Delete(void* object, std::pmr::memory_resource* resource) const {
+    if (object == nullptr) return;
+    // A description without destruct (a field's) only returns the memory.
+    if (destruct != nullptr) destruct(object);
+    OrDefault(resource)->deallocate(object, sizeInBytes, alignment);
+}
+
+void TypeInfo::Set(const void* source, void* destination) const {
+    SetInner(source, destination);
+    const auto* onChanged =
+        static_cast<const Attribute_OnChanged*>(detail::FindAttribute(attributes, Attribute_OnChanged::GetTypeId()));
+    if (onChanged != nullptr) onChanged->callback();
+}
+
+bool TypeInfo::IsValid(const void* object) const { return IsValidInner(object, attributes); }
+
+bool TypeInfo::IsDoNotSerialize() const {
+    return detail::FindAttribute(attributes, Attribute_DoNotSerialize::GetTypeId()) != nullptr;
+}
+
+void TypeInfo::Serialize(const void* object, picojson::value& out) const {
+    if (IsDoNotSerialize()) return;
+    SerializeInner(object, out);
+}
+
+void TypeInfo::Deserialize(const picojson::value& in, void* object, DeserializeFlags flags, int& issues) const {
+    issues = 0;
+    if (IsDoNotSerialize()) return;
+    try {
+        DeserializeInner(in, object, flags, issues);
+    } catch (const std::runtime_error& error) {
+        VAZOREVA_REPORT("Failure while deserializing type '%s': %s", GetNameForMessages(), error.what());
+        ++issues;
+    }
+}
+
+bool TypeInfo::SerializeToBytes(const void* object, StreamWriter& writer) const {
+    if (IsDoNotSerialize()) return true;
+    return SerializeToBytesInner(object, writer);
+}
+
+bool TypeInfo::DeserializeFromBytes(StreamReader& reader, void* object) const {
+    if (IsDoNotSerialize()) return true;
+    return DeserializeFromBytesInner(reader, object);
+}
+
+const Attribute* TypeInfo::GetAttribute(TypeId attributeTypeId) const {
+    return detail::FindAttribute(attributes, attributeTypeId);
+}
+
+bool TypeInfo::HasAttribute(TypeId attributeTypeId) const { return GetAttribute(attributeTypeId) != nullptr; }
+
+const char* TypeInfo::GetNameForMessages() const {
+    return nameWithNamespace != nullptr ? nameWithNamespace : "(unknown)";
+}
+
+void TypeInfo::SerializeTypeInfo(picojson::value& root) const {
+    if (!root.is<picojson::object>()) root = picojson::value(picojson::object());
+    const std::string key = nameWithNamespace != nullptr ? nameWithNamespace : "";
+    if (root.get<picojson::object>().count(key) != 0) return;
+    // The placeholder ends the walk for a type that refers back to itself.
+    root.get<picojson::object>()[key] = picojson::value(picojson::object());
+    picojson::value description(picojson::object{});
+    SerializeTypeInfoImpl(description, root);
+    root.get<picojson::object>()[key] = std::move(description);
+}
+
+std::string TypeInfo::TypeInfoToJson(bool pretty) const {
+    picojson::value root(picojson::object{});
+    SerializeTypeInfo(root);
+    return detail::WriteJson(root, pretty);
+}
+
+void TypeInfo::SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const {
+    picojson::object& keys = out.get<picojson::object>();
+    GetTypeInfo<CoreType>().SerializeInner(&coreType, keys["coreType"]);
+    keys["alignment"] = JsonUInt64(alignment);
+    keys["sizeInBytes"] = JsonUInt64(sizeInBytes);
+    keys["name"] = picojson::value(name != nullptr ? name : "");
+    keys["nameWithNamespace"] = picojson::value(nameWithNamespace != nullptr ? nameWithNamespace : "");
+    keys["typeId"] = picojson::value(TypeIdText(typeId));
+    picojson::object attributeValues;
+    for (const auto& [id, attribute] : attributes) {
+        if (attribute == nullptr) continue;
+        const TypeInfo& attributeType = *attribute->GetFinalTypeInfo();
+        attributeType.SerializeTypeInfo(root);
+        picojson::value value(picojson::object{});
+        if (!attributeType.IsDoNotSerialize()) attributeType.SerializeInner(attribute, value);
+        attributeValues[attributeType.nameWithNamespace != nullptr ? attributeType.nameWithNamespace : ""] =
+            std::move(value);
+    }
+    if (!attributeValues.empty()) keys["attributes"] = picojson::value(std::move(attributeValues));
+}
+
+namespace detail {
+
+const Attribute* FindAttribute(const AttributeList& list, TypeId attributeTypeId) {
+    for (const auto& [id, attribute] : list) {
+        if (id == attributeTypeId) return attribute;
+    }
+    return nullptr;
+}
+
+void ArrayConstructInPlace(const TypeInfo& type, void* first, size_t n) {
+    auto* bytes = static_cast<char*>(first);
+    for (size_t i = 0; i < n; ++i) type.construct(bytes + i * type.sizeInBytes);
+}
+
+void ArrayConstructInPlaceByCopy(const TypeInfo& type, void* first, size_t n, const void* source) {
+    auto* bytes = static_cast<char*>(first);
+    const auto* from = static_cast<const char*>(source);
+    for (size_t i = 0; i < n; ++i) type.copyConstruct(bytes + i * type.sizeInBytes, from + i * type.sizeInBytes);
+}
+
+void ArrayDestructInPlace(const TypeInfo& type, void* first, size_t n) {
+    auto* bytes = static_cast<char*>(first);
+    for (size_t i = 0; i < n; ++i) type.destruct(bytes + i * type.sizeInBytes);
+}
+
+ScratchObject::ScratchObject(const TypeInfo& type) : _type(type), _object(type.New(GetDefaultAllocator())) {}
+
+ScratchObject::~ScratchObject() { _type.Delete(_object, GetDefaultAllocator()); }
+
+}  // namespace detail
+
+}  // namespace VAzoreva
