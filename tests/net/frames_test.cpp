@@ -1,0 +1,355 @@
+// The connection hello and the frames, byte for byte, against raw POSIX peers.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "net/net_test_support.h"
+#include "net/recording_sockets.h"
+#include "support/child_process.h"
+
+namespace vokra::net::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+using vokra::test::ChildResult;
+using vokra::test::RunInChild;
+
+constexpr uint32_t kCap = 67108864;
+constexpr uint64_t kVersion = 0x0102030405060708ull;
+
+struct ServerWithRawClient {
+    explicit ServerWithRawClient(uint64_t version = kVersion) : server(version) {
+        server.socket.Start(0, 8, "frames");
+        raw = ConnectRaw(server.socket.GetPort());
+    }
+    RecordingServer server;
+    Fd raw;
+};
+
+TEST(ServerHello, GoodHelloIsAcceptedAndFramesFollow) {
+    LogCapture log;
+    ServerWithRawClient s;
+    ASSERT_TRUE(s.raw.IsOpen());
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Hello(kVersion)));
+    ASSERT_TRUE(s.server.events.WaitForCount(1, 2000));
+    // One write holding two frames, one of them empty, and a frame written in three writes.
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Concat({Frame({'a', 'b', 'c'}), Frame({})})));
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Bytes{0, 0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Bytes{0, 2, 'x'}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Bytes{'y'}));
+    ASSERT_TRUE(s.server.received.WaitForCount(3, 2000));
+    EXPECT_EQ(s.server.events.Entries(), Strings({"connected 1"}));
+    EXPECT_EQ(s.server.received.Entries(), Strings({"1:abc", "1:", "1:xy"}));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(ServerHello, WrongHelloClosesWithoutEventOrLog) {
+    struct Case { const char* name; Bytes hello; };
+    const Bytes good = Hello(kVersion);
+    auto with = [&](size_t index, uint8_t value) {
+        Bytes bytes = good;
+        bytes[index] = value;
+        return bytes;
+    };
+    const Case cases[] = {
+        {"magic byte 0", with(0, 'X')}, {"magic byte 1", with(1, 'X')}, {"magic byte 2", with(2, 'X')},
+        {"magic byte 3", with(3, 'X')}, {"lower-case magic", with(0, 'v')}, {"format 2", with(7, 2)},
+        {"format 0", with(7, 0)},       {"format high byte", with(4, 1)},  {"version last byte", with(15, 9)},
+        {"version first byte", with(8, 0x81)}, {"little-endian version", Concat({Bytes(good.begin(), good.begin() + 8),
+                                                                          Bytes{8, 7, 6, 5, 4, 3, 2, 1}})},
+    };
+    LogCapture log;
+    RecordingServer server(kVersion);
+    server.socket.Start(0, 8, "frames");
+    for (const Case& c : cases) {
+        Fd raw = ConnectRaw(server.socket.GetPort());
+        ASSERT_TRUE(raw.IsOpen()) << c.name;
+        ASSERT_TRUE(WriteRaw(raw.Get(), c.hello)) << c.name;
+        bool noAnswer = false;
+        EXPECT_TRUE(WaitClosed(raw.Get(), 2000, &noAnswer)) << c.name;
+        EXPECT_TRUE(noAnswer) << c.name;
+    }
+    EXPECT_TRUE(WaitFor([&] { return server.socket.GetClientIds().empty(); }, 2000));
+    EXPECT_EQ(server.events.Count(), 0u);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(ServerHello, VersionZeroOnBothSidesByDefault) {
+    RecordingServer server;
+    server.socket.Start(0, 8, "frames");
+    Fd raw = ConnectRaw(server.socket.GetPort());
+    ASSERT_TRUE(WriteRaw(raw.Get(), Hello(0)));
+    EXPECT_TRUE(server.events.WaitForCount(1, 2000));
+}
+
+TEST(ServerHello, TimeOutBoundsEachWaitNotTheWholeHello) {
+    ServerWithRawClient s;
+    for (uint8_t byte : Hello(kVersion)) {
+        ASSERT_TRUE(WriteRaw(s.raw.Get(), &byte, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(s.server.events.WaitForCount(1, 2000));
+}
+
+// The one slow test of the suite: five seconds of silence.
+TEST(ServerHello, SilentClientIsHeldThenDroppedAfterFiveSeconds) {
+    LogCapture log;
+    RecordingServer server;
+    server.socket.Start(0, 1, "frames");
+    const auto start = std::chrono::steady_clock::now();
+    Fd silent = ConnectRaw(server.socket.GetPort());
+    ASSERT_TRUE(silent.IsOpen());
+    ASSERT_TRUE(WaitFor([&] { return server.socket.GetClientIds().size() == 1; }, 2000));
+
+    // While its hello is pending it counts against the limit of one and receives broadcasts.
+    Fd refused = ConnectRaw(server.socket.GetPort());
+    bool refusedSilently = false;
+    EXPECT_TRUE(WaitClosed(refused.Get(), 2000, &refusedSilently));
+    EXPECT_TRUE(refusedSilently);
+    server.socket.Broadcast("hey", 3);
+    Bytes frame;
+    ASSERT_TRUE(ReadRaw(silent.Get(), 7, frame, 2000));
+    EXPECT_EQ(frame, Frame({'h', 'e', 'y'}));
+
+    bool droppedSilently = false;
+    EXPECT_TRUE(WaitClosed(silent.Get(), 8000, &droppedSilently));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(droppedSilently);
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_LT(waited, std::chrono::milliseconds(7500));
+    EXPECT_TRUE(WaitFor([&] { return server.socket.GetClientIds().empty(); }, 2000));
+    EXPECT_EQ(server.events.Count(), 0u);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(ServerFrames, LargestFrameArrivesWhole) {
+    ServerWithRawClient s;
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Hello(kVersion)));
+    const Bytes payload = Pattern(kCap);
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), LengthPrefix(kCap)));
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), payload));
+    ASSERT_TRUE(s.server.received.WaitForCount(1, 20000));
+    EXPECT_EQ(s.server.received.Entries(), Strings({"1:size=67108864 pattern"}));
+}
+
+TEST(ServerFrames, OversizedLengthOrClosingMidFrameDropsTheClient) {
+    struct Case { const char* name; Bytes bytes; };
+    const Case cases[] = {
+        {"length one over the cap", LengthPrefix(kCap + 1)},
+        {"largest length", LengthPrefix(0xFFFFFFFFu)},
+        {"closed inside the payload", Concat({LengthPrefix(10), Bytes{1, 2, 3, 4, 5}})},
+        {"closed inside the length", Bytes{0, 0}},
+    };
+    for (const Case& c : cases) {
+        ServerWithRawClient s;
+        ASSERT_TRUE(WriteRaw(s.raw.Get(), Hello(kVersion))) << c.name;
+        ASSERT_TRUE(s.server.events.WaitForCount(1, 2000)) << c.name;
+        ASSERT_TRUE(WriteRaw(s.raw.Get(), c.bytes)) << c.name;
+        s.raw.Reset();
+        EXPECT_TRUE(s.server.events.WaitForCount(2, 2000)) << c.name;
+        EXPECT_EQ(s.server.events.Entries(), Strings({"connected 1", "gone 1"})) << c.name;
+        EXPECT_EQ(s.server.received.Count(), 0u) << c.name;
+    }
+}
+
+TEST(ServerFrames, OversizedLengthDropsAnOpenConnection) {
+    ServerWithRawClient s;
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Hello(kVersion)));
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Concat({LengthPrefix(kCap + 1), Bytes(16, 0)})));
+    bool noAnswer = false;
+    EXPECT_TRUE(WaitClosed(s.raw.Get(), 2000, &noAnswer));
+    EXPECT_TRUE(noAnswer);
+    EXPECT_TRUE(s.server.events.WaitForCount(2, 2000));
+}
+
+TEST(ServerFrames, SendsLargestFrameAndRefusesOneByteMoreUnwritten) {
+    ServerWithRawClient s;
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Hello(kVersion)));
+    ASSERT_TRUE(s.server.events.WaitForCount(1, 2000));
+    const Bytes payload = Pattern(kCap);
+    bool sent = false;
+    std::thread sender([&] { sent = s.server.socket.SendTo(1, payload.data(), payload.size()); });
+    Bytes length;
+    Bytes received;
+    const bool gotLength = ReadRaw(s.raw.Get(), 4, length, 5000);
+    const bool gotPayload = ReadRaw(s.raw.Get(), kCap, received, 20000);
+    sender.join();
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(gotLength && gotPayload);
+    EXPECT_EQ(length, (Bytes{0x04, 0, 0, 0}));
+    EXPECT_TRUE(received == payload);
+
+    const Bytes oversized(kCap + 1, 0xAB);
+    EXPECT_FALSE(s.server.socket.SendTo(1, oversized.data(), oversized.size()));
+    s.server.socket.Broadcast(oversized.data(), oversized.size());
+    EXPECT_TRUE(StaysSilent(s.raw.Get(), 200));
+    // The connection stays usable.
+    EXPECT_TRUE(s.server.socket.SendTo(1, "ok", 2));
+    Bytes after;
+    ASSERT_TRUE(ReadRaw(s.raw.Get(), 6, after, 2000));
+    EXPECT_EQ(after, Frame({'o', 'k'}));
+}
+
+TEST(ServerFrames, WritingToVanishedPeerFailsWithoutSignal) {
+    ServerWithRawClient s;
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Hello(kVersion)));
+    ASSERT_TRUE(s.server.events.WaitForCount(1, 2000));
+    // Keep the server from noticing through its read: stop the peer reading and writing, then
+    // send until the kernel reports the broken connection.
+    shutdown(s.raw.Get(), SHUT_RDWR);
+    s.raw.Reset();
+    const Bytes chunk(1 << 16, 1);
+    bool failed = false;
+    for (int i = 0; i < 200 && !failed; ++i) failed = !s.server.socket.SendTo(1, chunk.data(), chunk.size());
+    EXPECT_TRUE(failed);
+}
+
+struct ClientWithRawServer {
+    explicit ClientWithRawServer(uint64_t version = kVersion) : client(version) {
+        listener = ListenRaw(port);
+        client.socket.Connect("127.0.0.1", port);
+        raw = AcceptRaw(listener.Get(), 3000);
+    }
+    bool ReadHello() {
+        Bytes hello;
+        return ReadRaw(raw.Get(), 16, hello, 2000) && hello == Hello(kVersion);
+    }
+    uint16_t port = 0;
+    Fd listener;
+    RecordingClient client;
+    Fd raw;
+};
+
+TEST(ClientHello, HelloBytesThenFrames) {
+    ClientWithRawServer c;
+    ASSERT_TRUE(c.raw.IsOpen());
+    Bytes hello;
+    ASSERT_TRUE(ReadRaw(c.raw.Get(), 16, hello, 2000));
+    EXPECT_EQ(hello, (Bytes{'V', 'C', 'N', 'T', 0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_TRUE(c.client.WaitForStatus(SocketStatus::Connected));
+    EXPECT_TRUE(c.client.Send("hi"));
+    EXPECT_TRUE(c.client.Send(""));
+    Bytes frames;
+    ASSERT_TRUE(ReadRaw(c.raw.Get(), 10, frames, 2000));
+    EXPECT_EQ(frames, (Bytes{0, 0, 0, 2, 'h', 'i', 0, 0, 0, 0}));
+}
+
+TEST(ClientFrames, ReceivesFramesIncludingEmptyOnes) {
+    ClientWithRawServer c;
+    ASSERT_TRUE(c.ReadHello());
+    ASSERT_TRUE(WriteRaw(c.raw.Get(), Concat({Frame({'x'}), Frame({}), Frame({'y', 'z'})})));
+    ASSERT_TRUE(c.client.received.WaitForCount(3, 2000));
+    EXPECT_EQ(c.client.received.Entries(), Strings({"x", "", "yz"}));
+}
+
+TEST(ClientFrames, LargestFrameBothWays) {
+    ClientWithRawServer c;
+    ASSERT_TRUE(c.ReadHello());
+    const Bytes payload = Pattern(kCap);
+    // The raw server does not read yet: the client's send thread waits out the full buffer.
+    ASSERT_TRUE(c.client.socket.Send(payload.data(), payload.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Bytes length;
+    Bytes received;
+    ASSERT_TRUE(ReadRaw(c.raw.Get(), 4, length, 5000));
+    ASSERT_TRUE(ReadRaw(c.raw.Get(), kCap, received, 20000));
+    EXPECT_EQ(length, (Bytes{0x04, 0, 0, 0}));
+    EXPECT_TRUE(received == payload);
+
+    std::thread writer([&] {
+        WriteRaw(c.raw.Get(), LengthPrefix(kCap));
+        WriteRaw(c.raw.Get(), payload);
+    });
+    EXPECT_TRUE(c.client.received.WaitForCount(1, 20000));
+    writer.join();
+    EXPECT_EQ(c.client.received.Entries(), Strings({"size=67108864 pattern"}));
+}
+
+TEST(ClientFrames, OversizedMessageIsNeverWrittenAndLaterSendsFail) {
+    LogCapture log;
+    ClientWithRawServer c;
+    ASSERT_TRUE(c.ReadHello());
+    ASSERT_TRUE(c.client.WaitForStatus(SocketStatus::Connected));
+    const Bytes oversized(kCap + 1, 0xAB);
+    EXPECT_TRUE(c.client.socket.Send(oversized.data(), oversized.size()));
+    // Once the send thread has given up, Send says so instead of queueing into nowhere.
+    EXPECT_TRUE(WaitFor([&] { return !c.client.Send("late"); }, 2000));
+    EXPECT_TRUE(StaysSilent(c.raw.Get(), 200));
+    // Receiving goes on.
+    ASSERT_TRUE(WriteRaw(c.raw.Get(), Frame({'s', 't', 'i', 'l', 'l'})));
+    ASSERT_TRUE(c.client.received.WaitForCount(1, 2000));
+    EXPECT_EQ(c.client.received.Entries(), Strings({"still"}));
+    EXPECT_EQ(c.client.socket.GetStatus(), SocketStatus::Connected);
+}
+
+TEST(ClientFrames, OversizedLengthOrClosingMidFrameDisconnects) {
+    struct Case { const char* name; Bytes bytes; };
+    const Case cases[] = {
+        {"length one over the cap", LengthPrefix(kCap + 1)},
+        {"closed inside the payload", Concat({LengthPrefix(10), Bytes{1, 2, 3}})},
+        {"closed inside the length", Bytes{0}},
+    };
+    for (const Case& c : cases) {
+        ClientWithRawServer s;
+        ASSERT_TRUE(s.ReadHello()) << c.name;
+        ASSERT_TRUE(WriteRaw(s.raw.Get(), c.bytes)) << c.name;
+        s.raw.Reset();
+        EXPECT_TRUE(s.client.WaitForStatus(SocketStatus::Disconnected, 2000)) << c.name;
+        EXPECT_EQ(s.client.received.Count(), 0u) << c.name;
+    }
+}
+
+// The once-per-process reports, counted in a child process of their own.
+TEST(OversizedReports, EachPlaceReportsOncePerProcess) {
+    const ChildResult child = RunInChild([] {
+        const Bytes oversized(kCap + 1, 0);
+        {
+            RecordingServer server(kVersion);
+            server.socket.Start(0, 8, "reports");
+            for (int i = 0; i < 2; ++i) {
+                Fd raw = ConnectRaw(server.socket.GetPort());
+                WriteRaw(raw.Get(), Concat({Hello(kVersion), LengthPrefix(kCap + 1)}));
+                WaitClosed(raw.Get(), 2000);
+            }
+            Fd raw = ConnectRaw(server.socket.GetPort());
+            WriteRaw(raw.Get(), Hello(kVersion));
+            WaitFor([&] { return server.events.Count() == 5; }, 2000);
+            server.socket.SendTo(3, oversized.data(), oversized.size());
+            server.socket.SendTo(3, oversized.data(), oversized.size());
+        }
+        for (int i = 0; i < 2; ++i) {
+            ClientWithRawServer c;
+            c.ReadHello();
+            c.client.WaitForStatus(SocketStatus::Connected);
+            c.client.socket.Send(oversized.data(), oversized.size());
+            WaitFor([&] { return !c.client.Send("x"); }, 2000);
+            // The receive side's report is shared with the server's: no line here.
+            WriteRaw(c.raw.Get(), LengthPrefix(kCap + 1));
+            c.client.WaitForStatus(SocketStatus::Disconnected, 2000);
+        }
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = child.out.find(text); at != std::string::npos; at = child.out.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[Vokra] [ERROR] vokra::net: received oversized message length (67108865 bytes > 67108864 byte "
+                    "cap); dropping connection\n"),
+              1u)
+        << child.out;
+    EXPECT_EQ(count("[Vokra] [ERROR] vokra::net: refusing to send oversized message (67108865 bytes > 67108864 byte "
+                    "cap)\n"),
+              2u)
+        << child.out;
+    EXPECT_EQ(count("vokra::net:"), 3u) << child.out;
+}
+
+}  // namespace
+}  // namespace vokra::net::test

@@ -1,0 +1,101 @@
+#pragma once
+
+// Raw POSIX peers and small recorders for the networking tests. The raw peers speak the wire
+// format from hand-written bytes, so the transports are never checked only against themselves.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vokra_core/utils/debug_inl.h"
+
+namespace vokra::net::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : _fd(fd) {}
+    Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    int Get() const { return _fd; }
+    bool IsOpen() const { return _fd >= 0; }
+    void Reset();
+
+private:
+    int _fd = -1;
+};
+
+// A blocking TCP connection to 127.0.0.1:port, or an empty Fd.
+Fd ConnectRaw(uint16_t port);
+// A TCP listener on 127.0.0.1; port 0 lets the system choose, and port is set to the bound one.
+Fd ListenRaw(uint16_t& port);
+Fd AcceptRaw(int listenFd, int timeoutMs);
+// Binds a TCP socket to 0.0.0.0:port without listening, to make the port taken.
+Fd OccupyPort(uint16_t port);
+
+bool WriteRaw(int fd, const void* data, size_t size);
+inline bool WriteRaw(int fd, const Bytes& bytes) { return WriteRaw(fd, bytes.data(), bytes.size()); }
+// Reads exactly size bytes, waiting at most timeoutMs for each read.
+bool ReadRaw(int fd, size_t size, Bytes& out, int timeoutMs);
+// True when the peer closed (end of stream or reset) within timeoutMs; data read meanwhile
+// counts against it: closedWithoutData is false when any byte arrived first.
+bool WaitClosed(int fd, int timeoutMs, bool* closedWithoutData = nullptr);
+// True when nothing arrives and the connection stays open for waitMs.
+bool StaysSilent(int fd, int waitMs);
+
+Bytes Hello(uint64_t version);  // "VCNT", 00 00 00 01, version big-endian
+Bytes LengthPrefix(uint32_t length);
+Bytes Frame(const Bytes& payload);
+Bytes Concat(std::initializer_list<Bytes> parts);
+// A payload whose every byte depends on its position, so a shifted or cut copy is caught.
+inline constexpr size_t kMaxPatternSize = 67108865;
+Bytes Pattern(size_t size);
+bool MatchesPattern(const uint8_t* data, uint64_t size);
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+
+size_t CountOpenDescriptors();
+size_t CountThreads();
+// Discovery probes also go to the limited broadcast address, which may only be used where it
+// cannot leave the machine: a network namespace whose only interface that is up is lo.
+bool OnlyLoopbackIsUp();
+
+// Thread-safe list of what callbacks saw, in order.
+class Recorder {
+public:
+    void Add(std::string entry);
+    std::vector<std::string> Entries() const;
+    size_t Count() const;
+    bool WaitForCount(size_t count, int timeoutMs) const;
+
+private:
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _changed;
+    std::vector<std::string> _entries;
+};
+
+// Captures every log line for the life of the object.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> Lines() const;  // "channel message" without the line end
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<std::string> _lines;
+};
+
+const char* StatusName(int status);
+
+}  // namespace vokra::net::test

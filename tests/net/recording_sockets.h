@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net/net_test_support.h"
+#include "vokra_core/net/client_socket.h"
+#include "vokra_core/net/server_socket.h"
+
+namespace vokra::net::test {
+
+// Payloads of up to 64 bytes are recorded as text; longer ones by size and whether they hold
+// the position pattern.
+inline std::string Describe(const uint8_t* data, uint64_t size) {
+    if (size <= 64) return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    return "size=" + std::to_string(size) + (MatchesPattern(data, size) ? " pattern" : " garbled");
+}
+
+// A server socket whose callbacks record "connected <id>", "gone <id>" and "<id>:<payload>".
+struct RecordingServer {
+    explicit RecordingServer(uint64_t version = 0) {
+        socket.SetVersion(version);
+        socket.SetClientEventCallback([this](uint32_t id, int32_t event) {
+            events.Add((event == kClientEventConnected ? "connected " : "gone ") + std::to_string(id));
+        });
+        socket.SetReceiveCallback([this](uint32_t id, const uint8_t* data, uint64_t size) {
+            received.Add(std::to_string(id) + ":" + Describe(data, size));
+        });
+    }
+    // The recorders outlive the socket, whose destruction still reports.
+    Recorder events;
+    Recorder received;
+    ServerSocket socket;
+};
+
+// A client socket whose callbacks record each status by name and each payload.
+struct RecordingClient {
+    explicit RecordingClient(uint64_t version = 0) {
+        socket.SetVersion(version);
+        socket.SetStatusCallback([this](SocketStatus status) { statuses.Add(StatusName(static_cast<int>(status))); });
+        socket.SetReceiveCallback([this](const uint8_t* data, uint64_t size) { received.Add(Describe(data, size)); });
+    }
+    bool Send(const std::string& text) { return socket.Send(text.data(), text.size()); }
+    bool WaitForStatus(SocketStatus status, int timeoutMs = 5000) {
+        return WaitFor([&] { return socket.GetStatus() == status; }, timeoutMs);
+    }
+    Recorder statuses;
+    Recorder received;
+    ClientSocket socket;
+};
+
+}  // namespace vokra::net::test

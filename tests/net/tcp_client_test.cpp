@@ -1,0 +1,157 @@
+// The TCP client transport against raw servers: connecting, retrying, statuses and queueing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "net/net_test_support.h"
+#include "net/recording_sockets.h"
+
+namespace vokra::net::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+// A loopback port that nothing listens on right now.
+uint16_t FreePort() {
+    uint16_t port = 0;
+    Fd probe = ListenRaw(port);
+    return port;
+}
+
+TEST(ClientConnect, InvalidAddressesAreRefusedWithoutRetry) {
+    const char* const addresses[] = {"localhost", "::1", "127.0.0.256", "127.0.0", "", " 127.0.0.1"};
+    for (const char* address : addresses) {
+        LogCapture log;
+        RecordingClient client;
+        client.socket.Connect(address, 7333);
+        ASSERT_TRUE(client.statuses.WaitForCount(3, 2000)) << address;
+        EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "Disconnected"})) << address;
+        EXPECT_EQ(log.Lines(), Strings({std::string("Error vokra::net: invalid IPv4 address '") + address +
+                                        "'; not retrying"}));
+        EXPECT_FALSE(client.Send("x")) << address;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(client.statuses.Count(), 3u) << address;
+    }
+}
+
+TEST(ClientConnect, RetriesUntilTheServerAppearsAndSendsQueuedMessagesAfterTheHello) {
+    const uint16_t port = FreePort();
+    RecordingClient client(0x1122334455667788ull);
+    client.socket.Connect("127.0.0.1", port);
+    ASSERT_TRUE(client.statuses.WaitForCount(2, 2000));
+    EXPECT_TRUE(client.Send("one"));
+    EXPECT_TRUE(client.Send("two"));
+    EXPECT_TRUE(client.Send("three"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    // Attempts go on silently.
+    EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting"}));
+
+    uint16_t listenPort = port;
+    Fd listener = ListenRaw(listenPort);
+    ASSERT_TRUE(listener.IsOpen());
+    const auto listening = Clock::now();
+    Fd raw = AcceptRaw(listener.Get(), 2000);
+    ASSERT_TRUE(raw.IsOpen());
+    EXPECT_LT(Clock::now() - listening, std::chrono::milliseconds(1000));
+    Bytes bytes;
+    ASSERT_TRUE(ReadRaw(raw.Get(), 16 + 7 + 7 + 9, bytes, 2000));
+    EXPECT_EQ(bytes, Concat({Hello(0x1122334455667788ull), Frame({'o', 'n', 'e'}), Frame({'t', 'w', 'o'}),
+                             Frame({'t', 'h', 'r', 'e', 'e'})}));
+    EXPECT_TRUE(client.WaitForStatus(SocketStatus::Connected));
+    EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "Connected"}));
+}
+
+TEST(ClientConnect, ServerClosingEndsTheConnectionForGood) {
+    uint16_t port = 0;
+    Fd listener = ListenRaw(port);
+    RecordingClient client;
+    client.socket.Connect("127.0.0.1", port);
+    Fd raw = AcceptRaw(listener.Get(), 2000);
+    Bytes hello;
+    ASSERT_TRUE(ReadRaw(raw.Get(), 16, hello, 2000));
+    ASSERT_TRUE(client.WaitForStatus(SocketStatus::Connected));
+    raw.Reset();
+    ASSERT_TRUE(client.WaitForStatus(SocketStatus::Disconnected));
+    EXPECT_FALSE(client.Send("x"));
+    EXPECT_FALSE(AcceptRaw(listener.Get(), 300).IsOpen());
+    EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "Connected", "Disconnected"}));
+}
+
+TEST(ClientConnect, RejectedHelloShowsAsConnectedThenDisconnected) {
+    RecordingServer server(5);
+    server.socket.Start(0, 4, "versions");
+    RecordingClient client(6);
+    client.socket.Connect("127.0.0.1", server.socket.GetPort());
+    ASSERT_TRUE(client.statuses.WaitForCount(4, 3000));
+    EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "Connected", "Disconnected"}));
+    EXPECT_EQ(server.events.Count(), 0u);
+}
+
+TEST(ClientConnect, DisconnectWhileAttemptingIsPromptAndQuiet) {
+    RecordingClient client;
+    client.socket.Connect("127.0.0.1", FreePort());
+    ASSERT_TRUE(client.statuses.WaitForCount(2, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto start = Clock::now();
+    client.socket.Disconnect();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "None"}));
+    EXPECT_EQ(client.socket.GetStatus(), SocketStatus::None);
+}
+
+TEST(ClientConnect, ConnectingAgainReportsTheOldEndFirst) {
+    uint16_t port = 0;
+    Fd listener = ListenRaw(port);
+    Recorder threads;
+    RecordingClient client;
+    client.socket.Connect("127.0.0.1", port);
+    Fd first = AcceptRaw(listener.Get(), 2000);
+    ASSERT_TRUE(client.WaitForStatus(SocketStatus::Connected));
+    client.socket.SetStatusCallback([&](SocketStatus status) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        threads.Add(std::string(StatusName(static_cast<int>(status))) + " on " + name);
+    });
+    client.socket.Connect("127.0.0.1", port);
+    Fd second = AcceptRaw(listener.Get(), 2000);
+    ASSERT_TRUE(threads.WaitForCount(4, 2000));
+    char testThread[32] = {};
+    pthread_getname_np(pthread_self(), testThread, sizeof(testThread));
+    EXPECT_EQ(threads.Entries(),
+              Strings({"Disconnected on Vokra Net Clien", "None on " + std::string(testThread),
+                       "Connecting on Vokra Net Clien", "Connected on Vokra Net Clien"}));
+}
+
+TEST(ClientConnect, ServerAddressStaysWhatWasGiven) {
+    RecordingClient client;
+    std::string address = "junk";
+    uint16_t port = 1;
+    client.socket.GetServerAddress(address, port);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(port, 0);
+
+    uint16_t listenPort = 0;
+    Fd listener = ListenRaw(listenPort);
+    client.socket.Connect("127.0.0.1", listenPort);
+    client.socket.GetServerAddress(address, port);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, listenPort);
+    Fd raw = AcceptRaw(listener.Get(), 2000);
+    ASSERT_TRUE(client.WaitForStatus(SocketStatus::Connected));
+    raw.Reset();
+    ASSERT_TRUE(client.WaitForStatus(SocketStatus::Disconnected));
+    client.socket.GetServerAddress(address, port);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, listenPort);
+    client.socket.Disconnect();
+    client.socket.GetServerAddress(address, port);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(port, 0);
+}
+
+}  // namespace
+}  // namespace vokra::net::test

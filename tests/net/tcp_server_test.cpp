@@ -1,0 +1,239 @@
+// The TCP server transport: ports, the client limit, ids, events and teardown.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "net/net_test_support.h"
+#include "net/recording_sockets.h"
+#include "support/child_process.h"
+
+namespace vokra::net::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+using vokra::test::ChildResult;
+using vokra::test::RunInChild;
+
+// Fixed ports below the ephemeral range, one block per test that needs one, so that tests
+// running side by side never meet.
+constexpr uint16_t kFallbackBase = 24000;
+constexpr uint16_t kAllTakenBase = 24100;
+
+// Connects a raw client and sends its hello; returns the open connection.
+Fd JoinRaw(RecordingServer& server, size_t expectedEvents) {
+    Fd raw = ConnectRaw(server.socket.GetPort());
+    WriteRaw(raw.Get(), Hello(0));
+    server.events.WaitForCount(expectedEvents, 2000);
+    return raw;
+}
+
+DynamicArray<uint32_t> Ids(std::initializer_list<uint32_t> ids) { return DynamicArray<uint32_t>(ids); }
+
+bool SameIds(const DynamicArray<uint32_t>& a, const DynamicArray<uint32_t>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+TEST(ServerPort, TakesTheNextPortWhenOneIsTaken) {
+    Fd taken = OccupyPort(kFallbackBase);
+    ASSERT_TRUE(taken.IsOpen());
+    RecordingServer server;
+    server.socket.Start(kFallbackBase, 4, "ports");
+    EXPECT_EQ(server.socket.GetPort(), kFallbackBase + 1);
+    // Bound to every interface, so reachable on loopback.
+    Fd raw = ConnectRaw(kFallbackBase + 1);
+    EXPECT_TRUE(raw.IsOpen());
+}
+
+TEST(ServerPort, LogsWhenAllSixteenAreTaken) {
+    std::vector<Fd> taken;
+    for (uint16_t i = 0; i < 16; ++i) {
+        taken.push_back(OccupyPort(kAllTakenBase + i));
+        ASSERT_TRUE(taken.back().IsOpen()) << i;
+    }
+    LogCapture log;
+    RecordingServer server;
+    server.socket.Start(kAllTakenBase, 4, "ports");
+    EXPECT_EQ(server.socket.GetPort(), 0);
+    EXPECT_EQ(log.Lines(), Strings({"Info vokra::net: failed to bind server socket after 16 attempts; not hosting"}));
+    // Without a transport everything answers its neutral value.
+    EXPECT_FALSE(server.socket.SendTo(1, "x", 1));
+    EXPECT_TRUE(server.socket.GetClientIds().empty());
+
+    // Freeing the seventeenth candidate is not enough; freeing the sixteenth is.
+    taken[15].Reset();
+    server.socket.Start(kAllTakenBase, 4, "ports");
+    EXPECT_EQ(server.socket.GetPort(), kAllTakenBase + 15);
+}
+
+TEST(ServerPort, PortZeroLetsTheSystemChoose) {
+    RecordingServer server;
+    server.socket.Start(0, 4, "ports");
+    EXPECT_NE(server.socket.GetPort(), 0);
+    server.socket.Stop();
+    EXPECT_EQ(server.socket.GetPort(), 0);
+}
+
+TEST(ServerClients, AdmitsAtMostItsMaximumAndNeverReusesIds) {
+    RecordingServer server;
+    server.socket.Start(0, 2, "limit");
+    Fd first = JoinRaw(server, 1);
+    Fd second = JoinRaw(server, 2);
+    EXPECT_TRUE(SameIds(server.socket.GetClientIds(), Ids({1, 2})));
+
+    // The third is closed at once, with nothing exchanged and no event; it still uses up id 3.
+    Fd third = ConnectRaw(server.socket.GetPort());
+    WriteRaw(third.Get(), Hello(0));
+    bool closedSilently = false;
+    EXPECT_TRUE(WaitClosed(third.Get(), 2000, &closedSilently));
+    EXPECT_TRUE(closedSilently);
+
+    first.Reset();
+    ASSERT_TRUE(server.events.WaitForCount(3, 2000));
+    ASSERT_TRUE(WaitFor([&] { return server.socket.GetClientIds().size() == 1; }, 2000));
+    Fd fourth = JoinRaw(server, 4);
+    EXPECT_EQ(server.events.Entries(), Strings({"connected 1", "connected 2", "gone 1", "connected 4"}));
+    EXPECT_TRUE(SameIds(server.socket.GetClientIds(), Ids({2, 4})));
+}
+
+TEST(ServerClients, IdsStartAtOneAgainAfterRestart) {
+    RecordingServer server;
+    server.socket.Start(0, 4, "restart");
+    Fd a = JoinRaw(server, 1);
+    Fd b = JoinRaw(server, 2);
+    server.socket.Stop();
+    ASSERT_TRUE(server.events.WaitForCount(4, 2000));
+    server.socket.Start(0, 4, "restart");
+    Fd c = JoinRaw(server, 5);
+    EXPECT_EQ(server.events.Entries().back(), "connected 1");
+}
+
+TEST(ServerClients, DestroyingTheServerReportsEveryClientGoneFirst) {
+    Recorder gone;
+    auto server = std::make_unique<RecordingServer>();
+    server->socket.Start(0, 8, "teardown");
+    std::vector<Fd> clients;
+    for (size_t i = 1; i <= 3; ++i) clients.push_back(JoinRaw(*server, i));
+    server->socket.SetClientEventCallback([&](uint32_t id, int32_t event) {
+        if (event == kClientEventGone) gone.Add(std::to_string(id));
+    });
+    server->socket.Stop();
+    // Stop has returned: every report is in.
+    std::vector<std::string> reported = gone.Entries();
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, Strings({"1", "2", "3"}));
+    for (Fd& client : clients) EXPECT_TRUE(WaitClosed(client.Get(), 2000));
+    server.reset();
+}
+
+TEST(ServerClients, SendToAndBroadcast) {
+    RecordingServer server;
+    server.socket.Start(0, 8, "send");
+    Fd a = JoinRaw(server, 1);
+    Fd b = JoinRaw(server, 2);
+    EXPECT_TRUE(server.socket.SendTo(2, "to2", 3));
+    server.socket.Broadcast("all", 3);
+    Bytes bytes;
+    ASSERT_TRUE(ReadRaw(a.Get(), 7, bytes, 2000));
+    EXPECT_EQ(bytes, Frame({'a', 'l', 'l'}));
+    ASSERT_TRUE(ReadRaw(b.Get(), 14, bytes, 2000));
+    EXPECT_EQ(bytes, Concat({Frame({'t', 'o', '2'}), Frame({'a', 'l', 'l'})}));
+
+    a.Reset();
+    ASSERT_TRUE(server.events.WaitForCount(3, 2000));
+    EXPECT_FALSE(server.socket.SendTo(1, "x", 1));
+    EXPECT_FALSE(server.socket.SendTo(0, "x", 1));
+    EXPECT_FALSE(server.socket.SendTo(99, "x", 1));
+}
+
+TEST(ServerClients, CallbacksInstalledWhileRunningTakeEffect) {
+    Recorder later;  // outlives the server, which may still report while it stops
+    RecordingServer server;
+    server.socket.Start(0, 8, "callbacks");
+    Fd raw = JoinRaw(server, 1);
+    server.socket.SetReceiveCallback([&](uint32_t id, const uint8_t* data, uint64_t size) {
+        later.Add(std::to_string(id) + ":" + Describe(data, size));
+    });
+    WriteRaw(raw.Get(), Frame({'n', 'e', 'w'}));
+    ASSERT_TRUE(later.WaitForCount(1, 2000));
+    EXPECT_EQ(later.Entries(), Strings({"1:new"}));
+    EXPECT_EQ(server.received.Count(), 0u);
+
+    // An empty callback drops what arrives.
+    server.socket.SetReceiveCallback({});
+    WriteRaw(raw.Get(), Frame({'x'}));
+    WriteRaw(raw.Get(), Frame({}));
+    raw.Reset();
+    EXPECT_TRUE(server.events.WaitForCount(2, 2000));
+    EXPECT_EQ(later.Count(), 1u);
+}
+
+TEST(ServerClients, CallbacksRunOnTheClientsReceiveThread) {
+    Recorder names;
+    RecordingServer server;
+    server.socket.Start(0, 8, "threads");
+    server.socket.SetClientEventCallback([&](uint32_t, int32_t) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        names.Add(name);
+    });
+    Fd raw = JoinRaw(server, 0);
+    ASSERT_TRUE(names.WaitForCount(1, 2000));
+    EXPECT_EQ(names.Entries(), Strings({"Vokra Net Recv "}));
+}
+
+TEST(ServerMisuse, StopFromAReceiveCallbackIsReported) {
+    const ChildResult child = RunInChild([] {
+        ServerSocket server;
+        server.SetReceiveCallback([&](uint32_t, const uint8_t*, uint64_t) { server.Stop(); });
+        server.Start(0, 4, "misuse");
+        Fd raw = ConnectRaw(server.GetPort());
+        WriteRaw(raw.Get(), Concat({Hello(0), Frame({'x'})}));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+    });
+    EXPECT_TRUE(child.signaled) << child.out;
+    EXPECT_EQ(child.signal, SIGILL);
+    EXPECT_NE(child.out.find("    Message:   ServerSocket::Stop must not be called from a TCP server callback.\n"),
+              std::string::npos)
+        << child.out;
+    EXPECT_NE(child.out.find("    Expected:  (false)\n"), std::string::npos) << child.out;
+}
+
+TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {
+    struct Case { const char* name; std::function<void(ServerSocket&)> misuse; const char* message; };
+    const Case cases[] = {
+        {"SetVersion after Start", [](ServerSocket& s) { s.Start(0, 1, "x"); s.SetVersion(1); },
+         "ServerSocket::SetVersion must be called before Start / StartInProc"},
+        {"SetVersion after StartInProc", [](ServerSocket& s) { s.StartInProc(1, "x"); s.SetVersion(1); },
+         "ServerSocket::SetVersion must be called before Start / StartInProc"},
+        {"SetDiscoveryPort after Start", [](ServerSocket& s) { s.Start(0, 1, "x"); s.SetDiscoveryPort(1); },
+         "ServerSocket::SetDiscoveryPort must be called before Start / StartInProc or after Stop"},
+        {"SetDiscoveryPort after StartInProc", [](ServerSocket& s) { s.StartInProc(1, "x"); s.SetDiscoveryPort(1); },
+         "ServerSocket::SetDiscoveryPort must be called before Start / StartInProc or after Stop"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult child = RunInChild([&] {
+            ServerSocket server;
+            c.misuse(server);
+        });
+        EXPECT_EQ(child.signal, SIGILL) << c.name;
+        EXPECT_NE(child.out.find(std::string("    Message:   ") + c.message + "\n"), std::string::npos) << child.out;
+        EXPECT_NE(child.out.find("    Expected:  (_impl->transport.Load() == nullptr)\n"), std::string::npos)
+            << child.out;
+    }
+    // Allowed again once stopped.
+    const ChildResult child = RunInChild([] {
+        ServerSocket server;
+        server.Start(0, 1, "x");
+        server.Stop();
+        server.SetVersion(7);
+        server.SetDiscoveryPort(7);
+    });
+    EXPECT_TRUE(child.exited) << child.out;
+    EXPECT_EQ(child.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace vokra::net::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vokra_core/net/socket_types.h"
+
+namespace vokra::net {
+
+class ServerSocket;
+
+// Connects to one server and reports the connection through its status. Never reconnects by
+// itself: after Disconnected it stays so until its owner acts.
+class ClientSocket {
+public:
+    ClientSocket();
+    ~ClientSocket();
+    ClientSocket(const ClientSocket&) = delete;
+    ClientSocket& operator=(const ClientSocket&) = delete;
+
+    // Returns at once; a background thread connects, retrying every 100 ms.
+    void Connect(std::string_view ipv4Address, uint16_t port);
+    // Joins a server started with StartInProc on the calling thread.
+    void ConnectInProc(ServerSocket& server);
+    void Disconnect();
+
+    // Only before Connect / ConnectInProc, or after Disconnect.
+    void SetVersion(uint64_t version);
+
+    SocketStatus GetStatus() const;
+    // True when the message was accepted for sending.
+    bool Send(const void* data, size_t size);
+    void GetServerAddress(std::string& address, uint16_t& port) const;
+
+    void SetReceiveCallback(ClientReceiveCallback callback);
+    void SetStatusCallback(StatusCallback callback);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace vokra::net

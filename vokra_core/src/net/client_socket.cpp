@@ -1,0 +1,100 @@
+#include "vokra_core/net/client_socket.h"
+
+#include <atomic>
+
+#include "in_proc_scope.h"
+#include "in_proc_transport.h"
+#include "server_socket_impl.h"
+#include "tcp_client_transport.h"
+#include "transport.h"
+#include "vokra_core/utils/debug_inl.h"
+
+namespace vokra::net {
+
+using detail::InInProcCallback;
+
+struct ClientSocket::Impl {
+    std::shared_ptr<detail::ClientReceiveHolder> receiveHolder = std::make_shared<detail::ClientReceiveHolder>();
+    std::shared_ptr<detail::StatusHolder> statusHolder = std::make_shared<detail::StatusHolder>();
+    detail::TransportSlot<detail::ClientTransport> transport;
+    uint64_t version = 0;
+    bool connectionStarted = false;
+};
+
+ClientSocket::ClientSocket() : _impl(std::make_unique<Impl>()) {}
+
+ClientSocket::~ClientSocket() { Disconnect(); }
+
+void ClientSocket::Connect(std::string_view ipv4Address, uint16_t port) {
+    Disconnect();
+    _impl->connectionStarted = true;
+    auto transport = std::make_shared<detail::TcpClientTransport>(
+        _impl->receiveHolder, _impl->statusHolder, _impl->version, std::string(ipv4Address), port);
+    if (!transport->HasWakePipe()) {
+        VOKRA_LOG_WARNING("vokra::net: wake pipe unavailable; cannot connect");
+        _impl->statusHolder->Set(SocketStatus::Disconnected);
+    } else {
+        transport->Start();
+    }
+    _impl->transport.Store(std::move(transport));
+}
+
+void ClientSocket::ConnectInProc(ServerSocket& server) {
+    Disconnect();
+    _impl->connectionStarted = true;
+    const std::shared_ptr<detail::ServerTransport> serverTransport = server._impl->transport.Load();
+    if (serverTransport == nullptr) {
+        _impl->statusHolder->Set(SocketStatus::Disconnected);
+        return;
+    }
+    detail::InProcServerTransport* inProc = serverTransport->AsInProc();
+    VOKRA_ASSERT_MSG(serverTransport == nullptr || inProc != nullptr,
+                     "ClientSocket::ConnectInProc requires an in-process server (ServerSocket::StartInProc); a TCP "
+                     "server (ServerSocket::Start) cannot be connected to in-process.");
+    if (inProc == nullptr) {
+        _impl->statusHolder->Set(SocketStatus::Disconnected);
+        return;
+    }
+    auto client = std::make_shared<detail::InProcClientTransport>(_impl->receiveHolder, _impl->statusHolder,
+                                                                  _impl->version);
+    detail::JoinInProc(inProc->shared_from_this(), client, [this](std::shared_ptr<detail::ClientTransport> accepted) {
+        _impl->transport.Store(std::move(accepted));
+    });
+}
+
+void ClientSocket::Disconnect() {
+    VOKRA_ASSERT_MSG(!InInProcCallback(), "ClientSocket::Disconnect must not be called from a net callback.");
+    detail::DestroyOnThisThread(_impl->transport.Take());
+    _impl->statusHolder->Set(SocketStatus::None);
+    _impl->connectionStarted = false;
+}
+
+void ClientSocket::SetVersion(uint64_t version) {
+    VOKRA_ASSERT_MSG(!_impl->connectionStarted, "ClientSocket::SetVersion must be called before Connect / ConnectInProc");
+    _impl->version = version;
+}
+
+SocketStatus ClientSocket::GetStatus() const { return _impl->statusHolder->Get(); }
+
+bool ClientSocket::Send(const void* data, size_t size) {
+    const auto transport = _impl->transport.Load();
+    return transport && transport->Send(data, size);
+}
+
+void ClientSocket::GetServerAddress(std::string& address, uint16_t& port) const {
+    // Only copies a text, so the call is made under the lock.
+    _impl->transport.WithLocked([&](detail::ClientTransport* transport) {
+        if (transport != nullptr) {
+            transport->GetServerAddress(address, port);
+        } else {
+            address.clear();
+            port = 0;
+        }
+    });
+}
+
+void ClientSocket::SetReceiveCallback(ClientReceiveCallback callback) { _impl->receiveHolder->SetCallback(std::move(callback)); }
+
+void ClientSocket::SetStatusCallback(StatusCallback callback) { _impl->statusHolder->SetCallback(std::move(callback)); }
+
+}  // namespace vokra::net

@@ -1,0 +1,145 @@
+#include "frames.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "socket.h"
+#include "vokra_core/utils/debug_inl.h"
+
+namespace vokra::net::detail {
+namespace {
+
+constexpr char kHelloMagic[4] = {'V', 'C', 'N', 'T'};
+constexpr int kHelloTimeoutSeconds = 5;
+
+void PutBigEndian(uint8_t* out, uint64_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+uint64_t GetBigEndian(const uint8_t* in, size_t bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) value = (value << 8) | in[i];
+    return value;
+}
+
+// The loop shared by every exact read and blocking write: short transfers continue, EINTR is
+// retried, end of stream or any other error fails.
+template <typename Byte, typename Transfer>
+bool TransferAll(Byte* cursor, size_t size, Transfer&& transfer) {
+    while (size > 0) {
+        const ssize_t n = transfer(cursor, size);
+        if (n > 0) {
+            cursor += n;
+            size -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadExact(int fd, void* data, size_t size) {
+    return TransferAll(static_cast<uint8_t*>(data), size,
+                       [fd](uint8_t* cursor, size_t left) { return recv(fd, cursor, left, 0); });
+}
+
+// No signal: a peer that has gone away shows as an error result.
+bool WriteAllBlocking(int fd, const void* data, size_t size) {
+    return TransferAll(static_cast<const uint8_t*>(data), size,
+                       [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
+}
+
+void SetReceiveTimeout(int fd, int seconds) {
+    timeval timeout = {seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+}
+
+}  // namespace
+
+bool SendHello(int fd, uint64_t version) {
+    uint8_t hello[kHelloSize];
+    std::memcpy(hello, kHelloMagic, sizeof(kHelloMagic));
+    PutBigEndian(hello + 4, kHelloFormat, 4);
+    PutBigEndian(hello + 8, version, 8);
+    return WriteAllBlocking(fd, hello, sizeof(hello));
+}
+
+bool ReceiveHello(int fd, uint64_t version) {
+    SetReceiveTimeout(fd, kHelloTimeoutSeconds);
+    uint8_t hello[kHelloSize];
+    if (!ReadExact(fd, hello, sizeof(hello))) return false;
+    if (std::memcmp(hello, kHelloMagic, sizeof(kHelloMagic)) != 0) return false;
+    if (GetBigEndian(hello + 4, 4) != kHelloFormat) return false;
+    if (GetBigEndian(hello + 8, 8) != version) return false;
+    SetReceiveTimeout(fd, 0);
+    return true;
+}
+
+bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
+    uint8_t lengthBytes[4];
+    if (!ReadExact(fd, lengthBytes, sizeof(lengthBytes))) return false;
+    const auto length = static_cast<uint32_t>(GetBigEndian(lengthBytes, 4));
+    if (length > kFrameCap) {
+        static const bool s_reported = [length] {
+            VOKRA_LOG_ERROR("vokra::net: received oversized message length (%u bytes > %u byte cap); dropping connection",
+                            length, kFrameCap);
+            return true;
+        }();
+        (void)s_reported;
+        return false;
+    }
+    if (length == 0) return true;
+    payload.resize(length);
+    return ReadExact(fd, payload.data(), length);
+}
+
+bool SendAllBlocking(int fd, const void* data, size_t size) {
+    if (ExceedsFrameCap(size)) {
+        static const bool s_reported = [size] {
+            VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
+            return true;
+        }();
+        (void)s_reported;
+        return false;
+    }
+    uint8_t lengthBytes[4];
+    PutBigEndian(lengthBytes, size, 4);
+    return WriteAllBlocking(fd, lengthBytes, sizeof(lengthBytes)) && WriteAllBlocking(fd, data, size);
+}
+
+bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
+    const auto* cursor = static_cast<const uint8_t*>(data);
+    while (size > 0 && running.load()) {
+        const ssize_t n = send(fd, cursor, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            cursor += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLOUT, 0}};
+        if (PollRetry(fds, 2, -1) < 1) return false;
+        if (!IsReady(fds[1])) return false;
+    }
+    return size == 0;
+}
+
+bool ExceedsFrameCap(size_t size) { return size > kFrameCap; }
+
+void ReportOversizedClientSend(size_t size) {
+    static const bool s_reported = [size] {
+        VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
+        return true;
+    }();
+    (void)s_reported;
+}
+
+}  // namespace vokra::net::detail

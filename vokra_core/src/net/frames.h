@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "vokra_core/utils/dynamic_array.h"
+
+namespace vokra::net::detail {
+
+// A TCP connection carries one 16-byte hello from the client ("VCNT", format 1, the protocol
+// version, big-endian), then frames both ways: a big-endian 32-bit length and that many bytes.
+inline constexpr size_t kHelloSize = 16;
+inline constexpr uint32_t kHelloFormat = 1;
+inline constexpr uint32_t kFrameCap = 0x4000000;  // 64 MiB; a frame of exactly this size passes
+
+// Blocking write of the client's hello.
+bool SendHello(int fd, uint64_t version);
+// Server side, on a blocking socket: waits at most 5 s for each read of the hello and accepts
+// only the right magic, format and version. Leaves the socket without a receive time-out.
+bool ReceiveHello(int fd, uint64_t version);
+
+// Reads one whole frame into payload, which the caller passes empty. A length over the cap
+// fails (the caller drops the connection) and is reported once per process.
+bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload);
+
+// The server's whole-frame write on a blocking socket; the caller holds the connection's send
+// mutex. An oversized message is refused before a byte is written.
+bool SendAllBlocking(int fd, const void* data, size_t size);
+
+// Writes bytes without ever blocking in the write itself; a full socket buffer is waited out
+// together with wakeFd, which ends the wait (and the write) when it becomes readable.
+bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
+
+// The client's send side checks the cap itself and reports through its own once-only guard.
+bool ExceedsFrameCap(size_t size);
+void ReportOversizedClientSend(size_t size);
+
+}  // namespace vokra::net::detail

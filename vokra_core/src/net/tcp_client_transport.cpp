@@ -1,0 +1,225 @@
+#include "tcp_client_transport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "frames.h"
+#include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/thread_name.h"
+
+namespace vokra::net::detail {
+namespace {
+
+constexpr int kRetryWaitMs = 100;
+
+}  // namespace
+
+TcpClientTransport::TcpClientTransport(std::shared_ptr<ClientReceiveHolder> receiveHolder,
+                                       std::shared_ptr<StatusHolder> statusHolder, uint64_t version,
+                                       std::string address, uint16_t port)
+    : _receiveHolder(std::move(receiveHolder)),
+      _statusHolder(std::move(statusHolder)),
+      _version(version),
+      _address(std::move(address)),
+      _port(port) {}
+
+void TcpClientTransport::Start() {
+    _running.store(true);
+    _connectionThread = std::thread([this] { RunConnectionLoop(); });
+}
+
+void TcpClientTransport::RetryWait() {
+    pollfd wake = {_wakePipe.ReadFd(), POLLIN, 0};
+    PollRetry(&wake, 1, kRetryWaitMs);
+}
+
+void TcpClientTransport::RunConnectionLoop() {
+    SetCurrentThreadName("Vokra Net Client");
+    _statusHolder->Set(SocketStatus::Connecting);
+    while (_running.load()) {
+        bool invalidAddress = false;
+        Socket socket = AttemptConnection(invalidAddress);
+        if (invalidAddress) {
+            VOKRA_LOG_ERROR("vokra::net: invalid IPv4 address '%s'; not retrying", _address.c_str());
+            DiscardQueue();
+            _running.store(false);
+            _statusHolder->Set(SocketStatus::Disconnected);
+            return;
+        }
+        if (socket.IsOpen()) {
+            RunConnectedSession(std::move(socket));
+            return;
+        }
+    }
+}
+
+Socket TcpClientTransport::AttemptConnection(bool& invalidAddress) {
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket.IsOpen()) {
+        RetryWait();
+        return Socket();
+    }
+    if (!SetNonBlocking(socket.Get(), true)) {
+        RetryWait();
+        return Socket();
+    }
+    // Dotted-quad IPv4 only: host names and IPv6 texts are refused.
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(_port);
+    if (inet_pton(AF_INET, _address.c_str(), &address.sin_addr) != 1) {
+        invalidAddress = true;
+        return Socket();
+    }
+    if (!ConnectNonBlocking(socket.Get(), address)) {
+        if (_running.load()) RetryWait();
+        return Socket();
+    }
+    if (!SetNonBlocking(socket.Get(), false)) {
+        if (_running.load()) RetryWait();
+        return Socket();
+    }
+    SetNoDelay(socket.Get());
+    if (!SendHello(socket.Get(), _version)) {
+        RetryWait();
+        return Socket();
+    }
+    return socket;
+}
+
+bool TcpClientTransport::ConnectNonBlocking(int fd, const sockaddr_in& address) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return true;
+    if (errno != EINPROGRESS && errno != EALREADY) return false;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {_wakePipe.ReadFd(), POLLIN, 0}};
+    if (PollRetry(fds, 2, -1) < 1 || !IsReady(fds[0])) return false;
+    int pending = 0;
+    socklen_t pendingSize = sizeof(pending);
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingSize) == 0 && pending == 0;
+}
+
+void TcpClientTransport::RunConnectedSession(Socket socket) {
+    {
+        // The destructor clears the running flag before it takes this mutex to shut the socket
+        // down: a connection made while it runs is closed here unreported.
+        std::lock_guard<std::mutex> lock(_socketMutex);
+        if (!_running.load()) return;
+        _connectedSocket.store(socket.Get());
+    }
+    _statusHolder->Set(SocketStatus::Connected);
+    std::thread sendThread([this] { RunSendLoop(); });
+    const int fd = socket.Get();
+    while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
+        DynamicArray<uint8_t> payload;
+        if (!ReceiveFrame(fd, payload)) break;
+        _receiveHolder->Invoke(payload.data(), static_cast<uint64_t>(payload.size()));
+    }
+    _statusHolder->Set(SocketStatus::Disconnected);
+    StopSendThread();
+    {
+        std::lock_guard<std::mutex> lock(_socketMutex);
+        shutdown(fd, SHUT_RDWR);
+    }
+    sendThread.join();
+    {
+        std::lock_guard<std::mutex> lock(_socketMutex);
+        socket.Reset();
+        _connectedSocket.store(-1);
+    }
+    // Ended by itself rather than by destruction: nothing more will be sent.
+    if (_running.load()) {
+        DiscardQueue();
+        _running.store(false);
+    }
+}
+
+void TcpClientTransport::RunSendLoop() {
+    SetCurrentThreadName("Vokra Net Send");
+    const int fd = _connectedSocket.load();
+    while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
+        DynamicArray<uint8_t> message;
+        {
+            std::unique_lock<std::mutex> lock(_queueMutex);
+            _queueCondition.wait(lock, [this] { return !_sendQueue.empty() || _stopSending; });
+            if (_sendQueue.empty()) continue;
+            message = std::move(_sendQueue.front());
+            _sendQueue.pop_front();
+        }
+        bool written = false;
+        if (ExceedsFrameCap(message.size())) {
+            ReportOversizedClientSend(message.size());
+        } else {
+            uint8_t length[4];
+            const auto size = static_cast<uint32_t>(message.size());
+            for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+            written = SendAllNonBlocking(fd, length, sizeof(length), _wakePipe.ReadFd(), _running) &&
+                      SendAllNonBlocking(fd, message.data(), message.size(), _wakePipe.ReadFd(), _running);
+        }
+        if (!written) {
+            _sendThreadEnded.store(true);
+            DiscardQueue();
+            return;
+        }
+    }
+}
+
+bool TcpClientTransport::Send(const void* data, size_t size) {
+    if (!_running.load() || _statusHolder->Get() == SocketStatus::Disconnected || _sendThreadEnded.load()) {
+        return false;
+    }
+    DynamicArray<uint8_t> message;
+    message.resize(size);
+    if (size > 0) std::memcpy(message.data(), data, size);
+    {
+        std::lock_guard<std::mutex> lock(_queueMutex);
+        _sendQueue.push_back(std::move(message));
+    }
+    _queueCondition.notify_one();
+    return true;
+}
+
+void TcpClientTransport::DiscardQueue() {
+    std::deque<DynamicArray<uint8_t>> discarded;
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    discarded.swap(_sendQueue);
+}
+
+void TcpClientTransport::StopSendThread() {
+    {
+        std::lock_guard<std::mutex> lock(_queueMutex);
+        _stopSending = true;
+    }
+    _queueCondition.notify_all();
+}
+
+void TcpClientTransport::GetServerAddress(std::string& address, uint16_t& port) const {
+    address = _address;
+    port = _port;
+}
+
+bool TcpClientTransport::Wake() {
+    _running.exchange(false);
+    StopSendThread();
+    _wakePipe.Wake();
+    std::lock_guard<std::mutex> lock(_socketMutex);
+    const int fd = _connectedSocket.load();
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    return true;
+}
+
+TcpClientTransport::~TcpClientTransport() {
+    Wake();
+    if (_connectionThread.joinable()) {
+        if (_connectionThread.get_id() == std::this_thread::get_id()) {
+            VOKRA_ASSERT_MSG(false, "%s", "ClientSocket::Disconnect must not be called from a TCP client callback.");
+            _connectionThread.detach();
+        } else {
+            _connectionThread.join();
+        }
+    }
+}
+
+}  // namespace vokra::net::detail

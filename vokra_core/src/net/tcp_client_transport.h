@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <netinet/in.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "socket.h"
+#include "transport.h"
+#include "vokra_core/utils/dynamic_array.h"
+
+namespace vokra::net::detail {
+
+// One TCP connection to a server: a connection thread connects (retrying every 100 ms), sends
+// the hello and receives frames; a send thread, started once connected, writes the queued
+// messages in order. When the connection ends the transport stays finished.
+class TcpClientTransport final : public ClientTransport {
+public:
+    TcpClientTransport(std::shared_ptr<ClientReceiveHolder> receiveHolder, std::shared_ptr<StatusHolder> statusHolder,
+                       uint64_t version, std::string address, uint16_t port);
+    ~TcpClientTransport() override;
+
+    bool HasWakePipe() const { return _wakePipe.IsValid(); }
+    void Start();
+
+    bool Send(const void* data, size_t size) override;
+    void GetServerAddress(std::string& address, uint16_t& port) const override;
+    // Ends the attempts or the connection, without joining.
+    bool Wake() override;
+
+private:
+    void RunConnectionLoop();
+    // Returns the connected socket with the hello sent, or an empty one when this attempt
+    // failed; invalidAddress is set when no attempt can ever succeed.
+    Socket AttemptConnection(bool& invalidAddress);
+    bool ConnectNonBlocking(int fd, const sockaddr_in& address);
+    void RetryWait();
+    void RunConnectedSession(Socket socket);
+    void RunSendLoop();
+    void DiscardQueue();
+    void StopSendThread();
+
+    std::shared_ptr<ClientReceiveHolder> _receiveHolder;
+    std::shared_ptr<StatusHolder> _statusHolder;
+    const uint64_t _version;
+    const std::string _address;
+    const uint16_t _port;
+    std::atomic<bool> _running{false};
+    std::thread _connectionThread;
+
+    std::mutex _socketMutex;  // held whenever the connected descriptor is stored, shut down or closed
+    std::atomic<int> _connectedSocket{-1};
+    WakePipe _wakePipe;
+
+    std::mutex _queueMutex;
+    std::condition_variable _queueCondition;
+    std::deque<DynamicArray<uint8_t>> _sendQueue;
+    bool _stopSending = false;
+    // Set when the send thread ended early (a failed write, an oversized message): nothing sent
+    // after that could be written, so Send reports failure instead of queueing.
+    std::atomic<bool> _sendThreadEnded{false};
+};
+
+}  // namespace vokra::net::detail

@@ -1,0 +1,261 @@
+#include "tcp_server_transport.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "discovery_answer.h"
+#include "frames.h"
+#include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/thread_name.h"
+
+namespace vokra::net::detail {
+namespace {
+
+constexpr int kBindAttempts = 16;
+
+}  // namespace
+
+TcpServerTransport::TcpServerTransport(std::shared_ptr<ServerReceiveHolder> receiveHolder,
+                                       std::shared_ptr<ClientEventHolder> eventHolder, uint64_t version,
+                                       uint16_t discoveryPort)
+    : _receiveHolder(std::move(receiveHolder)),
+      _eventHolder(std::move(eventHolder)),
+      _version(version),
+      _discoveryPort(discoveryPort) {}
+
+bool TcpServerTransport::Start(uint16_t port, int maxClients, std::string_view label) {
+    if (!_wakePipe.IsValid()) {
+        VOKRA_LOG_INFO("vokra::net: wake pipe unavailable; not hosting");
+        return false;
+    }
+    if (!OpenListeningSocket(port)) return false;
+    // The listen backlog is the client limit.
+    if (listen(_listenSocket.Get(), maxClients) != 0) {
+        _listenSocket.Reset();
+        VOKRA_LOG_INFO("vokra::net: failed to listen on server socket; not hosting");
+        return false;
+    }
+    if (!SetNonBlocking(_listenSocket.Get(), true)) {
+        _listenSocket.Reset();
+        VOKRA_LOG_INFO("vokra::net: failed to set server socket non-blocking; not hosting");
+        return false;
+    }
+    sockaddr_in bound = {};
+    socklen_t boundSize = sizeof(bound);
+    const bool known = getsockname(_listenSocket.Get(), reinterpret_cast<sockaddr*>(&bound), &boundSize) == 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _maxClients = maxClients;
+        _label.assign(label.data(), label.size());
+        _boundPort = known ? ntohs(bound.sin_port) : 0;
+    }
+    if (_discoveryPort != 0) _discoverySocket = OpenDiscoverySocket(_discoveryPort);
+    _running.store(true);
+    _acceptThread = std::thread([this] { RunAcceptLoop(); });
+    return true;
+}
+
+bool TcpServerTransport::OpenListeningSocket(uint16_t port) {
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket.IsOpen()) {
+        VOKRA_LOG_INFO("vokra::net: failed to create server socket; not hosting");
+        return false;
+    }
+    const int one = 1;
+    setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        // Port numbers wrap past 65535.
+        address.sin_port = htons(static_cast<uint16_t>(port + attempt));
+        if (bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            _listenSocket = std::move(socket);
+            return true;
+        }
+    }
+    VOKRA_LOG_INFO("vokra::net: failed to bind server socket after %d attempts; not hosting", kBindAttempts);
+    return false;
+}
+
+void TcpServerTransport::RunAcceptLoop() {
+    SetCurrentThreadName("Vokra Net Accept");
+    pollfd fds[3] = {{_listenSocket.Get(), POLLIN, 0}, {_wakePipe.ReadFd(), POLLIN, 0}, {_discoverySocket.Get(), POLLIN, 0}};
+    const nfds_t count = _discoverySocket.IsOpen() ? 3 : 2;
+    while (_running.load()) {
+        if (PollRetry(fds, count, -1) < 0) {
+            // Nothing to test after a failed wait; pause briefly rather than spin on it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (!_running.load()) return;
+        if (IsReady(fds[0])) AcceptPendingClients();
+        if (count == 3 && IsReady(fds[2])) AnswerDiscoveryProbe();
+    }
+}
+
+void TcpServerTransport::AcceptPendingClients() {
+    while (_running.load()) {
+        sockaddr_in peer = {};
+        socklen_t peerSize = sizeof(peer);
+        Socket socket(accept4(_listenSocket.Get(), reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_CLOEXEC));
+        if (!socket.IsOpen()) return;
+        if (!SetNonBlocking(socket.Get(), false)) continue;
+        SetNoDelay(socket.Get());
+
+        // Every accepted connection uses up an id, also one that is refused for lack of room.
+        const uint32_t id = _nextClientId.fetch_add(1);
+        const int fd = socket.Get();
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (static_cast<int64_t>(_clientIds.size()) >= _maxClients) continue;  // closes the socket
+            _connections.push_back(std::make_shared<ClientConnection>(std::move(socket)));
+            _clientIds.push_back(id);
+        }
+        ReapFinishedReceiveThreads();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([this, fd, id, done] { RunReceiveLoop(fd, id, done); });
+        _receiveThreads.push_back(ReceiveThread{std::move(thread), std::move(done)});
+    }
+}
+
+void TcpServerTransport::ReapFinishedReceiveThreads() {
+    for (size_t i = 0; i < _receiveThreads.size();) {
+        if (_receiveThreads[i].done->load()) {
+            _receiveThreads[i].thread.join();
+            EraseAt(_receiveThreads, i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_ptr<std::atomic<bool>> done) {
+    SetCurrentThreadName(Format("Vokra Net Recv %u", clientId).c_str());
+    const bool helloAccepted = ReceiveHello(fd, _version);
+    if (helloAccepted) {
+        _eventHolder->Invoke(clientId, kClientEventConnected);
+        while (_running.load()) {
+            DynamicArray<uint8_t> payload;
+            if (!ReceiveFrame(fd, payload)) break;
+            _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
+        }
+    }
+    if (RemoveClient(clientId) && helloAccepted) _eventHolder->Invoke(clientId, kClientEventGone);
+    done->store(true);
+}
+
+bool TcpServerTransport::RemoveClient(uint32_t clientId) {
+    std::shared_ptr<ClientConnection> removed;
+    std::lock_guard<std::mutex> lock(_mutex);
+    size_t index = 0;
+    if (!FindIndex(_clientIds, clientId, index)) return false;
+    removed = std::move(_connections[index]);
+    EraseAt(_connections, index);
+    EraseAt(_clientIds, index);
+    return true;
+}
+
+void TcpServerTransport::AnswerDiscoveryProbe() {
+    AnswerProbe(_discoverySocket.Get(), [this] {
+        ServerInfo info;
+        std::lock_guard<std::mutex> lock(_mutex);
+        info.label.assign(_label.data(), _label.size());
+        info.port = _boundPort;
+        info.numClients = static_cast<uint16_t>(_clientIds.size());
+        info.maxClients = static_cast<uint16_t>(_maxClients);
+        info.version = _version;
+        return info;
+    });
+}
+
+DynamicArray<uint32_t> TcpServerTransport::GetClientIds() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _clientIds;
+}
+
+bool TcpServerTransport::SendTo(uint32_t clientId, const void* data, size_t size) {
+    std::shared_ptr<ClientConnection> connection;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        size_t index = 0;
+        if (!FindIndex(_clientIds, clientId, index)) return false;
+        connection = _connections[index];
+    }
+    std::lock_guard<std::mutex> sendLock(connection->sendMutex);
+    return SendAllBlocking(connection->socket.Get(), data, size);
+}
+
+void TcpServerTransport::Broadcast(const void* data, size_t size) {
+    DynamicArray<std::shared_ptr<ClientConnection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        connections = _connections;
+    }
+    // A client that fails is removed by its own receive thread once its connection breaks.
+    for (const std::shared_ptr<ClientConnection>& connection : connections) {
+        std::lock_guard<std::mutex> sendLock(connection->sendMutex);
+        SendAllBlocking(connection->socket.Get(), data, size);
+    }
+}
+
+uint16_t TcpServerTransport::GetPort() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _boundPort;
+}
+
+void TcpServerTransport::SetLabel(std::string_view label) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _label.assign(label.data(), label.size());
+}
+
+bool TcpServerTransport::Wake() {
+    _running.exchange(false);
+    _wakePipe.Wake();
+    ShutDownClients();
+    return true;
+}
+
+void TcpServerTransport::ShutDownClients() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const std::shared_ptr<ClientConnection>& connection : _connections) {
+        shutdown(connection->socket.Get(), SHUT_RDWR);
+    }
+}
+
+TcpServerTransport::~TcpServerTransport() {
+    _running.exchange(false);
+    _wakePipe.Wake();
+    if (_acceptThread.joinable()) {
+        if (_acceptThread.get_id() == std::this_thread::get_id()) {
+            VOKRA_ASSERT_MSG(false, "%s", "ServerSocket::Stop must not be called from the TCP accept thread.");
+            _acceptThread.detach();
+        } else {
+            _acceptThread.join();
+        }
+    }
+    ShutDownClients();
+    // Each receive thread sees its connection shut down and reports its client gone before the
+    // join returns.
+    for (ReceiveThread& entry : _receiveThreads) {
+        if (entry.thread.get_id() == std::this_thread::get_id()) {
+            VOKRA_ASSERT_MSG(false, "%s", "ServerSocket::Stop must not be called from a TCP server callback.");
+            entry.thread.detach();
+        } else {
+            entry.thread.join();
+        }
+    }
+    _receiveThreads.clear();
+    DynamicArray<std::shared_ptr<ClientConnection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        connections = std::move(_connections);
+        _clientIds.clear();
+        _boundPort = 0;
+    }
+}
+
+}  // namespace vokra::net::detail

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "socket.h"
+#include "transport.h"
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/dynamic_string.h"
+
+namespace vokra::net::detail {
+
+// One admitted client. Shared: the connection list holds one reference and every send in
+// progress another, so the socket closes once the client is unlisted and no send runs.
+struct ClientConnection {
+    explicit ClientConnection(Socket s) : socket(std::move(s)) {}
+    Socket socket;
+    std::mutex sendMutex;
+};
+
+// IPv4 TCP listener: one accept thread (which also answers discovery probes), one receive
+// thread per admitted client, blocking whole-frame sends under each client's send mutex.
+class TcpServerTransport final : public ServerTransport {
+public:
+    TcpServerTransport(std::shared_ptr<ServerReceiveHolder> receiveHolder,
+                       std::shared_ptr<ClientEventHolder> eventHolder, uint64_t version, uint16_t discoveryPort);
+    ~TcpServerTransport() override;
+
+    // False (with the reason logged) leaves the transport to be discarded.
+    bool Start(uint16_t port, int maxClients, std::string_view label);
+
+    DynamicArray<uint32_t> GetClientIds() const override;
+    bool SendTo(uint32_t clientId, const void* data, size_t size) override;
+    void Broadcast(const void* data, size_t size) override;
+    uint16_t GetPort() const override;
+    void SetLabel(std::string_view label) override;
+    InProcServerTransport* AsInProc() override { return nullptr; }
+    // Stops the loops and shuts every client down, without joining.
+    bool Wake() override;
+
+private:
+    struct ReceiveThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    bool OpenListeningSocket(uint16_t port);
+    void RunAcceptLoop();
+    void AcceptPendingClients();
+    void ReapFinishedReceiveThreads();
+    void RunReceiveLoop(int fd, uint32_t clientId, std::shared_ptr<std::atomic<bool>> done);
+    bool RemoveClient(uint32_t clientId);
+    void ShutDownClients();
+    void AnswerDiscoveryProbe();
+
+    std::shared_ptr<ServerReceiveHolder> _receiveHolder;
+    std::shared_ptr<ClientEventHolder> _eventHolder;
+    const uint64_t _version;
+    const uint16_t _discoveryPort;
+
+    mutable std::mutex _mutex;  // guards the label, the limit, the port and both lists
+    DynamicString _label;
+    int _maxClients = 0;
+    uint16_t _boundPort = 0;
+    DynamicArray<std::shared_ptr<ClientConnection>> _connections;
+    DynamicArray<uint32_t> _clientIds;  // parallel to _connections
+
+    std::atomic<uint32_t> _nextClientId{1};
+    Socket _listenSocket;
+    Socket _discoverySocket;
+    WakePipe _wakePipe;
+    std::atomic<bool> _running{false};
+    std::thread _acceptThread;
+    // Touched only by the accept thread, and by the destructor once that thread is joined.
+    DynamicArray<ReceiveThread> _receiveThreads;
+};
+
+}  // namespace vokra::net::detail

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "vokra_core/net/socket_types.h"
+#include "vokra_core/utils/dynamic_array.h"
+
+namespace vokra::net::detail {
+
+// A socket creates its holders once and every transport it starts shares them, so replacing a
+// callback reaches a running transport at once. The callback is copied under the mutex and
+// called outside it: user code never runs under a holder's lock.
+template <typename Callback>
+class CallbackHolder {
+public:
+    void SetCallback(Callback callback) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        std::swap(_callback, callback);
+        lock.unlock();
+        // The previous callback is destroyed here, outside the lock.
+    }
+
+    template <typename... Args>
+    void Invoke(Args&&... args) {
+        Callback copy;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            copy = _callback;
+        }
+        if (copy) copy(std::forward<Args>(args)...);
+    }
+
+private:
+    std::mutex _mutex;
+    Callback _callback;
+};
+
+struct ServerReceiveHolder : CallbackHolder<ServerReceiveCallback> {};
+struct ClientEventHolder : CallbackHolder<ClientEventCallback> {};
+struct ClientReceiveHolder : CallbackHolder<ClientReceiveCallback> {};
+
+// The status belongs to the holder, not to a transport, so it reads the same whichever
+// transport wrote it last.
+struct StatusHolder : CallbackHolder<StatusCallback> {
+    std::atomic<SocketStatus> status{SocketStatus::None};
+
+    SocketStatus Get() const { return status.load(); }
+    // Every change is reported, also a repeat of the same value.
+    void Set(SocketStatus newStatus) {
+        status.exchange(newStatus);
+        Invoke(newStatus);
+    }
+};
+
+class InProcServerTransport;
+
+class ServerTransport {
+public:
+    virtual ~ServerTransport() = default;
+    virtual DynamicArray<uint32_t> GetClientIds() const = 0;  // in acceptance order
+    virtual bool SendTo(uint32_t clientId, const void* data, size_t size) = 0;
+    virtual void Broadcast(const void* data, size_t size) = 0;
+    virtual uint16_t GetPort() const = 0;
+    virtual void SetLabel(std::string_view label) = 0;
+    virtual InProcServerTransport* AsInProc() = 0;
+    // See DestroyOnThisThread. Transports without threads of their own return false.
+    virtual bool Wake() { return false; }
+};
+
+class ClientTransport {
+public:
+    virtual ~ClientTransport() = default;
+    virtual bool Send(const void* data, size_t size) = 0;
+    virtual void GetServerAddress(std::string& address, uint16_t& port) const = 0;
+    // See DestroyOnThisThread. Transports without threads of their own return false.
+    virtual bool Wake() { return false; }
+};
+
+// Destroys a transport that its socket has let go of, on the calling thread. Another thread may
+// still be inside a call through a temporary reference (a send made from a callback, a blocked
+// send to a stalled peer); if that reference were the last, the transport's destructor would
+// run on one of its own threads and would have to join itself. So the transport's threads are
+// woken first, which makes every such call return, and those references are waited for.
+template <typename Transport>
+void DestroyOnThisThread(std::shared_ptr<Transport> transport) {
+    if (transport == nullptr || !transport->Wake()) return;
+    while (transport.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A socket's current transport. The lock guards only the pointer: callers take a copy and call
+// through it unlocked, so a transport is never destroyed while a call into it runs and a slow
+// call never holds the socket's lock.
+template <typename Transport>
+class TransportSlot {
+public:
+    std::shared_ptr<Transport> Load() const {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _transport;
+    }
+    void Store(std::shared_ptr<Transport> transport) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        std::swap(_transport, transport);
+        lock.unlock();
+    }
+    std::shared_ptr<Transport> Take() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return std::move(_transport);
+    }
+    template <typename Function>
+    void WithLocked(Function&& function) const {
+        std::lock_guard<std::mutex> lock(_mutex);
+        function(_transport.get());
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::shared_ptr<Transport> _transport;
+};
+
+// Removes element index, the later ones moving up one place.
+template <typename T>
+void EraseAt(DynamicArray<T>& array, size_t index) {
+    for (size_t i = index + 1; i < array.size(); ++i) array[i - 1] = std::move(array[i]);
+    array.pop_back();
+}
+
+template <typename T>
+bool FindIndex(const DynamicArray<T>& array, const T& value, size_t& index) {
+    for (size_t i = 0; i < array.size(); ++i) {
+        if (array[i] == value) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace vokra::net::detail
