@@ -4,8 +4,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "atomic_file.h"
 #include "vazoreva/report.h"
+#include "vokra_core/utils/file_utils.h"
 
 namespace VAzoreva::detail {
 
@@ -46,10 +46,12 @@ bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, 
     picojson::value value(picojson::object{});
     type.Serialize(object, value);
     const std::string text = WriteJson(value, true);
-    bool opened = false;
-    const bool saved = ReplaceFileContent(path, text, opened);
-    if (!opened && reportOpenFailure) VAZOREVA_REPORT("Failed to open JSON file for writing: %s", path);
-    return saved;
+    // The target is only ever replaced whole, so failing to open it and failing later are one
+    // failure to write it.
+    vokra::Error error;
+    vokra::WriteFile(path, vokra::Span<const char>(text.data(), text.size()), error);
+    if (!error.IsOK() && reportOpenFailure) VAZOREVA_REPORT("Failed to open JSON file for writing: %s", path);
+    return error.IsOK();
 }
 
 bool LoadFromJsonFile(void* object, const TypeInfo& type, const char* path, DeserializeFlags flags, int& issues) {

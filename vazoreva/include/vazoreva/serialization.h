@@ -16,7 +16,8 @@ void LoadFromJsonString(void* object, const TypeInfo& type, const std::string& t
                         int& issues);
 
 // The whole text is built before the file is touched, and it replaces the file in one step: a
-// failed save leaves any previous file as it was. False when the file cannot be written.
+// failed save leaves any previous file as it was. False when the file cannot be written;
+// missing parent folders are created.
 bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, bool reportOpenFailure);
 // True when the file was opened and parsed, whatever the number of issues.
 bool LoadFromJsonFile(void* object, const TypeInfo& type, const char* path, DeserializeFlags flags, int& issues);
