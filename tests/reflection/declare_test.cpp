@@ -19,6 +19,12 @@ struct Tagged {
     T value{};
 };
 
+template <int N>
+struct Counted {
+    SR_DeclareStaticTypeInfo()
+    int32_t count = N;
+};
+
 struct Leaf {};
 struct Middle {};
 struct Top {};
@@ -38,6 +44,10 @@ SR_EndEnum
 SR_BeginStructTemplate((typename T, rtest::Mode M, int N), (rtest::Tagged<T, M, N>), "rtest::Tagged", SR_TypeArg(T), M, N)
     SR_Field(value)
 SR_EndStruct
+
+SR_BeginClassTemplate((int N), (rtest::Counted<N>), "rtest::Counted", N)
+    SR_Field(count)
+SR_EndClass
 
 namespace {
 
@@ -125,6 +135,16 @@ TEST(TemplateDeclaration, NamesTheInstance) {
                        "Attempting to use SR_BeginClassTemplate or SR_BeginStructTemplate with a non-type template "
                        "parameter, which is not known to Razoze Vodozizizo. Please add an SR_BeginEnum/SR_EndEnum "
                        "block and make sure you have an SR_EnumItem line for every relevant item.");
+}
+
+TEST(TemplateDeclaration, ClassTemplateAccessors) {
+    const VAzoreva::StructTypeInfo& info = rtest::Counted<12>::GetTypeInfo();
+    EXPECT_STREQ(info.nameWithNamespace, "rtest::Counted<12>");
+    EXPECT_EQ(rtest::Counted<12>::GetTypeId(), VAzoreva::ComputeTypeId("rtest::Counted<12>"));
+    EXPECT_EQ(&VAzoreva::GetTypeInfo<rtest::Counted<12>>(), &info) << "the traits forward to the class";
+    EXPECT_NE(&rtest::Counted<13>::GetTypeInfo(), &info);
+    const rtest::Counted<12> object;
+    EXPECT_EQ(VAzoreva::detail::SaveToJsonString(&object, info, false), "{\"count\":12}");
 }
 
 TEST(TemplateDeclaration, EnumArgumentText) {
