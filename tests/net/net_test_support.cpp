@@ -6,24 +6,18 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 namespace vokra::net::test {
 namespace {
-
-sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 bool WaitReadable(int fd, int timeoutMs) {
     pollfd p = {fd, POLLIN, 0};
@@ -43,6 +37,14 @@ size_t CountEntries(const char* directory) {
 
 }  // namespace
 
+sockaddr_in LoopbackAddress(uint16_t port) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 Fd& Fd::operator=(Fd&& other) noexcept {
     if (this != &other) {
         Reset();
@@ -58,7 +60,7 @@ void Fd::Reset() {
 
 Fd ConnectRaw(uint16_t port) {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fd();
     return fd;
 }
@@ -67,7 +69,7 @@ Fd ListenRaw(uint16_t& port) {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int one = 1;
     setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fd();
     if (listen(fd.Get(), 16) != 0) return Fd();
     socklen_t size = sizeof(address);
@@ -83,7 +85,7 @@ Fd AcceptRaw(int listenFd, int timeoutMs) {
 
 Fd OccupyPort(uint16_t port) {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fd();
     return fd;
@@ -195,6 +197,27 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 size_t CountOpenDescriptors() { return CountEntries("/proc/self/fd"); }
+
+bool LeaveFreeDescriptors(int count) {
+    std::vector<int> open;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') open.push_back(std::atoi(entry->d_name));
+        }
+        const int own = dirfd(dir);
+        closedir(dir);
+        open.erase(std::remove(open.begin(), open.end(), own), open.end());
+    }
+    // The smallest limit below which exactly count numbers are unused.
+    for (int limit = 0; limit < 4096; ++limit) {
+        const auto used = std::count_if(open.begin(), open.end(), [&](int fd) { return fd < limit; });
+        if (limit - used == count) {
+            const rlimit lowered = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            return setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        }
+    }
+    return false;
+}
 
 size_t CountThreads() { return CountEntries("/proc/self/task"); }
 

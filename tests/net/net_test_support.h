@@ -3,6 +3,8 @@
 // Raw POSIX peers and small recorders for the networking tests. The raw peers speak the wire
 // format from hand-written bytes, so the transports are never checked only against themselves.
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +37,8 @@ private:
     int _fd = -1;
 };
 
+sockaddr_in LoopbackAddress(uint16_t port);  // 127.0.0.1:port
+
 // A blocking TCP connection to 127.0.0.1:port, or an empty Fd.
 Fd ConnectRaw(uint16_t port);
 // A TCP listener on 127.0.0.1; port 0 lets the system choose, and port is set to the bound one.
@@ -65,6 +69,9 @@ bool MatchesPattern(const uint8_t* data, uint64_t size);
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
 size_t CountOpenDescriptors();
+// Lowers the descriptor limit so that exactly count more descriptors can be opened. For child
+// processes: the limit stays lowered.
+bool LeaveFreeDescriptors(int count);
 size_t CountThreads();
 // Discovery probes also go to the limited broadcast address, which may only be used where it
 // cannot leave the machine: a network namespace whose only interface that is up is lo.

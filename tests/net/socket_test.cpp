@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -101,6 +102,48 @@ TEST(Sockets, ClientAndServerOverTcp) {
     server.socket.Stop();
     EXPECT_TRUE(client.WaitForStatus(SocketStatus::Disconnected));
     EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "Connected", "Disconnected"}));
+}
+
+// Start-up failures, forced by leaving too few descriptors in a child process.
+TEST(Sockets, StartUpFailuresAreLoggedAndReportedThroughResults) {
+    struct Case { const char* name; int freeDescriptors; std::function<std::string()> body; Strings expected; };
+    auto startServer = [] {
+        ServerSocket server;
+        server.Start(0, 4, "x");
+        return "port " + std::to_string(server.GetPort());
+    };
+    const Case cases[] = {
+        {"server without wake pipe", 1, startServer,
+         {"Info vokra::net: wake pipe unavailable; not hosting", "port 0"}},
+        {"server without socket", 2, startServer,
+         {"Info vokra::net: failed to create server socket; not hosting", "port 0"}},
+        {"client without wake pipe", 1,
+         [] {
+             RecordingClient client;
+             client.socket.Connect("127.0.0.1", 9);
+             std::string result = std::string(StatusName(static_cast<int>(client.socket.GetStatus()))) +
+                                  (client.Send("x") ? " sends" : " refuses");
+             for (const std::string& status : client.statuses.Entries()) result += " " + status;
+             return result;
+         },
+         {"Warning vokra::net: wake pipe unavailable; cannot connect", "Disconnected refuses None Disconnected"}},
+    };
+    for (const Case& c : cases) {
+        const ChildResult child = RunInChild([&] {
+            // A first run with descriptors to spare, so that the sanitizers' own bookkeeping for
+            // these types is done before none are left for it.
+            c.body();
+            LogCapture log;
+            if (!LeaveFreeDescriptors(c.freeDescriptors)) std::printf("cannot set the limit\n");
+            const std::string result = c.body();
+            for (const std::string& line : log.Lines()) std::printf("%s\n", line.c_str());
+            std::printf("%s\n", result.c_str());
+        });
+        EXPECT_TRUE(child.exited && child.exitCode == 0) << c.name << child.out << child.err;
+        std::string expected;
+        for (const std::string& line : c.expected) expected += line + "\n";
+        EXPECT_EQ(child.out, expected) << c.name;
+    }
 }
 
 }  // namespace

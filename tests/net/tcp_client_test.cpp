@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
 #include "net/net_test_support.h"
 #include "net/recording_sockets.h"
+#include "support/child_process.h"
 
 namespace vokra::net::test {
 namespace {
@@ -151,6 +153,24 @@ TEST(ClientConnect, ServerAddressStaysWhatWasGiven) {
     client.socket.GetServerAddress(address, port);
     EXPECT_EQ(address, "");
     EXPECT_EQ(port, 0);
+}
+
+TEST(ClientMisuse, DisconnectFromAStatusCallbackIsReported) {
+    const vokra::test::ChildResult child = vokra::test::RunInChild([] {
+        uint16_t port = 0;
+        Fd listener = ListenRaw(port);
+        ClientSocket client;
+        client.SetStatusCallback([&](SocketStatus status) {
+            if (status == SocketStatus::Connected) client.Disconnect();
+        });
+        client.Connect("127.0.0.1", port);
+        Fd raw = AcceptRaw(listener.Get(), 2000);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+    });
+    EXPECT_EQ(child.signal, SIGILL) << child.out;
+    EXPECT_NE(child.out.find("    Message:   ClientSocket::Disconnect must not be called from a TCP client callback.\n"),
+              std::string::npos)
+        << child.out;
 }
 
 }  // namespace

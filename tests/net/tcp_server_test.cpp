@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -199,6 +201,41 @@ TEST(ServerMisuse, StopFromAReceiveCallbackIsReported) {
               std::string::npos)
         << child.out;
     EXPECT_NE(child.out.find("    Expected:  (false)\n"), std::string::npos) << child.out;
+}
+
+TEST(ServerStop, WaitsForASendBlockedOnAStalledClient) {
+    // A receive callback is stuck sending to a client that never reads when another thread
+    // stops the server. Stop must wake that send and wait for it, so that the server is torn
+    // down on the stopping thread and not later, on the receive thread, joining itself.
+    const ChildResult child = RunInChild([] {
+        Recorder trace;
+        ServerSocket server;
+        std::atomic<bool> sending{false};
+        const Bytes big(16 << 20, 1);
+        server.SetReceiveCallback([&](uint32_t, const uint8_t*, uint64_t) {
+            sending.store(true);
+            const bool sent = server.SendTo(1, big.data(), big.size());
+            trace.Add(sent ? "send succeeded" : "send failed");
+        });
+        server.SetClientEventCallback([&](uint32_t id, int32_t event) {
+            if (event == kClientEventGone) trace.Add("gone " + std::to_string(id));
+        });
+        server.Start(0, 4, "stall");
+        Fd stalled = ConnectRaw(server.GetPort());
+        WriteRaw(stalled.Get(), Hello(0));
+        WaitFor([&] { return server.GetClientIds().size() == 1; }, 2000);
+        Fd asking = ConnectRaw(server.GetPort());
+        WriteRaw(asking.Get(), Concat({Hello(0), Frame({'g', 'o'})}));
+        WaitFor([&] { return sending.load(); }, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server.Stop();
+        trace.Add("stopped");
+        Strings entries = trace.Entries();
+        std::sort(entries.begin(), entries.end() - 1);
+        for (const std::string& entry : entries) std::printf("%s\n", entry.c_str());
+    });
+    EXPECT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.out, "gone 1\ngone 2\nsend failed\nstopped\n");
 }
 
 TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "vazoreva/declare.h"
+#include "vazoreva/primitive_type_info.h"
+#include "vazoreva/string_type_info.h"
 #include "vokra_core/utils/dynamic_string.h"
 
 namespace vokra::net {
@@ -17,3 +20,12 @@ struct ServerInfo {
 };
 
 }  // namespace vokra::net
+
+SR_BeginStruct(vokra::net::ServerInfo)
+    SR_Field(label)
+    SR_Field(address)
+    SR_Field(port)
+    SR_Field(numClients)
+    SR_Field(maxClients)
+    SR_Field(version)
+SR_EndStruct
