@@ -7,6 +7,10 @@ target_compile_options(vokra_options INTERFACE
   # Source paths in log lines and assertion reports are spelled relative to the tree.
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
+# picojson's value layout depends on this switch: every module of the process must agree on it.
+# Defined empty, as a "#define PICOJSON_USE_INT64" in a source would define it.
+target_compile_definitions(vokra_options INTERFACE PICOJSON_USE_INT64=)
+
 if(VOKRA_SANITIZE)
   target_compile_options(vokra_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

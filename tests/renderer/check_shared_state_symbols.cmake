@@ -14,13 +14,22 @@ set(statics
   "vokra::assert_impl::GetOnAssertFnRef()::s_onAssertFn"
   "vokra::assert_impl::GetAssertMutexRef()::s_assertMutex"
   "vokra::assert_impl::GetAssertCallDepthRef()::s_assertCallDepth"
-  "vokra::GetDefaultAllocator()::s_allocator")
+  "vokra::GetDefaultAllocator()::s_allocator"
+  # Reflected types' descriptions: one per type in the process.
+  "VAzoreva::Attribute_DoNotSerialize::GetTypeInfo()::s_typeInfo"
+  "VAzoreva::Attribute_DoNotSerialize::GetTypeId()::s_typeTypeId"
+  "VAzoreva::VAzorevaTypeTraits<VAzoreva::CoreType>::GetTypeInfo()::s_typeInfo"
+  "VAzoreva::VAzorevaTypeTraits<std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > >::GetTypeInfo()::s_typeInfo")
 # The library logs and hands out arrays, so it must hold at least these itself.
 set(requiredInLibrary
   "vokra::log_impl::GetLogChannelsDisabledArrayRef()::s_logChannelsDisabled"
   "vokra::log_impl::GetLogFnRef()::s_logFn"
   "vokra::log_impl::GetLogMutexRef()::s_logMutex"
-  "vokra::GetDefaultAllocator()::s_allocator")
+  "vokra::GetDefaultAllocator()::s_allocator"
+  "VAzoreva::Attribute_DoNotSerialize::GetTypeInfo()::s_typeInfo"
+  "VAzoreva::Attribute_DoNotSerialize::GetTypeId()::s_typeTypeId"
+  "VAzoreva::VAzorevaTypeTraits<VAzoreva::CoreType>::GetTypeInfo()::s_typeInfo"
+  "VAzoreva::VAzorevaTypeTraits<std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > >::GetTypeInfo()::s_typeInfo")
 
 set(failures "")
 
