@@ -1,5 +1,7 @@
 #include "vokra_core/utils/task_scheduler.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -25,6 +27,8 @@ thread_local int32_t TaskScheduler::s_localSingleThreadedCount = 0;
 // TaskSemaphore
 
 namespace {
+
+constexpr std::chrono::microseconds kWaitSpinTime{50};
 
 class TaskSemaphoreDataImpl final : public TaskSemaphore::Data {
 public:
@@ -59,6 +63,9 @@ bool TaskSemaphore::IsDone() const { return Impl(_data).count.load() == 0; }
 void TaskSemaphore::Wait() const {
     TaskSemaphoreDataImpl& impl = Impl(_data);
     if (impl.count.load() == 0) return;
+    // Parallel loops wait for batches of microseconds: being woken from sleep would take longer.
+    const auto stopSpinning = std::chrono::steady_clock::now() + kWaitSpinTime;
+    while (impl.count.load() != 0 && std::chrono::steady_clock::now() < stopSpinning) _mm_pause();
     std::unique_lock<std::mutex> lock(impl.mutex);
     impl.condition.Wait(lock, [&impl] { return impl.count.load() == 0; });
 }

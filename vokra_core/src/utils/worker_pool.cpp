@@ -1,5 +1,7 @@
 #include "vokra_core/utils/worker_pool.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -57,16 +59,14 @@ void WorkerPool::WorkerMain(int index) {
             RunAndRelease(task);
             continue;
         }
+        ++_idleWorkers;
+        SpinForWork();
         std::unique_lock<std::mutex> lock(_mutex);
-        while (_queue.empty() && !_stopping) {
-            ++_idleWorkers;
-            _workAvailable.wait(lock);
-            --_idleWorkers;
-        }
+        while (_queue.empty() && !_stopping) _workAvailable.wait(lock);
+        --_idleWorkers;
         // Stopping only ends a worker once the queue is empty: queued work is never dropped.
         if (_queue.empty()) break;
-        task = std::move(_queue.front());
-        _queue.pop_front();
+        PopLocked(task);
         lock.unlock();
         RunAndRelease(task);
     }
@@ -74,11 +74,28 @@ void WorkerPool::WorkerMain(int index) {
     tls_workerPool = nullptr;
 }
 
+void WorkerPool::SpinForWork() const {
+    const auto giveUp = std::chrono::steady_clock::now() + kSpinTime;
+    while (_queuedTasks.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < giveUp) {
+        _mm_pause();
+    }
+}
+
+void WorkerPool::PushLocked(std::function<void()> task) {
+    _queue.push_back(std::move(task));
+    _queuedTasks.store(static_cast<int>(_queue.size()), std::memory_order_relaxed);
+}
+
+void WorkerPool::PopLocked(std::function<void()>& task) {
+    task = std::move(_queue.front());
+    _queue.pop_front();
+    _queuedTasks.store(static_cast<int>(_queue.size()), std::memory_order_relaxed);
+}
+
 bool WorkerPool::TryTakeSharedTask(std::function<void()>& task) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_queue.empty()) return false;
-    task = std::move(_queue.front());
-    _queue.pop_front();
+    PopLocked(task);
     return true;
 }
 
@@ -95,7 +112,7 @@ void WorkerPool::Enqueue(Task task) {
     }
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _queue.push_back(std::move(task.function));
+        PushLocked(std::move(task.function));
     }
     _workAvailable.notify_one();
 }
@@ -119,7 +136,7 @@ int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, in
             const int first = share == 0 ? 0 : shareEnd(share - 1);
             const int last = shareEnd(share);
             if (first == last) continue;
-            _queue.push_back([shared, first, last] { (*shared)(first, last); });
+            PushLocked([shared, first, last] { (*shared)(first, last); });
         }
     }
     if (handedShares == 0) return 0;

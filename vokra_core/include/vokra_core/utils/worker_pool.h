@@ -12,6 +12,7 @@
 // when every worker is waiting, a waiting thread first runs the tasks it can take: its own
 // same-thread tasks and, on a worker, the pool's shared queue.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -70,14 +71,23 @@ public:
 private:
     using TaskQueue = std::deque<std::function<void()>, StlAllocator<std::function<void()>>>;
 
+    // A worker that ran out of work watches the queue for a while before it sleeps: waking a
+    // sleeping thread costs far more than the short loops it would then run.
+    static constexpr std::chrono::microseconds kSpinTime{50};
+
     void WorkerMain(int index);
+    void SpinForWork() const;
     bool TryTakeSharedTask(std::function<void()>& task);
+    // With _mutex held.
+    void PushLocked(std::function<void()> task);
+    void PopLocked(std::function<void()>& task);
 
     Config _config;
     std::mutex _mutex;
     std::condition_variable _workAvailable;
     TaskQueue _queue;
-    int _idleWorkers = 0;
+    std::atomic<int> _idleWorkers{0};  // looking for work, spinning or asleep
+    std::atomic<int> _queuedTasks{0};  // the queue's size, for the spinning workers
     bool _stopping = false;
     std::vector<std::thread> _threads;
 };
