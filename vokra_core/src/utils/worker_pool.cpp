@@ -23,6 +23,16 @@ bool TakeLocalTask(std::function<void()>& task) {
     return true;
 }
 
+// The queue is held for a few instructions at a time. A thread that blocks on the mutex instead
+// sleeps in the kernel, and waking it costs far more than the wait it avoided.
+std::unique_lock<std::mutex> LockSpinning(std::mutex& mutex) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+        _mm_pause();
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
 // What a task captured is released as soon as it has run, not when the next task replaces it.
 void RunAndRelease(std::function<void()>& task) {
     task();
@@ -42,7 +52,7 @@ WorkerPool::WorkerPool(Config config)
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        const auto lock = LockSpinning(_mutex);
         _stopping = true;
     }
     _workAvailable.notify_all();
@@ -60,9 +70,7 @@ void WorkerPool::WorkerMain(int index) {
             continue;
         }
         ++_idleWorkers;
-        SpinForWork();
-        std::unique_lock<std::mutex> lock(_mutex);
-        while (_queue.empty() && !_stopping) _workAvailable.wait(lock);
+        auto lock = LockWhenWorkArrives();
         --_idleWorkers;
         // Stopping only ends a worker once the queue is empty: queued work is never dropped.
         if (_queue.empty()) break;
@@ -74,10 +82,22 @@ void WorkerPool::WorkerMain(int index) {
     tls_workerPool = nullptr;
 }
 
-void WorkerPool::SpinForWork() const {
-    const auto giveUp = std::chrono::steady_clock::now() + kSpinTime;
-    while (_queuedTasks.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < giveUp) {
-        _mm_pause();
+std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
+    const auto stopSpinning = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        bool spinning = true;
+        while (_queuedTasks.load(std::memory_order_relaxed) == 0 &&
+               (spinning = std::chrono::steady_clock::now() < stopSpinning)) {
+            _mm_pause();
+        }
+        auto lock = LockSpinning(_mutex);
+        // Another worker may have taken what was seen: then spin on while the time lasts.
+        if (!_queue.empty() || _stopping) return lock;
+        if (spinning) continue;
+        ++_sleepingWorkers;
+        while (_queue.empty() && !_stopping) _workAvailable.wait(lock);
+        --_sleepingWorkers;
+        return lock;
     }
 }
 
@@ -93,7 +113,7 @@ void WorkerPool::PopLocked(std::function<void()>& task) {
 }
 
 bool WorkerPool::TryTakeSharedTask(std::function<void()>& task) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    const auto lock = LockSpinning(_mutex);
     if (_queue.empty()) return false;
     PopLocked(task);
     return true;
@@ -110,11 +130,14 @@ void WorkerPool::Enqueue(Task task) {
         tls_localTasks.push_back(std::move(task.function));
         return;
     }
+    bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        const auto lock = LockSpinning(_mutex);
         PushLocked(std::move(task.function));
+        wake = _sleepingWorkers > 0;
     }
-    _workAvailable.notify_one();
+    // Spinning workers see the task by themselves; signalling costs a system call.
+    if (wake) _workAvailable.notify_one();
 }
 
 int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, int threadCount, int unitCount,
@@ -127,8 +150,9 @@ int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, in
     // The caller's function may be gone before the workers are done with it.
     const auto shared = std::make_shared<RangeFunction>(function);
     int handedShares = 0;
+    bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        const auto lock = LockSpinning(_mutex);
         // Idle workers take what is already queued before a new share.
         const int available = std::max(0, _idleWorkers - static_cast<int>(_queue.size()));
         handedShares = std::min(workerShares, available);
@@ -138,9 +162,10 @@ int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, in
             if (first == last) continue;
             PushLocked([shared, first, last] { (*shared)(first, last); });
         }
+        wake = _sleepingWorkers > 0;
     }
     if (handedShares == 0) return 0;
-    _workAvailable.notify_all();
+    if (wake) _workAvailable.notify_all();
     return shareEnd(handedShares - 1);
 }
 

@@ -76,7 +76,8 @@ private:
     static constexpr std::chrono::microseconds kSpinTime{50};
 
     void WorkerMain(int index);
-    void SpinForWork() const;
+    // Returns holding _mutex, with a task queued or the pool stopping.
+    std::unique_lock<std::mutex> LockWhenWorkArrives();
     bool TryTakeSharedTask(std::function<void()>& task);
     // With _mutex held.
     void PushLocked(std::function<void()> task);
@@ -88,6 +89,7 @@ private:
     TaskQueue _queue;
     std::atomic<int> _idleWorkers{0};  // looking for work, spinning or asleep
     std::atomic<int> _queuedTasks{0};  // the queue's size, for the spinning workers
+    int _sleepingWorkers = 0;
     bool _stopping = false;
     std::vector<std::thread> _threads;
 };
