@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/nd_array.h"
@@ -32,8 +33,17 @@ constexpr int AxisDirectionCode(CoordinateSpaceAxes axes, int axis) {
 // A coordinate-space convention: the axes' directions and how many of the space's length units
 // make one metre. Plain 16-byte value.
 struct CoordinateSpace {
-    CoordinateSpaceAxes axes = CoordinateSpaceAxes::FLU;
-    double unitsPerMeter = 1.0;
+    CoordinateSpaceAxes axes;
+    double unitsPerMeter;
+
+    CoordinateSpace() : CoordinateSpace(CoordinateSpaceAxes::FLU, 1.0) {}
+    // The six bytes between the fields travel with the raw binary form: they are zeros, never
+    // whatever the memory held before.
+    CoordinateSpace(CoordinateSpaceAxes spaceAxes, double spaceUnitsPerMeter) {
+        std::memset(static_cast<void*>(this), 0, sizeof(*this));
+        axes = spaceAxes;
+        unitsPerMeter = spaceUnitsPerMeter;
+    }
 
     // Does nothing when the error already holds a message.
     void Validate(Error& error) const;
