@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/coordinate_space_axes_names.h"
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_core/utils/task_scheduler.h"
@@ -26,17 +27,10 @@ constexpr const char* kAxesMessage =
 constexpr const char* kUnitsMessage = "CoordinateSpace::unitsPerMeter must be finite and greater than zero.";
 constexpr const char* kCountMessage = "Expected 3 values per input vector (XYZ).";
 
-// The 48 conventions: each letter of the name is the direction of X, Y, Z in turn.
-const char* const kAxesNames[] = {
-    "RUF", "RUB", "RDF", "RDB", "LUF", "LUB", "LDF", "LDB", "RFU", "RFD", "RBU", "RBD", "LFU", "LFD", "LBU", "LBD",
-    "URF", "URB", "ULF", "ULB", "DRF", "DRB", "DLF", "DLB", "UFR", "UFL", "UBR", "UBL", "DFR", "DFL", "DBR", "DBL",
-    "FRU", "FRD", "FLU", "FLD", "BRU", "BRD", "BLU", "BLD", "FUR", "FUL", "FDR", "FDL", "BUR", "BUL", "BDR", "BDL",
-};
+using vokra::test::kAxesNamesInOrder;
 
 CoordinateSpaceAxes AxesNamed(const std::string& name) {
-    const std::string letters = "RLUDFB";
-    return static_cast<CoordinateSpaceAxes>(letters.find(name[0]) + 8 * letters.find(name[1]) +
-                                            64 * letters.find(name[2]));
+    return static_cast<CoordinateSpaceAxes>(vokra::test::AxesValueOfName(name));
 }
 
 CoordinateSpace Space(CoordinateSpaceAxes axes, double unitsPerMeter = 1.0) { return {axes, unitsPerMeter}; }
@@ -67,7 +61,7 @@ TEST(CoordinateSpace, ExactlyTheFortyEightNamedAxesValidate) {
         }
     }
     std::vector<int> named;
-    for (const char* name : kAxesNames) named.push_back(static_cast<int>(AxesNamed(name)));
+    for (const char* name : kAxesNamesInOrder) named.push_back(static_cast<int>(AxesNamed(name)));
     std::sort(named.begin(), named.end());
     EXPECT_EQ(valid, named);
     EXPECT_EQ(AxesNamed("RUF"), CoordinateSpaceAxes::RUF);
@@ -220,7 +214,7 @@ TEST(CoordinateSpaceConverter, TransformFollowsThePointsItMoves) {
 
 // Whether the axes named by the letters form the same handedness as right, up, forward.
 bool SameHandedAsRuf(const std::string& name) {
-    const std::string letters = "RLUDFB";
+    const std::string letters = vokra::test::kDirectionLetters;
     int v[3][3] = {};
     for (int axis = 0; axis < 3; ++axis) {
         const size_t code = letters.find(name[static_cast<size_t>(axis)]);
@@ -233,9 +227,9 @@ bool SameHandedAsRuf(const std::string& name) {
 }
 
 TEST(CoordinateSpaceConverter, NamedDirectionsMapOntoEachOtherForEveryPair) {
-    for (const char* inputName : kAxesNames) {
+    for (const char* inputName : kAxesNamesInOrder) {
         const CoordinateSpace input = Space(AxesNamed(inputName));
-        for (const char* outputName : kAxesNames) {
+        for (const char* outputName : kAxesNamesInOrder) {
             const CoordinateSpace output = Space(AxesNamed(outputName), 2.0);
             const CoordinateSpaceConverter converter(input, output);
             const std::string pair = std::string(inputName) + " to " + outputName;

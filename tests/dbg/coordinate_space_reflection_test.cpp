@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/coordinate_space_axes_names.h"
 #include "vazoreva/serialization.h"
 #include "vazoreva/stream.h"
 #include "vokra_debugger/coordinate_space_reflection.h"
@@ -16,20 +17,8 @@ using vokra::CoordinateSpaceAxes;
 const VAzoreva::EnumTypeInfo& AxesInfo() { return VAzoreva::GetTypeInfo<CoordinateSpaceAxes>(); }
 const VAzoreva::StructTypeInfo& SpaceInfo() { return VAzoreva::GetTypeInfo<CoordinateSpace>(); }
 
-// The 48 items in their declared order, six groups of eight.
-const char* const kItemOrder[] = {
-    "RUF", "RUB", "RDF", "RDB", "LUF", "LUB", "LDF", "LDB", "RFU", "RFD", "RBU", "RBD", "LFU", "LFD", "LBU", "LBD",
-    "URF", "URB", "ULF", "ULB", "DRF", "DRB", "DLF", "DLB", "UFR", "UFL", "UBR", "UBL", "DFR", "DFL", "DBR", "DBL",
-    "FRU", "FRD", "FLU", "FLD", "BRU", "BRD", "BLU", "BLD", "FUR", "FUL", "FDR", "FDL", "BUR", "BUL", "BDR", "BDL",
-};
-
-uint64_t ValueOfName(const std::string& name) {
-    const std::string letters = "RLUDFB";
-    return letters.find(name[0]) + 8 * letters.find(name[1]) + 64 * letters.find(name[2]);
-}
-
 std::string DisplayNameOf(const std::string& name) {
-    const std::string letters = "RLUDFB";
+    const std::string letters = vokra::test::kDirectionLetters;
     const char* const words[] = {"right", "left", "up", "down", "forward", "backward"};
     std::string text;
     for (size_t axis = 0; axis < 3; ++axis) {
@@ -61,9 +50,9 @@ TEST(CoordinateSpaceAxesReflection, FortyEightItemsInOrderWithOneDisplayNameEach
     ASSERT_EQ(info.items.size(), 48u);
     for (size_t i = 0; i < 48; ++i) {
         const VAzoreva::EnumItem& item = info.items[i];
-        const std::string name = kItemOrder[i];
+        const std::string name = vokra::test::kAxesNamesInOrder[i];
         EXPECT_EQ(item.name, name) << i;
-        EXPECT_EQ(item.value, ValueOfName(name)) << name;
+        EXPECT_EQ(item.value, vokra::test::AxesValueOfName(name)) << name;
         ASSERT_EQ(item.attributes.size(), 1u) << name;
         EXPECT_EQ(item.attributes[0].first, VAzoreva::Attribute_DisplayName::GetTypeId()) << name;
         const std::string* displayName = DisplayNameAttribute(item);
