@@ -3,7 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "vazoreva/array_type_info.h"
 #include "vazoreva/attributes.h"
+#include "vazoreva/map_type_info.h"
+#include "vazoreva/optional_type_info.h"
 #include "vazoreva/report.h"
 #include "vazoreva/struct_type_info.h"
 
@@ -78,6 +81,44 @@ void StripDefaultFields(const StructTypeInfo& info, const void* object, bool str
         } else if (structCovers || own->recursive) {
             detail::StripDefaults(*field->innerType, fieldDefault, member->second);
         }
+    }
+}
+
+void StripRecordDefaults(const StructTypeInfo& info, const picojson::object& defaults, picojson::object& members) {
+    for (const FieldTypeInfo* field : info.fields) {
+        const auto member = members.find(field->name);
+        if (member == members.end()) continue;
+        const auto defaultMember = defaults.find(field->name);
+        if (defaultMember == defaults.end()) {
+            if (field->innerType->coreType == CT_optional) {
+                detail::StripDefaults(*field->innerType, picojson::value(), member->second);
+            }
+        } else if (SameCompactText(member->second, defaultMember->second)) {
+            members.erase(member);
+        } else {
+            detail::StripDefaults(*field->innerType, defaultMember->second, member->second);
+        }
+    }
+}
+
+// The JSON of a default-constructed object of the type; false for a type without one.
+bool DefaultValueJson(const TypeInfo& type, picojson::value& out) {
+    const detail::ScratchObject defaults(type);
+    if (defaults.Get() == nullptr) return false;
+    out = DefaultJson(type, defaults.Get());
+    return true;
+}
+
+// Elements of a growable array are compared with a default element, those of a fixed array
+// with the default array's element at the same index.
+void StripElementDefaults(const ArrayTypeInfo& info, const picojson::array& defaults, picojson::array& elements) {
+    const TypeInfo& element = *info.elementType;
+    if (info.CanResize()) {
+        picojson::value elementDefault;
+        if (!DefaultValueJson(element, elementDefault)) return;
+        for (picojson::value& value : elements) detail::StripDefaults(element, elementDefault, value);
+    } else if (!elements.empty() && defaults.size() == elements.size()) {
+        for (size_t i = 0; i < elements.size(); ++i) detail::StripDefaults(element, defaults[i], elements[i]);
     }
 }
 
@@ -156,20 +197,22 @@ void FieldTypeInfoImpl::DeserializeInner(const picojson::value& in, void* object
 namespace detail {
 
 void StripDefaults(const TypeInfo& type, const picojson::value& defaults, picojson::value& out) {
-    if (type.coreType != CT_struct || !defaults.is<picojson::object>() || !out.is<picojson::object>()) return;
-    const auto& info = static_cast<const StructTypeInfo&>(type);
-    const picojson::object& defaultMembers = defaults.get<picojson::object>();
-    picojson::object& members = out.get<picojson::object>();
-    for (const FieldTypeInfo* field : info.fields) {
-        const auto member = members.find(field->name);
-        if (member == members.end()) continue;
-        const auto defaultMember = defaultMembers.find(field->name);
-        if (defaultMember == defaultMembers.end()) {
-            if (field->innerType->coreType == CT_optional) StripDefaults(*field->innerType, picojson::value(), member->second);
-        } else if (SameCompactText(member->second, defaultMember->second)) {
-            members.erase(member);
-        } else {
-            StripDefaults(*field->innerType, defaultMember->second, member->second);
+    if (type.coreType == CT_struct && defaults.is<picojson::object>() && out.is<picojson::object>()) {
+        StripRecordDefaults(static_cast<const StructTypeInfo&>(type), defaults.get<picojson::object>(),
+                            out.get<picojson::object>());
+    } else if (type.coreType == CT_array && defaults.is<picojson::array>() && out.is<picojson::array>()) {
+        StripElementDefaults(static_cast<const ArrayTypeInfo&>(type), defaults.get<picojson::array>(),
+                             out.get<picojson::array>());
+    } else {
+        picojson::value valueDefault;
+        if (type.coreType == CT_optional && !out.is<picojson::null>()) {
+            const TypeInfo& inner = *static_cast<const OptionalTypeInfo&>(type).innerType;
+            if (DefaultValueJson(inner, valueDefault)) StripDefaults(inner, valueDefault, out);
+        }
+        if (type.coreType == CT_map && out.is<picojson::object>()) {
+            const TypeInfo& value = *static_cast<const MapTypeInfo&>(type).valueType;
+            if (!DefaultValueJson(value, valueDefault)) return;
+            for (auto& [name, member] : out.get<picojson::object>()) StripDefaults(value, valueDefault, member);
         }
     }
 }

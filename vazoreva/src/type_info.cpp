@@ -1,11 +1,9 @@
 #include "vazoreva/type_info.h"
 
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
 #include "vazoreva/attributes.h"
-#include "vazoreva/core_type_reflection.h"
 #include "vazoreva/default_allocator.h"
 #include "vazoreva/report.h"
 
@@ -15,14 +13,6 @@ namespace {
 
 std::pmr::memory_resource* OrDefault(std::pmr::memory_resource* resource) {
     return resource != nullptr ? resource : GetDefaultAllocator();
-}
-
-picojson::value JsonUInt64(uint64_t value) { return picojson::value(static_cast<double>(value)); }
-
-std::string TypeIdText(TypeId id) {
-    char buffer[17];
-    std::snprintf(buffer, sizeof(buffer), "%016lx", static_cast<unsigned long>(id));
-    return buffer;
 }
 
 }  // namespace
@@ -119,44 +109,6 @@ bool TypeInfo::HasAttribute(TypeId attributeTypeId) const { return GetAttribute(
 
 const char* TypeInfo::GetNameForMessages() const {
     return nameWithNamespace != nullptr ? nameWithNamespace : "(unknown)";
-}
-
-void TypeInfo::SerializeTypeInfo(picojson::value& root) const {
-    if (!root.is<picojson::object>()) root = picojson::value(picojson::object());
-    const std::string key = nameWithNamespace != nullptr ? nameWithNamespace : "";
-    if (root.get<picojson::object>().count(key) != 0) return;
-    // The placeholder ends the walk for a type that refers back to itself.
-    root.get<picojson::object>()[key] = picojson::value(picojson::object());
-    picojson::value description(picojson::object{});
-    SerializeTypeInfoImpl(description, root);
-    root.get<picojson::object>()[key] = std::move(description);
-}
-
-std::string TypeInfo::TypeInfoToJson(bool pretty) const {
-    picojson::value root(picojson::object{});
-    SerializeTypeInfo(root);
-    return detail::WriteJson(root, pretty);
-}
-
-void TypeInfo::SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const {
-    picojson::object& keys = out.get<picojson::object>();
-    GetTypeInfo<CoreType>().SerializeInner(&coreType, keys["coreType"]);
-    keys["alignment"] = JsonUInt64(alignment);
-    keys["sizeInBytes"] = JsonUInt64(sizeInBytes);
-    keys["name"] = picojson::value(name != nullptr ? name : "");
-    keys["nameWithNamespace"] = picojson::value(nameWithNamespace != nullptr ? nameWithNamespace : "");
-    keys["typeId"] = picojson::value(TypeIdText(typeId));
-    picojson::object attributeValues;
-    for (const auto& [id, attribute] : attributes) {
-        if (attribute == nullptr) continue;
-        const TypeInfo& attributeType = *attribute->GetFinalTypeInfo();
-        attributeType.SerializeTypeInfo(root);
-        picojson::value value(picojson::object{});
-        if (!attributeType.IsDoNotSerialize()) attributeType.SerializeInner(attribute, value);
-        attributeValues[attributeType.nameWithNamespace != nullptr ? attributeType.nameWithNamespace : ""] =
-            std::move(value);
-    }
-    if (!attributeValues.empty()) keys["attributes"] = picojson::value(std::move(attributeValues));
 }
 
 namespace detail {

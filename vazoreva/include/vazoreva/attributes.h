@@ -8,6 +8,7 @@
 #include "vazoreva/attribute.h"
 #include "vazoreva/primitive_type_info.h"
 #include "vazoreva/string_type_info.h"
+#include "vazoreva/vector_reflection.h"
 
 namespace VAzoreva {
 
@@ -71,6 +72,7 @@ SR_EndClass
 
 SR_BeginClass(VAzoreva::Attribute_PreviouslyKnownAs)
     SR_BaseClass(VAzoreva::Attribute)
+    SR_Field(previousNames)
 SR_EndClass
 
 SR_BeginClass(VAzoreva::Attribute_DoNotSerialize)

@@ -23,6 +23,8 @@ public:
     const TypeInfo* innerType = nullptr;
     std::type_index typeIndex = typeid(void);
 
+    void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
+
     virtual uint64_t GetValue(const void* object) const = 0;
     virtual void SetValue(void* object, uint64_t value) const = 0;
     virtual std::type_index GetTypeIndex() const = 0;

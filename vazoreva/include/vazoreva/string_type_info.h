@@ -16,6 +16,8 @@ public:
     bool isNullTerminated = true;
     bool isReadOnly = false;
 
+    void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
+
     virtual std::string_view GetCharacters(const void* object) const = 0;
     virtual bool SetCharacters(void* object, const char* characters, size_t length) const = 0;
 };

@@ -19,6 +19,8 @@ public:
     std::type_index typeIndex = typeid(void);
     bool memCopySafe = false;
 
+    void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
+
     FieldTypeInfo* FindField(std::string_view fieldName) const;
     const StructTypeInfo* FindBaseClass(TypeId baseTypeId) const;
     bool IsSameOrDerivedFrom(TypeId otherTypeId) const;

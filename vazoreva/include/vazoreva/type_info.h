@@ -90,9 +90,13 @@ public:
     bool IsDoNotSerialize() const;
 };
 
-// The seven per-kind operations, as a kind's class declares them.
-#define VAZOREVA_INNER_OPERATION_OVERRIDES                                                                   \
-    bool IsMemCopySafe() const override;                                                                    \
+// The per-kind operations, as a kind's class declares them: the six from SetInner on, and
+// with IsMemCopySafe all seven.
+#define VAZOREVA_INNER_OPERATION_OVERRIDES \
+    bool IsMemCopySafe() const override;   \
+    VAZOREVA_VALUE_OPERATION_OVERRIDES
+
+#define VAZOREVA_VALUE_OPERATION_OVERRIDES                                                                   \
     void SetInner(const void* source, void* destination) const override;                                   \
     bool IsValidInner(const void* object, const ::VAzoreva::AttributeList& attributeList) const override;   \
     void SerializeInner(const void* object, picojson::value& out) const override;                           \

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reflection/container_test_util.h"
+#include "vazoreva/declare.h"
+#include "vazoreva/fixed_array_reflection.h"
+#include "vazoreva/range_attributes.h"
+#include "vazoreva/string_type_info.h"
+#include "vazoreva/vector_reflection.h"
+
+namespace arraytest {
+
+// Trivially copyable: travels as its 16 raw bytes, the fixed array without its count.
+struct RawPoint {
+    vokra::NdArray<float, 3> position;
+    int32_t id;
+};
+
+// Holds a string, so it is written field by field and the fixed array carries its count.
+struct NamedPoint {
+    vokra::NdArray<float, 3> position;
+    vokra::DynamicString name;
+};
+
+struct Limited {
+    vokra::DynamicArray<int32_t> values;
+};
+
+}  // namespace arraytest
+
+SR_BeginStruct(arraytest::RawPoint)
+    SR_Field(position)
+    SR_Field(id)
+SR_EndStruct
+
+SR_BeginStruct(arraytest::NamedPoint)
+    SR_Field(position)
+    SR_Field(name)
+SR_EndStruct
+
+SR_BeginStruct(arraytest::Limited)
+    SR_Field(values)
+    SR_Attribute(VAzoreva::Attribute_IntRange, 0, 10)
+SR_EndStruct
+
+namespace {
+
+using vokra::test::Bytes;
+using vokra::test::BytesOf;
+using vokra::test::Concat;
+using vokra::test::JsonOf;
+using vokra::test::ReadAll;
+using vokra::test::ReadJson;
+using vokra::test::ReportLine;
+using vokra::test::StdoutCapture;
+
+const std::vector<uint8_t> kFloat1 = Bytes({0x00, 0x00, 0x80, 0x3F});
+const std::vector<uint8_t> kFloat2 = Bytes({0x00, 0x00, 0x00, 0x40});
+const std::vector<uint8_t> kFloat3 = Bytes({0x00, 0x00, 0x40, 0x40});
+
+// Writes value, compares with the hand-written bytes and JSON, then reads both forms into a
+// fresh object and expects the value back.
+template <typename T>
+void ExpectForms(const T& value, const std::vector<uint8_t>& bytes, const std::string& json, const char* label) {
+    EXPECT_EQ(BytesOf(value), bytes) << label;
+    EXPECT_EQ(JsonOf(value), json) << label;
+    T fromBytes{};
+    EXPECT_TRUE(ReadAll(bytes, fromBytes)) << label;
+    EXPECT_EQ(JsonOf(fromBytes), json) << label;
+    T fromJson{};
+    EXPECT_EQ(ReadJson(json, fromJson), 0) << label;
+    EXPECT_EQ(BytesOf(fromJson), bytes) << label;
+}
+
+TEST(ArrayForms, HandWrittenBytesAndJson) {
+    ExpectForms(vokra::DynamicArray<float>{}, Bytes({0, 0, 0, 0, 0, 0, 0, 0}), "[]", "empty float vector");
+    ExpectForms(vokra::DynamicArray<int32_t>{1, -2},
+                Bytes({0x02, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}), "[1,-2]", "int32 vector");
+    ExpectForms(std::vector<bool>{true, false}, Bytes({0x02, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00}), "[true,false]",
+                "bool vector");
+    ExpectForms(std::vector<std::string>{"ab"}, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}),
+                "[\"ab\"]", "string vector");
+    ExpectForms(vokra::DynamicArray<vokra::DynamicArray<uint8_t>>{vokra::DynamicArray<uint8_t>{7},
+                                                                  vokra::DynamicArray<uint8_t>()},
+                Bytes({2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0}), "[[7],[]]",
+                "nested vector");
+    ExpectForms(vokra::NdArray<float, 3>{1, 2, 3}, Concat({Bytes({3, 0, 0, 0, 0, 0, 0, 0}), kFloat1, kFloat2, kFloat3}),
+                "[1,2,3]", "fixed array alone carries its count");
+    ExpectForms(vokra::Quaternion{0, 0, 0, 1},
+                Concat({Bytes({4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), kFloat1}), "[0,0,0,1]",
+                "quaternion x y z w");
+}
+
+TEST(ArrayForms, FixedArrayInsideRecords) {
+    const arraytest::RawPoint raw{{1, 2, 3}, 7};
+    EXPECT_TRUE(VAzoreva::GetTypeInfo<arraytest::RawPoint>().IsMemCopySafe());
+    EXPECT_EQ(BytesOf(raw), Concat({kFloat1, kFloat2, kFloat3, Bytes({7, 0, 0, 0})}));
+
+    arraytest::NamedPoint named{{1, 2, 3}, "p"};
+    EXPECT_FALSE(VAzoreva::GetTypeInfo<arraytest::NamedPoint>().IsMemCopySafe());
+    const std::vector<uint8_t> bytes =
+        Concat({Bytes({3, 0, 0, 0, 0, 0, 0, 0}), kFloat1, kFloat2, kFloat3, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 'p'})});
+    EXPECT_EQ(BytesOf(named), bytes);
+    arraytest::NamedPoint back{};
+    EXPECT_TRUE(ReadAll(bytes, back));
+    EXPECT_EQ(back.position, named.position);
+    EXPECT_EQ(back.name, "p");
+}
+
+TEST(ArrayDescriptions, NamesSizesAndFlags) {
+    struct Case {
+        const VAzoreva::TypeInfo& type;
+        const char* fullName;
+        const char* shortName;
+        uint64_t size;
+        uint64_t alignment;
+        bool canResize;
+        bool memCopySafe;
+    };
+    const Case cases[] = {
+        {VAzoreva::GetTypeInfo<vokra::DynamicArray<float>>(), "vokra::DynamicArray<float>", "DynamicArray<float>", 32,
+         8, true, false},
+        {VAzoreva::GetTypeInfo<vokra::DynamicArray<arraytest::RawPoint>>(), "vokra::DynamicArray<arraytest::RawPoint>",
+         "DynamicArray<RawPoint>", 32, 8, true, false},
+        {VAzoreva::GetTypeInfo<std::vector<std::string>>(), "std::vector<std::string>", "vector<string>", 24, 8, true,
+         false},
+        {VAzoreva::GetTypeInfo<std::vector<bool>>(), "std::vector<bool>", "vector<bool>", 40, 8, true, false},
+        {VAzoreva::GetTypeInfo<vokra::NdArray<float, 3>>(), "vokra::NdArray<float,3>", "NdArray<float,3>", 12, 4, false,
+         true},
+        {VAzoreva::GetTypeInfo<vokra::NdArray<int32_t, 2>>(), "vokra::NdArray<int32,2>", "NdArray<int32,2>", 8, 4,
+         false, true},
+        {VAzoreva::GetTypeInfo<vokra::NdArray<vokra::DynamicString, 2>>(), "vokra::NdArray<vokra::DynamicString,2>",
+         "NdArray<DynamicString,2>", 80, 8, false, false},
+        {VAzoreva::GetTypeInfo<vokra::Quaternion>(), "vokra::Quaternion", "Quaternion", 16, 16, false, true},
+    };
+    for (const Case& c : cases) {
+        const auto& array = static_cast<const VAzoreva::ArrayTypeInfo&>(c.type);
+        EXPECT_EQ(array.coreType, VAzoreva::CT_array) << c.fullName;
+        EXPECT_STREQ(array.nameWithNamespace, c.fullName);
+        EXPECT_STREQ(array.name, c.shortName) << c.fullName;
+        EXPECT_EQ(array.typeId, VAzoreva::ComputeTypeId(c.fullName)) << c.fullName;
+        EXPECT_EQ(array.sizeInBytes, c.size) << c.fullName;
+        EXPECT_EQ(array.alignment, c.alignment) << c.fullName;
+        EXPECT_EQ(array.CanResize(), c.canResize) << c.fullName;
+        EXPECT_EQ(array.IsMemCopySafe(), c.memCopySafe) << c.fullName;
+    }
+}
+
+TEST(ArrayDescriptions, BuilderNames) {
+    const auto& element = VAzoreva::GetTypeInfo<float>();
+    struct Marker {};
+    const std::unique_ptr<VAzoreva::FixedArrayTypeInfo> plain(
+        VAzoreva::detail::MakeFixedArrayTypeInfoImpl(nullptr, false, element, typeid(Marker), 16, 4, 4, true));
+    EXPECT_STREQ(plain->nameWithNamespace, "float[4]");
+    EXPECT_STREQ(plain->name, "float[4]");
+    EXPECT_TRUE(plain->IsMemCopySafe());
+    const std::unique_ptr<VAzoreva::FixedArrayTypeInfo> templated(
+        VAzoreva::detail::MakeFixedArrayTypeInfoImpl("ns::Grid", true, element, typeid(Marker), 16, 4, 4, false));
+    EXPECT_STREQ(templated->nameWithNamespace, "ns::Grid<float,4>");
+    EXPECT_STREQ(templated->name, "Grid<float,4>");
+    EXPECT_FALSE(templated->IsMemCopySafe()) << "memcpy safety only when asked";
+    vokra::test::ExpectRuntimeError(
+        [&] {
+            VAzoreva::detail::MakeFixedArrayTypeInfoImpl(std::string(250, 'x').c_str(), true, element, typeid(Marker),
+                                                         16, 4, 4, true);
+        },
+        "Type name is too long");
+}
+
+TEST(ArrayBytes, FixedArrayRefusesAnotherCount) {
+    vokra::NdArray<float, 3> array{1, 2, 3};
+    EXPECT_FALSE(ReadAll(Concat({Bytes({4, 0, 0, 0, 0, 0, 0, 0}), kFloat3, kFloat3, kFloat3, kFloat3}), array));
+    EXPECT_EQ(array, (vokra::NdArray<float, 3>{1, 2, 3}));
+}
+
+TEST(ArrayBytes, ShortInputKeepsWhatWasRead) {
+    vokra::DynamicArray<float> array{9, 9, 9};
+    // Three elements announced and present, but the last one is cut short.
+    const std::vector<uint8_t> bytes = Concat({Bytes({3, 0, 0, 0, 0, 0, 0, 0}), kFloat1, kFloat2, Bytes({0, 0, 0})});
+    EXPECT_FALSE(ReadAll(bytes, array));
+    // The count cannot be backed by the input, so the array is left as it was.
+    EXPECT_EQ(JsonOf(array), "[9,9,9]");
+
+    vokra::NdArray<float, 3> fixed{9, 9, 9};
+    EXPECT_FALSE(ReadAll(bytes, fixed));
+    EXPECT_EQ(fixed, (vokra::NdArray<float, 3>{1, 2, 9}));
+}
+
+TEST(ArrayBytes, WriteStopsAtAFullWriter) {
+    const vokra::DynamicArray<int32_t> array{1, 2, 3};
+    for (size_t room = 0; room < 20; ++room) {
+        std::vector<uint8_t> buffer(room, 0xAA);
+        VAzoreva::SpanStreamWriter writer({buffer.data(), buffer.size()});
+        EXPECT_FALSE(VAzoreva::GetTypeInfo<decltype(array)>().SerializeToBytes(&array, writer)) << room;
+        EXPECT_LE(writer.GetNumBytesWritten(), room);
+    }
+}
+
+TEST(ArrayJson, ReadCases) {
+    StdoutCapture capture;
+    vokra::NdArray<float, 3> fixed{1, 2, 3};
+    EXPECT_EQ(ReadJson("[1, 2]", fixed), 1);
+    EXPECT_EQ(fixed, (vokra::NdArray<float, 3>{1, 2, 3}));
+    EXPECT_EQ(capture.Take(), ReportLine("Array is the wrong size (got:2, expected:3)"));
+
+    StdoutCapture second;
+    vokra::DynamicArray<int32_t> ints;
+    EXPECT_EQ(ReadJson("[1, \"x\", 3]", ints), 1);
+    ASSERT_EQ(ints.size(), 3u);
+    EXPECT_EQ(ints[0], 1);
+    EXPECT_EQ(ints[2], 0) << "the failing entry ends the read";
+    EXPECT_EQ(second.Take().rfind(vokra::test::kReportPrefix + std::string("Failure while deserializing type "
+                                                                           "'vokra::DynamicArray<int32>': "),
+                                  0),
+              0u);
+
+    StdoutCapture third;
+    vokra::DynamicArray<int32_t> notArray{5};
+    EXPECT_EQ(ReadJson("{}", notArray), 1);
+    EXPECT_EQ(notArray.size(), 1u);
+}
+
+TEST(BoolVector, BitsReadAndRefused) {
+    std::vector<bool> bits{true, true, true};
+    EXPECT_EQ(ReadJson("[false]", bits), 0);
+    EXPECT_EQ(bits, std::vector<bool>{false});
+
+    EXPECT_TRUE(ReadAll(Bytes({3, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0xFF}), bits));
+    EXPECT_EQ(bits, (std::vector<bool>{true, false, false})) << "only the byte 1 is true";
+
+    StdoutCapture capture;
+    EXPECT_EQ(ReadJson("[true, 1, false]", bits), 1);
+    EXPECT_EQ(bits, std::vector<bool>{true}) << "entries before the bad one stay appended";
+
+    const auto& info = static_cast<const VAzoreva::ArrayTypeInfo&>(VAzoreva::GetTypeInfo<std::vector<bool>>());
+    vokra::test::ExpectRuntimeError([&] { info.GetElement(&bits, 0); },
+                                    "GetElement not supported for type std::vector<bool>");
+    const std::vector<bool>& constant = bits;
+    vokra::test::ExpectRuntimeError([&] { info.GetElement(static_cast<const void*>(&constant), 0); },
+                                    "GetElement not supported for type std::vector<bool>");
+}
+
+TEST(ArrayCopy, DeepCopyKeepsTheTargetsAllocator) {
+    vokra::test::RecordingAllocator allocator;
+    const vokra::DynamicArray<vokra::DynamicString> source{"a", "bc"};
+    vokra::DynamicArray<vokra::DynamicString> target(&allocator);
+    VAzoreva::GetTypeInfo<decltype(source)>().Set(&source, &target);
+    ASSERT_EQ(target.size(), 2u);
+    EXPECT_EQ(target[1], "bc");
+    EXPECT_EQ(target.GetAllocator(), &allocator);
+    EXPECT_GT(allocator.calls, 0u);
+
+    std::vector<bool> bits;
+    const std::vector<bool> moreBits{true, false, true};
+    VAzoreva::GetTypeInfo<std::vector<bool>>().Set(&moreBits, &bits);
+    EXPECT_EQ(bits, moreBits);
+}
+
+TEST(ArrayValidation, RangeOnTheFieldAppliesToEveryElement) {
+    const auto& info = VAzoreva::GetTypeInfo<arraytest::Limited>();
+    struct Case { vokra::DynamicArray<int32_t> values; bool valid; };
+    const Case cases[] = {{vokra::DynamicArray<int32_t>(), true},
+                          {{0, 10}, true},
+                          {{1, 11}, false},
+                          {{-1, 5}, false}};
+    for (const Case& c : cases) {
+        const arraytest::Limited limited{c.values};
+        EXPECT_EQ(info.IsValid(&limited), c.valid) << JsonOf(c.values);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#include "vazoreva/primitive_type_info.h"
+#include "vazoreva/type_info.h"
+#include "vazoreva/type_traits.h"
+
+namespace VAzoreva {
+
+// A sequence of one element type, growable or of fixed length. Copying, validation and both
+// encodings are written once here, in terms of the five element operations; a container only
+// says how many elements it holds and where they are.
+class ArrayTypeInfo : public TypeInfo {
+public:
+    const TypeInfo* elementType = nullptr;
+
+    VAZOREVA_VALUE_OPERATION_OVERRIDES
+    void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
+
+    virtual bool CanResize() const = 0;
+    virtual size_t GetNumElements(const void* object) const = 0;
+    // False when the container cannot hold n elements.
+    virtual bool SetNumElements(void* object, size_t n) const = 0;
+    // No bounds check: callers stay below GetNumElements.
+    virtual void* GetElement(void* object, size_t i) const = 0;
+    virtual const void* GetElement(const void* object, size_t i) const = 0;
+};
+
+// N elements laid out at element-size strides from the object's start (NdArray, Quaternion).
+class FixedArrayTypeInfo final : public ArrayTypeInfo {
+public:
+    uint64_t numElements = 0;
+    bool memCopySafe = false;
+
+    bool IsMemCopySafe() const override { return memCopySafe; }
+    bool CanResize() const override { return false; }
+    size_t GetNumElements(const void*) const override { return numElements; }
+    bool SetNumElements(void*, size_t n) const override { return n == numElements; }
+    void* GetElement(void* object, size_t i) const override {
+        return static_cast<char*>(object) + i * elementType->sizeInBytes;
+    }
+    const void* GetElement(const void* object, size_t i) const override {
+        return static_cast<const char*>(object) + i * elementType->sizeInBytes;
+    }
+};
+
+// A growable container C with data(), size() and resize() (vokra::DynamicArray, std::vector).
+template <typename C>
+class VectorTypeInfo final : public ArrayTypeInfo {
+public:
+    bool CanResize() const override { return true; }
+    size_t GetNumElements(const void* object) const override { return static_cast<const C*>(object)->size(); }
+    bool SetNumElements(void* object, size_t n) const override {
+        static_cast<C*>(object)->resize(n);
+        return true;
+    }
+    void* GetElement(void* object, size_t i) const override { return static_cast<C*>(object)->data() + i; }
+    const void* GetElement(const void* object, size_t i) const override {
+        return static_cast<const C*>(object)->data() + i;
+    }
+};
+
+// Bits have no address: every element-wise operation is replaced by a bit-wise one.
+template <>
+class VectorTypeInfo<std::vector<bool>> final : public ArrayTypeInfo {
+public:
+    VAZOREVA_VALUE_OPERATION_OVERRIDES
+
+    bool CanResize() const override { return true; }
+    size_t GetNumElements(const void* object) const override;
+    bool SetNumElements(void* object, size_t n) const override;
+    void* GetElement(void* object, size_t i) const override;
+    const void* GetElement(const void* object, size_t i) const override;
+};
+
+namespace detail {
+
+// name null: element[count]; isTemplate: name<element,count>; otherwise name itself. The
+// array is memcpy-safe when asked and its element is. Registered by its type id.
+FixedArrayTypeInfo* MakeFixedArrayTypeInfoImpl(const char* name, bool isTemplate, const TypeInfo& element,
+                                               const std::type_info& nativeType, uint64_t size,
+                                               uint64_t alignment, uint64_t count, bool memCopySafe);
+
+// isTemplate: name<element>; otherwise name itself. Registered by its type id.
+void InitDynamicArrayTypeInfoImpl(ArrayTypeInfo* info, const char* name, bool isTemplate, const TypeInfo& element,
+                                  const std::type_info& nativeType, uint64_t size, uint64_t alignment);
+
+}  // namespace detail
+
+template <typename Info, typename C, typename T>
+Info* MakeDynamicArrayTypeInfo(const char* name, bool isTemplate) {
+    std::unique_ptr<Info> info(new Info());
+    detail::InitDynamicArrayTypeInfoImpl(info.get(), name, isTemplate, GetTypeInfo<T>(), typeid(C), sizeof(C),
+                                         alignof(C));
+    InitTypeInfoFunctionPointers<C>(*info);
+    return info.release();
+}
+
+template <typename T, typename E, size_t N>
+FixedArrayTypeInfo* MakeFixedArrayTypeInfo(const char* name, bool isTemplate) {
+    static_assert(sizeof(T) >= N * sizeof(E), "the elements must lie inside the object");
+    FixedArrayTypeInfo* info = detail::MakeFixedArrayTypeInfoImpl(name, isTemplate, GetTypeInfo<E>(), typeid(T),
+                                                                  sizeof(T), alignof(T), N, true);
+    InitTypeInfoFunctionPointers<T>(*info);
+    return info;
+}
+
+}  // namespace VAzoreva

@@ -1,0 +1,130 @@
+#include "vazoreva/array_type_info.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "binary_bounds.h"
+#include "kind_init.h"
+#include "vazoreva/fixed_array_reflection.h"
+#include "vazoreva/report.h"
+#include "vazoreva/type_names.h"
+
+namespace VAzoreva {
+
+namespace {
+
+bool ReadElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last) {
+    for (uint64_t i = first; i < last; ++i) {
+        if (!info.elementType->DeserializeFromBytesInner(reader, info.GetElement(object, i))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ArrayTypeInfo::SetInner(const void* source, void* destination) const {
+    const size_t n = GetNumElements(source);
+    if (!SetNumElements(destination, n)) {
+        throw std::runtime_error(
+            "SetNumElements should always succeed in this context. They are either both dynamic vectors or both "
+            "equal sized arrays.");
+    }
+    for (size_t i = 0; i < n; ++i) elementType->Set(GetElement(source, i), GetElement(destination, i));
+}
+
+bool ArrayTypeInfo::IsValidInner(const void* object, const AttributeList& attributeList) const {
+    const size_t n = GetNumElements(object);
+    for (size_t i = 0; i < n; ++i) {
+        if (!elementType->IsValidInner(GetElement(object, i), attributeList)) return false;
+    }
+    return true;
+}
+
+void ArrayTypeInfo::SerializeInner(const void* object, picojson::value& out) const {
+    const size_t n = GetNumElements(object);
+    picojson::array entries(n);
+    for (size_t i = 0; i < n; ++i) elementType->SerializeInner(GetElement(object, i), entries[i]);
+    out = picojson::value(std::move(entries));
+}
+
+void ArrayTypeInfo::DeserializeInner(const picojson::value& in, void* object, DeserializeFlags flags,
+                                     int& issues) const {
+    const picojson::array& entries = in.get<picojson::array>();
+    if (!SetNumElements(object, entries.size())) {
+        VAZOREVA_REPORT("Array is the wrong size (got:%zu, expected:%zu)", entries.size(), GetNumElements(object));
+        ++issues;
+        return;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        elementType->DeserializeInner(entries[i], GetElement(object, i), flags, issues);
+    }
+}
+
+bool ArrayTypeInfo::SerializeToBytesInner(const void* object, StreamWriter& writer) const {
+    const size_t n = GetNumElements(object);
+    if (!detail::WriteCount(writer, n)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!elementType->SerializeToBytesInner(GetElement(object, i), writer)) return false;
+    }
+    return true;
+}
+
+bool ArrayTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* object) const {
+    uint64_t count = 0;
+    if (!detail::ReadCount(reader, count)) return false;
+    // A fixed array sizes nothing: a count other than its own fails before any element.
+    if (!CanResize()) return SetNumElements(object, count) && ReadElements(*this, reader, object, 0, count);
+    return detail::ReadAnnouncedElements(
+        reader, count, detail::MinimumBinarySize(*elementType), elementType->sizeInBytes,
+        [&](uint64_t n) { return SetNumElements(object, n); },
+        [&](uint64_t first, uint64_t last) { return ReadElements(*this, reader, object, first, last); });
+}
+
+namespace detail {
+
+FixedArrayTypeInfo* MakeFixedArrayTypeInfoImpl(const char* name, bool isTemplate, const TypeInfo& element,
+                                               const std::type_info& nativeType, uint64_t size,
+                                               uint64_t alignment, uint64_t count, bool memCopySafe) {
+    const char* fullName = nullptr;
+    const char* shortName = nullptr;
+    if (name == nullptr) {
+        fullName = MakeCArrayTypeName(element.nameWithNamespace, count);
+        shortName = MakeCArrayTypeName(element.name, count);
+    } else if (isTemplate) {
+        fullName = MakeContainerTypeName(name, element.nameWithNamespace, count);
+        shortName = MakeContainerTypeName(ShortTypeName(name), element.name, count);
+    } else {
+        CheckTypeNameLength(name);
+        fullName = name;
+        shortName = StripNamespaces(name);
+    }
+    auto* info = new FixedArrayTypeInfo();
+    InitKind(*info, CT_array, fullName, shortName, size, alignment);
+    info->elementType = &element;
+    info->numElements = count;
+    info->memCopySafe = memCopySafe && element.IsMemCopySafe();
+    VerifyTypeIdIsUnique(*info, nativeType);
+    return info;
+}
+
+void InitDynamicArrayTypeInfoImpl(ArrayTypeInfo* info, const char* name, bool isTemplate, const TypeInfo& element,
+                                  const std::type_info& nativeType, uint64_t size, uint64_t alignment) {
+    if (isTemplate) {
+        InitKind(*info, CT_array, MakeContainerTypeName(name, element.nameWithNamespace, 0),
+                 MakeContainerTypeName(ShortTypeName(name), element.name, 0), size, alignment);
+    } else {
+        CheckTypeNameLength(name);
+        InitKind(*info, CT_array, name, ShortTypeName(name), size, alignment);
+    }
+    info->elementType = &element;
+    VerifyTypeIdIsUnique(*info, nativeType);
+}
+
+const char* MakeNdArrayTypeName(const TypeInfo& element, size_t count) {
+    const std::string countText = "," + std::to_string(count);
+    return MakeTypeName("vokra::NdArray<", element.nameWithNamespace, countText.c_str(), ">", "", "");
+}
+
+}  // namespace detail
+
+}  // namespace VAzoreva
