@@ -1,0 +1,66 @@
+#include "vokra_core/net/message_serialization.h"
+
+#include "vokra_core/net/byte_streams.h"
+
+namespace vokra::net {
+
+namespace {
+
+constexpr size_t kTypeIdSize = 8;
+
+void StoreLittleEndian64(uint64_t value, uint8_t* out) {
+    for (size_t i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t LoadLittleEndian64(const uint8_t* in) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < 8; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+void SerializeMessage(const Message& message, DynamicArray<uint8_t>& out) {
+    const VAzoreva::TypeInfo& type = *message.GetFinalTypeInfo();
+    out.resize(kTypeIdSize);
+    StoreLittleEndian64(type.typeId, out.data());
+    DynamicArrayStreamWriter writer(out);
+    // Appending to the array only fails by exhausting memory, which throws.
+    type.SerializeToBytes(dynamic_cast<const void*>(&message), writer);
+}
+
+VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const MessageTypeLookup& lookup,
+                                         Error& error) {
+    if (data == nullptr) VOKRA_SET_ERROR(error, "Null message buffer");
+    if (size < kTypeIdSize) VOKRA_SET_ERROR(error, "Insufficient message size");
+    if (!error.IsOK()) return nullptr;
+
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const VAzoreva::TypeInfo* type = lookup(LoadLittleEndian64(bytes));
+    if (type == nullptr) {
+        VOKRA_SET_ERROR(error, "Unknown message type");
+        return nullptr;
+    }
+    // Registered message types have their base at offset 0 (the table checks it).
+    auto* object = static_cast<VAzoreva::BaseObject*>(type->New(nullptr));
+    try {
+        SpanStreamReader reader(bytes + kTypeIdSize, size - kTypeIdSize);
+        if (!type->DeserializeFromBytes(reader, object)) VOKRA_SET_ERROR(error, "Malformed message payload");
+        if (reader.GetNumBytesRemaining() != 0) VOKRA_SET_ERROR(error, "Trailing bytes in message payload");
+    } catch (...) {
+        type->Delete(object, nullptr);
+        throw;
+    }
+    if (!error.IsOK()) {
+        type->Delete(object, nullptr);
+        return nullptr;
+    }
+    return object;
+}
+
+void DeleteMessage(VAzoreva::BaseObject* message) {
+    if (message == nullptr) return;
+    message->GetFinalTypeInfo()->Delete(dynamic_cast<void*>(message), nullptr);
+}
+
+}  // namespace vokra::net
