@@ -1,6 +1,7 @@
 #include "vokra_core/net/message_client.h"
 
 #include "message_io.h"
+#include "protocol_hash.h"
 #include "vokra_core/net/message_server.h"
 
 namespace vokra::net {
@@ -17,6 +18,8 @@ MessageClient::~MessageClient() {
     _reqRep->CancelAll();
     _reqRep.reset();
 }
+
+uint64_t MessageClient::ComputeProtocolHash() const { return detail::ComputeProtocolHash(_dispatcher.GetTypes()); }
 
 void MessageClient::SetVersion(uint64_t version) { _socket.SetVersion(version); }
 

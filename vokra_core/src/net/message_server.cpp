@@ -1,6 +1,7 @@
 #include "vokra_core/net/message_server.h"
 
 #include "message_io.h"
+#include "protocol_hash.h"
 
 namespace vokra::net {
 
@@ -13,6 +14,8 @@ MessageServer::~MessageServer() {
     _socket.Stop();
     _socket.SetReceiveCallback({});
 }
+
+uint64_t MessageServer::ComputeProtocolHash() const { return detail::ComputeProtocolHash(_dispatcher.GetTypes()); }
 
 void MessageServer::SetVersion(uint64_t version) { _socket.SetVersion(version); }
 

@@ -37,6 +37,10 @@ public:
         _dispatcher.Register<T>(std::move(handler));
     }
 
+    // The version of the registered types, for SetVersion after the last Register. The same
+    // for every program that registered the same set of types with the same descriptions,
+    // whatever the order and whatever the handlers.
+    uint64_t ComputeProtocolHash() const;
     void SetVersion(uint64_t version);
     // Called with the recursive mutex held: a callback must not replace itself.
     void SetStatusCallback(std::function<void(SocketStatus)>&& callback);

@@ -31,6 +31,10 @@ public:
         _dispatcher.Register<T>(std::move(handler));
     }
 
+    // The version of the registered types, for SetVersion after the last Register. The same
+    // for every program that registered the same set of types with the same descriptions,
+    // whatever the order and whatever the handlers.
+    uint64_t ComputeProtocolHash() const;
     void SetVersion(uint64_t version);
     void SetDiscoveryPort(uint16_t port);
 
