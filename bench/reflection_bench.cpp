@@ -10,6 +10,7 @@
 #include "vazoreva/primitive_type_info.h"
 #include "vazoreva/serialization.h"
 #include "vazoreva/string_type_info.h"
+#include "vazoreva/vector_reflection.h"
 
 // Ten fields of mixed kinds per row; thirty rows make a record of 300 fields.
 #define BENCH_ROW_MEMBERS(p)                                                                             \
@@ -90,7 +91,7 @@ void BinaryRoundTrip(benchmark::State& state, const std::vector<T>& objects) {
 void BM_WideRecordJson(benchmark::State& state) { JsonRoundTrip(state, bench::WideRecord{}); }
 void BM_WideRecordBinary(benchmark::State& state) { BinaryRoundTrip(state, std::vector<bench::WideRecord>(1)); }
 
-// Until the library reflects containers, a large array is a long run of records in one stream.
+// A long run of records in one stream, to compare with the same records in one vector.
 void BM_ManySamplesBinary(benchmark::State& state) {
     BinaryRoundTrip(state, std::vector<bench::Sample>(static_cast<size_t>(state.range(0))));
 }
@@ -103,8 +104,60 @@ void BM_LongStringJson(benchmark::State& state) {
     JsonRoundTrip(state, std::string(static_cast<size_t>(state.range(0)), 'x'));
 }
 
+// Containers: one write and one read of the whole vector per iteration, counted per element so
+// that the cost of one element shows as items per second.
+template <typename C>
+void VectorBinary(benchmark::State& state, const C& container) {
+    const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<C>();
+    C read;
+    size_t bytes = 0;
+    size_t estimate = 128;
+    for (auto _ : state) {
+        VAzoreva::VecStreamWriter writer(estimate);
+        VAzoreva::detail::ToBytes(&container, type, writer);
+        VAzoreva::SpanStreamReader reader(writer.GetBytes());
+        VAzoreva::detail::FromBytes(reader, &read, type);
+        benchmark::DoNotOptimize(read.data());
+        bytes += writer.GetNumBytesWritten();
+        estimate = writer.GetNumBytesWritten();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(container.size()));
+}
+
+template <typename C>
+void VectorJson(benchmark::State& state, const C& container) {
+    JsonRoundTrip(state, container);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(container.size()));
+}
+
+vokra::DynamicArray<float> Floats(size_t count) {
+    vokra::DynamicArray<float> floats;
+    floats.resize(count);
+    for (size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(i) * 0.25f;
+    return floats;
+}
+
+vokra::DynamicArray<bench::Sample> Samples(size_t count) {
+    vokra::DynamicArray<bench::Sample> samples;
+    samples.resize(count);
+    for (size_t i = 0; i < count; ++i) samples[i].id = static_cast<int32_t>(i);
+    return samples;
+}
+
+void BM_FloatVectorBinary(benchmark::State& state) { VectorBinary(state, Floats(static_cast<size_t>(state.range(0)))); }
+void BM_FloatVectorJson(benchmark::State& state) { VectorJson(state, Floats(static_cast<size_t>(state.range(0)))); }
+void BM_SampleVectorBinary(benchmark::State& state) {
+    VectorBinary(state, Samples(static_cast<size_t>(state.range(0))));
+}
+void BM_SampleVectorJson(benchmark::State& state) { VectorJson(state, Samples(static_cast<size_t>(state.range(0)))); }
+
 }  // namespace
 
+BENCHMARK(BM_FloatVectorBinary)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatVectorJson)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleVectorBinary)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleVectorJson)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WideRecordJson);
 BENCHMARK(BM_WideRecordBinary);
 BENCHMARK(BM_ManySamplesBinary)->Arg(100000);

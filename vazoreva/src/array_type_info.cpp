@@ -1,7 +1,7 @@
 #include "vazoreva/array_type_info.h"
 
+#include <cstdio>
 #include <stdexcept>
-#include <string>
 
 #include "binary_bounds.h"
 #include "kind_init.h"
@@ -121,8 +121,9 @@ void InitDynamicArrayTypeInfoImpl(ArrayTypeInfo* info, const char* name, bool is
 }
 
 const char* MakeNdArrayTypeName(const TypeInfo& element, size_t count) {
-    const std::string countText = "," + std::to_string(count);
-    return MakeTypeName("vokra::NdArray<", element.nameWithNamespace, countText.c_str(), ">", "", "");
+    char countText[24];
+    std::snprintf(countText, sizeof(countText), ",%zu", count);
+    return MakeTypeName("vokra::NdArray<", element.nameWithNamespace, countText, ">", "", "");
 }
 
 }  // namespace detail
