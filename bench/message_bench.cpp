@@ -1,0 +1,328 @@
+// The message layer over loopback TCP beside raw TCP doing the same work, the floor that framing
+// alone reaches: the round trip of a small request and its reply (median latency), and the
+// throughput of 1 KiB, 64 KiB and 16 MiB one-way messages.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vazoreva/declare.h"
+#include "vazoreva/primitive_type_info.h"
+#include "vazoreva/string_type_info.h"
+#include "vokra_core/net/message_client.h"
+#include "vokra_core/net/message_server.h"
+
+namespace bench {
+
+class PingRequest : public vokra::net::RequestMessage {
+public:
+    SR_DeclareObjectTypeInfo()
+    uint32_t value = 0;
+};
+
+class PingReply : public vokra::net::ReplyMessage {
+public:
+    SR_DeclareObjectTypeInfo()
+    uint32_t value = 0;
+};
+
+class BlobMessage : public vokra::net::Message {
+public:
+    SR_DeclareObjectTypeInfo()
+    vokra::DynamicString bytes;
+};
+
+}  // namespace bench
+
+SR_BeginClass(bench::PingRequest)
+    SR_BaseClass(vokra::net::RequestMessage)
+    SR_Field(value)
+SR_EndClass
+
+SR_BeginClass(bench::PingReply)
+    SR_BaseClass(vokra::net::ReplyMessage)
+    SR_Field(value)
+SR_EndClass
+
+SR_BeginClass(bench::BlobMessage)
+    SR_BaseClass(vokra::net::Message)
+    SR_Field(bytes)
+SR_EndClass
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Type id, request id and value: what a ping's payload holds.
+constexpr size_t kPingPayloadSize = 20;
+// One iteration of a throughput benchmark moves about this much, at least one message.
+constexpr size_t kBatchBytes = size_t{8} << 20;
+
+size_t BatchFor(size_t messageSize) { return std::max<size_t>(1, kBatchBytes / messageSize); }
+
+// ---------------------------------------------------------------------------------------------
+// Raw TCP on loopback
+
+int Listen(uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+void SetNoDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
+int Connect(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    SetNoDelay(fd);
+    return fd;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t received = recv(fd, bytes, size, 0);
+        if (received <= 0) return false;
+        bytes += received;
+        size -= static_cast<size_t>(received);
+    }
+    return true;
+}
+
+bool WriteFrame(int fd, const std::vector<uint8_t>& payload) {
+    const uint32_t length = htonl(static_cast<uint32_t>(payload.size()));
+    return WriteAll(fd, &length, 4) && WriteAll(fd, payload.data(), payload.size());
+}
+
+bool ReadFrame(int fd, std::vector<uint8_t>& payload) {
+    uint32_t length = 0;
+    if (!ReadAll(fd, &length, 4)) return false;
+    payload.resize(ntohl(length));
+    return ReadAll(fd, payload.data(), payload.size());
+}
+
+// Accepts one connection and runs serve on it on a thread of its own.
+class RawPeer {
+public:
+    template <typename Serve>
+    explicit RawPeer(Serve serve) {
+        uint16_t port = 0;
+        const int listener = Listen(port);
+        _thread = std::thread([listener, serve] {
+            const int fd = accept(listener, nullptr, nullptr);
+            close(listener);
+            if (fd < 0) return;
+            SetNoDelay(fd);
+            serve(fd);
+            close(fd);
+        });
+        _client = Connect(port);
+    }
+    ~RawPeer() {
+        shutdown(_client, SHUT_RDWR);
+        close(_client);
+        _thread.join();
+    }
+    int Client() const { return _client; }
+
+private:
+    std::thread _thread;
+    int _client = -1;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// Bytes that arrived on another thread, waited for by the benchmark's thread.
+class ArrivalCounter {
+public:
+    void Add(size_t bytes) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _bytes += bytes;
+        _changed.notify_one();
+    }
+    bool WaitFor(size_t bytes) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return _bytes >= bytes; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    size_t _bytes = 0;
+};
+
+// Runs once per iteration and reports the median of the iterations' durations.
+template <typename Once>
+void RunWithMedian(benchmark::State& state, Once once) {
+    std::vector<double> nanoseconds;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!once()) {
+            state.SkipWithError("the exchange failed");
+            return;
+        }
+        nanoseconds.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+    }
+    const auto middle = nanoseconds.begin() + static_cast<std::ptrdiff_t>(nanoseconds.size() / 2);
+    std::nth_element(nanoseconds.begin(), middle, nanoseconds.end());
+    state.counters["median_us"] = *middle / 1000.0;
+}
+
+template <typename Peer>
+void UseProtocolVersion(Peer& peer) {
+    peer.SetVersion(peer.ComputeProtocolHash());
+}
+
+// A message server and a connected message client; the server answers pings and counts blob
+// bytes.
+struct MessagePair {
+    MessagePair() {
+        server.Register<PingRequest>([this](unsigned int client, PingRequest&& request) {
+            PingReply reply;
+            reply.requestId = request.requestId;
+            reply.value = request.value;
+            server.SendTo(client, reply);
+        });
+        server.Register<PingReply>({});
+        server.Register<BlobMessage>([this](unsigned int, BlobMessage&& blob) { arrived.Add(blob.bytes.size()); });
+        UseProtocolVersion(server);
+        server.Start(0, 1, "bench");
+        client.Register<PingRequest>({});
+        client.Register<PingReply>({});
+        client.Register<BlobMessage>({});
+        UseProtocolVersion(client);
+        client.Connect("127.0.0.1", server.GetPort());
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while ((client.GetStatus() != vokra::net::SocketStatus::Connected || server.GetClientIds().empty()) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    bool IsConnected() const { return !server.GetClientIds().empty(); }
+
+    ArrivalCounter arrived;
+    vokra::net::MessageServer server;
+    vokra::net::MessageClient client;
+};
+
+void BM_RawTcpRoundTrip(benchmark::State& state) {
+    RawPeer echo([](int fd) {
+        std::vector<uint8_t> payload;
+        while (ReadFrame(fd, payload) && WriteFrame(fd, payload)) {
+        }
+    });
+    std::vector<uint8_t> request(kPingPayloadSize, 0x5A);
+    std::vector<uint8_t> reply;
+    RunWithMedian(state, [&] { return WriteFrame(echo.Client(), request) && ReadFrame(echo.Client(), reply); });
+}
+BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
+
+void BM_MessageRoundTrip(benchmark::State& state) {
+    MessagePair pair;
+    if (!pair.IsConnected()) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    PingRequest request;
+    RunWithMedian(state, [&] {
+        vokra::Error error;
+        ++request.value;
+        const PingReply reply = pair.client.SendRequest<PingRequest, PingReply>(request, error, 5.0);
+        return error.IsOK() && reply.value == request.value;
+    });
+}
+BENCHMARK(BM_MessageRoundTrip)->UseRealTime();
+
+void BM_RawTcpThroughput(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    ArrivalCounter arrived;
+    RawPeer sink([&arrived](int fd) {
+        std::vector<uint8_t> payload;
+        while (ReadFrame(fd, payload)) arrived.Add(payload.size());
+    });
+    const std::vector<uint8_t> message(size, 0x5A);
+    const size_t batch = BatchFor(size);
+    size_t sent = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < batch; ++i) WriteFrame(sink.Client(), message);
+        sent += batch * size;
+        if (!arrived.WaitFor(sent)) {
+            state.SkipWithError("bytes went missing");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_RawTcpThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime();
+
+void BM_MessageThroughput(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    MessagePair pair;
+    if (!pair.IsConnected()) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    BlobMessage blob;
+    blob.bytes.assign(std::string(size, 'Z').data(), size);
+    const size_t batch = BatchFor(size);
+    size_t sent = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < batch; ++i) pair.client.Send(blob);
+        sent += batch * size;
+        if (!pair.arrived.WaitFor(sent)) {
+            state.SkipWithError("messages went missing");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_MessageThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime();
+
+}  // namespace
+}  // namespace bench
+
+BENCHMARK_MAIN();
