@@ -1,6 +1,9 @@
 // The TCP server transport: ports, the client limit, ids, events and teardown.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
@@ -23,6 +26,7 @@ using vokra::test::RunInChild;
 // running side by side never meet.
 constexpr uint16_t kFallbackBase = 24000;
 constexpr uint16_t kAllTakenBase = 24100;
+constexpr uint16_t kLoopbackOnlyPort = 24120;
 
 // Connects a raw client and sends its hello; returns the open connection.
 Fd JoinRaw(RecordingServer& server, size_t expectedEvents) {
@@ -68,6 +72,27 @@ TEST(ServerPort, LogsWhenAllSixteenAreTaken) {
     taken[15].Reset();
     server.socket.Start(kAllTakenBase, 4, "ports");
     EXPECT_EQ(server.socket.GetPort(), kAllTakenBase + 15);
+}
+
+// 127.0.0.2 is local but not 127.0.0.1: only a server bound to every interface answers there.
+bool Reachable(const char* ipv4Address, uint16_t port) {
+    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = LoopbackAddress(port);
+    inet_pton(AF_INET, ipv4Address, &address.sin_addr);
+    return connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+TEST(ServerPort, LoopbackOnlyListensOnTheLoopbackAddressAlone) {
+    struct Case { bool loopbackOnly; bool reachableElsewhere; };
+    const Case cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        RecordingServer server;
+        server.socket.SetLoopbackOnly(c.loopbackOnly);
+        server.socket.Start(kLoopbackOnlyPort, 4, "loopback");
+        ASSERT_EQ(server.socket.GetPort(), kLoopbackOnlyPort) << c.loopbackOnly;
+        EXPECT_TRUE(Reachable("127.0.0.1", kLoopbackOnlyPort)) << c.loopbackOnly;
+        EXPECT_EQ(Reachable("127.0.0.2", kLoopbackOnlyPort), c.reachableElsewhere) << c.loopbackOnly;
+    }
 }
 
 TEST(ServerPort, PortZeroLetsTheSystemChoose) {
@@ -249,6 +274,8 @@ TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {
          "ServerSocket::SetDiscoveryPort must be called before Start / StartInProc or after Stop"},
         {"SetDiscoveryPort after StartInProc", [](ServerSocket& s) { s.StartInProc(1, "x"); s.SetDiscoveryPort(1); },
          "ServerSocket::SetDiscoveryPort must be called before Start / StartInProc or after Stop"},
+        {"SetLoopbackOnly after Start", [](ServerSocket& s) { s.Start(0, 1, "x"); s.SetLoopbackOnly(true); },
+         "ServerSocket::SetLoopbackOnly must be called before Start / StartInProc or after Stop"},
     };
     for (const Case& c : cases) {
         const ChildResult child = RunInChild([&] {
@@ -267,6 +294,7 @@ TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {
         server.Stop();
         server.SetVersion(7);
         server.SetDiscoveryPort(7);
+        server.SetLoopbackOnly(true);
     });
     EXPECT_TRUE(child.exited) << child.out;
     EXPECT_EQ(child.exitCode, 0);

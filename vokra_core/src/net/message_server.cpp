@@ -21,6 +21,8 @@ void MessageServer::SetVersion(uint64_t version) { _socket.SetVersion(version); 
 
 void MessageServer::SetDiscoveryPort(uint16_t port) { _socket.SetDiscoveryPort(port); }
 
+void MessageServer::SetLoopbackOnly(bool loopbackOnly) { _socket.SetLoopbackOnly(loopbackOnly); }
+
 void MessageServer::Start(uint16_t port, int maxClients, std::string_view label) {
     _socket.Start(port, maxClients, label);
 }

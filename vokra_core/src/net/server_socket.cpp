@@ -17,7 +17,8 @@ ServerSocket::~ServerSocket() { Stop(); }
 void ServerSocket::Start(uint16_t port, int maxClients, std::string_view label) {
     Stop();
     auto transport = std::make_shared<detail::TcpServerTransport>(_impl->receiveHolder, _impl->eventHolder,
-                                                                  _impl->version, _impl->discoveryPort);
+                                                                  _impl->version, _impl->discoveryPort,
+                                                                  _impl->loopbackOnly);
     if (!transport->Start(port, maxClients, label)) return;
     _impl->transport.Store(std::move(transport));
 }
@@ -43,6 +44,12 @@ void ServerSocket::SetDiscoveryPort(uint16_t port) {
     VOKRA_ASSERT_MSG(_impl->transport.Load() == nullptr,
                      "ServerSocket::SetDiscoveryPort must be called before Start / StartInProc or after Stop");
     _impl->discoveryPort = port;
+}
+
+void ServerSocket::SetLoopbackOnly(bool loopbackOnly) {
+    VOKRA_ASSERT_MSG(_impl->transport.Load() == nullptr,
+                     "ServerSocket::SetLoopbackOnly must be called before Start / StartInProc or after Stop");
+    _impl->loopbackOnly = loopbackOnly;
 }
 
 uint16_t ServerSocket::GetPort() const {

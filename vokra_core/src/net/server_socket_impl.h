@@ -14,6 +14,7 @@ struct ServerSocket::Impl {
     detail::TransportSlot<detail::ServerTransport> transport;
     uint64_t version = 0;
     uint16_t discoveryPort = 0;
+    bool loopbackOnly = false;
 };
 
 }  // namespace vokra::net

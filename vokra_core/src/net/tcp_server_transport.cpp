@@ -20,11 +20,12 @@ constexpr int kBindAttempts = 16;
 
 TcpServerTransport::TcpServerTransport(std::shared_ptr<ServerReceiveHolder> receiveHolder,
                                        std::shared_ptr<ClientEventHolder> eventHolder, uint64_t version,
-                                       uint16_t discoveryPort)
+                                       uint16_t discoveryPort, bool loopbackOnly)
     : _receiveHolder(std::move(receiveHolder)),
       _eventHolder(std::move(eventHolder)),
       _version(version),
-      _discoveryPort(discoveryPort) {}
+      _discoveryPort(discoveryPort),
+      _loopbackOnly(loopbackOnly) {}
 
 bool TcpServerTransport::Start(uint16_t port, int maxClients, std::string_view label) {
     if (!_wakePipe.IsValid()) {
@@ -69,7 +70,7 @@ bool TcpServerTransport::OpenListeningSocket(uint16_t port) {
     for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_addr.s_addr = htonl(_loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
         // Port numbers wrap past 65535.
         address.sin_port = htons(static_cast<uint16_t>(port + attempt));
         if (bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {

@@ -25,7 +25,8 @@ struct ClientConnection {
 class TcpServerTransport final : public ServerTransport {
 public:
     TcpServerTransport(std::shared_ptr<ServerReceiveHolder> receiveHolder,
-                       std::shared_ptr<ClientEventHolder> eventHolder, uint64_t version, uint16_t discoveryPort);
+                       std::shared_ptr<ClientEventHolder> eventHolder, uint64_t version, uint16_t discoveryPort,
+                       bool loopbackOnly);
     ~TcpServerTransport() override;
 
     // False (with the reason logged) leaves the transport to be discarded.
@@ -59,6 +60,7 @@ private:
     std::shared_ptr<ClientEventHolder> _eventHolder;
     const uint64_t _version;
     const uint16_t _discoveryPort;
+    const bool _loopbackOnly;
 
     mutable std::mutex _mutex;  // guards the label, the limit, the port and both lists
     DynamicString _label;

@@ -37,6 +37,7 @@ public:
     uint64_t ComputeProtocolHash() const;
     void SetVersion(uint64_t version);
     void SetDiscoveryPort(uint16_t port);
+    void SetLoopbackOnly(bool loopbackOnly);
 
     void Start(uint16_t port, int maxClients, std::string_view label);
     void StartInProc(int maxClients, std::string_view label);

@@ -28,6 +28,8 @@ public:
     // Both apply to the next transport and may only be called while stopped.
     void SetVersion(uint64_t version);
     void SetDiscoveryPort(uint16_t port);  // 0: answer no discovery probes
+    // Binds 127.0.0.1 instead of every interface, for channels that other hosts must not reach.
+    void SetLoopbackOnly(bool loopbackOnly);
 
     uint16_t GetPort() const;
     void SetLabel(std::string_view label);
