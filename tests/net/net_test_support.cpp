@@ -58,9 +58,12 @@ void Fd::Reset() {
     _fd = -1;
 }
 
-Fd ConnectRaw(uint16_t port) {
+Fd ConnectRaw(uint16_t port) { return ConnectRaw("127.0.0.1", port); }
+
+Fd ConnectRaw(const char* ipv4Address, uint16_t port) {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = LoopbackAddress(port);
+    sockaddr_in address = LoopbackAddress(port);
+    if (inet_pton(AF_INET, ipv4Address, &address.sin_addr) != 1) return Fd();
     if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fd();
     return fd;
 }

@@ -41,6 +41,8 @@ sockaddr_in LoopbackAddress(uint16_t port);  // 127.0.0.1:port
 
 // A blocking TCP connection to 127.0.0.1:port, or an empty Fd.
 Fd ConnectRaw(uint16_t port);
+// The same to another address, such as 127.0.0.2: local, but not 127.0.0.1.
+Fd ConnectRaw(const char* ipv4Address, uint16_t port);
 // A TCP listener on 127.0.0.1; port 0 lets the system choose, and port is set to the bound one.
 Fd ListenRaw(uint16_t& port);
 Fd AcceptRaw(int listenFd, int timeoutMs);

@@ -1,9 +1,6 @@
 // The TCP server transport: ports, the client limit, ids, events and teardown.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
@@ -74,14 +71,6 @@ TEST(ServerPort, LogsWhenAllSixteenAreTaken) {
     EXPECT_EQ(server.socket.GetPort(), kAllTakenBase + 15);
 }
 
-// 127.0.0.2 is local but not 127.0.0.1: only a server bound to every interface answers there.
-bool Reachable(const char* ipv4Address, uint16_t port) {
-    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = LoopbackAddress(port);
-    inet_pton(AF_INET, ipv4Address, &address.sin_addr);
-    return connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
-
 TEST(ServerPort, LoopbackOnlyListensOnTheLoopbackAddressAlone) {
     struct Case { bool loopbackOnly; bool reachableElsewhere; };
     const Case cases[] = {{false, true}, {true, false}};
@@ -90,8 +79,9 @@ TEST(ServerPort, LoopbackOnlyListensOnTheLoopbackAddressAlone) {
         server.socket.SetLoopbackOnly(c.loopbackOnly);
         server.socket.Start(kLoopbackOnlyPort, 4, "loopback");
         ASSERT_EQ(server.socket.GetPort(), kLoopbackOnlyPort) << c.loopbackOnly;
-        EXPECT_TRUE(Reachable("127.0.0.1", kLoopbackOnlyPort)) << c.loopbackOnly;
-        EXPECT_EQ(Reachable("127.0.0.2", kLoopbackOnlyPort), c.reachableElsewhere) << c.loopbackOnly;
+        EXPECT_TRUE(ConnectRaw("127.0.0.1", kLoopbackOnlyPort).IsOpen()) << c.loopbackOnly;
+        // Local, but not 127.0.0.1: only a server bound to every interface answers there.
+        EXPECT_EQ(ConnectRaw("127.0.0.2", kLoopbackOnlyPort).IsOpen(), c.reachableElsewhere) << c.loopbackOnly;
     }
 }
 
