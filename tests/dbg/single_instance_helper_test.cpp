@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "net/message_peers.h"
 #include "net/net_test_support.h"
 #include "support/child_process.h"
 #include "support/private_network.h"
 #include "vokra_core/net/message_client.h"
-#include "vokra_core/net/message_serialization.h"
 #include "vokra_debugger/single_instance_helper.h"
 
 namespace vokra::dbg {
@@ -24,6 +24,9 @@ namespace {
 
 using Args = std::vector<std::string>;
 using net::test::Bytes;
+using net::test::Concat;
+using net::test::IdBytes;
+using net::test::Payload;
 using net::test::ConnectRaw;
 using net::test::Fd;
 using vokra::test::ChildResult;
@@ -220,13 +223,7 @@ Bytes Little64(uint64_t value) {
     return bytes;
 }
 
-Bytes Payload(const Bytes& typeName, const std::vector<Bytes>& parts) {
-    Bytes bytes = Little64(VAzoreva::CalcHash64(typeName.data(), typeName.size()));
-    for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-Bytes Text(const char* text) { return Bytes(text, text + std::char_traits<char>::length(text)); }
+Bytes Chars(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(CommandLineMessages, PayloadsAgainstHandWrittenBytes) {
     CommandLineRequest request;
@@ -236,19 +233,14 @@ TEST(CommandLineMessages, PayloadsAgainstHandWrittenBytes) {
     CommandLineReply reply;
     reply.requestId = 5;
     reply.error = "Invalid address";
-    CommandLineRequest empty;
 
-    DynamicArray<uint8_t> out;
-    net::SerializeMessage(request, out);
-    EXPECT_EQ(Bytes(out.begin(), out.end()),
-              Payload(Text("vokra::dbg::CommandLineRequest"),
-                      {{8, 7, 6, 5, 4, 3, 2, 1}, Little64(2), Little64(9), Text("--connect"), Little64(7), Text("1.2.3.4")}));
-    net::SerializeMessage(reply, out);
-    EXPECT_EQ(Bytes(out.begin(), out.end()),
-              Payload(Text("vokra::dbg::CommandLineReply"), {Little64(5), Little64(15), Text("Invalid address")}));
-    // A new request has id 0 and no arguments.
-    net::SerializeMessage(empty, out);
-    EXPECT_EQ(Bytes(out.begin(), out.end()), Payload(Text("vokra::dbg::CommandLineRequest"), {Little64(0), Little64(0)}));
+    EXPECT_EQ(Payload(request), Concat({IdBytes("vokra::dbg::CommandLineRequest"), {8, 7, 6, 5, 4, 3, 2, 1},
+                                        Little64(2), Little64(9), Chars("--connect"), Little64(7), Chars("1.2.3.4")}));
+    EXPECT_EQ(Payload(reply),
+              Concat({IdBytes("vokra::dbg::CommandLineReply"), Little64(5), Little64(15), Chars("Invalid address")}));
+    // New messages have id 0, no arguments and no error.
+    EXPECT_EQ(Payload(CommandLineRequest()), Concat({IdBytes("vokra::dbg::CommandLineRequest"), Little64(0), Little64(0)}));
+    EXPECT_EQ(Payload(CommandLineReply()), Concat({IdBytes("vokra::dbg::CommandLineReply"), Little64(0), Little64(0)}));
 }
 
 }  // namespace
