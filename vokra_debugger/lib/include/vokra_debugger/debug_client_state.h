@@ -1,0 +1,134 @@
+#pragma once
+
+// Everything the debug client knows about its server, and the operations on it. Nothing here
+// locks, sends or prints: the client calls these with its mutex held, collects the requests
+// they compose and sends them after releasing the mutex.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "vokra_core/utils/coordinate_space.h"
+#include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/span.h"
+#include "vokra_debugger/handle.h"
+#include "vokra_debugger/protocol.h"
+
+namespace vokra::dbg {
+
+struct DebugClientState {
+    struct SceneInfo {
+        SceneHandle handle;
+        std::string name;
+    };
+
+    // What the client asks the selected scene to push; the fields mean what the
+    // SceneSyncRequest fields of the same names mean.
+    struct SyncSettings {
+        bool enableAutoSync = false;
+        float syncInterval = 0.0f;
+        bool syncActors = false;
+        bool syncDebugDraw = false;
+        bool syncMeshes = false;
+        bool useVisualMesh = true;
+    };
+
+    // Both spans point into the actor's cached mesh and are valid only while the client mutex
+    // is held. An actor without a complete mesh has both empty and meshVersion 0.
+    struct MeshView {
+        Span<const float> coordinates;
+        Span<const int32_t> connectivity;
+        uint64_t meshVersion = 0;
+    };
+
+    struct CachedMesh {
+        DynamicArray<float> coordinates;
+        DynamicArray<int32_t> connectivity;
+        uint64_t meshVersion = 0;  // meshVersionCounter of the reply that last stored here
+        bool used = false;         // listed in the reply being merged
+    };
+
+    // The snapshot the application reads. meshes is empty or holds one view per actor.
+    struct SceneData {
+        SceneHandle scene;
+        uint64_t version = 0;  // changes whenever anything else does
+        DynamicArray<protocol::ActorSyncData> actors;
+        DynamicArray<MeshView> meshes;
+        protocol::DbgDrawData debugDraw;
+    };
+
+    using MeshCache = std::unordered_map<ActorHandle, CachedMesh, HandleHash>;
+    using StepRequests = DynamicArray<protocol::SceneStepRequest>;
+    using SyncRequests = DynamicArray<protocol::SceneSyncRequest>;
+
+    bool quitRequested = false;
+    StepMode stepMode = StepMode::Pause;
+    DynamicArray<std::string> currentPath;
+    DynamicArray<SceneInfo> scenes;
+    CoordinateSpace coordinateSpace = {CoordinateSpaceAxes::RUB, 1.0};
+    SceneHandle selectedScene;
+    SceneData sceneData;
+    uint64_t versionCounter = 0;  // the last version handed out; only grows
+    MeshCache meshCache;
+    SyncSettings syncSettings;
+
+    // Selection.
+    bool IsListed(SceneHandle scene) const;
+    // The eligible scene with the largest handle, or 0.
+    SceneHandle GetDefaultScene() const;
+    void ChangeSelectedScene(SceneHandle scene, SyncRequests& requests);
+
+    // Requests composed from the state, all with requestId 0.
+    protocol::SceneStepRequest MakeModeRequest(SceneHandle scene) const;
+    protocol::SceneSyncRequest MakeSettingsRequest(SceneHandle scene) const;
+
+    // Server events.
+    void ApplyWelcome(const protocol::WelcomeMessage& welcome, StepRequests& stepRequests, SyncRequests& syncRequests);
+    void ApplySceneAddRemove(const protocol::SceneAddRemove& message, StepRequests& stepRequests,
+                             SyncRequests& syncRequests);
+    // A reply that fails the checks of CheckSyncReply changes nothing and leaves its reason in
+    // error.
+    void ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error);
+
+    // Stepping and sync settings.
+    void ChangeStepMode(StepMode mode, StepRequests& requests);
+    void ComposeStepForward(StepRequests& requests) const;
+    void ComposeRestore(StepRequests& requests) const;
+    void ChangeSyncSettings(const SyncSettings& settings, SyncRequests& requests);
+
+    // Back to the values of construction, except what outlives a connection: quitRequested,
+    // stepMode, currentPath, versionCounter and syncSettings.
+    void Clear();
+
+    // Hands out the next version to the scene data.
+    void BumpVersion();
+    // Empties the mesh cache and starts the scene data of that scene with a new version.
+    void ResetSceneData(SceneHandle scene);
+};
+
+bool IsEligible(const DebugClientState::SceneInfo& scene);
+
+protocol::SceneStepRequest MakeStepForwardRequest(SceneHandle scene);
+protocol::SceneStepRequest MakeRestoreRequest(SceneHandle scene);
+protocol::SceneSyncRequest MakeStopRequest(SceneHandle scene);
+
+// Element by element; floats compare as floats, so a NaN never equals anything.
+bool operator==(const DebugClientState::MeshView& a, const DebugClientState::MeshView& b);
+bool operator==(const DebugClientState::SceneData& a, const DebugClientState::SceneData& b);
+namespace protocol {
+bool operator==(const DbgDrawData& a, const DbgDrawData& b);
+}  // namespace protocol
+
+// The reply's parts that the settings will apply, checked against what it carries: mesh
+// ranges inside the received arrays, whole vertices and triangles, triangle indices below the
+// actor's vertex count (cached parts included), unique actor handles, and debug-draw arrays
+// of matching lengths. The peer is not trusted with any of it.
+void CheckSyncReply(const protocol::SceneSyncReply& reply, const DebugClientState::SyncSettings& settings,
+                    const DebugClientState::MeshCache& cache, Error& error);
+
+// Merges a checked reply's meshes into the cache and rebuilds meshes: one view per actor.
+void MergeMeshSyncData(const protocol::SceneSyncReply& reply, DebugClientState::MeshCache& cache,
+                       DynamicArray<DebugClientState::MeshView>& meshes);
+
+}  // namespace vokra::dbg

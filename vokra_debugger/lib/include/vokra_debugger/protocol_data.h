@@ -1,0 +1,68 @@
+#pragma once
+
+// The records that the debug protocol's messages carry. Their layout is shared with the
+// simulation server: sizes, alignments and field offsets enter the protocol version.
+
+#include <cstdint>
+
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/dynamic_string.h"
+#include "vokra_core/utils/nd_array.h"
+#include "vokra_debugger/handle.h"
+
+namespace vokra::dbg::protocol {
+
+// Position and rotation are in the server's coordinate space; rotation is a quaternion in the
+// component order of vokra::Quaternion, kept as four plain floats (no 16-byte alignment).
+struct ActorSyncData {
+    ActorType type = ActorType::None;
+    ActorHandle handle;
+    ActorHandle parent;
+    DynamicString name;
+    NdArray<float, 3> position = {0.0f, 0.0f, 0.0f};
+    NdArray<float, 4> rotation = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool isStatic = false;
+
+    // Floats compare as floats: a NaN never equals anything.
+    friend bool operator==(const ActorSyncData&, const ActorSyncData&) = default;
+};
+
+// Three floats per vertex and three vertex indices per triangle, shared by all actors of a
+// reply; each actor's part is given by its MeshSyncRanges entry.
+struct MeshSyncData {
+    DynamicArray<float> coordinates;
+    DynamicArray<int32_t> connectivity;
+};
+
+// Half-open (first, end) element ranges into MeshSyncData's two arrays; first >= end carries
+// nothing new for the actor.
+struct MeshSyncRanges {
+    NdArray<int32_t, 2> coordinatesRange = {0, 0};
+    NdArray<int32_t, 2> connectivityRange = {0, 0};
+};
+
+// Three floats and four colour bytes (RGBA) per point; consecutive points make one segment.
+struct DbgLineVertices {
+    DynamicArray<float> positions;
+    DynamicArray<uint8_t> colors;
+};
+
+// Per sphere: three floats of centre, one radius and four colour bytes (RGBA).
+struct DbgSpheres {
+    DynamicArray<float> positions;
+    DynamicArray<float> radii;
+    DynamicArray<uint8_t> colors;
+};
+
+struct DbgDrawData {
+    DbgLineVertices lineVertices;
+    DbgSpheres spheres;
+};
+
+// handles[i] and names[i] describe one scene.
+struct SceneList {
+    DynamicArray<SceneHandle> handles;
+    DynamicArray<DynamicString> names;
+};
+
+}  // namespace vokra::dbg::protocol

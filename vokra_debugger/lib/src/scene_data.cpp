@@ -1,0 +1,219 @@
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "vokra_debugger/debug_client_state.h"
+
+namespace vokra::dbg {
+namespace {
+
+using State = DebugClientState;
+
+constexpr size_t kFloatsPerVertex = 3;
+constexpr size_t kIndicesPerTriangle = 3;
+constexpr size_t kColorBytes = 4;
+
+template <typename T>
+bool ElementsEqual(const T* a, size_t aSize, const T* b, size_t bSize) {
+    return aSize == bSize && std::equal(a, a + aSize, b);
+}
+
+template <typename T>
+bool ArraysEqual(const DynamicArray<T>& a, const DynamicArray<T>& b) {
+    return ElementsEqual(a.data(), a.size(), b.data(), b.size());
+}
+
+// A half-open element range of a reply; first >= end carries nothing.
+struct Range {
+    int64_t first;
+    int64_t end;
+
+    explicit Range(const NdArray<int32_t, 2>& pair) : first(pair[0]), end(pair[1]) {}
+    bool HasData() const { return first < end; }
+    size_t Count() const { return static_cast<size_t>(end - first); }
+};
+
+// Ranges, vertex and triangle counts of one actor's part of the reply, and its indices against
+// the vertices it will have after the merge, cached ones included.
+void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::MeshSyncData& mesh,
+                    const State::CachedMesh* cached, uint64_t meshVersion, Error& error) {
+    const Range coordinates(ranges.coordinatesRange);
+    const Range connectivity(ranges.connectivityRange);
+    if (coordinates.HasData()) {
+        if (coordinates.first < 0 || static_cast<uint64_t>(coordinates.end) > mesh.coordinates.size()) {
+            VOKRA_SET_ERROR(error, "mesh coordinates range outside the received coordinates");
+            return;
+        }
+        if (coordinates.Count() % kFloatsPerVertex != 0) {
+            VOKRA_SET_ERROR(error, "mesh coordinates range holds a partial vertex");
+            return;
+        }
+    }
+    if (connectivity.HasData()) {
+        if (connectivity.first < 0 || static_cast<uint64_t>(connectivity.end) > mesh.connectivity.size()) {
+            VOKRA_SET_ERROR(error, "mesh connectivity range outside the received connectivity");
+            return;
+        }
+        if (connectivity.Count() % kIndicesPerTriangle != 0) {
+            VOKRA_SET_ERROR(error, "mesh connectivity range holds a partial triangle");
+            return;
+        }
+    }
+    // A mesh that this reply leaves as it was was checked when it was stored.
+    if (!coordinates.HasData() && !connectivity.HasData()) return;
+
+    const bool keepsCache = cached != nullptr && cached->meshVersion == meshVersion;
+    const size_t floatCount =
+        coordinates.HasData() ? coordinates.Count() : (keepsCache ? cached->coordinates.size() : 0);
+    Span<const int32_t> indices;
+    if (connectivity.HasData()) {
+        indices = {mesh.connectivity.data() + connectivity.first, connectivity.Count()};
+    } else if (keepsCache) {
+        indices = cached->connectivity;
+    }
+    // Without vertices the actor shows no mesh, so nothing indexes with these yet.
+    const int64_t vertexCount = static_cast<int64_t>(floatCount / kFloatsPerVertex);
+    if (vertexCount == 0) return;
+    const bool inside = std::all_of(indices.begin(), indices.end(),
+                                    [vertexCount](int32_t index) { return index >= 0 && index < vertexCount; });
+    if (!inside) VOKRA_SET_ERROR(error, "triangle index outside the actor's vertices");
+}
+
+void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& cache, Error& error) {
+    const DynamicArray<protocol::ActorSyncData>& actors = *reply.actors;
+    const DynamicArray<protocol::MeshSyncRanges>& ranges = *reply.actorMeshRanges;
+    if (ranges.size() < actors.size()) {
+        VOKRA_SET_ERROR(error, "fewer mesh ranges than actors");
+        return;
+    }
+    // Two actors with one handle would share one cache entry, and the second replacement
+    // would move what the first one's view points at.
+    DynamicArray<uint64_t> handles;
+    handles.reserve(actors.size());
+    for (const protocol::ActorSyncData& actor : actors) handles.push_back(actor.handle.value);
+    std::sort(handles.begin(), handles.end());
+    if (std::adjacent_find(handles.begin(), handles.end()) != handles.end()) {
+        VOKRA_SET_ERROR(error, "two actors with one handle");
+        return;
+    }
+    for (size_t k = 0; k < actors.size() && error.IsOK(); ++k) {
+        const auto found = cache.find(actors[k].handle);
+        const State::CachedMesh* cached = found == cache.end() ? nullptr : &found->second;
+        CheckActorMesh(ranges[k], *reply.meshData, cached, reply.meshVersionCounter, error);
+    }
+}
+
+void CheckDebugDraw(const protocol::DbgDrawData& draw, Error& error) {
+    const protocol::DbgLineVertices& lines = draw.lineVertices;
+    const size_t pointCount = lines.positions.size() / kFloatsPerVertex;
+    if (lines.positions.size() % kFloatsPerVertex != 0 || pointCount % 2 != 0 ||
+        lines.colors.size() / kColorBytes != pointCount || lines.colors.size() % kColorBytes != 0) {
+        VOKRA_SET_ERROR(error, "debug-draw line arrays do not match: three floats and four colour bytes per point, two points per line");
+        return;
+    }
+    const protocol::DbgSpheres& spheres = draw.spheres;
+    const size_t sphereCount = spheres.radii.size();
+    if (spheres.positions.size() / kFloatsPerVertex != sphereCount || spheres.positions.size() % kFloatsPerVertex != 0 ||
+        spheres.colors.size() / kColorBytes != sphereCount || spheres.colors.size() % kColorBytes != 0) {
+        VOKRA_SET_ERROR(error, "debug-draw sphere arrays do not match: three floats, one radius and four colour bytes per sphere");
+    }
+}
+
+bool MergesMeshes(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings) {
+    return settings.syncActors && reply.actors.has_value() && settings.syncMeshes && reply.meshData.has_value() &&
+           reply.actorMeshRanges.has_value();
+}
+
+template <typename T>
+void AssignElements(DynamicArray<T>& out, const DynamicArray<T>& source, const Range& range) {
+    out.clear();
+    out.resize(range.Count());
+    std::memcpy(out.data(), source.data() + range.first, range.Count() * sizeof(T));
+}
+
+}  // namespace
+
+bool operator==(const State::MeshView& a, const State::MeshView& b) {
+    return ElementsEqual(a.coordinates.data, a.coordinates.size, b.coordinates.data, b.coordinates.size) &&
+           ElementsEqual(a.connectivity.data, a.connectivity.size, b.connectivity.data, b.connectivity.size) &&
+           a.meshVersion == b.meshVersion;
+}
+
+namespace protocol {
+bool operator==(const DbgDrawData& a, const DbgDrawData& b) {
+    return ArraysEqual(a.lineVertices.positions, b.lineVertices.positions) &&
+           ArraysEqual(a.lineVertices.colors, b.lineVertices.colors) &&
+           ArraysEqual(a.spheres.positions, b.spheres.positions) && ArraysEqual(a.spheres.radii, b.spheres.radii) &&
+           ArraysEqual(a.spheres.colors, b.spheres.colors);
+}
+}  // namespace protocol
+
+bool operator==(const State::SceneData& a, const State::SceneData& b) {
+    return a.scene == b.scene && a.version == b.version && ArraysEqual(a.actors, b.actors) &&
+           ArraysEqual(a.meshes, b.meshes) && a.debugDraw == b.debugDraw;
+}
+
+void CheckSyncReply(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings,
+                    const State::MeshCache& cache, Error& error) {
+    if (!error.IsOK()) return;
+    if (MergesMeshes(reply, settings)) CheckMeshes(reply, cache, error);
+    if (settings.syncDebugDraw && reply.debugDraw.has_value()) CheckDebugDraw(*reply.debugDraw, error);
+}
+
+void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
+                       DynamicArray<State::MeshView>& meshes) {
+    const DynamicArray<protocol::ActorSyncData>& actors = *reply.actors;
+    const protocol::MeshSyncData& mesh = *reply.meshData;
+    meshes.clear();
+    meshes.reserve(actors.size());
+    for (auto& [handle, entry] : cache) entry.used = false;
+
+    for (size_t k = 0; k < actors.size(); ++k) {
+        const protocol::MeshSyncRanges& ranges = (*reply.actorMeshRanges)[k];
+        State::CachedMesh& entry = cache[actors[k].handle];
+        entry.used = true;
+        // A new mesh version invalidates what was cached; an empty range then means no mesh.
+        if (entry.meshVersion != reply.meshVersionCounter) {
+            entry.coordinates.clear();
+            entry.connectivity.clear();
+            entry.meshVersion = reply.meshVersionCounter;
+        }
+        const Range coordinates(ranges.coordinatesRange);
+        const Range connectivity(ranges.connectivityRange);
+        if (coordinates.HasData()) AssignElements(entry.coordinates, mesh.coordinates, coordinates);
+        if (connectivity.HasData()) AssignElements(entry.connectivity, mesh.connectivity, connectivity);
+
+        State::MeshView& view = meshes.emplace_back();
+        if (entry.coordinates.empty() || entry.connectivity.empty()) continue;
+        view.coordinates = {entry.coordinates.data(), entry.coordinates.size()};
+        view.connectivity = {entry.connectivity.data(), entry.connectivity.size()};
+        view.meshVersion = entry.meshVersion;
+    }
+    std::erase_if(cache, [](const auto& item) { return !item.second.used; });
+}
+
+void State::ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error) {
+    if (!error.IsOK()) return;
+    // With nothing selected no scene is the selected one, not even a scene 0 of the server's.
+    if (selectedScene.value == 0 || reply.scene != selectedScene || !syncSettings.enableAutoSync) return;
+    CheckSyncReply(reply, syncSettings, meshCache, error);
+    if (!error.IsOK()) return;
+
+    bool changed = false;
+    if (syncSettings.syncActors && reply.actors.has_value()) {
+        if (MergesMeshes(reply, syncSettings)) {
+            MergeMeshSyncData(reply, meshCache, sceneData.meshes);
+        } else {
+            sceneData.meshes.clear();
+        }
+        sceneData.actors = std::move(*reply.actors);
+        changed = true;
+    }
+    if (syncSettings.syncDebugDraw && reply.debugDraw.has_value()) {
+        sceneData.debugDraw = std::move(*reply.debugDraw);
+        changed = true;
+    }
+    if (changed) BumpVersion();
+}
+
+}  // namespace vokra::dbg
