@@ -7,10 +7,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "vazoreva/declare.h"
+#include "vazoreva/optional_type_info.h"
+#include "vazoreva/primitive_type_info.h"
+#include "vazoreva/string_type_info.h"
+#include "vazoreva/vector_reflection.h"
 #include "vokra_core/net/message.h"
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_string.h"
+#include "vokra_debugger/coordinate_space_reflection.h"
 #include "vokra_debugger/handle.h"
 #include "vokra_debugger/protocol_data.h"
 
@@ -126,3 +132,89 @@ public:
 };
 
 }  // namespace vokra::dbg::protocol
+
+SR_BeginEnum(vokra::dbg::StepMode)
+    SR_EnumItem(Pause)
+    SR_EnumItem(Play)
+    SR_EnumItem(FastForward)
+SR_EndEnum
+
+SR_BeginEnum(vokra::LogChannel)
+    SR_EnumItem(Verbose)
+    SR_EnumItem(Info)
+    SR_EnumItem(Warning)
+    SR_EnumItem(Error)
+SR_EndEnum
+
+// _layoutFlag and _receiveTimeNs are left out on purpose: they are local.
+SR_BeginClass(vokra::dbg::protocol::SceneRequest)
+    SR_BaseClass(vokra::net::RequestMessage)
+    SR_Field(scene)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::SceneStepRequest)
+    SR_BaseClass(vokra::dbg::protocol::SceneRequest)
+    SR_Field(mode)
+    SR_Field(stepForward)
+    SR_Field(restoreInitialState)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::SceneSyncRequest)
+    SR_BaseClass(vokra::dbg::protocol::SceneRequest)
+    SR_Field(enableAutoSync)
+    SR_Field(syncInterval)
+    SR_Field(syncActors)
+    SR_Field(syncDebugDraw)
+    SR_Field(syncMeshes)
+    SR_Field(useVisualMesh)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::SceneReply)
+    SR_BaseClass(vokra::net::ReplyMessage)
+    SR_Field(scene)
+    SR_Field(error)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::SceneStepReply)
+    SR_BaseClass(vokra::dbg::protocol::SceneReply)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::SceneSyncReply)
+    SR_BaseClass(vokra::dbg::protocol::SceneReply)
+    SR_Field(actors)
+    SR_Field(meshData)
+    SR_Field(actorMeshRanges)
+    SR_Field(meshVersionCounter)
+    SR_Field(debugDraw)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::PingRequest)
+    SR_BaseClass(vokra::net::RequestMessage)
+    SR_Field(sendTimeNs)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::PingReply)
+    SR_BaseClass(vokra::net::ReplyMessage)
+    SR_Field(sendTimeNs)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::LogMessage)
+    SR_BaseClass(vokra::net::Message)
+    SR_Field(channel)
+    SR_Field(message)
+    SR_Field(file)
+    SR_Field(line)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::SceneAddRemove)
+    SR_BaseClass(vokra::net::Message)
+    SR_Field(scene)
+    SR_Field(name)
+    SR_Field(wasAdded)
+SR_EndClass
+
+SR_BeginClass(vokra::dbg::protocol::WelcomeMessage)
+    SR_BaseClass(vokra::net::Message)
+    SR_Field(scenes)
+    SR_Field(coordinateSpace)
+SR_EndClass

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#include "vazoreva/declare.h"
+#include "vazoreva/fixed_array_reflection.h"
+#include "vazoreva/primitive_type_info.h"
+#include "vazoreva/string_type_info.h"
+#include "vazoreva/vector_reflection.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/dynamic_string.h"
 #include "vokra_core/utils/nd_array.h"
@@ -66,3 +71,44 @@ struct SceneList {
 };
 
 }  // namespace vokra::dbg::protocol
+
+SR_BeginStruct(vokra::dbg::protocol::ActorSyncData)
+    SR_Field(type)
+    SR_Field(handle)
+    SR_Field(parent)
+    SR_Field(name)
+    SR_Field(position)
+    SR_Field(rotation)
+    SR_Field(isStatic)
+SR_EndStruct
+
+SR_BeginStruct(vokra::dbg::protocol::MeshSyncData)
+    SR_Field(coordinates)
+    SR_Field(connectivity)
+SR_EndStruct
+
+SR_BeginStruct(vokra::dbg::protocol::MeshSyncRanges)
+    SR_Field(coordinatesRange)
+    SR_Field(connectivityRange)
+SR_EndStruct
+
+SR_BeginStruct(vokra::dbg::protocol::DbgLineVertices)
+    SR_Field(positions)
+    SR_Field(colors)
+SR_EndStruct
+
+SR_BeginStruct(vokra::dbg::protocol::DbgSpheres)
+    SR_Field(positions)
+    SR_Field(radii)
+    SR_Field(colors)
+SR_EndStruct
+
+SR_BeginStruct(vokra::dbg::protocol::DbgDrawData)
+    SR_Field(lineVertices)
+    SR_Field(spheres)
+SR_EndStruct
+
+SR_BeginStruct(vokra::dbg::protocol::SceneList)
+    SR_Field(handles)
+    SR_Field(names)
+SR_EndStruct
