@@ -1,0 +1,159 @@
+#include "dbg/scripted_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "dbg/protocol_fixtures.h"
+
+namespace vokra::dbg::test {
+
+namespace {
+constexpr int kMaxClients = 4;
+constexpr int32_t kClientConnected = 0;
+}  // namespace
+
+ScriptedServer::ScriptedServer() {
+    using protocol::SceneStepRequest;
+    using protocol::SceneSyncRequest;
+    _server.Register<protocol::LogMessage>({});
+    _server.Register<protocol::PingReply>({});
+    _server.Register<protocol::PingRequest>(
+        [this](unsigned int id, protocol::PingRequest&& request) { OnPing(id, std::move(request)); });
+    _server.Register<protocol::SceneAddRemove>({});
+    _server.Register<protocol::SceneStepReply>({});
+    _server.Register<SceneStepRequest>(
+        [this](unsigned int id, SceneStepRequest&& request) { OnStepRequest(id, std::move(request)); });
+    _server.Register<protocol::SceneSyncReply>({});
+    _server.Register<SceneSyncRequest>(
+        [this](unsigned int id, SceneSyncRequest&& request) { OnSyncRequest(id, std::move(request)); });
+    _server.Register<protocol::WelcomeMessage>({});
+    _server.SetVersion(_server.ComputeProtocolHash());
+    _server.SetDiscoveryPort(0);
+    _server.SetClientEventCallback([this](unsigned int clientId, int32_t event) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (event == kClientConnected) {
+            _clients.push_back(clientId);
+        } else {
+            std::erase(_clients, clientId);
+        }
+        _changed.notify_all();
+    });
+}
+
+ScriptedServer::~ScriptedServer() { _server.Stop(); }
+
+bool ScriptedServer::Start(uint16_t port) {
+    _server.SetLoopbackOnly(true);
+    _server.Start(port, kMaxClients, "vokra test server");
+    return _server.GetPort() != 0;
+}
+
+void ScriptedServer::StartInProc() { _server.StartInProc(kMaxClients, "vokra test server"); }
+
+void ScriptedServer::Stop() {
+    _server.Stop();
+    std::lock_guard<std::mutex> lock(_mutex);
+    _clients.clear();
+}
+
+bool ScriptedServer::WaitForClient(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !_clients.empty(); });
+}
+
+void ScriptedServer::Send(const net::Message& message) { _server.Broadcast(message); }
+
+void ScriptedServer::AddScene(uint64_t scene, const char* name) { Send(MakeAddRemove(scene, name, true)); }
+
+void ScriptedServer::RemoveScene(uint64_t scene) { Send(MakeAddRemove(scene, "", false)); }
+
+void ScriptedServer::SendLog(LogChannel channel, const char* text, const char* file, int32_t line) {
+    protocol::LogMessage message;
+    message.channel = channel;
+    message.message = text;
+    message.file = file;
+    message.line = line;
+    Send(message);
+}
+
+void ScriptedServer::SetStepReplyError(const std::string& error) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stepReplyError = error;
+}
+
+void ScriptedServer::SetRequestedSyncReply(const protocol::SceneSyncReply& reply) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _requestedSyncReply = reply;
+}
+
+std::vector<std::string> ScriptedServer::Requests() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _requests;
+}
+
+bool ScriptedServer::WaitForRequests(size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return _requests.size() >= count; });
+}
+
+void ScriptedServer::ClearRequests() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _requests.clear();
+}
+
+uint64_t ScriptedServer::GetAutoSyncScene() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _autoSyncScene;
+}
+
+protocol::SceneSyncRequest ScriptedServer::GetLastSyncRequest() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _lastSyncRequest;
+}
+
+void ScriptedServer::Record(std::string line) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _requests.push_back(std::move(line));
+    _changed.notify_all();
+}
+
+void ScriptedServer::OnStepRequest(unsigned int clientId, protocol::SceneStepRequest&& request) {
+    Record(Describe(request));
+    protocol::SceneStepReply reply;
+    reply.requestId = request.requestId;
+    reply.scene = request.scene;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        reply.error = _stepReplyError.c_str();
+    }
+    _server.SendTo(clientId, reply);
+}
+
+void ScriptedServer::OnSyncRequest(unsigned int clientId, protocol::SceneSyncRequest&& request) {
+    Record(Describe(request));
+    protocol::SceneSyncReply reply;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _lastSyncRequest = request;
+        if (request.enableAutoSync.has_value()) {
+            if (*request.enableAutoSync) {
+                _autoSyncScene = request.scene.value;
+            } else if (_autoSyncScene == request.scene.value) {
+                _autoSyncScene = 0;
+            }
+        }
+        if (request.requestId == 0) return;
+        reply = _requestedSyncReply;
+    }
+    reply.requestId = request.requestId;
+    reply.scene = request.scene;
+    _server.SendTo(clientId, reply);
+}
+
+void ScriptedServer::OnPing(unsigned int clientId, protocol::PingRequest&& request) {
+    Record("ping");
+    _server.SendTo(clientId, protocol::PingReply(request));
+}
+
+}  // namespace vokra::dbg::test

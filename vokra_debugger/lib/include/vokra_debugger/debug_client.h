@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "vokra_core/net/message_client.h"
+#include "vokra_core/utils/coordinate_space.h"
+#include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/span.h"
+#include "vokra_debugger/debug_client_state.h"
+#include "vokra_debugger/protocol.h"
+
+namespace vokra::net {
+class MessageServer;
+}  // namespace vokra::net
+
+namespace vokra::dbg {
+
+// The debugger's client of one simulation server: connects, follows the server's scenes, keeps
+// the selected scene's synchronised data, steps the simulation and prints the server's log.
+//
+// Handlers run on the message client's delivering thread, everything else on the caller's
+// (the application's main thread). One recursive mutex guards the whole state; requests are
+// composed under it and sent after it is released, and nothing prints, logs or calls into the
+// connection while holding it. The client never reconnects by itself: after "Disconnected" it
+// has cleared its data, and reconnecting is the caller's decision.
+class DebugClient {
+public:
+    using State = DebugClientState;
+    using SceneInfo = State::SceneInfo;
+    using SyncSettings = State::SyncSettings;
+    using SceneData = State::SceneData;
+    using MeshView = State::MeshView;
+    using CachedMesh = State::CachedMesh;
+
+    // A terminal command: its handler gets the arguments after the command's name; argCount is
+    // the number it takes, -1 for any.
+    struct Command {
+        std::function<void(Span<const std::string>)> handler;
+        int32_t argCount = 0;
+    };
+
+    // The shape of the log callback: where terminal output goes when set.
+    using PrintFunction = std::function<void(LogChannel channel, const char* text, const char* file, int line)>;
+
+    DebugClient();
+    ~DebugClient();
+    DebugClient(const DebugClient&) = delete;
+    DebugClient& operator=(const DebugClient&) = delete;
+
+    // Each first drops the current connection and clears what it left; the new one proceeds on
+    // the message client's thread.
+    void Connect(std::string_view address, uint16_t port);
+    void ConnectInProc(net::MessageServer& server);
+    void Disconnect();
+
+    // Connected only once the server's welcome has been applied; Connecting until then.
+    net::SocketStatus GetStatus() const;
+    bool IsConnected() const;
+    void GetServerAddress(std::string& address, uint16_t& port) const;
+    uint64_t GetProtocolVersion() const { return _protocolVersion; }
+
+    void GetScenes(DynamicArray<SceneInfo>& scenes) const;
+    SceneHandle GetSelectedScene() const;
+    void SelectScene(SceneHandle scene);
+    CoordinateSpace GetCoordinateSpace() const;
+    bool IsQuitRequested() const;
+
+    // Runs visitor with the mutex held; the mesh views are valid only during the call.
+    void VisitSceneData(const std::function<void(const SceneData&)>& visitor) const;
+
+    StepMode GetStepMode() const;
+    void SetStepMode(StepMode mode);
+    // Pauses every listed scene if needed, then advances the selected one by a step.
+    void Step();
+    void RestoreInitialState();
+    SyncSettings GetSyncSettings() const;
+    void SetSyncSettings(const SyncSettings& settings);
+
+    bool Send(const net::Message& message);
+
+    // Before the first connection only.
+    void SetPrintFunction(PrintFunction&& printFunction);
+    void Print(std::string text, LogChannel channel, const char* file, int line, bool newline) const;
+    void PrintError(const std::string& text) const;
+
+    // Back to the values of construction, except what outlives a connection (step mode, sync
+    // settings, terminal path, quit flag, version counter).
+    void ClearSceneData();
+
+private:
+    void InitProtocol();
+
+    void OnLogMessage(protocol::LogMessage&& message);
+    void OnSceneAddRemove(protocol::SceneAddRemove&& message);
+    void OnSceneStepReply(protocol::SceneStepReply&& reply);
+    void OnSceneSyncReply(protocol::SceneSyncReply&& reply);
+    void OnWelcome(protocol::WelcomeMessage&& welcome);
+    void OnStatusChanged(net::SocketStatus status);
+
+    // In order; a request that cannot be sent is dropped, the status callback reports the loss.
+    void SendAll(const State::StepRequests& requests);
+    void SendAll(const State::SyncRequests& requests);
+
+    uint64_t _protocolVersion = 0;
+    net::MessageClient _socket;
+    std::unordered_map<std::string, Command> _commands;
+    mutable std::recursive_mutex _mutex;
+    State _state;
+    std::atomic<bool> _welcomeReceived{false};
+    PrintFunction _printFunction;
+    std::atomic<bool> _inProc{false};
+};
+
+}  // namespace vokra::dbg
