@@ -34,6 +34,7 @@ ScriptedServer::ScriptedServer() {
         std::lock_guard<std::mutex> lock(_mutex);
         if (event == kClientConnected) {
             _clients.push_back(clientId);
+            _autoSyncScene = 0;
         } else {
             std::erase(_clients, clientId);
         }

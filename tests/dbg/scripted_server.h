@@ -54,7 +54,8 @@ public:
     bool WaitForRequests(size_t count, int timeoutMs) const;
     void ClearRequests();
 
-    // The scene that last asked for auto-sync to be switched on and not off since, or 0.
+    // The scene that last asked for auto-sync to be switched on and not off since, or 0; a new
+    // client starts it over.
     uint64_t GetAutoSyncScene() const;
     protocol::SceneSyncRequest GetLastSyncRequest() const;
 

@@ -84,12 +84,8 @@ SceneHandle DebugClient::GetSelectedScene() const {
 }
 
 void DebugClient::SelectScene(SceneHandle scene) {
-    State::SyncRequests requests;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        _state.ChangeSelectedScene(scene, requests);
-    }
-    SendAll(requests);
+    ComposeAndSend<State::SyncRequests>(
+        [scene](State& state, State::SyncRequests& requests) { state.ChangeSelectedScene(scene, requests); });
 }
 
 CoordinateSpace DebugClient::GetCoordinateSpace() const {

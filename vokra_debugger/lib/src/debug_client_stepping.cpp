@@ -8,31 +8,20 @@ StepMode DebugClient::GetStepMode() const {
 }
 
 void DebugClient::SetStepMode(StepMode mode) {
-    State::StepRequests requests;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        _state.ChangeStepMode(mode, requests);
-    }
-    SendAll(requests);
+    ComposeAndSend<State::StepRequests>(
+        [mode](State& state, State::StepRequests& requests) { state.ChangeStepMode(mode, requests); });
 }
 
 void DebugClient::Step() {
+    // The scenes are paused before the selected one is stepped.
     SetStepMode(StepMode::Pause);
-    State::StepRequests requests;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        _state.ComposeStepForward(requests);
-    }
-    SendAll(requests);
+    ComposeAndSend<State::StepRequests>(
+        [](State& state, State::StepRequests& requests) { state.ComposeStepForward(requests); });
 }
 
 void DebugClient::RestoreInitialState() {
-    State::StepRequests requests;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        _state.ComposeRestore(requests);
-    }
-    SendAll(requests);
+    ComposeAndSend<State::StepRequests>(
+        [](State& state, State::StepRequests& requests) { state.ComposeRestore(requests); });
 }
 
 DebugClient::SyncSettings DebugClient::GetSyncSettings() const {
@@ -41,12 +30,8 @@ DebugClient::SyncSettings DebugClient::GetSyncSettings() const {
 }
 
 void DebugClient::SetSyncSettings(const SyncSettings& settings) {
-    State::SyncRequests requests;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        _state.ChangeSyncSettings(settings, requests);
-    }
-    SendAll(requests);
+    ComposeAndSend<State::SyncRequests>(
+        [&settings](State& state, State::SyncRequests& requests) { state.ChangeSyncSettings(settings, requests); });
 }
 
 void DebugClient::OnSceneStepReply(protocol::SceneStepReply&& reply) {

@@ -108,6 +108,17 @@ private:
     void SendAll(const State::StepRequests& requests);
     void SendAll(const State::SyncRequests& requests);
 
+    // compose(State&, Requests&) runs under the mutex; its requests are sent after release.
+    template <typename Requests, typename Compose>
+    void ComposeAndSend(Compose&& compose) {
+        Requests requests;
+        {
+            std::lock_guard<std::recursive_mutex> lock(_mutex);
+            compose(_state, requests);
+        }
+        SendAll(requests);
+    }
+
     uint64_t _protocolVersion = 0;
     net::MessageClient _socket;
     std::unordered_map<std::string, Command> _commands;

@@ -1,0 +1,166 @@
+// A simulation server stand-in for trying the debugger by hand:
+//
+//     vokra_test_server <scenes|actors|drop|logs> [port] [seconds]
+//
+// serves one scenario on the loopback address (port 7333 unless given; 0 lets the system
+// choose) until interrupted or, with seconds, for that long, and prints every request it gets.
+// Connect with: vokra_debugger --connect 127.0.0.1:<port>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "dbg/protocol_fixtures.h"
+#include "dbg/scripted_server.h"
+#include "vokra_debugger/address.h"
+
+namespace {
+
+namespace protocol = vokra::dbg::protocol;
+using vokra::dbg::test::ScriptedServer;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> s_stop{false};
+
+void OnSignal(int) { s_stop = true; }
+
+constexpr auto kTick = std::chrono::milliseconds(100);
+
+// What a scenario does once per tick; ticks count from 0 after the first client arrived.
+using Scenario = std::function<void(ScriptedServer& server, uint64_t tick)>;
+
+void WelcomeOnFirstTick(ScriptedServer& server, uint64_t tick, const protocol::WelcomeMessage& welcome) {
+    if (tick == 0) server.SendWelcome(welcome);
+}
+
+// A unit cube: 8 vertices, 12 triangles, shared by every actor through one range.
+void SetBoxMesh(protocol::SceneSyncReply& reply, uint64_t meshVersion) {
+    std::vector<float> coordinates;
+    for (int i = 0; i < 8; ++i) {
+        coordinates.push_back((i & 1) ? 0.5f : -0.5f);
+        coordinates.push_back((i & 2) ? 0.5f : -0.5f);
+        coordinates.push_back((i & 4) ? 0.5f : -0.5f);
+    }
+    const std::vector<int32_t> triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                            2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    vokra::dbg::test::SetMeshData(reply, coordinates, triangles, meshVersion);
+}
+
+// Actors circling the origin; the mesh goes out once per connection, then only empty ranges.
+void PushActors(ScriptedServer& server, uint64_t tick, bool& meshSent) {
+    const uint64_t scene = server.GetAutoSyncScene();
+    if (scene == 0) {
+        meshSent = false;
+        return;
+    }
+    const protocol::SceneSyncRequest settings = server.GetLastSyncRequest();
+    protocol::SceneSyncReply reply = vokra::dbg::test::MakeActorsReply(scene);
+    if (settings.syncMeshes) SetBoxMesh(reply, 1);
+    const int kActors = 8;
+    for (int i = 0; i < kActors; ++i) {
+        const bool withMesh = settings.syncMeshes && !meshSent;
+        vokra::dbg::test::AddActorWithRanges(reply, 100 + i, {0, withMesh ? 24 : 0}, {0, withMesh ? 36 : 0});
+        protocol::ActorSyncData& actor = reply.actors->back();
+        const float angle = static_cast<float>(tick) * 0.05f + static_cast<float>(i) * 6.2831853f / kActors;
+        actor.position = {3.0f * std::cos(angle), 3.0f * std::sin(angle), 0.5f};
+        actor.name = ("box " + std::to_string(i)).c_str();
+        actor.isStatic = i == 0;
+    }
+    meshSent = meshSent || settings.syncMeshes;
+    if (!settings.syncMeshes) {
+        reply.meshData.reset();
+        reply.actorMeshRanges.reset();
+    }
+    if (!settings.syncActors) reply.actors.reset();
+    if (settings.syncDebugDraw) reply.debugDraw = vokra::dbg::test::MakeDebugDraw(4, 2);
+    server.Send(reply);
+}
+
+std::map<std::string, Scenario> MakeScenarios() {
+    std::map<std::string, Scenario> scenarios;
+    scenarios["scenes"] = [](ScriptedServer& server, uint64_t tick) {
+        WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({{1, "main"}, {2, "_debug"}, {3, "other"}}));
+        // Every two seconds scene 4 comes or goes.
+        if (tick % 20 == 10) server.AddScene(4, "late");
+        if (tick % 20 == 0 && tick > 0) server.RemoveScene(4);
+    };
+    scenarios["actors"] = [meshSent = false](ScriptedServer& server, uint64_t tick) mutable {
+        if (tick == 0) meshSent = false;
+        WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({{1, "main"}}));
+        if (tick > 0) PushActors(server, tick, meshSent);
+        if (tick % 50 == 25) server.SendLog(vokra::LogChannel::Info, "still simulating\n", "sim/main.cpp", 12);
+    };
+    scenarios["drop"] = [](ScriptedServer& server, uint64_t tick) {
+        WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({{1, "main"}}));
+        if (tick == 30) {
+            std::printf("Dropping the connection\n");
+            const uint16_t port = server.GetPort();
+            server.Stop();
+            server.Start(port);
+        }
+    };
+    scenarios["logs"] = [](ScriptedServer& server, uint64_t tick) {
+        WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({}));
+        if (tick % 10 != 5) return;
+        server.SendLog(vokra::LogChannel::Verbose, "verbose line\n", "sim/log.cpp", 1);
+        server.SendLog(vokra::LogChannel::Info, "info line\n", "sim/log.cpp", 2);
+        server.SendLog(vokra::LogChannel::Warning, "warning line\n", "sim/log.cpp", 3);
+        server.SendLog(vokra::LogChannel::Error, "error line\n", "sim/log.cpp", 4);
+        server.SendLog(static_cast<vokra::LogChannel>(17), "line on an unknown channel\n", "sim/log.cpp", 5);
+    };
+    return scenarios;
+}
+
+int Usage(const std::map<std::string, Scenario>& scenarios) {
+    std::string names;
+    for (const auto& [name, scenario] : scenarios) names += (names.empty() ? "" : "|") + name;
+    std::fprintf(stderr, "Usage: vokra_test_server <%s> [port] [seconds]\n", names.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::map<std::string, Scenario> scenarios = MakeScenarios();
+    if (argc < 2 || argc > 4 || scenarios.count(argv[1]) == 0) return Usage(scenarios);
+    Scenario scenario = scenarios.at(argv[1]);
+    vokra::Error error;
+    const uint16_t port = argc > 2 ? vokra::dbg::ParsePort(argv[2], error) : vokra::dbg::kDefaultPort;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 0.0;
+    if (!error.IsOK()) return Usage(scenarios);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    ScriptedServer server;
+    if (!server.Start(port)) {
+        std::fprintf(stderr, "Could not start on port %u\n", static_cast<unsigned>(port));
+        return 1;
+    }
+    std::printf("Serving scenario %s on 127.0.0.1:%u\n", argv[1], static_cast<unsigned>(server.GetPort()));
+    std::fflush(stdout);
+
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // The script starts over with every connection: a client that reconnects is welcomed again.
+    uint64_t tick = 0;
+    size_t printed = 0;
+    while (!s_stop && (seconds <= 0.0 || Clock::now() < end)) {
+        if (server.WaitForClient(0)) {
+            scenario(server, tick++);
+        } else {
+            tick = 0;
+        }
+        const std::vector<std::string> requests = server.Requests();
+        for (; printed < requests.size(); ++printed) std::printf("request: %s\n", requests[printed].c_str());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(kTick);
+    }
+    server.Stop();
+    return 0;
+}
