@@ -91,7 +91,8 @@ void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& 
     DynamicArray<uint64_t> handles;
     handles.reserve(actors.size());
     for (const protocol::ActorSyncData& actor : actors) handles.push_back(actor.handle.value);
-    std::sort(handles.begin(), handles.end());
+    // Servers tend to list actors in creation order, which is often handle order already.
+    if (!std::is_sorted(handles.begin(), handles.end())) std::sort(handles.begin(), handles.end());
     if (std::adjacent_find(handles.begin(), handles.end()) != handles.end()) {
         VOKRA_SET_ERROR(error, "two actors with one handle");
         return;
