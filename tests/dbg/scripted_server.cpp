@@ -152,9 +152,21 @@ void ScriptedServer::OnSyncRequest(unsigned int clientId, protocol::SceneSyncReq
     _server.SendTo(clientId, reply);
 }
 
+void ScriptedServer::SetPingAnswer(bool answer, std::optional<uint64_t> echoedSendTimeNs) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _answerPings = answer;
+    _echoedSendTimeNs = echoedSendTimeNs;
+}
+
 void ScriptedServer::OnPing(unsigned int clientId, protocol::PingRequest&& request) {
     Record("ping");
-    _server.SendTo(clientId, protocol::PingReply(request));
+    protocol::PingReply reply(request);
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_answerPings) return;
+        if (_echoedSendTimeNs) reply.sendTimeNs = *_echoedSendTimeNs;
+    }
+    _server.SendTo(clientId, reply);
 }
 
 }  // namespace vokra::dbg::test

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     void SetStepReplyError(const std::string& error);
     // A sync request that waits for its answer (non-zero id) gets this reply with its id.
     void SetRequestedSyncReply(const protocol::SceneSyncReply& reply);
+    // Pings are answered at once with the request's send time, unless answer is false; a set
+    // echoedSendTimeNs replaces that time, as a faulty peer might.
+    void SetPingAnswer(bool answer, std::optional<uint64_t> echoedSendTimeNs = std::nullopt);
 
     // "step ..." and "sync ..." lines as vokra::dbg::test::Describe gives them, and "ping" for
     // each ping request (answered at once).
@@ -74,6 +78,8 @@ private:
     protocol::SceneSyncReply _requestedSyncReply;
     protocol::SceneSyncRequest _lastSyncRequest;
     uint64_t _autoSyncScene = 0;
+    bool _answerPings = true;
+    std::optional<uint64_t> _echoedSendTimeNs;
 };
 
 }  // namespace vokra::dbg::test

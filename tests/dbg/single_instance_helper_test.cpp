@@ -14,7 +14,6 @@
 
 #include "net/message_peers.h"
 #include "net/net_test_support.h"
-#include "support/child_process.h"
 #include "support/private_network.h"
 #include "vokra_core/net/message_client.h"
 #include "vokra_debugger/single_instance_helper.h"
@@ -32,16 +31,6 @@ using net::test::Fd;
 using vokra::test::ChildResult;
 
 constexpr uint16_t kPort = kSingleInstancePort;
-
-ChildResult RunIsolated(const std::function<void()>& body) {
-    return vokra::test::RunInChild([&] {
-        if (!vokra::test::EnterPrivateNetwork()) {
-            std::printf("no private network\n");
-            return;
-        }
-        body();
-    });
-}
 
 // A start of the program with these arguments, which must parse.
 std::unique_ptr<SingleInstanceHelper> Start(const Args& args) {
@@ -69,7 +58,7 @@ void ExpectTranscript(const ChildResult& child, const std::string& expected, con
 TEST(SingleInstanceHelper, FirstStartHostsOnLoopbackWithOrWithoutSingleton) {
     const Args cases[] = {{}, {"--singleton"}, {"--singleton", "--connect", "10.0.0.2"}};
     for (const Args& args : cases) {
-        const ChildResult child = RunIsolated([&] {
+        const ChildResult child = vokra::test::RunInPrivateNetwork([&] {
             auto first = Start(args);
             std::printf("forwarded %d\n", first->WasForwarded() ? 1 : 0);
             PrintReachable("127.0.0.1");
@@ -92,7 +81,7 @@ TEST(SingleInstanceHelper, SecondStartWithSingletonHandsItsCommandLineOver) {
         {{"--connect", "--singleton"}, "'127.0.0.1' 7333"},
     };
     for (const Case& c : cases) {
-        const ChildResult child = RunIsolated([&] {
+        const ChildResult child = vokra::test::RunInPrivateNetwork([&] {
             auto first = Start({});
             auto second = Start(c.args);
             std::printf("forwarded %d\n", second->WasForwarded() ? 1 : 0);
@@ -105,7 +94,7 @@ TEST(SingleInstanceHelper, SecondStartWithSingletonHandsItsCommandLineOver) {
 }
 
 TEST(SingleInstanceHelper, SecondStartWithoutSingletonRunsOnItsOwn) {
-    const ChildResult child = RunIsolated([] {
+    const ChildResult child = vokra::test::RunInPrivateNetwork([] {
         auto first = Start({});
         auto second = Start({"--connect", "127.0.0.5:7400"});
         std::printf("forwarded %d\n", second->WasForwarded() ? 1 : 0);
@@ -119,7 +108,7 @@ TEST(SingleInstanceHelper, SecondStartWithoutSingletonRunsOnItsOwn) {
 }
 
 TEST(SingleInstanceHelper, CommandLinesQueuedBetweenFramesComeOutOldestFirst) {
-    const ChildResult child = RunIsolated([] {
+    const ChildResult child = vokra::test::RunInPrivateNetwork([] {
         auto first = Start({"--singleton"});
         Start({"--singleton", "--connect", "10.0.0.1"});
         Start({"--singleton", "--connect", "10.0.0.2:9000"});
@@ -159,7 +148,7 @@ TEST(SingleInstanceHelper, HostAnswersWithTheParsersVerdictAndQueuesOnlyWhatPars
         {{"--connect", "1.2.3.4:99999"}, "'Invalid port number'", "none"},
     };
     for (const Case& c : cases) {
-        const ChildResult child = RunIsolated([&] {
+        const ChildResult child = vokra::test::RunInPrivateNetwork([&] {
             auto first = Start({});
             std::printf("reply %s\n", Request(c.args).c_str());
             PrintPop(*first);
@@ -202,7 +191,7 @@ TEST(SingleInstanceHelper, GivesUpSilentlyAndRunsNormallyWhenTheHandOverFails) {
          }, {"--singleton", "--bogus"}, 0.0, 0.9},
     };
     for (const Case& c : cases) {
-        const ChildResult child = RunIsolated([&] {
+        const ChildResult child = vokra::test::RunInPrivateNetwork([&] {
             const std::shared_ptr<void> holder = c.holder();
             CommandLine singleton;
             singleton.singleton = true;

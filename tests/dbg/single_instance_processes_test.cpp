@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "net/net_test_support.h"
-#include "support/child_process.h"
 #include "support/private_network.h"
 
 extern char** environ;
@@ -113,11 +112,7 @@ std::string Stop(Process& process) {
 }
 
 TEST(SingleInstanceProcesses, SecondStartWithSingletonHandsOverAndEnds) {
-    const vokra::test::ChildResult child = vokra::test::RunInChild([] {
-        if (!vokra::test::EnterPrivateNetwork()) {
-            std::printf("no private network\n");
-            return;
-        }
+    const vokra::test::ChildResult child = vokra::test::RunInPrivateNetwork([] {
         Process first = Spawn(VOKRA_SINGLE_INSTANCE_PEER, {});
         std::printf("first: %s\n", ReadLine(first.output, 10000).c_str());
 

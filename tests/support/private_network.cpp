@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace vokra::test {
@@ -21,6 +22,16 @@ bool EnterPrivateNetwork() {
     up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
     close(fd);
     return up;
+}
+
+ChildResult RunInPrivateNetwork(const std::function<void()>& body) {
+    return RunInChild([&] {
+        if (!EnterPrivateNetwork()) {
+            std::printf("no private network\n");
+            return;
+        }
+        body();
+    });
 }
 
 }  // namespace vokra::test

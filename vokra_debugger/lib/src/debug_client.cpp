@@ -16,6 +16,7 @@ bool IsKnownChannel(LogChannel channel) {
 
 DebugClient::DebugClient() {
     InitProtocol();
+    InitCommands();
     _socket.SetStatusCallback([this](net::SocketStatus status) { OnStatusChanged(status); });
 }
 

@@ -94,8 +94,30 @@ public:
     // settings, terminal path, quit flag, version counter).
     void ClearSceneData();
 
+    // The terminal. A line runs on the caller's thread and reports only through Print and
+    // PrintError; ls and ping wait for their replies, servers for discovery answers.
+    void ExecuteCommand(std::string_view line);
+    // "/" and the current scene's name, if any.
+    std::string GetCurrentPath() const;
+    // The names a terminal path denotes, from the root; relative paths start at the current one.
+    DynamicArray<std::string> ResolvePath(std::string_view path, Error& error) const;
+    // The root, or one scene of the connected server.
+    void ValidatePath(Span<const std::string> path, Error& error) const;
+    void ListScenes();
+    void ListScene(std::string_view sceneName, Error& error);
+
 private:
     void InitProtocol();
+    void InitCommands();
+
+    // The commands with more to do than one call.
+    void ConnectCommand(Span<const std::string> args);
+    void ChangeDirectory(const std::string& path);
+    void ListCommand(Span<const std::string> args);
+    void Ping();
+    void ListServers();
+    // Connected and welcomed: what ls, ping and paths below the root need.
+    bool HasWelcomedConnection() const;
 
     void OnLogMessage(protocol::LogMessage&& message);
     void OnSceneAddRemove(protocol::SceneAddRemove&& message);
