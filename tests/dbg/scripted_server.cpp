@@ -144,7 +144,7 @@ void ScriptedServer::OnSyncRequest(unsigned int clientId, protocol::SceneSyncReq
                 _autoSyncScene = 0;
             }
         }
-        if (request.requestId == 0) return;
+        if (request.requestId == 0 || !_answerRequests) return;
         reply = _requestedSyncReply;
     }
     reply.requestId = request.requestId;
@@ -152,10 +152,14 @@ void ScriptedServer::OnSyncRequest(unsigned int clientId, protocol::SceneSyncReq
     _server.SendTo(clientId, reply);
 }
 
-void ScriptedServer::SetPingAnswer(bool answer, std::optional<uint64_t> echoedSendTimeNs) {
+void ScriptedServer::SetAnswerRequests(bool answer) {
     std::lock_guard<std::mutex> lock(_mutex);
-    _answerPings = answer;
-    _echoedSendTimeNs = echoedSendTimeNs;
+    _answerRequests = answer;
+}
+
+void ScriptedServer::SetPingEcho(std::optional<uint64_t> sendTimeNs) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _pingEcho = sendTimeNs;
 }
 
 void ScriptedServer::OnPing(unsigned int clientId, protocol::PingRequest&& request) {
@@ -163,8 +167,8 @@ void ScriptedServer::OnPing(unsigned int clientId, protocol::PingRequest&& reque
     protocol::PingReply reply(request);
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_answerPings) return;
-        if (_echoedSendTimeNs) reply.sendTimeNs = *_echoedSendTimeNs;
+        if (!_answerRequests) return;
+        if (_pingEcho) reply.sendTimeNs = *_pingEcho;
     }
     _server.SendTo(clientId, reply);
 }

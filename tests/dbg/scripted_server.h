@@ -47,9 +47,10 @@ public:
     void SetStepReplyError(const std::string& error);
     // A sync request that waits for its answer (non-zero id) gets this reply with its id.
     void SetRequestedSyncReply(const protocol::SceneSyncReply& reply);
-    // Pings are answered at once with the request's send time, unless answer is false; a set
-    // echoedSendTimeNs replaces that time, as a faulty peer might.
-    void SetPingAnswer(bool answer, std::optional<uint64_t> echoedSendTimeNs = std::nullopt);
+    // False leaves pings and waited-for sync requests unanswered, as a stalled server would.
+    void SetAnswerRequests(bool answer);
+    // Pings are answered with the request's send time, or with this one, as a faulty peer might.
+    void SetPingEcho(std::optional<uint64_t> sendTimeNs);
 
     // "step ..." and "sync ..." lines as vokra::dbg::test::Describe gives them, and "ping" for
     // each ping request (answered at once).
@@ -78,8 +79,8 @@ private:
     protocol::SceneSyncReply _requestedSyncReply;
     protocol::SceneSyncRequest _lastSyncRequest;
     uint64_t _autoSyncScene = 0;
-    bool _answerPings = true;
-    std::optional<uint64_t> _echoedSendTimeNs;
+    bool _answerRequests = true;
+    std::optional<uint64_t> _pingEcho;
 };
 
 }  // namespace vokra::dbg::test

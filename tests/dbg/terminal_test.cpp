@@ -264,22 +264,28 @@ TEST_F(TerminalConnected, PingMeasuresWithItsOwnSendTime) {
     ConnectTo(server, MakeWelcome({}));
     // Echoes from the far past and the far future: neither may show as a huge time.
     for (uint64_t echoed : {uint64_t{0}, ~uint64_t{0}, protocol::SteadyClockNowNs() + uint64_t{3600000000000}}) {
-        server.SetPingAnswer(true, echoed);
+        server.SetPingEcho(echoed);
         const Lines output = Run("ping");
         ASSERT_EQ(output.size(), 6u) << echoed;
         for (const std::string& line : output) EXPECT_TRUE(IsPingLine(line, 3000)) << echoed << ": " << line;
     }
 }
 
-TEST_F(TerminalConnected, PingWithoutAnswerTimesOutAfterThreeSeconds) {
-    ConnectTo(server, MakeWelcome({}));
-    server.SetPingAnswer(false);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run("ping"), Lines{"E ping: Timeout\n"});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(seconds, 2.9);
-    EXPECT_LT(seconds, 6.0);
-    EXPECT_EQ(server.Requests(), std::vector<std::string>{"ping"});
+TEST_F(TerminalConnected, RequestsWithoutAnswerTimeOutAfterThreeSeconds) {
+    struct Case { const char* line; Lines output; };
+    // ping stops at its first failure: one request, one line.
+    const Case cases[] = {{"ping", {"E ping: Timeout\n"}}, {"ls box", {"E Timeout\n"}}};
+    ConnectTo(server, MakeWelcome({{5, "box"}}));
+    server.SetAnswerRequests(false);
+    for (const Case& c : cases) {
+        server.ClearRequests();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run(c.line), c.output) << c.line;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, 2.9) << c.line;
+        EXPECT_LT(seconds, 6.0) << c.line;
+        EXPECT_EQ(server.Requests().size(), 1u) << c.line;
+    }
 }
 
 // In a child process with a network of its own: discovery's port 7330 and the default server
