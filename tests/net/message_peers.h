@@ -17,6 +17,10 @@
 
 namespace vokra::net::test {
 
+// Upper bound of a peer's set-up steps. Waits end as soon as the step is done; the bound is
+// generous because sanitizer builds under a fully loaded machine can take seconds per step.
+inline constexpr int kPeerWaitMs = 20000;
+
 inline std::string Text(const DynamicString& text) { return std::string(text.data(), text.size()); }
 
 // The type id of a full name, little-endian, as a payload starts.
@@ -109,7 +113,7 @@ struct RecordingMessageClient {
         RegisterKnownTypes(client);
         client.SetStatusCallback([this](SocketStatus status) { statuses.Add(StatusName(static_cast<int>(status))); });
     }
-    bool WaitForStatus(SocketStatus status, int timeoutMs = 5000) {
+    bool WaitForStatus(SocketStatus status, int timeoutMs = kPeerWaitMs) {
         return WaitFor([&] { return client.GetStatus() == status; }, timeoutMs);
     }
 
@@ -124,9 +128,9 @@ inline Fd AcceptFromRawServer(RecordingMessageClient& peer, uint16_t& port) {
     port = 0;
     Fd listener = ListenRaw(port);
     peer.client.Connect("127.0.0.1", port);
-    Fd raw = AcceptRaw(listener.Get(), 2000);
+    Fd raw = AcceptRaw(listener.Get(), kPeerWaitMs);
     Bytes hello;
-    if (!raw.IsOpen() || !ReadRaw(raw.Get(), 16, hello, 2000) || hello != Hello(0)) return Fd();
+    if (!raw.IsOpen() || !ReadRaw(raw.Get(), 16, hello, kPeerWaitMs) || hello != Hello(0)) return Fd();
     if (!peer.WaitForStatus(SocketStatus::Connected)) return Fd();
     return raw;
 }
@@ -136,7 +140,7 @@ inline Fd JoinRawClient(MessageServer& server) {
     Fd raw = ConnectRaw(server.GetPort());
     const size_t before = server.GetClientIds().size();
     if (!raw.IsOpen() || !WriteRaw(raw.Get(), Hello(0))) return Fd();
-    if (!WaitFor([&] { return server.GetClientIds().size() == before + 1; }, 5000)) return Fd();
+    if (!WaitFor([&] { return server.GetClientIds().size() == before + 1; }, kPeerWaitMs)) return Fd();
     return raw;
 }
 
