@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -202,6 +203,17 @@ TEST(Window, KeyHookReceivesTypedKeys) {
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(key, GLFW_KEY_Q);
     EXPECT_EQ(seen, &window);
+}
+
+TEST(Window, DropHookReceivesTheDroppedPaths) {
+    Window window(320, 240, "drop", 0);
+    std::vector<std::vector<std::string>> drops;
+    window.SetOnDrop([&](std::vector<std::string> paths) { drops.push_back(std::move(paths)); });
+    ASSERT_TRUE(imguios_test::DropUriList(window.GetNativeHandle(),
+                                          "file:///tmp/first.obj\r\nfile:///tmp/with%20space.stl\r\n"));
+    ASSERT_TRUE(PollUntil([&] { return !drops.empty(); }));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], (std::vector<std::string>{"/tmp/first.obj", "/tmp/with space.stl"}));
 }
 
 TEST(Window, X11ErrorsArePrintedAndSurvived) {

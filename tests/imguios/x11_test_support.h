@@ -17,6 +17,11 @@ std::string X11WindowId(GLFWwindow* window);
 // user clicks the close button.
 void SendCloseRequest(GLFWwindow* window);
 
+// Drops a text/uri-list on the window the way a file manager does (XDND version 5): enter,
+// position and drop from a source window of another connection, which then hands over the list
+// when the window asks for it. Polls GLFW's events meanwhile; true once the list was handed over.
+bool DropUriList(GLFWwindow* window, const std::string& uriList);
+
 // Makes the X server answer with an error: a request for a window that does not exist.
 void ProvokeX11Error();
 
