@@ -23,9 +23,9 @@ inline void AddRun(float* destination, const float* source, int count) {
     for (; k < count; ++k) destination[k] += source[k];
 }
 
-// For one row of a sparse target, the position of each column group's first column among the
-// row's stored columns (B = 1) or block columns. Rows of a mesh's matrix mostly share one
-// pattern, so the positions found for one row are tried first on the next.
+// For the current row of a sparse target, the position of each column group's first column among
+// the row's stored columns (B = 1) or block columns. Rows of a mesh's matrix mostly share one
+// pattern, so the positions found for one row are tried first on the next of the same length.
 template <int B>
 class ColumnPositions {
 public:
@@ -33,26 +33,40 @@ public:
         _positions.resize(columnGroups.size);
     }
 
-    // Lower bounds in keys[0, count) over a range that moves forward with the sorted groups.
-    void Find(const int* keys, int count) {
+    void StartRow(const int* keys, int count) {
+        _keys = keys;
+        _count = count;
+        if (count != _previousCount) Find();
+        _previousCount = count;
+    }
+
+    // Calls add(group, position) for every column group with entries.
+    template <typename Add>
+    void ForEachGroup(Add&& add) {
+        for (uint64_t g = 0; g < _columnGroups.size; ++g) {
+            if (_columnGroups[g].count <= 0) continue;
+            if (_keys[_positions[g]] != Key(g)) Find();
+            add(_columnGroups[g], _positions[g]);
+        }
+    }
+
+private:
+    // Lower bounds over a range that moves forward with the sorted groups.
+    void Find() {
         int start = 0;
         for (uint64_t g = 0; g < _columnGroups.size; ++g) {
             if (_columnGroups[g].count <= 0) continue;
-            start = static_cast<int>(std::lower_bound(keys + start, keys + count, Key(g)) - keys);
+            start = static_cast<int>(std::lower_bound(_keys + start, _keys + _count, Key(g)) - _keys);
             _positions[g] = start;
         }
     }
 
-    // The cached position of group g, searched again for this row when it does not hold the key.
-    int Get(uint64_t g, const int* keys, int count) {
-        if (keys[_positions[g]] != Key(g)) Find(keys, count);
-        return _positions[g];
-    }
-
-private:
     int Key(uint64_t g) const { return _columnGroups[g].globalStart / B; }
 
     Span<const IndexGroup> _columnGroups;
+    const int* _keys = nullptr;
+    int _count = 0;
+    int _previousCount = -1;  // the first row always searches
     FiloStackBlock<2048> _bottom;
     FiloAllocator _allocator{_bottom, 4096 - sizeof(FiloBlock)};
     DynamicArray<int> _positions{&_allocator};
@@ -65,7 +79,6 @@ void MatAddSubBlocksImpl(const BsrMatrixView<B>& target, Span<const IndexGroup> 
                          Span<const IndexGroup> columnGroups, const DenseBlockView& block) {
     if (rowGroups.empty() || columnGroups.empty()) return;
     ColumnPositions<B> positions(columnGroups);
-    int previousBlockCount = -1;
     for (const IndexGroup& rows : rowGroups) {
         // Chunks of the run that stay within one block row.
         for (int done = 0; done < rows.count;) {
@@ -76,23 +89,17 @@ void MatAddSubBlocksImpl(const BsrMatrixView<B>& target, Span<const IndexGroup> 
             const int first = target.rowOffsets[blockRow];
             const int blockCount = target.rowOffsets[blockRow + 1] - first;
             const int* keys = target.columnIndices + first;
-            if (blockCount != previousBlockCount) {
-                positions.Find(keys, blockCount);
-                previousBlockCount = blockCount;
-            }
+            positions.StartRow(keys, blockCount);
             const int64_t stride = int64_t{B} * blockCount;
             float* panel = target.values + int64_t{B} * B * first + inBlockRow * stride;
-            for (uint64_t g = 0; g < columnGroups.size; ++g) {
-                const IndexGroup& columns = columnGroups[g];
-                if (columns.count <= 0) continue;
-                const int position = positions.Get(g, keys, blockCount);
+            positions.ForEachGroup([&](const IndexGroup& columns, int position) {
                 // A run past the end of its block goes on into the next block of the panel row.
                 float* destination = panel + B * position + (columns.globalStart - B * keys[position]);
                 for (int l = 0; l < chunk; ++l) {
                     AddRun(destination + l * stride, BlockRow(block, rows.localStart + done + l, columns.localStart),
                            columns.count);
                 }
-            }
+            });
             done += chunk;
         }
     }
@@ -104,24 +111,15 @@ void MatAddSubBlocks(const CsrMatrixView& target, Span<const IndexGroup> rowGrou
                      Span<const IndexGroup> columnGroups, const DenseBlockView& block) {
     if (rowGroups.empty() || columnGroups.empty()) return;
     ColumnPositions<1> positions(columnGroups);
-    int previousEntryCount = -1;
     for (const IndexGroup& rows : rowGroups) {
         for (int i = 0; i < rows.count; ++i) {
             const int row = rows.globalStart + i;
             const int first = target.rowOffsets[row];
-            const int entryCount = target.rowOffsets[row + 1] - first;
-            const int* keys = target.columnIndices + first;
-            if (entryCount != previousEntryCount) {
-                positions.Find(keys, entryCount);
-                previousEntryCount = entryCount;
-            }
+            positions.StartRow(target.columnIndices + first, target.rowOffsets[row + 1] - first);
             float* values = target.values + first;
-            for (uint64_t g = 0; g < columnGroups.size; ++g) {
-                const IndexGroup& columns = columnGroups[g];
-                if (columns.count <= 0) continue;
-                AddRun(values + positions.Get(g, keys, entryCount),
-                       BlockRow(block, rows.localStart + i, columns.localStart), columns.count);
-            }
+            positions.ForEachGroup([&](const IndexGroup& columns, int position) {
+                AddRun(values + position, BlockRow(block, rows.localStart + i, columns.localStart), columns.count);
+            });
         }
     }
 }
