@@ -190,6 +190,17 @@ TEST(ContactJacCompressIndices, NoSetsOnlyMarksCompressed) {
     EXPECT_EQ(f.jac.groupData, nullptr);
 }
 
+TEST(ContactJacCompressIndices, EmptySetsGiveSlotsWithoutGroups) {
+    JacFixture f({}, 0, 4, false);
+    f.jac.CompressIndices();
+    EXPECT_TRUE(f.jac.isCompressed);
+    EXPECT_EQ(f.jac.numGroupSets, 4);
+    EXPECT_EQ(f.jac.maxGroupsPerSet, 0);
+    EXPECT_TRUE(f.jac.groups.empty());
+    EXPECT_EQ(f.jac.groupCounts.size(), 4u);
+    for (const int count : f.jac.groupCounts) EXPECT_EQ(count, 0);
+}
+
 // More sets than the 16 KiB in the call's frame hold: the temporaries spill into heap blocks and
 // still come back in stack order (an out-of-order release would trap).
 TEST(ContactJacCompressIndices, ManySetsAgainstCreateIndexGroups) {

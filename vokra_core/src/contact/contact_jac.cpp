@@ -1,6 +1,7 @@
 #include "vokra_core/contact/contact_jac.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "vokra_core/contact/filo_allocator.h"
