@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdint>
+#include <algorithm>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,38 @@ TEST(FiloAllocator, FreeListGivesTheFirstKeptBlockLargeEnough) {
     allocator.deallocate(next, kCap, 8);
     allocator.deallocate(reused, kLarge, 8);
     EXPECT_EQ(allocator.NextBlockSize(), kCap);  // no heap block was added
+}
+
+// Random nested lifetimes against a model of the live allocations: each one aligned, holding its
+// own bytes untouched until released, and every block back to empty at the end.
+TEST(FiloAllocator, RandomNestedLifetimesKeepTheirBytes) {
+    struct Live { unsigned char* pointer; size_t size; size_t alignment; unsigned char fill; };
+    const size_t alignments[] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+    std::mt19937 random(17);
+    SparseSettings s;
+    std::vector<Live> live;
+    for (int step = 0; step < 4000; ++step) {
+        const bool push = live.empty() || (live.size() < 40 && std::uniform_int_distribution<int>(0, 2)(random) > 0);
+        if (push) {
+            const size_t size = std::uniform_int_distribution<size_t>(0, step % 7 == 0 ? 9000 : 300)(random);
+            const size_t alignment = alignments[std::uniform_int_distribution<size_t>(0, 8)(random)];
+            auto* p = static_cast<unsigned char*>(s.allocator.allocate(size, alignment));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+            const auto fill = static_cast<unsigned char>(step);
+            std::fill(p, p + size, fill);
+            live.push_back({p, size, alignment, fill});
+        } else {
+            const Live top = live.back();
+            live.pop_back();
+            for (size_t i = 0; i < top.size; ++i) ASSERT_EQ(top.pointer[i], top.fill) << "step " << step;
+            s.allocator.deallocate(top.pointer, top.size, top.alignment);
+        }
+    }
+    while (!live.empty()) {
+        s.allocator.deallocate(live.back().pointer, live.back().size, live.back().alignment);
+        live.pop_back();
+    }
+    EXPECT_EQ(s.Used(), 0u);
 }
 
 TEST(FiloAllocator, DistinctAllocatorsNeverCompareEqual) {
