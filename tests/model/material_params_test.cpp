@@ -171,7 +171,9 @@ TEST(SoftMaterialParams, FastStrategyWithNegativePoissonRatioWarns) {
         EXPECT_STREQ(MessageOf(error), c.message);
         const std::vector<std::string> warnings = Warnings(sink);
         ASSERT_EQ(warnings.size(), c.warnings);
-        if (c.warnings == 1) EXPECT_EQ(warnings[0], kFastWarning);
+        if (c.warnings == 1) {
+            EXPECT_EQ(warnings[0], kFastWarning);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
 #include "core/counting_allocator.h"
@@ -56,7 +57,7 @@ TEST(ModelRecords, Defaults) {
     EXPECT_FALSE(mesh.skinning);
     EXPECT_EQ(mesh.coordinates.GetAllocator(), GetDefaultAllocator());
 
-    EXPECT_EQ(SkinningData{}.weightsPerNode, 0);
+    EXPECT_EQ(SkinningData().weightsPerNode, 0);
     EXPECT_TRUE(BlendingData{}.sourceShape.empty());
 
     const Box box;
@@ -152,16 +153,24 @@ TEST(ModelDataView, EngagedEmptyPartsStayEngaged) {
     EXPECT_FALSE(copy.elementFrameAxes || copy.sdf);
 }
 
+// Assignment keeps an array's allocator, so an array on another one is built in place.
+template <typename T, typename... Args>
+void Rebuild(T& object, Args&&... args) {
+    std::destroy_at(&object);
+    std::construct_at(&object, std::forward<Args>(args)...);
+}
+
 TEST(ModelDataView, OwningCopyUsesTheDefaultAllocator) {
     CountingAllocator arena;
     ModelData model;
     model.mesh.emplace();
-    model.mesh->coordinates = DynamicArray<float>({1, 2, 3}, &arena);
-    model.constrainedNodes = DynamicArray<int32_t>({4, 5}, &arena);
+    Rebuild(model.mesh->coordinates, std::initializer_list<float>{1, 2, 3}, &arena);
+    model.constrainedNodes.emplace(std::initializer_list<int32_t>{4, 5}, &arena);
     model.blending.emplace();
     BlendingData& blend = model.blending->emplace_back();
-    blend.sourceShape = DynamicString("shape-with-a-name-longer-than-small-storage", StlAllocator<char>(&arena));
-    blend.weights = DynamicArray<float>({0.5f, 0.5f}, &arena);
+    Rebuild(blend.sourceShape, "shape-with-a-name-longer-than-small-storage", StlAllocator<char>(&arena));
+    Rebuild(blend.weights, std::initializer_list<float>{0.5f, 0.5f}, &arena);
+    ASSERT_EQ(model.mesh->coordinates.GetAllocator(), &arena);
 
     const ModelData copy{ModelDataView(model)};
     EXPECT_EQ(copy.mesh->coordinates.GetAllocator(), GetDefaultAllocator());

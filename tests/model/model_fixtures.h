@@ -5,6 +5,7 @@
 
 #include "vokra_core/geometry/model_data.h"
 #include "vokra_core/geometry/model_data_view.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 
 namespace vokra::test {

@@ -295,12 +295,13 @@ TEST(ModelJsonWriting, HandWrittenLayout) {
 )");
 }
 
-// Every part present, with floats that need all their digits: jq, sorting keys itself, must
-// print the same text.
+// Every part present, with floats that need all seventeen digits: jq, sorting keys itself, must
+// print the same text. (jq writes the shortest digits that read back, so values that need fewer
+// than seventeen, or an exponent, would be spelled differently by it.)
 TEST(ModelJsonWriting, MatchesJqSortedOutput) {
     ModelData model = ModelWithMesh(Tetrahedron());
     model.mesh->coordinates[1] = 0.1f;
-    model.mesh->coordinates[5] = -3.0e-7f;
+    model.mesh->coordinates[5] = -0.5f;
     model.mesh->skinning = Skinning(1, {0, 1, 2, 3}, {1, 1, 1, 1});
     model.visualMesh = Square();
     model.visualMesh->skinning = Skinning(2, {0, 1, 1, 2, 2, 3, 3, 0}, {0.25f, 0.75f, 1, 0, 1, 0, 1, 0});
@@ -314,7 +315,7 @@ TEST(ModelJsonWriting, MatchesJqSortedOutput) {
     model.sdf->dims = {2, 2, 2};
     model.sdf->values = Array<float>({-1, 1, 0.3f, 3, 4, 5, 6, 7});
     model.sdf->scale = NdArray<float, 3>{2, 2, 2};
-    model.sdf->translation = NdArray<float, 3>{1e20f, 0, 0};
+    model.sdf->translation = NdArray<float, 3>{-12345.678f, 0, 0};
     model.material.emplace();
     model.material->shapeTargetTensor = Array<float>({1, 0, 0, 1, 0, 1});
     const std::string text = Save(model);
@@ -347,6 +348,17 @@ TEST(ModelJsonWriting, NonFiniteFloatThrows) {
 // ---- Reading ----
 
 std::string Report(const std::string& text) { return ReportLine(text); }
+
+// picojson's text for a value of the wrong kind.
+std::string Mismatch(const std::string& expected) {
+    return "\"type mismatch! call is<type>() before get<type>()\" && is<" + expected + ">()";
+}
+
+// A field whose value has the wrong JSON kind is reported by its name and read no further.
+std::string FieldReport(const std::string& field, const std::string& expected) {
+    return Report("Failure while getting json field '" + field + "': '" + Mismatch(expected) +
+                  "'. Is the field type correct? Is there an extra comma in the json?");
+}
 
 TEST(ModelJsonReading, Documents) {
     struct Case {
@@ -412,7 +424,7 @@ TEST(ModelJsonReading, Documents) {
              EXPECT_EQ(m.sphere->radius, 3.0f);
          }},
         {"3.0 for an int", R"({"mesh": {"nodesPerElement": 3.0, "coordinates": [0, 1, 2], "connectivity": [0]}})",
-         1, Report("Failure while deserializing type 'nodesPerElement': type mismatch! call is<type>() before get<type>()"),
+         1, FieldReport("nodesPerElement", "int64_t"),
          [](const ModelData& m) {
              ASSERT_TRUE(m.mesh);
              EXPECT_EQ(m.mesh->nodesPerElement, 0);
@@ -422,7 +434,7 @@ TEST(ModelJsonReading, Documents) {
         {"an integer for a float", R"({"sphere": {"radius": 2}})", 0, "",
          [](const ModelData& m) { EXPECT_EQ(m.sphere->radius, 2.0f); }},
         {"string inside a number array", R"({"elementFrameAxes": [1, "x", 3], "sphere": {}})", 1,
-         Report("Failure while deserializing type 'elementFrameAxes': type mismatch! call is<type>() before get<type>()"),
+         FieldReport("elementFrameAxes", "double"),
          [](const ModelData& m) {
              ASSERT_TRUE(m.elementFrameAxes);
              ASSERT_EQ(m.elementFrameAxes->size(), 3u);  // the new length, read up to the bad element
@@ -430,7 +442,7 @@ TEST(ModelJsonReading, Documents) {
              EXPECT_TRUE(m.sphere);  // the next field is still read
          }},
         {"document that is not an object", "[1, 2]", 1,
-         Report("Failure while deserializing type 'vokra::ModelData': type mismatch! call is<type>() before get<type>()"),
+         Report("Failure while deserializing type 'vokra::ModelData': " + Mismatch("object")),
          [](const ModelData& m) { EXPECT_FALSE(m.mesh || m.sphere); }},
         {"trailing text", R"({"sphere": {"radius": 2}} and then some)", 0, "",
          [](const ModelData& m) { EXPECT_EQ(m.sphere->radius, 2.0f); }},

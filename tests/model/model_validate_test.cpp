@@ -96,7 +96,7 @@ struct Case {
     const char* message;  // "" for a valid model
 };
 
-void Run(const Case* begin, const Case* end) {
+void ExpectMessages(const Case* begin, const Case* end) {
     for (const Case* c = begin; c != end; ++c) {
         const ModelData model = c->make();
         Error error;
@@ -154,7 +154,7 @@ TEST(ModelValidate, ShapesAndMeshes) {
          [] { return With(ModelData{}, [](auto& m) { m.sphere = Sphere{{0, 0, 0}, 0}; }); },
          "Implicit sphere radius must be greater than zero."},
     };
-    Run(std::begin(cases), std::end(cases));
+    ExpectMessages(std::begin(cases), std::end(cases));
 }
 
 TEST(ModelValidate, Skinning) {
@@ -201,7 +201,7 @@ TEST(ModelValidate, Skinning) {
          [] { return With(Polyline(), [](auto& m) { m.visualMesh = Square(); }); },
          "Polyline mesh with visual mesh requires skinning data for embedding."},
     };
-    Run(std::begin(cases), std::end(cases));
+    ExpectMessages(std::begin(cases), std::end(cases));
 }
 
 TEST(ModelValidate, Polylines) {
@@ -227,7 +227,7 @@ TEST(ModelValidate, Polylines) {
         {"one node", [] { return ModelWithMesh(Mesh(2, {0, 0, 0}, {})); },
          "Mesh must have coordinates for at least one element."},
     };
-    Run(std::begin(cases), std::end(cases));
+    ExpectMessages(std::begin(cases), std::end(cases));
 }
 
 TEST(ModelValidate, PolylineChecksOnTheirOwn) {
@@ -321,7 +321,7 @@ TEST(ModelValidate, PartsThatNeedAMesh) {
          "Invalid material: youngs modulus array size must match the number of elements. Each value must be finite "
          "and greater than zero."},
     };
-    Run(std::begin(cases), std::end(cases));
+    ExpectMessages(std::begin(cases), std::end(cases));
 }
 
 TEST(ModelValidate, SignedDistanceGrid) {
@@ -369,7 +369,7 @@ TEST(ModelValidate, SignedDistanceGrid) {
         {"NaN translation", [] { return SphereWithGrid([](auto& s) { s.translation = Vec3{0, kNaN, 0}; }); },
          "Model SDF translation must be finite."},
     };
-    Run(std::begin(cases), std::end(cases));
+    ExpectMessages(std::begin(cases), std::end(cases));
 }
 
 TEST(ModelValidate, FailureHeldBeforeIsKept) {
