@@ -16,6 +16,17 @@ std::optional<Target> ConvertOptional(const std::optional<Source>& source) {
     return std::optional<Target>(std::in_place, *source);
 }
 
+// One converted entry per source entry, in a list of exactly that capacity; an empty list stays
+// without storage.
+template <typename Target, typename Source>
+std::optional<DynamicArray<Target>> ConvertList(const std::optional<Source>& source) {
+    if (!source.has_value()) return std::nullopt;
+    std::optional<DynamicArray<Target>> target(std::in_place);
+    if (!source->empty()) target->GrowCapacity(source->size());
+    for (const auto& entry : *source) target->emplace_back(entry);
+    return target;
+}
+
 SkinningData SkinningFromView(const SkinningDataView& view) {
     SkinningData skinning;
     skinning.weightsPerNode = view.weightsPerNode;
@@ -53,18 +64,13 @@ BlendingDataView::BlendingDataView(const BlendingData& data)
 ModelDataView::ModelDataView(const ModelData& data)
     : mesh(ConvertOptional<MeshDataView>(data.mesh)),
       visualMesh(ConvertOptional<MeshDataView>(data.visualMesh)),
+      blending(ConvertList<BlendingDataView>(data.blending)),
       box(data.box),
       plane(data.plane),
       sphere(data.sphere),
       sdf(ConvertOptional<GridSdfDataView>(data.sdf)),
       material(ConvertOptional<PerElementSoftMaterialDataView>(data.material)),
       experimentalDataDetected(data.experimentalDataDetected) {
-    if (data.blending.has_value()) {
-        DynamicArray<BlendingDataView>& views = blending.emplace();
-        // An empty list stays without storage.
-        if (!data.blending->empty()) views.GrowCapacity(data.blending->size());
-        for (const BlendingData& entry : *data.blending) views.emplace_back(entry);
-    }
     if (data.constrainedNodes.has_value()) constrainedNodes.emplace(*data.constrainedNodes);
     if (data.elementFrameAxes.has_value()) elementFrameAxes.emplace(*data.elementFrameAxes);
 }
@@ -84,16 +90,12 @@ BlendingData::BlendingData(const BlendingDataView& view)
 ModelData::ModelData(const ModelDataView& view)
     : mesh(ConvertOptional<MeshData>(view.mesh)),
       visualMesh(ConvertOptional<MeshData>(view.visualMesh)),
+      blending(ConvertList<BlendingData>(view.blending)),
       box(view.box),
       plane(view.plane),
       sphere(view.sphere),
       material(ConvertOptional<PerElementSoftMaterialData>(view.material)),
       experimentalDataDetected(view.experimentalDataDetected) {
-    if (view.blending.has_value()) {
-        DynamicArray<BlendingData>& entries = blending.emplace();
-        if (!view.blending->empty()) entries.GrowCapacity(view.blending->size());
-        for (const BlendingDataView& entry : *view.blending) entries.emplace_back(entry);
-    }
     if (view.constrainedNodes.has_value()) constrainedNodes = ArrayFromSpan(*view.constrainedNodes);
     if (view.elementFrameAxes.has_value()) elementFrameAxes = ArrayFromSpan(*view.elementFrameAxes);
     if (view.sdf.has_value()) sdf = GridSdfFromView(*view.sdf);
