@@ -46,6 +46,18 @@ void Unpoison(const void* begin, size_t size) {
 #endif
 }
 
+// Reports stay out of line, away from the few instructions of the common path.
+[[gnu::cold, gnu::noinline]] void ReportOutOfOrderRelease(size_t bytes, size_t alignment) {
+    const bool isMostRecent = false;
+    VOKRA_ASSERT_MSG(isMostRecent, "FiloAllocator: memory returned out of stack order (%zu bytes at alignment %zu)",
+                     bytes, alignment);
+}
+
+[[gnu::cold, gnu::noinline]] void ReportUnsupportedAlignment(size_t alignment) {
+    const bool supported = false;
+    VOKRA_ASSERT_MSG(supported, "FiloAllocator: alignment %zu is not a power of two up to 256", alignment);
+}
+
 void FreeHeapBlock(FiloBlock* block) {
     Unpoison(Payload(block), block->capacity);
     std::free(block);
@@ -85,8 +97,10 @@ void* FiloAllocator::do_allocate(size_t bytes, size_t alignment) {
     }
 
     const bool supported = alignment <= kMaxAlignment && (alignment & (alignment - 1)) == 0;
-    VOKRA_ASSERT_MSG(supported, "FiloAllocator: alignment %zu is not a power of two up to 256", alignment);
-    if (!supported) throw std::bad_alloc();
+    if (!supported) [[unlikely]] {
+        ReportUnsupportedAlignment(alignment);
+        throw std::bad_alloc();
+    }
     const auto alignUp = [alignment](std::byte* address) {
         const auto value = reinterpret_cast<uintptr_t>(address);
         return address + ((alignment - value % alignment) % alignment);
@@ -120,9 +134,10 @@ void FiloAllocator::do_deallocate(void* pointer, size_t bytes, size_t alignment)
         taken += static_cast<size_t>(address[bytes + 1]);
         isMostRecent = taken <= block->used;
     }
-    VOKRA_ASSERT_MSG(isMostRecent, "FiloAllocator: memory returned out of stack order (%zu bytes at alignment %zu)",
-                     bytes, alignment);
-    if (!isMostRecent) return;
+    if (!isMostRecent) [[unlikely]] {
+        ReportOutOfOrderRelease(bytes, alignment);
+        return;
+    }
 
     if (retire) RetireEmptyCurrent();
     Poison(address, need);
