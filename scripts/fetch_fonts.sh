@@ -23,8 +23,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 for entry in "${packages[@]}"; do
-  IFS='|' read -r spec integrity files <<<"$entry"
-  stamp="$dest/.$(echo "$spec" | tr '/@' '__').integrity"
+  IFS='|' read -r package integrity files <<<"$entry"
+  stamp="$dest/.$(echo "$package" | tr '/@' '__').integrity"
   complete=1
   IFS=',' read -r -a pairs <<<"$files"
   for pair in "${pairs[@]}"; do
@@ -34,22 +34,22 @@ for entry in "${packages[@]}"; do
     continue
   fi
 
-  dir="$work/$(echo "$spec" | tr '/@' '__')"
+  dir="$work/$(echo "$package" | tr '/@' '__')"
   mkdir -p "$dir"
-  if ! tarball=$(cd "$dir" && npm pack --silent "$spec" 2>"$dir/npm.log" | tail -n 1); then
+  if ! tarball=$(cd "$dir" && npm pack --silent "$package" 2>"$dir/npm.log" | tail -n 1); then
     cat "$dir/npm.log" >&2
-    fail "npm pack $spec failed"
+    fail "npm pack $package failed"
   fi
-  [ -f "$dir/$tarball" ] || fail "npm pack $spec wrote no tarball"
+  [ -f "$dir/$tarball" ] || fail "npm pack $package wrote no tarball"
   actual=$(node -e 'const c = require("crypto"), fs = require("fs");
     process.stdout.write("sha512-" + c.createHash("sha512").update(fs.readFileSync(process.argv[1])).digest("base64"));' \
     "$dir/$tarball")
-  [ "$actual" = "$integrity" ] || fail "$spec: checksum mismatch (expected $integrity, got $actual)"
+  [ "$actual" = "$integrity" ] || fail "$package: checksum mismatch (expected $integrity, got $actual)"
 
   for pair in "${pairs[@]}"; do
     member=${pair%%=*}
     name=${pair#*=}
-    tar -xzf "$dir/$tarball" -C "$dir" "$member" || fail "$spec has no $member"
+    tar -xzf "$dir/$tarball" -C "$dir" "$member" || fail "$package has no $member"
     cp "$dir/$member" "$dest/$name.tmp"
     mv "$dest/$name.tmp" "$dest/$name"
   done
