@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "edge_lists.h"
 #include "mesh_math.h"
 #include "vokra_core/geometry/edge_key.h"
 #include "vokra_core/utils/array_kernels.h"
@@ -28,8 +29,6 @@ Vector3 HalfCross(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
 
 TriangularMesh::TriangularMesh(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<int, 3>> triangles)
     : SimplicialMesh(coordinates, Flattened(triangles), 3) {
-    // Sorting every edge use and counting equal runs gives the distinct edges in Int2Less order
-    // with their use counts, without a node-based map.
     DynamicArray<NdArray<int, 2>> uses;
     uses.reserve(triangles.size * 3);
     for (const NdArray<int, 3>& t : triangles) {
@@ -37,18 +36,8 @@ TriangularMesh::TriangularMesh(Span<const NdArray<float, 3>> coordinates, Span<c
         uses.push_back(MakeEdgeKey(t[0], t[2]));
         uses.push_back(MakeEdgeKey(t[1], t[2]));
     }
-    std::sort(uses.begin(), uses.end(), Int2Less());
-    for (size_t i = 0; i < uses.size();) {
-        size_t end = i + 1;
-        while (end < uses.size() && uses[end] == uses[i]) ++end;
-        _edges.push_back(uses[i]);
-        if (end - i == 1) _boundaryEdges.push_back(uses[i]);
-        i = end;
-    }
-    _edgesActiveNodes.reserve(_edges.size());
-    for (const NdArray<int, 2>& edge : _edges) {
-        _edgesActiveNodes.push_back({_activeNodeIndices.at(edge[0]), _activeNodeIndices.at(edge[1])});
-    }
+    _edges = details::DistinctEdges(uses, &_boundaryEdges);
+    _edgesActiveNodes = details::EdgesInActiveNodes(_edges, _activeNodes);
     _numFaces = static_cast<int32_t>(triangles.size);
     _nodesPerFace = 3;
     _numTetrahedra = 0;
