@@ -175,7 +175,8 @@ TEST(TriangularMesh, EnsureOutwardNormalsRepairsOneFlippedTriangle) {
 
 // The hit rules at the borders of the hit triangle: a ray along -z from above each test point
 // onto the triangle (0, 0, 0), (1, 0, 0), (0, 1, 0), seen through a small probe triangle whose
-// barycenter is the point.
+// barycenter is the point. Eight filler triangles that no ray meets put the pair either among
+// the first eight triangles, tested eight at a time, or behind them, tested one by one.
 TEST(TriangularMesh, RayHitRulesAtTriangleBorders) {
     struct Case {
         const char* what;
@@ -192,18 +193,34 @@ TEST(TriangularMesh, RayHitRulesAtTriangleBorders) {
         {"outside", 0.75f, 0.75f, false},
     };
     for (const Case& c : cases) {
-        // The probe, wound to face -z, has its barycenter at (x, y, 1).
-        const Vec3 coordinates[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                                    {c.x - 0.125f, c.y - 0.125f, 1}, {c.x + 0.25f, c.y - 0.125f, 1},
-                                    {c.x - 0.125f, c.y + 0.25f, 1}};
-        const Tri triangles[] = {{0, 1, 2}, {3, 5, 4}};
-        vokra::TriangularMesh mesh(coordinates, triangles);
-        mesh.EnsureOutwardNormals();
-        // A hit is one crossing: the probe is flipped. The lower triangle's ray goes up and
-        // meets the probe only when the probe covers the origin's barycenter, which it never does.
-        EXPECT_EQ(mesh._connectivity[4] == 4, c.hit) << c.what;
-        EXPECT_EQ(mesh._connectivity[0], 0) << c.what;
-        EXPECT_EQ(mesh._connectivity[1], 1) << c.what;
+        for (bool pairFirst : {true, false}) {
+            std::vector<Vec3> coordinates = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                             // The probe, wound to face -z, has its barycenter at (x, y, 1).
+                                             {c.x - 0.125f, c.y - 0.125f, 1}, {c.x + 0.25f, c.y - 0.125f, 1},
+                                             {c.x - 0.125f, c.y + 0.25f, 1}};
+            std::vector<Tri> fillers;
+            for (int k = 0; k < 8; ++k) {
+                // Facing +x, side by side in y: parallel to both rays and to each other's.
+                const int first = static_cast<int>(coordinates.size());
+                const float y = 50.0f + 10.0f * k;
+                coordinates.insert(coordinates.end(), {{100, y, 50}, {100, y + 1, 50}, {100, y, 51}});
+                fillers.push_back({first, first + 1, first + 2});
+            }
+            std::vector<Tri> triangles = {{0, 1, 2}, {3, 5, 4}};
+            triangles.insert(pairFirst ? triangles.end() : triangles.begin(), fillers.begin(), fillers.end());
+            const size_t target = pairFirst ? 0 : 8;
+            vokra::TriangularMesh mesh(coordinates, triangles);
+            mesh.EnsureOutwardNormals();
+            // A hit is one crossing: the probe is flipped. The lower triangle's ray goes up and
+            // meets the probe only when the probe covers its barycenter, which it never does.
+            const std::string what = std::string(c.what) + (pairFirst ? ", eight at a time" : ", one by one");
+            EXPECT_EQ(mesh._connectivity[3 * (target + 1) + 1] == 4, c.hit) << what;
+            EXPECT_EQ(mesh._connectivity[3 * target + 1], 1) << what;
+            for (size_t f = 0; f < 8; ++f) {
+                const size_t t = pairFirst ? 2 + f : f;
+                EXPECT_EQ(mesh._connectivity[3 * t + 1], fillers[f][1]) << what << " filler " << f;
+            }
+        }
     }
 }
 
