@@ -10,7 +10,7 @@ packages=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libhdf5-dev hdf5-tools
   picojson-dev libtinyobjloader-dev libtinyxml2-dev libdraco-dev libmeshoptimizer-dev libstb-dev zlib1g-dev
-  libeigen3-dev fontconfig
+  libeigen3-dev fontconfig libembree-dev libcgal-dev
   jq rapidjson-dev
   fonts-roboto fonts-roboto-unhinted
   xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux
