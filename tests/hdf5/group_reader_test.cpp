@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using vokra::Error;
-using vokra::test::MessageOf;
+using vokra::test::MessageOrOk;
 using vokra::Span;
 
 template <typename T>
@@ -29,7 +29,7 @@ using Names = std::vector<std::string>;
 std::unique_ptr<vokra::GroupReader> Open(const fs::path& path, vokra::Allocator* allocator = nullptr) {
     Error error;
     std::unique_ptr<vokra::GroupReader> reader = vokra::CreateGroupReaderHDF5(path.string(), error, allocator);
-    EXPECT_TRUE(error.IsOK()) << path << ": " << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << path << ": " << MessageOrOk(error);
     return reader;
 }
 
@@ -63,7 +63,7 @@ protected:
         const uint8_t bytes[] = {200};
         writer->WriteDataSet("byte", Span<const uint8_t>(bytes, 1), d1, error);
         writer->Close(error);
-        ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+        ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
     }
     static void TearDownTestSuite() { delete s_dir; }
 
@@ -133,7 +133,7 @@ TEST_F(GroupReaderTest, ReadsWhatTheWriterWrote) {
         reader->ReadScalarAttribute("count", count, error);
         EXPECT_EQ(count, 9);
     }
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
     EXPECT_TRUE(reader->HasDataSet("names"));
     EXPECT_FALSE(reader->HasGroup("names"));
     EXPECT_TRUE(reader->HasGroup("mesh"));
@@ -146,7 +146,7 @@ TEST_F(GroupReaderTest, FromBytesEqualsFromFile) {
     std::unique_ptr<vokra::GroupReader> fromBytes =
         vokra::CreateGroupReaderFromBytesHDF5(Span<const char>(bytes.data(), bytes.size()), error, nullptr);
     std::unique_ptr<vokra::GroupReader> fromFile = Open(WrittenPath());
-    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
     for (vokra::GroupReader* reader : {fromBytes.get(), fromFile.get()}) {
         vokra::GroupScopeGuard<vokra::GroupReader> mesh = reader->EnterGroup("mesh", error);
         vokra::DynamicArray<float> coordinates;
@@ -155,12 +155,12 @@ TEST_F(GroupReaderTest, FromBytesEqualsFromFile) {
         EXPECT_EQ(ToVector(coordinates), std::vector<float>({0, 1, 2, 3, 4, 5}));
         EXPECT_EQ(ToVector(reader->GetGroupNames(error)), Names({"z_child", "a_child"}));
     }
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
 
     const std::string json = "{\"nodes\": []}";
     EXPECT_EQ(vokra::CreateGroupReaderFromBytesHDF5(Span<const char>(json.data(), json.size()), error, nullptr),
               nullptr);
-    EXPECT_STREQ(MessageOf(error).c_str(), "Not a valid HDF5 file");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "Not a valid HDF5 file");
 }
 
 TEST_F(GroupReaderTest, ReturnedArraysComeFromTheReadersAllocator) {
@@ -175,7 +175,7 @@ TEST_F(GroupReaderTest, ReturnedArraysComeFromTheReadersAllocator) {
 
     Error missing;
     EXPECT_EQ(vokra::CreateGroupReaderHDF5((s_dir->GetPath() / "missing.h5").string(), missing, &allocator), nullptr);
-    EXPECT_STREQ(MessageOf(missing).c_str(), "File not found");
+    EXPECT_STREQ(MessageOrOk(missing).c_str(), "File not found");
 }
 
 TEST(GroupReaderOrder, NamesWithoutCreationOrderComeInNameOrder) {
@@ -190,7 +190,7 @@ TEST(GroupReaderOrder, NamesWithoutCreationOrderComeInNameOrder) {
         EXPECT_EQ(ToVector(reader->GetGroupNames(error)), c.groups) << c.file;
         EXPECT_EQ(ToVector(reader->GetDataSetNames(error)), c.dataSets) << c.file;
         EXPECT_EQ(ToVector(reader->GetAttributeNames(error)), c.attributes) << c.file;
-        EXPECT_TRUE(error.IsOK()) << c.file << ": " << MessageOf(error);
+        EXPECT_TRUE(error.IsOK()) << c.file << ": " << MessageOrOk(error);
     }
 }
 
@@ -202,7 +202,7 @@ TEST(GroupReaderNumbers, LibraryConvertsStoredTypes) {
     reader->ReadAttribute("u64", Span<uint64_t>(&large, 1), attributeError);
     EXPECT_EQ(large, 9223372036854775809ull);
     EXPECT_EQ(reader->GetAttributeElementCount("empty", attributeError), 0u);
-    EXPECT_TRUE(attributeError.IsOK()) << MessageOf(attributeError);
+    EXPECT_TRUE(attributeError.IsOK()) << MessageOrOk(attributeError);
 
     Error error;
     float u8[3] = {};
@@ -218,9 +218,9 @@ TEST(GroupReaderNumbers, LibraryConvertsStoredTypes) {
     double scalar = 0;
     reader->ReadDataSet("scalar", Span<double>(&scalar, 1), error);
     EXPECT_EQ(scalar, 2.5);
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
     reader->ReadDataSet("i32_be", Span<uint8_t>(), error);
-    EXPECT_STREQ(MessageOf(error).c_str(), "Span size does not match dataset size.");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "Span size does not match dataset size.");
 }
 
 TEST(GroupReaderNumbers, ScalarAttributes) {
@@ -238,7 +238,7 @@ TEST(GroupReaderNumbers, ScalarAttributes) {
         float value = -1;
         reader->ReadScalarAttribute(c.name, value, error);
         EXPECT_EQ(value, c.expected) << c.name;
-        EXPECT_STREQ(MessageOf(error).c_str(), c.message) << c.name;
+        EXPECT_STREQ(MessageOrOk(error).c_str(), c.message) << c.name;
     }
 }
 
@@ -249,7 +249,7 @@ TEST(GroupReaderStrings, FixedAndVariableLength) {
     std::string type(10, '?');
     reader->ReadAttribute("fixed_attr", Span<char>(type.data(), type.size()), error);
     EXPECT_EQ(type, "NeoHookean");
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
 
     using Read = std::function<void(vokra::GroupReader&, Error&)>;
     struct Case { const char* what; Read read; const char* message; };
@@ -276,13 +276,13 @@ TEST(GroupReaderStrings, FixedAndVariableLength) {
     for (const Case& c : cases) {
         Error failed;
         c.read(*reader, failed);
-        EXPECT_STREQ(MessageOf(failed).c_str(), c.message) << c.what;
+        EXPECT_STREQ(MessageOrOk(failed).c_str(), c.message) << c.what;
     }
     std::string fixed[2];
     reader->ReadDataSet("fixed", Span<std::string>(fixed, 2), error);
     EXPECT_EQ(fixed[0], "ab");
     EXPECT_EQ(fixed[1], "xyz");  // up to the first zero byte
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
 }
 
 // Soft and external links are not followed, and data stored outside the file is refused: reading
@@ -297,7 +297,7 @@ TEST(GroupReaderLinks, OnlyHardLinksAndLocalStorage) {
     }
     EXPECT_EQ(ToVector(reader->GetGroupNames(error)), Names({"hard"}));
     EXPECT_EQ(ToVector(reader->GetDataSetNames(error)), Names({"external_storage", "virtual"}));
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
 
     using Read = std::function<void(vokra::GroupReader&, Error&)>;
     struct Case { const char* what; Read read; const char* message; };
@@ -321,13 +321,13 @@ TEST(GroupReaderLinks, OnlyHardLinksAndLocalStorage) {
     for (const Case& c : cases) {
         Error failed;
         c.read(*reader, failed);
-        EXPECT_STREQ(MessageOf(failed).c_str(), c.message) << c.what;
+        EXPECT_STREQ(MessageOrOk(failed).c_str(), c.message) << c.what;
     }
     float data[4] = {};
     vokra::GroupScopeGuard<vokra::GroupReader> hard = reader->EnterGroup("hard", error);
     reader->ReadDataSet("d", Span<float>(data, 4), error);
     EXPECT_EQ(data[3], 3.0f);
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
 }
 
 TEST(GroupReaderSizes, CheckedBeforeAllocating) {
@@ -337,7 +337,7 @@ TEST(GroupReaderSizes, CheckedBeforeAllocating) {
         vokra::DynamicArray<float> out;
         uint64_t dims[3] = {};
         reader->ReadDataSet("huge", out, dims, error);  // 2^93 elements
-        EXPECT_STREQ(MessageOf(error).c_str(), "Dataset is too large");
+        EXPECT_STREQ(MessageOrOk(error).c_str(), "Dataset is too large");
         EXPECT_TRUE(out.empty());
         EXPECT_EQ(dims[0], 0u);
     }
@@ -349,7 +349,7 @@ TEST(GroupReaderSizes, CheckedBeforeAllocating) {
         uint64_t dims[1] = {};
         Error error;
         written->ReadDataSet("u8", out, dims, error);
-        EXPECT_STREQ(MessageOf(error).c_str(), "Not enough memory to read dataset");
+        EXPECT_STREQ(MessageOrOk(error).c_str(), "Not enough memory to read dataset");
     }
 }
 
@@ -359,7 +359,7 @@ TEST(GroupReaderTemplates, WrongRankLeavesTheOutputAlone) {
     vokra::DynamicArray<int32_t> out = {5};
     uint64_t dims[2] = {7, 7};
     reader->ReadDataSet("u8", out, dims, error);
-    EXPECT_STREQ(MessageOf(error).c_str(), "Dataset has the wrong number of dimensions");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "Dataset has the wrong number of dimensions");
     EXPECT_EQ(ToVector(out), std::vector<int32_t>({5}));
     EXPECT_EQ(dims[0], 7u);
 }
@@ -368,11 +368,11 @@ TEST(GroupReaderLevels, MissingGroupAndTooManyExits) {
     std::unique_ptr<vokra::GroupReader> reader = Open(vokra::test::Fixture("name_order.h5"));
     Error error;
     EXPECT_FALSE(reader->EnterGroup("missing", error).IsEntered());
-    EXPECT_STREQ(MessageOf(error).c_str(), "HDF5 EXCEPTION (see log for details)");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "HDF5 EXCEPTION (see log for details)");
     EXPECT_TRUE(reader->HasDataSet("x"));  // still at the root
     Error exit;
     reader->ExitGroup(exit);
-    EXPECT_STREQ(MessageOf(exit).c_str(), "ExitGroup called too many times.");
+    EXPECT_STREQ(MessageOrOk(exit).c_str(), "ExitGroup called too many times.");
     EXPECT_TRUE(reader->HasGroup("a"));
 }
 

@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using vokra::Error;
-using vokra::test::MessageOf;
+using vokra::test::Block;
+using vokra::test::MessageOrOk;
 using vokra::Span;
 
 template <typename T>
@@ -33,15 +34,6 @@ Span<const T> View(const std::vector<T>& values) {
 }
 
 Span<const char> Text(const std::string& text) { return Span<const char>(text.data(), text.size()); }
-
-// The h5dump block of one object, from its opening line to its closing brace.
-std::string Block(const std::string& dump, const std::string& header) {
-    const size_t start = dump.find(header + " {");
-    if (start == std::string::npos) return "(no " + header + ")";
-    const size_t indent = start - dump.rfind('\n', start) - 1;
-    const size_t end = dump.find("\n" + std::string(indent, ' ') + "}", start);
-    return dump.substr(start, end - start);
-}
 
 class GroupWriterTest : public ::testing::Test {
 protected:
@@ -61,9 +53,9 @@ protected:
         EXPECT_TRUE(writer != nullptr);
         if (writer == nullptr) return path;
         body(*writer, error);
-        EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+        EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
         writer->Close(error);
-        EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+        EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
         return path;
     }
 
@@ -242,12 +234,12 @@ TEST_F(GroupWriterTest, Failures) {
         std::unique_ptr<vokra::GroupWriter> writer = vokra::CreateGroupWriterHDF5(path.string(), error);
         ASSERT_TRUE(writer != nullptr);
         c.step(*writer, error);
-        EXPECT_STREQ(MessageOf(error).c_str(), c.message) << c.what;
+        EXPECT_STREQ(MessageOrOk(error).c_str(), c.message) << c.what;
         // The writer stays usable at the level it was on.
         Error after;
         writer->WriteDataSet("after", View<float>({1, 2}), d2, after);
         writer->Close(after);
-        EXPECT_TRUE(after.IsOK()) << c.what << ": " << MessageOf(after);
+        EXPECT_TRUE(after.IsOK()) << c.what << ": " << MessageOrOk(after);
         EXPECT_NE(vokra::test::H5LsRecursive(path).find("/after "), std::string::npos) << c.what;
     }
 }
@@ -260,14 +252,14 @@ TEST_F(GroupWriterTest, GroupThatExistsIsEnteredAndLeftOnFailure) {
     {
         vokra::GroupScopeGuard<vokra::GroupWriter> second = writer->EnterGroup("g", error);
         EXPECT_TRUE(second.IsEntered());
-        EXPECT_STREQ(MessageOf(error).c_str(), "Failed to create group");
+        EXPECT_STREQ(MessageOrOk(error).c_str(), "Failed to create group");
     }
     // The guard popped its level: this lands in the root.
     Error after;
     const uint64_t dims[] = {1};
     writer->WriteDataSet("root_data", View<float>({1}), dims, after);
     writer->Close(after);
-    EXPECT_TRUE(after.IsOK()) << MessageOf(after);
+    EXPECT_TRUE(after.IsOK()) << MessageOrOk(after);
     EXPECT_EQ(vokra::test::H5LsRecursive(path),
               "/                        Group\n"
               "/g                       Group\n"
@@ -304,7 +296,7 @@ TEST_F(GroupWriterTest, FactoryFailures) {
     for (const Case& c : cases) {
         Error error;
         EXPECT_EQ(vokra::CreateGroupWriterHDF5(c.path, error), nullptr) << c.path;
-        EXPECT_STREQ(MessageOf(error).c_str(), c.message) << c.path;
+        EXPECT_STREQ(MessageOrOk(error).c_str(), c.message) << c.path;
     }
 }
 
@@ -319,7 +311,7 @@ TEST_F(GroupWriterTest, OldFileStaysUntilTheNewOneIsComplete) {
     Error readError;
     EXPECT_EQ(vokra::ReadFileString(path, readError), "previous");
     writer->Close(error);
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
     EXPECT_EQ(vokra::test::H5LsRecursive(path), "/                        Group\n/d                       Dataset {2}\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(_dir.GetPath()), fs::directory_iterator()), 1);
 }
@@ -332,7 +324,7 @@ TEST_F(GroupWriterTest, FailedSaveIsDroppedAndTheOldFileKept) {
     const uint64_t dims[] = {2};
     writer->WriteDataSet("d", View<float>({1, 2, 3}), dims, error);  // fails
     writer->Close(error);
-    EXPECT_STREQ(MessageOf(error).c_str(), "Total data size does not match the given dimensions.");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "Total data size does not match the given dimensions.");
     Error readError;
     EXPECT_EQ(vokra::ReadFileString(path, readError), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(_dir.GetPath()), fs::directory_iterator()), 1);
@@ -355,7 +347,7 @@ TEST_F(GroupWriterTest, FailureToFinishTheFileIsReported) {
         const uint64_t dims[] = {noise.size()};
         writer->WriteDataSet("noise", View(noise), dims, error);
         writer->Close(error);
-        std::printf("%s", MessageOf(error).c_str());
+        std::printf("%s", MessageOrOk(error).c_str());
     });
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.out, "Failed to write data to file.");
@@ -386,7 +378,7 @@ TEST_F(GroupWriterTest, NothingIsWrittenAfterClose) {
     writer->Close(error);
     ASSERT_TRUE(error.IsOK());
     writer->WriteAttribute("late", Text("x"), error);
-    EXPECT_STREQ(MessageOf(error).c_str(), "The HDF5 file is already closed.");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "The HDF5 file is already closed.");
     writer->Close(error);  // a second close does nothing
     EXPECT_EQ(vokra::test::H5LsRecursive(path), "/                        Group\n");
 }

@@ -41,6 +41,14 @@ std::string Describe(const std::filesystem::path& file) {
     return RunTool(std::string(VOKRA_SYSTEM_PYTHON3) + " " + VOKRA_HDF5_DESCRIBE + " " + Quoted(file));
 }
 
+std::string Block(const std::string& dump, const std::string& header) {
+    const size_t start = dump.find(header + " {");
+    if (start == std::string::npos) return "(no " + header + ")";
+    const size_t indent = start - dump.rfind('\n', start) - 1;
+    const size_t end = dump.find("\n" + std::string(indent, ' ') + "}", start);
+    return dump.substr(start, end - start);
+}
+
 std::filesystem::path Fixture(const std::string& name) { return std::filesystem::path(VOKRA_HDF5_FIXTURES) / name; }
 
 }  // namespace vokra::test

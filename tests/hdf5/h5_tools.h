@@ -10,7 +10,7 @@
 namespace vokra::test {
 
 // The error's message, or "OK".
-inline std::string MessageOf(const Error& error) { return error.IsOK() ? "OK" : error.message; }
+inline std::string MessageOrOk(const Error& error) { return error.IsOK() ? "OK" : error.message; }
 
 // Standard output of a command run by the shell; a failing command fails the test.
 std::string RunTool(const std::string& command);
@@ -21,6 +21,10 @@ std::string H5Dump(const std::string& options, const std::filesystem::path& file
 std::string H5LsRecursive(const std::filesystem::path& file);
 // The file's tree as h5py sees it (tests/hdf5/describe.py).
 std::string Describe(const std::filesystem::path& file);
+
+// The block of one object in h5dump's output (header as h5dump prints it, e.g. DATASET "grid"),
+// from its opening line to its closing brace.
+std::string Block(const std::string& dump, const std::string& header);
 
 // A fixture written by tests/hdf5/make_fixtures.py.
 std::filesystem::path Fixture(const std::string& name);

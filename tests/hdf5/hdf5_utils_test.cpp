@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using vokra::Error;
-using vokra::test::MessageOf;
+using vokra::test::MessageOrOk;
 
 // The handles the utilities return are HDF5 objects: they live and die under the library mutex.
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -114,13 +114,13 @@ TEST_F(Hdf5Utils, CreateFileMakesMissingFoldersAndTracksCreationOrder) {
         Lock lock(vokra::hdf5::GetGlobalMutex());
         Error error;
         H5::H5File file = vokra::hdf5::CreateFileHDF5(path.string(), error);
-        ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+        ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
         for (const char* name : {"b", "c", "a"}) {
             H5::Group group = vokra::hdf5::CreateGroupHDF5(file, name, error);
         }
         H5::Group nested = file.openGroup("b");
         vokra::hdf5::CreateGroupHDF5(nested, "inner", error);
-        EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+        EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
     }
     EXPECT_EQ(vokra::test::Describe(path),
               "/ group tracked indexed\n"
@@ -136,7 +136,7 @@ TEST_F(Hdf5Utils, CreateFileReplacesAnExistingFile) {
     Lock lock(vokra::hdf5::GetGlobalMutex());
     Error error;
     H5::H5File file = vokra::hdf5::CreateFileHDF5(path.string(), error);
-    EXPECT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
     file.close();
     EXPECT_EQ(vokra::test::H5LsRecursive(path), "/                        Group\n");
 }
@@ -153,7 +153,7 @@ TEST_F(Hdf5Utils, CreateFileFailures) {
     for (const Case& c : cases) {
         Error error;
         H5::H5File file = vokra::hdf5::CreateFileHDF5(c.path, error);
-        EXPECT_STREQ(MessageOf(error).c_str(), c.message) << c.path;
+        EXPECT_STREQ(MessageOrOk(error).c_str(), c.message) << c.path;
         EXPECT_LT(file.getId(), 0) << c.path;
     }
     EXPECT_FALSE(fs::exists(Path("plain/below")));
@@ -171,7 +171,7 @@ TEST_F(Hdf5Utils, OpenFileFailures) {
     for (const Case& c : cases) {
         Error error;
         H5::H5File file = vokra::hdf5::OpenFileHDF5(c.path, error);
-        EXPECT_STREQ(MessageOf(error).c_str(), c.message) << c.path;
+        EXPECT_STREQ(MessageOrOk(error).c_str(), c.message) << c.path;
         EXPECT_LT(file.getId(), 0) << c.path;
     }
 }
@@ -180,7 +180,7 @@ TEST_F(Hdf5Utils, OpenFileIsReadOnly) {
     Lock lock(vokra::hdf5::GetGlobalMutex());
     Error error;
     H5::H5File file = vokra::hdf5::OpenFileHDF5(vokra::test::Fixture("name_order.h5").string(), error);
-    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
     unsigned intent = 0;
     ASSERT_GE(H5Fget_intent(file.getId(), &intent), 0);
     EXPECT_EQ(intent & H5F_ACC_RDWR, 0u);
@@ -192,14 +192,14 @@ TEST_F(Hdf5Utils, FileImageIsReadInPlace) {
     ASSERT_TRUE(error.IsOK());
     Lock lock(vokra::hdf5::GetGlobalMutex());
     H5::H5File file = vokra::hdf5::OpenFileImageHDF5(vokra::Span<const char>(bytes.data(), bytes.size()), error);
-    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
     EXPECT_EQ(file.getNumObjs(), 6u);
 
     const std::string garbage = "\x89HDF\r\n\x1a\n but nothing after the signature";
     for (const std::string& text : {garbage, std::string("{}")}) {
         Error failed;
         H5::H5File image = vokra::hdf5::OpenFileImageHDF5(vokra::Span<const char>(text.data(), text.size()), failed);
-        EXPECT_STREQ(MessageOf(failed).c_str(), "Not a valid HDF5 file");
+        EXPECT_STREQ(MessageOrOk(failed).c_str(), "Not a valid HDF5 file");
         EXPECT_LT(image.getId(), 0);
     }
 }
@@ -211,7 +211,7 @@ TEST_F(Hdf5Utils, CreateGroupTwiceFails) {
     H5::Group first = vokra::hdf5::CreateGroupHDF5(file, "g", error);
     ASSERT_TRUE(error.IsOK());
     H5::Group second = vokra::hdf5::CreateGroupHDF5(file, "g", error);
-    EXPECT_STREQ(MessageOf(error).c_str(), "Failed to create group");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "Failed to create group");
     EXPECT_LT(second.getId(), 0);
 }
 
@@ -249,8 +249,8 @@ TEST_F(Hdf5Utils, ExceptionIsLoggedAndRecorded) {
     vokra::SetLogChannelEnabled(vokra::LogChannel::Error, true);
     vokra::SetLogCallback({});
 
-    EXPECT_STREQ(MessageOf(error).c_str(), "HDF5 EXCEPTION (see log for details)");
-    EXPECT_STREQ(MessageOf(quiet).c_str(), "HDF5 EXCEPTION (see log for details)");
+    EXPECT_STREQ(MessageOrOk(error).c_str(), "HDF5 EXCEPTION (see log for details)");
+    EXPECT_STREQ(MessageOrOk(quiet).c_str(), "HDF5 EXCEPTION (see log for details)");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].channel, vokra::LogChannel::Error);
     EXPECT_EQ(records[0].message, "HDF5 EXCEPTION: H5Gopen2 failed\n");
@@ -266,7 +266,7 @@ TEST_F(Hdf5Utils, MemoryFileIsWrittenBesideThenRenamed) {
     EXPECT_FALSE(fs::exists(path));               // the file only when it is complete
     vokra::hdf5::CreateGroupHDF5(file, "g", error);
     vokra::hdf5::WriteFileHDF5(file, path.string(), error);
-    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
     EXPECT_LT(file.getId(), 0);
     EXPECT_EQ(vokra::test::H5LsRecursive(path), "/                        Group\n/g                       Group\n");
 }

@@ -82,6 +82,106 @@ def hostile(path):
         f.create_dataset("huge", shape=(2**31, 2**31, 2**31), dtype="f4", chunks=(1, 1, 1))
 
 
+# ---------------------------------------------------------------------------------------------
+# Model files as other tools write them: no creation order, older names and encodings.
+
+
+def legacy_model(path):
+    """Older names and encodings that still load, in a file without creation order."""
+    with h5py.File(path, "w") as f:
+        mesh = f.create_group("mesh")
+        mesh.create_dataset("coordinates", data=np.arange(9, dtype="<f4").reshape(3, 3))
+        # No connectivity: read as a polyline.
+        for name, weight in (("skinning", 0.25), ("embedding", 0.75)):
+            g = mesh.create_group(name)
+            g.create_dataset("weights", data=np.full((3, 1), weight, dtype="<f4"))
+            g.create_dataset("indices", data=np.zeros((3, 1), dtype="<i4"))
+        blending = mesh.create_group("blending")
+        for name, value in (("zeta", 1), ("alpha", 2)):
+            g = blending.create_group(name)
+            g.create_dataset("weights", data=np.full((3, 2), value, dtype="<f4"))
+            g.create_dataset("indices", data=np.full((3, 2), value, dtype="<i4"))
+        visual = f.create_group("visual_mesh")
+        visual.create_dataset("coordinates", data=np.zeros((1, 3), dtype="<f4"))
+        visual.create_dataset("connectivity", data=np.zeros((1, 3), dtype="<i4"))
+        g = visual.create_group("skinning")
+        g.create_dataset("weights", data=np.ones((1, 1), dtype="<f4"))
+        g.create_dataset("indices", data=np.zeros((1, 1), dtype="<i4"))
+        sdf = f.create_group("sdf")
+        grid = sdf.create_dataset("grid", data=np.arange(8, dtype="<f4").reshape(2, 2, 2))
+        for name in ("grid_min", "collider_min"):
+            grid.attrs.create(name, np.zeros(3, dtype="<f4"))
+        for name in ("grid_max", "collider_max"):
+            grid.attrs.create(name, np.ones(3, dtype="<f4"))
+        grid.attrs.create("scale", np.float32(2.5))
+        material = f.create_group("material")
+        material.attrs.create("material_type", np.int32(3))
+        material.create_dataset("mu", data=np.array([1, 2], dtype="<f4"))
+        material.create_dataset("shape_targets", data=np.arange(12, dtype="<f4").reshape(2, 6))
+        f.create_group("rom")
+
+
+def material(path, attrs=None, datasets=None):
+    """A model file of a material group only: attrs maps names to values (str -> fixed-length
+    string, bytes -> fixed-length of exactly those bytes, ("vlen", text) -> variable-length)."""
+    with h5py.File(path, "w") as f:
+        g = f.create_group("material")
+        for name, value in (attrs or {}).items():
+            if isinstance(value, tuple):
+                g.attrs.create(name, value[1], dtype=h5py.string_dtype("utf-8"))
+            elif isinstance(value, str):
+                g.attrs[name] = fixed(value)
+            elif isinstance(value, bytes):
+                g.attrs[name] = np.array(value, dtype="S%d" % len(value))
+            else:
+                g.attrs.create(name, np.int32(value))
+        for name, shape in (datasets or {}).items():
+            g.create_dataset(name, data=np.ones(shape, dtype="<f4"))
+
+
+def materials(folder):
+    cases = {
+        "padded": {"type": b"NeoHookean\0\0"},
+        "former": {"type": "StableNeoHookean"},
+        "case": {"type": "neohookean", "psd_strategy": "projection"},
+        "unknown": {"type": "Rubber"},
+        "unknown_psd": {"type": "Arap", "psd_strategy": "Sometimes"},
+        "vlen_type": {"type": ("vlen", "NeoHookean")},
+        "vlen_psd": {"type": "Arap", "psd_strategy": ("vlen", "Fast")},
+        "int_psd": {"type": "Arap", "psd_strategy": 2},
+        "none": {},
+        "both_types": {"type": "Arap", "material_type": "Arap"},
+    }
+    for name, attrs in cases.items():
+        material(os.path.join(folder, "material_%s.h5" % name), attrs)
+    material(os.path.join(folder, "material_both_arap.h5"), {"type": "Arap"}, {"arap_stiffness": (2,), "mu": (2,)})
+    material(os.path.join(folder, "material_both_tensor.h5"), {"type": "Arap"},
+             {"shape_target_tensor": (1, 6), "shape_targets": (1, 6)})
+    material(os.path.join(folder, "material_tensor_columns.h5"), {"type": "Arap"}, {"shape_target_tensor": (2, 5)})
+    material(os.path.join(folder, "material_old_tensor_columns.h5"), {"type": "Arap"}, {"shape_targets": (2, 5)})
+
+
+def broken_models(folder):
+    with h5py.File(os.path.join(folder, "sdf_two_scales.h5"), "w") as f:
+        grid = f.create_group("sdf").create_dataset("grid", data=np.zeros((2, 2, 2), dtype="<f4"))
+        for name in ("grid_min", "grid_max", "collider_min", "collider_max"):
+            grid.attrs.create(name, np.zeros(3, dtype="<f4"))
+        grid.attrs.create("scale", np.ones(2, dtype="<f4"))
+    with h5py.File(os.path.join(folder, "sdf_huge.h5"), "w") as f:
+        # 2^31 x 2 x 2 floats: 32 GiB that must not be allocated. Nothing is stored.
+        f.create_group("sdf").create_dataset("grid", shape=(2**31, 2, 2), dtype="<f4", chunks=(1, 2, 2))
+    with h5py.File(os.path.join(folder, "mesh_without_coordinates.h5"), "w") as f:
+        f.create_group("mesh").create_dataset("connectivity", data=np.zeros((1, 2), dtype="<i4"))
+    with h5py.File(os.path.join(folder, "mesh_wide_elements.h5"), "w") as f:
+        mesh = f.create_group("mesh")
+        mesh.create_dataset("coordinates", data=np.zeros((1, 3), dtype="<f4"))
+        # No element, but more nodes per element than an int32 counts.
+        mesh.create_dataset("connectivity", shape=(0, 2**32), dtype="<i4", maxshape=(None, 2**32), chunks=(1, 1))
+    with h5py.File(os.path.join(folder, "experimental.h5"), "w") as f:
+        for name in ("bsh", "rom", "other"):
+            f.create_group(name)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -91,6 +191,9 @@ def main():
     numbers(os.path.join(folder, "numbers.h5"))
     links(os.path.join(folder, "links.h5"), folder)
     hostile(os.path.join(folder, "hostile.h5"))
+    legacy_model(os.path.join(folder, "legacy_model.h5"))
+    materials(folder)
+    broken_models(folder)
 
 
 if __name__ == "__main__":

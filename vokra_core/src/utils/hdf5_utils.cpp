@@ -32,6 +32,8 @@ private:
     hid_t _id;
 };
 
+thread_local int32_t tls_quietExceptions = 0;
+
 constexpr unsigned kCreationOrderFlags = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
 
 // Link creation order is tracked and indexed together: tracked alone lets a group that grows past
@@ -163,9 +165,12 @@ std::recursive_mutex& GetGlobalMutex() {
 }
 
 void ErrorFromException(const H5::Exception& exception, Error& error) {
-    VOKRA_LOG_ERROR("HDF5 EXCEPTION: %s", exception.getDetailMsg().c_str());
+    if (tls_quietExceptions == 0) VOKRA_LOG_ERROR("HDF5 EXCEPTION: %s", exception.getDetailMsg().c_str());
     VOKRA_SET_ERROR(error, "HDF5 EXCEPTION (see log for details)");
 }
+
+QuietExceptionsScope::QuietExceptionsScope() { ++tls_quietExceptions; }
+QuietExceptionsScope::~QuietExceptionsScope() { --tls_quietExceptions; }
 
 H5::H5File CreateFileHDF5(std::string_view path, Error& error) {
     if (path.empty()) VOKRA_SET_ERROR(error, "Invalid file path");

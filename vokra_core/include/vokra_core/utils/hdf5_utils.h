@@ -32,9 +32,19 @@ Object Adopt(hid_t id) {
     return object;
 }
 
-// Logs the exception's detail on the Error channel (when enabled) and records
-// "HDF5 EXCEPTION (see log for details)".
+// Logs the exception's detail on the Error channel (when enabled and not quietened on this thread)
+// and records "HDF5 EXCEPTION (see log for details)".
 void ErrorFromException(const H5::Exception& exception, Error& error);
+
+// While one lives, ErrorFromException on this thread records without logging: for probing a file
+// that may well not be what is looked for. Other threads log as before; no channel is switched.
+class QuietExceptionsScope {
+public:
+    QuietExceptionsScope();
+    ~QuietExceptionsScope();
+    QuietExceptionsScope(const QuietExceptionsScope&) = delete;
+    QuietExceptionsScope& operator=(const QuietExceptionsScope&) = delete;
+};
 
 // Every function below does nothing and returns an invalid object when the error already holds a
 // failure on entry; each failure also gives an invalid object.
