@@ -1,6 +1,7 @@
 // Saving and loading a large model in HDF5: a tetrahedral mesh of a million nodes and a 256^3
-// signed-distance grid, through the group writer and reader, beside the HDF5 C API writing and
-// reading the same arrays directly (one chunk each, shuffle and deflate at level 6, as ours).
+// signed-distance grid, as a model file and through the bare group writer and reader, beside the
+// HDF5 C API writing and reading the same arrays directly (one chunk each, shuffle and deflate at
+// level 6, as ours).
 //
 // Ours writes the file in memory and then beside the target, synchronised and renamed, so a failed
 // save never leaves a broken file; the C API writes in place without synchronising.
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "vokra_core/geometry/model_utils_hdf5.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/group_rw_h5.h"
 #include "vokra_core/utils/hdf5_utils.h"
@@ -84,6 +86,51 @@ const fs::path& Folder() {
 int64_t ModelBytes() {
     const LargeModel& model = Model();
     return static_cast<int64_t>((model.coordinates.size() + model.tetrahedra.size() + model.sdf.size()) * 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model files
+
+const vokra::ModelData& ModelRecord() {
+    static const vokra::ModelData s_record = [] {
+        const LargeModel& model = Model();
+        vokra::ModelData record;
+        vokra::MeshData& mesh = record.mesh.emplace();
+        mesh.nodesPerElement = 4;
+        mesh.coordinates.GrowCapacity(model.coordinates.size());
+        for (float value : model.coordinates) mesh.coordinates.push_back(value);
+        mesh.connectivity.GrowCapacity(model.tetrahedra.size());
+        for (int32_t value : model.tetrahedra) mesh.connectivity.push_back(value);
+        vokra::GridSdfData& sdf = record.sdf.emplace();
+        sdf.dims = {kSdfSide, kSdfSide, kSdfSide};
+        sdf.values.GrowCapacity(model.sdf.size());
+        for (float value : model.sdf) sdf.values.push_back(value);
+        sdf.bounds = vokra::Aabb({-1, -1, -1}, {1, 1, 1});
+        sdf.negativeValueBounds = sdf.bounds;
+        return record;
+    }();
+    return s_record;
+}
+
+void SaveModel(const fs::path& path) {
+    vokra::ErrorAssert error;
+    vokra::model::SaveToFileH5(vokra::ModelDataView(ModelRecord()), path.string(), error);
+}
+
+struct LoadedModel {
+    vokra::ModelData record;
+    vokra::DynamicArray<float> coordinates;
+    vokra::DynamicArray<int32_t> tetrahedra;
+    vokra::DynamicArray<float> sdf;
+};
+
+void LoadModel(const fs::path& path, LoadedModel& out) {
+    vokra::ErrorAssert error;
+    vokra::model::LoadFromFileUncheckedH5(out.record, path.string(), error);
+    // Kept for the check after the run; moved, not copied.
+    out.coordinates = std::move(out.record.mesh->coordinates);
+    out.tetrahedra = std::move(out.record.mesh->connectivity);
+    out.sdf = std::move(out.record.sdf->values);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -186,7 +233,7 @@ void LoadWithCApi(const fs::path& path, LargeModel& out) {
 template <void (*kSave)(const fs::path&)>
 void BM_Save(benchmark::State& state) {
     const fs::path path = Folder() / "save.h5";
-    Model();
+    ModelRecord();
     for (auto _ : state) kSave(path);
     state.SetBytesProcessed(state.iterations() * ModelBytes());
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / (1 << 20);
@@ -214,8 +261,10 @@ void BM_Load(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * ModelBytes());
 }
 
+BENCHMARK(BM_Save<SaveModel>)->Name("Save/ModelFile")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save<SaveWithGroupWriter>)->Name("Save/GroupWriter")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save<SaveWithCApi>)->Name("Save/HDF5_C_API")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load<LoadedModel, SaveModel, LoadModel>)->Name("Load/ModelFile")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load<LoadedArrays, SaveWithGroupWriter, LoadWithGroupReader>)
     ->Name("Load/GroupReader")
     ->Unit(benchmark::kMillisecond)
