@@ -21,6 +21,8 @@ namespace {
 // Meshes are made on the engine's thread only, one at a time.
 uint64_t s_meshCount = 0;
 
+constexpr float kLeastHalfExtent = 1e-6f;
+
 void SetIdentityTransform(filament::Engine& engine, utils::Entity entity) {
     filament::TransformManager& transforms = engine.getTransformManager();
     if (!transforms.hasComponent(entity)) transforms.create(entity);
@@ -37,6 +39,13 @@ bool CheckNormalCount(vokra::Span<const float> positions, vokra::Span<const floa
                                    : VOKRA_RENDERER_CHECK(normals.size == positions.size,
                                                           "normals.size() == positions.size()");
     return equal || normals.size / 3 >= vertexCount;
+}
+
+// Filament refuses a culled renderable whose box is empty (all vertices at one point, a single
+// vertex): such a box gets the least extent that is not empty.
+filament::Box RenderableBounds(const filament::Box& bounds) {
+    if (!bounds.isEmpty()) return bounds;
+    return filament::Box{bounds.center, filament::math::float3(kLeastHalfExtent)};
 }
 
 }  // namespace
@@ -84,14 +93,15 @@ Mesh::~Mesh() {
     engine.destroy(_indexBuffer);
 }
 
-void Mesh::ApplyCulling(const MaterialInstance& material) const {
-    material.Get()->setCullingMode(_cullBackFaces ? filament::MaterialInstance::CullingMode::BACK
-                                                  : filament::MaterialInstance::CullingMode::NONE);
+void Mesh::ApplyCulling(MaterialInstance& material) const {
+    // On the shared instance: every object drawing with it follows the last mesh's flag.
+    material.SetCullingMode(_cullBackFaces ? filament::backend::CullingMode::BACK
+                                            : filament::backend::CullingMode::NONE);
 }
 
 void Mesh::BuildRenderable(utils::Entity entity, const std::shared_ptr<MaterialInstance>& material) const {
     filament::RenderableManager::Builder(1)
-        .boundingBox(_bounds)
+        .boundingBox(RenderableBounds(_bounds))
         .material(0, material->Get())
         .geometry(0, filament::RenderableManager::PrimitiveType::TRIANGLES, _vertexBuffer, _indexBuffer, 0,
                   _indexCount)
@@ -115,7 +125,8 @@ bool Mesh::Update(vokra::Span<const float> positions, vokra::Span<const float> n
                                detail::CopyToEngine(tangents.get(), _vertexCount * sizeof(filament::math::short4)));
     // Instances keep the bounds from creation time.
     filament::RenderableManager& renderables = engine.getRenderableManager();
-    renderables.setAxisAlignedBoundingBox(renderables.getInstance(_root), ComputeBounds(positions.data, _vertexCount));
+    renderables.setAxisAlignedBoundingBox(renderables.getInstance(_root),
+                                          RenderableBounds(ComputeBounds(positions.data, _vertexCount)));
     return true;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <backend/DriverEnums.h>
+
+#include <optional>
+
 namespace filament {
 class Engine;
 class MaterialInstance;
@@ -20,9 +24,15 @@ public:
 
     filament::MaterialInstance* Get() const { return _instance; }
 
+    // Face culling of the instance. This Filament cannot read it back from an instance, so the
+    // value set here is kept; before any, the material's own mode.
+    void SetCullingMode(filament::backend::CullingMode mode);
+    filament::backend::CullingMode GetCullingMode() const;
+
 private:
     filament::Engine* _engine = nullptr;
     filament::MaterialInstance* _instance = nullptr;
+    std::optional<filament::backend::CullingMode> _cullingMode;
 };
 
 }  // namespace vokra_renderer

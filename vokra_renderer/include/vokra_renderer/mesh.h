@@ -55,7 +55,7 @@ private:
     friend class MeshInstance;
     Mesh(filament::Engine* engine, bool dynamic, bool cullBackFaces);
     void BuildRenderable(utils::Entity entity, const std::shared_ptr<MaterialInstance>& material) const;
-    void ApplyCulling(const MaterialInstance& material) const;
+    void ApplyCulling(MaterialInstance& material) const;
 
     bool _dynamic = false;
     bool _cullBackFaces = false;
