@@ -7,6 +7,7 @@
 #include <cfloat>
 
 #include "check.h"
+#include "vokra_core/geometry/shapes.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_renderer/material_instance.h"
 
@@ -79,6 +80,16 @@ void SceneObject::SetLocalTransform(const vokra::Quaternion& rotation, const vok
 void SceneObject::SetLocalTransform(const vokra::Quaternion& rotation, const vokra::NdArray<float, 3>& translation,
                                     const vokra::CoordinateSpaceConverter* converter) {
     SetLocalTransform(rotation, translation, _localScale, converter);
+}
+
+void SceneObject::SetLocalTransform(const vokra::TransformRT& transform, const vokra::NdArray<float, 3>& scale,
+                                    const vokra::CoordinateSpaceConverter* converter) {
+    SetLocalTransform(transform.rotation, transform.translation, scale, converter);
+}
+
+void SceneObject::SetLocalTransform(const vokra::TransformRT& transform,
+                                    const vokra::CoordinateSpaceConverter* converter) {
+    SetLocalTransform(transform.rotation, transform.translation, _localScale, converter);
 }
 
 void SceneObject::ApplyLocalTransform(const vokra::CoordinateSpaceConverter* converter) {
