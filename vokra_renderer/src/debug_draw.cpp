@@ -221,6 +221,10 @@ DebugDrawSetInfo DebugDraw::GetSetInfo(DebugDrawSetKind kind) const {
 
 const std::vector<uint32_t>& DebugDraw::GetIndices(DebugDrawSetKind kind) const { return SetOf(kind).indices; }
 
+const std::vector<float3>& DebugDraw::GetPositions(DebugDrawSetKind kind) const { return SetOf(kind).positions; }
+
+const std::vector<float3>& DebugDraw::GetNormals(DebugDrawSetKind kind) const { return SetOf(kind).normals; }
+
 DebugDraw::Set& DebugDraw::SolidTarget(bool overlay) { return overlay ? _overlay : _solid; }
 
 }  // namespace vokra_renderer

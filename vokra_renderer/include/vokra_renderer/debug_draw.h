@@ -81,6 +81,9 @@ public:
 
     DebugDrawSetInfo GetSetInfo(DebugDrawSetKind kind) const;
     const std::vector<uint32_t>& GetIndices(DebugDrawSetKind kind) const;
+    const std::vector<filament::math::float3>& GetPositions(DebugDrawSetKind kind) const;
+    // Empty for the line set.
+    const std::vector<filament::math::float3>& GetNormals(DebugDrawSetKind kind) const;
 
     // Two unit vectors that complete the normalised direction to a right-handed basis.
     static void BuildOrthonormalBasis(const filament::math::float3& n, filament::math::float3& b1,
