@@ -250,6 +250,8 @@ std::shared_ptr<MaterialInstance> ResourceManager::CreateWireframeDepthMaterial(
 
 std::shared_ptr<MaterialInstance> ResourceManager::CreateHighlightCompositeMaterial(const filament::Texture* texture,
                                                                                     float alpha) const {
+    // Filament dereferences the texture it is given.
+    if (!VOKRA_RENDERER_CHECK(texture != nullptr, "texture != nullptr")) return nullptr;
     auto instance = NewInstance(_highlightComposite);
     filament::TextureSampler sampler(filament::TextureSampler::MinFilter::LINEAR,
                                      filament::TextureSampler::MagFilter::LINEAR,

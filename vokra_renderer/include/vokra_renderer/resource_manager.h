@@ -65,6 +65,7 @@ public:
     std::shared_ptr<MaterialInstance> CreateWireframeMaterial(filament::math::float4 color, float lineWidth,
                                                               float depthBias) const;
     std::shared_ptr<MaterialInstance> CreateWireframeDepthMaterial() const;
+    // A null texture is an assertion failure and gives null.
     std::shared_ptr<MaterialInstance> CreateHighlightCompositeMaterial(const filament::Texture* texture,
                                                                        float alpha) const;
 
