@@ -5,8 +5,12 @@
 #include <string>
 
 #include "renderer/box_geometry.h"
+#include "renderer/gltf_fixtures.h"
 #include "renderer/pixel_harness.h"
+#include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/render_model.h"
+#include "vokra_renderer/resource_manager.h"
 #include "vokra_renderer/scene.h"
 
 namespace {
@@ -166,6 +170,30 @@ TEST_F(SceneRenderTest, UpdatesAndCommitsEveryFrameWhileRendering) {
     // x = 1 at 4 units from a 45-degree camera: 1 / (4 tan 22.5) of the half width right of centre.
     const auto right = static_cast<uint32_t>(kSize * (0.5f + 0.5f / (4.0f * std::tan(22.5f * 3.14159265f / 180.0f))));
     ExpectPixel(pixels, right, kSize / 2, IsLitRed, "the cube at the right");
+}
+
+bool IsGltfGreen(const Rgba& c) { return c.g > 200 && c.r < 40 && c.b < 40; }
+
+// A one-triangle GLB loaded through the resource manager draws in its material's colour.
+TEST_F(SceneRenderTest, ALoadedModelRendersInItsMaterialColour) {
+    vokra::Error error;
+    const vokra::TempDirCleanup dir = vokra::CreateTempDirectory("gltf_render", error);
+    ASSERT_TRUE(error.IsOK());
+    const std::string file = (dir.GetPath() / "triangle.glb").generic_string();
+    vokra::test::WriteBytes(file, vokra::test::MakeTriangleGlb(0, 1, 0, true));
+    auto manager = vokra_renderer::ResourceManager::Create(engine, nullptr);
+    vokra_renderer::RenderModel* model = manager->LoadGltf(file, false);
+    ASSERT_NE(model, nullptr);
+    vokra_renderer::SceneObject* copy = scene->AddSceneObject(model->GetInstance());
+    ASSERT_NE(copy, nullptr);
+    std::vector<uint8_t> pixels = Render("gltf_triangle");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsGltfGreen, "the triangle's centre");
+    ExpectPixel(pixels, 2, 2, IsClear, "the corner");
+    copy->SetVisible(false);
+    pixels = Render("gltf_triangle_hidden");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsClear, "the hidden triangle");
+    scene->DestroySceneObject(copy);
+    manager.reset();
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ std::unique_ptr<ResourceManager> ResourceManager::Create(filament::Engine* engin
 
 ResourceManager::ResourceManager(filament::Engine* engine) : _engine(engine) {
     _materialProvider = gltfio::createUbershaderLoader(engine);
+    // The provider uploads its placeholder texture from a local of its own without a release
+    // callback: the engine must consume that upload before the memory is used again.
+    engine->flushAndWait();
     _names = new utils::NameComponentManager(utils::EntityManager::get());
     gltfio::AssetConfiguration assets{};
     assets.engine = engine;
