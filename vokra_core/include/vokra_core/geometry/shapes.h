@@ -32,18 +32,19 @@ struct Sphere {
     friend bool operator==(const Sphere&, const Sphere&) = default;
 };
 
-// The set normal . x = distance; its inside is normal . x <= distance.
+// The set normal . x = distance; its inside is normal . x <= distance. A model file's plane
+// without a normal faces +y.
 struct Plane {
-    NdArray<float, 3> normal{};
+    NdArray<float, 3> normal{0.0f, 1.0f, 0.0f};
     float distance = 0.0f;
 
     friend bool operator==(const Plane&, const Plane&) = default;
 };
 
-// Oriented box of the model files.
+// Oriented box of the model files; a box read without half extents is the cube of side 2.
 struct Box {
     NdArray<float, 3> center{};
-    NdArray<float, 3> halfExtents{};
+    NdArray<float, 3> halfExtents{1.0f, 1.0f, 1.0f};
     Quaternion rotation = Quaternion::Identity();
 
     friend bool operator==(const Box&, const Box&) = default;
