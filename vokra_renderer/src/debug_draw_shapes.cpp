@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "check.h"
 #include "vokra_renderer/debug_draw.h"
@@ -13,6 +15,14 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kPi = 3.1415927f;
 
 float3 Radial(float t, const float3& b1, const float3& b2) { return std::cos(t) * b1 + std::sin(t) * b2; }
+
+// Room for more entries, growing at least to twice the capacity: an exact reserve per shape would
+// reallocate on every call and make drawing many shapes quadratic.
+template <typename T>
+void ReserveMore(std::vector<T>& values, size_t more) {
+    const size_t needed = values.size() + more;
+    if (values.capacity() < needed) values.reserve(std::max(needed, 2 * values.capacity()));
+}
 
 }  // namespace
 
@@ -59,9 +69,9 @@ void DebugDraw::DrawLine(const float3& a, const float3& b, const float4& color) 
 void DebugDraw::DrawSphere(const float3& center, float radius, const float4& color, int segments) {
     if (segments < 1) return;
     const size_t more = 6 * static_cast<size_t>(segments);
-    _lines.positions.reserve(_lines.positions.size() + more);
-    _lines.colors.reserve(_lines.colors.size() + more);
-    _lines.indices.reserve(_lines.indices.size() + more);
+    ReserveMore(_lines.positions, more);
+    ReserveMore(_lines.colors, more);
+    ReserveMore(_lines.indices, more);
     for (int k = 0; k < segments; ++k) {
         const float t0 = static_cast<float>(k) * kTwoPi / static_cast<float>(segments);
         const float t1 = static_cast<float>(k + 1) * kTwoPi / static_cast<float>(segments);
@@ -74,9 +84,9 @@ void DebugDraw::DrawSphere(const float3& center, float radius, const float4& col
 }
 
 void DebugDraw::DrawBox(const filament::Box& box, const float4& color) {
-    _lines.positions.reserve(_lines.positions.size() + 24);
-    _lines.colors.reserve(_lines.colors.size() + 24);
-    _lines.indices.reserve(_lines.indices.size() + 24);
+    ReserveMore(_lines.positions, 24);
+    ReserveMore(_lines.colors, 24);
+    ReserveMore(_lines.indices, 24);
     const float3 c = box.center, h = box.halfExtent;
     const float xs[4] = {c.x - h.x, c.x + h.x, c.x + h.x, c.x - h.x};
     const float ys[4] = {c.y - h.y, c.y - h.y, c.y + h.y, c.y + h.y};
