@@ -1,5 +1,8 @@
 # Compiles one Filament material definition: cmake -DMATC=... -DINPUT=x.mat -DOUTPUT=x.filamat -P
 #
+# Every package carries the OpenGL, Vulkan and Metal shaders of the desktop, so it serves
+# whichever backend the engine runs.
+#
 # matc only warns about keys it does not know and then compiles without them, which would ship
 # a material that silently lacks a setting; such a warning fails the build here.
 
@@ -11,7 +14,7 @@ foreach(var MATC INPUT OUTPUT)
 endforeach()
 
 execute_process(
-  COMMAND "${MATC}" -a opengl -p desktop -o "${OUTPUT}" "${INPUT}"
+  COMMAND "${MATC}" -a opengl -a vulkan -a metal -p desktop -o "${OUTPUT}" "${INPUT}"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output
   ERROR_VARIABLE output)

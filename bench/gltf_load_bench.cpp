@@ -1,0 +1,84 @@
+// Loading a GLB of 10^5 and 10^6 triangles through the resource manager beside gltfio called
+// directly (asset loader, resource loader, destruction), on Filament's no-op backend, so the
+// figures are the CPU work of parsing and building, not a driver's upload.
+#include <benchmark/benchmark.h>
+#include <filament/Engine.h>
+#include <gltfio/AssetLoader.h>
+#include <gltfio/FilamentAsset.h>
+#include <gltfio/MaterialProvider.h>
+#include <gltfio/ResourceLoader.h>
+#include <utils/EntityManager.h>
+#include <utils/NameComponentManager.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "renderer/gltf_fixtures.h"
+#include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/render_model.h"
+#include "vokra_renderer/resource_manager.h"
+
+namespace {
+
+struct Fixture {
+    filament::Engine* engine = filament::Engine::create(filament::Engine::Backend::NOOP);
+    vokra::TempDirCleanup dir;
+    Fixture() {
+        vokra::Error error;
+        dir = vokra::CreateTempDirectory("gltf_bench", error);
+    }
+    ~Fixture() { filament::Engine::destroy(&engine); }
+    std::string File(size_t triangles) {
+        const std::string file = (dir.GetPath() / ("soup" + std::to_string(triangles) + ".glb")).generic_string();
+        if (!std::ifstream(file)) vokra::test::WriteBytes(file, vokra::test::MakeTriangleSoupGlb(triangles));
+        return file;
+    }
+};
+
+Fixture& GetFixture() {
+    static Fixture s_fixture;
+    return s_fixture;
+}
+
+void BM_ManagerLoadGltf(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    const std::string file = f.File(static_cast<size_t>(state.range(0)));
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Info, false);
+    auto manager = vokra_renderer::ResourceManager::Create(f.engine, nullptr);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manager->LoadGltf(file, false));
+        manager->UnloadResource(file);
+        f.engine->flushAndWait();
+    }
+    manager.reset();
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Info, true);
+}
+
+void BM_GltfioLoad(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    const std::string file = f.File(static_cast<size_t>(state.range(0)));
+    gltfio::MaterialProvider* materials = gltfio::createUbershaderLoader(f.engine);
+    f.engine->flushAndWait();
+    utils::NameComponentManager names(utils::EntityManager::get());
+    gltfio::AssetLoader* loader = gltfio::AssetLoader::create({f.engine, materials, &names});
+    for (auto _ : state) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        gltfio::FilamentInstance* instance = nullptr;
+        gltfio::FilamentAsset* asset =
+            loader->createInstancedAsset(bytes.data(), static_cast<uint32_t>(bytes.size()), &instance, 1);
+        gltfio::ResourceLoader resources({f.engine, file.c_str(), true, true});
+        resources.loadResources(asset);
+        loader->destroyAsset(asset);
+        f.engine->flushAndWait();
+    }
+    gltfio::AssetLoader::destroy(&loader);
+    materials->destroyMaterials();
+    delete materials;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ManagerLoadGltf)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GltfioLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

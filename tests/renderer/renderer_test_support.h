@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filament/Engine.h>
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vokra_core/utils/debug_inl.h"
+#include "vokra_renderer/material_instance.h"
+#include "vokra_renderer/material_packages.h"
+
+namespace vokra::test {
+
+// Records assertion failures and lets execution continue, for one test.
+class ContinuingAsserts {
+public:
+    ContinuingAsserts() {
+        assert_impl::GetOnAssertFnRef() = [this](const char* expression, const char* message, const char*, int) {
+            expressions.emplace_back(expression);
+            messages.emplace_back(message);
+            return false;
+        };
+    }
+    ~ContinuingAsserts() { assert_impl::GetOnAssertFnRef() = nullptr; }
+    ContinuingAsserts(const ContinuingAsserts&) = delete;
+    ContinuingAsserts& operator=(const ContinuingAsserts&) = delete;
+
+    std::vector<std::string> expressions;
+    std::vector<std::string> messages;
+};
+
+struct EngineDeleter {
+    void operator()(filament::Engine* engine) const { filament::Engine::destroy(&engine); }
+};
+using EnginePtr = std::unique_ptr<filament::Engine, EngineDeleter>;
+
+// The engine without a GPU: every object and component exists, nothing is drawn.
+inline EnginePtr CreateNoopEngine() { return EnginePtr(filament::Engine::create(filament::Engine::Backend::NOOP)); }
+
+// A material built from one of our packages, with shared instances of it; destroyed through
+// the engine after the instances it handed out are gone.
+class PackageMaterial {
+public:
+    PackageMaterial(filament::Engine& engine, const uint8_t* data, size_t size)
+        : _engine(engine), _material(filament::Material::Builder().package(data, size).build(engine)) {}
+    ~PackageMaterial() { _engine.destroy(_material); }
+    PackageMaterial(const PackageMaterial&) = delete;
+    PackageMaterial& operator=(const PackageMaterial&) = delete;
+
+    filament::Material* Get() const { return _material; }
+    std::shared_ptr<vokra_renderer::MaterialInstance> NewInstance() const {
+        return std::make_shared<vokra_renderer::MaterialInstance>(&_engine, _material->createInstance());
+    }
+
+private:
+    filament::Engine& _engine;
+    filament::Material* _material = nullptr;
+};
+
+}  // namespace vokra::test

@@ -1,0 +1,381 @@
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+#include <filament/RenderableManager.h>
+#include <filament/Texture.h>
+#include <filament/TransformManager.h>
+#include <gltfio/FilamentAsset.h>
+#include <gltfio/FilamentInstance.h>
+#include <gtest/gtest.h>
+#include <utils/EntityManager.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "renderer/gltf_fixtures.h"
+#include "renderer/noop_engine_fixture.h"
+#include "support/recording_sink.h"
+#include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/render_model.h"
+#include "vokra_renderer/resource_manager.h"
+
+namespace {
+
+using vokra::test::LogRecord;
+using vokra_renderer::RenderModel;
+using vokra_renderer::Resource;
+using vokra_renderer::ResourceManager;
+
+TEST(ResourceName, FromPath) {
+    struct Case { const char* path; const char* name; };
+    const Case cases[] = {{"/models/robot.vokra.json", "robot"},
+                          {"/models/Robot.VOKRA.h5", "Robot"},
+                          {"/models/part.copy.gltf", "part.copy"},
+                          {"/models/noext", "noext"},
+                          {"/models/a.vokra.b.glb", "a.vokra.b"}};
+    for (const Case& c : cases) EXPECT_EQ(Resource::GetNameFromPath(c.path), c.name) << c.path;
+}
+
+class ResourceManagerTest : public vokra::test::NoopEngineTest {
+protected:
+    void SetUp() override {
+        NoopEngineTest::SetUp();
+        vokra::Error error;
+        dir = vokra::CreateTempDirectory("resources", error);
+        ASSERT_TRUE(error.IsOK());
+        manager = ResourceManager::Create(engine.get(), nullptr);
+        ASSERT_TRUE(manager);
+    }
+    void TearDown() override {
+        manager.reset();
+        NoopEngineTest::TearDown();
+    }
+    std::string File(const std::string& name) const { return (dir.GetPath() / name).generic_string(); }
+    std::string WriteTriangle(const std::string& name) const {
+        vokra::test::WriteBytes(File(name), vokra::test::MakeTriangleGlb(1, 0, 0, false));
+        return File(name);
+    }
+    static std::vector<std::string> ErrorsOf(const vokra::test::RecordingSink& sink) {
+        std::vector<std::string> errors;
+        for (const LogRecord& r : sink.records) {
+            if (r.channel == vokra::LogChannel::Error) errors.push_back(r.message.substr(0, r.message.size() - 1));
+        }
+        return errors;
+    }
+    static bool Logged(const vokra::test::RecordingSink& sink, vokra::LogChannel channel, const std::string& line) {
+        return std::any_of(sink.records.begin(), sink.records.end(),
+                           [&](const LogRecord& r) { return r.channel == channel && r.message == line + "\n"; });
+    }
+
+    vokra::TempDirCleanup dir;
+    std::unique_ptr<ResourceManager> manager;
+};
+
+TEST_F(ResourceManagerTest, NineMaterialsInOrder) {
+    using filament::math::float3;
+    using filament::math::float4;
+    filament::Texture* texture = filament::Texture::Builder().width(4).height(4).build(*engine);
+    std::shared_ptr<vokra_renderer::MaterialInstance> made[] = {
+        manager->CreateLitOpaqueMaterial(float3(1), 0.5f, 0),
+        manager->CreateFlatLitOpaqueMaterial(float3(1), 0.5f, 0),
+        manager->CreateLitSeeThroughMaterial(float3(1), 0.5f, 0.5f, 0),
+        manager->CreateFlatLitSeeThroughMaterial(float3(1), 0.5f, 0.5f, 0),
+        manager->CreateOutlineMaterial(float4(1), 0.01f),
+        manager->CreateUnlitSeeThroughMaterial(float4(1)),
+        manager->CreateWireframeMaterial(float4(1), 1.0f, 0.001f),
+        manager->CreateWireframeDepthMaterial(),
+        manager->CreateHighlightCompositeMaterial(texture, 0.5f),
+    };
+    const char* names[] = {"LitOpaque", "FlatLitOpaque", "LitSeeThrough", "FlatLitSeeThrough", "Outline",
+                           "UnlitSeeThrough", "Wireframe", "WireframeDepth", "HighlightComposite"};
+    for (size_t i = 0; i < 9; ++i) EXPECT_STREQ(made[i]->Get()->getMaterial()->getName(), names[i]);
+    // Instances of one kind share the manager's material.
+    EXPECT_EQ(manager->CreateLitOpaqueMaterial(float3(0), 1, 1)->Get()->getMaterial(), made[0]->Get()->getMaterial());
+    EXPECT_NE(manager->CreateLitOpaqueMaterial(float3(0), 1, 1)->Get(), made[0]->Get());
+    for (auto& instance : made) instance.reset();
+    engine->destroy(texture);
+}
+
+TEST_F(ResourceManagerTest, AHighlightCompositeNeedsATexture) {
+    vokra::test::ContinuingAsserts asserts;
+    EXPECT_EQ(manager->CreateHighlightCompositeMaterial(nullptr, 1.0f), nullptr);
+    ASSERT_EQ(asserts.expressions.size(), 1u);
+    EXPECT_EQ(asserts.expressions[0], "texture != nullptr");
+}
+
+TEST(ResourceManagerCreate, ANullEngineIsAnAssertionAndGivesNull) {
+    vokra::test::ContinuingAsserts asserts;
+    EXPECT_EQ(ResourceManager::Create(nullptr, nullptr), nullptr);
+    ASSERT_EQ(asserts.expressions.size(), 1u);
+    EXPECT_EQ(asserts.expressions[0], "engine != nullptr");
+}
+
+TEST_F(ResourceManagerTest, LoadingTheSamePathInAnotherCaseFindsTheFirstModel) {
+    const std::string file = WriteTriangle("Tri.glb");
+    RenderModel* model = manager->LoadGltf(file, false);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetName(), "Tri");
+    EXPECT_EQ(model->GetPath().ToString(), file);
+    std::string upper = file;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Verbose, true);
+    vokra::test::RecordingSink sink;
+    EXPECT_EQ(manager->LoadGltf(upper, false), model);
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Verbose, false);
+    EXPECT_TRUE(Logged(sink, vokra::LogChannel::Verbose, "[gltf] Resource is already loaded from path: " + upper));
+    EXPECT_EQ(manager->FindResourceByPath(upper, true), model);
+}
+
+TEST_F(ResourceManagerTest, ADirectoryLoadsItsGltfUnderTheDirectorysPath) {
+    std::filesystem::create_directory(File("robot"));
+    vokra::test::WriteBytes(File("robot/readme.txt"), {'h', 'i'});
+    WriteTriangle("robot/body.glb");
+    RenderModel* model = manager->LoadGltf(File("robot"), false);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetName(), "body");
+    EXPECT_EQ(manager->FindResourceByPath(File("robot"), true), model);
+}
+
+TEST_F(ResourceManagerTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
+    vokra::test::WriteBytes(File("empty.glb"), {});
+    WriteTriangle("upper.GLB");
+    WriteTriangle("model.obj");
+    vokra::test::WriteText(File("broken.gltf"), "{\"asset\": ");
+    vokra::test::WriteText(File("notgltf.gltf"), "[1, 2, 3]");
+    std::filesystem::create_directory(File("nothing"));
+    vokra::test::WriteText(File("nothing/a.txt"), "x");
+    struct Case { std::string path; std::vector<std::string> errors; };
+    const Case cases[] = {
+        {File("empty.glb"),
+         {"[gltf] Unable to open (size=0): " + File("empty.glb"), "[gltf] CheckGltfAsset FAILED for: " + File("empty.glb")}},
+        {File("upper.GLB"),
+         {"[gltf] File is not a glTF/glb: " + File("upper.GLB") + " (extension: GLB)",
+          "[gltf] GetPathForGltfAsset returned empty for: " + File("upper.GLB")}},
+        {File("model.obj"),
+         {"[gltf] File is not a glTF/glb: " + File("model.obj") + " (extension: obj)",
+          "[gltf] GetPathForGltfAsset returned empty for: " + File("model.obj")}},
+        {File("missing.glb"),
+         {"[gltf] File not found: " + File("missing.glb"),
+          "[gltf] GetPathForGltfAsset returned empty for: " + File("missing.glb")}},
+        {File("nothing"),
+         {"[gltf] No glTF/glb file found in directory: " + File("nothing"),
+          "[gltf] GetPathForGltfAsset returned empty for: " + File("nothing")}},
+        {File("broken.gltf"), {"[gltf] CheckGltfAsset FAILED for: " + File("broken.gltf")}},
+        {File("notgltf.gltf"), {"[gltf] CheckGltfAsset FAILED for: " + File("notgltf.gltf")}},
+    };
+    for (const Case& c : cases) {
+        vokra::test::RecordingSink sink;
+        EXPECT_EQ(manager->LoadGltf(c.path, false), nullptr) << c.path;
+        EXPECT_EQ(ErrorsOf(sink), c.errors) << c.path;
+    }
+    vokra::test::RecordingSink sink;
+    manager->LoadGltf(File("broken.gltf"), false);
+    EXPECT_TRUE(Logged(sink, vokra::LogChannel::Info,
+                       "[gltf] Unable to parse glTF file (cgltf_result=3): " + File("broken.gltf")));
+    int count = 0;
+    manager->ForEachResource([&](Resource*, const vokra::Path&) { ++count; });
+    EXPECT_EQ(count, 0);
+}
+
+// The buffer named by the document is missing: the asset is made, its resources are not, and
+// the asset goes back through its loader.
+TEST_F(ResourceManagerTest, AnAssetWhoseResourcesFailIsDestroyed) {
+    const std::vector<uint8_t> glb = vokra::test::MakeTriangleGlb(1, 1, 1, false);
+    // The same document as text, with its buffer in a file that does not exist.
+    const uint32_t jsonLength = glb[12] | (glb[13] << 8) | (glb[14] << 16) | (glb[15] << 24);
+    std::string json(glb.begin() + 20, glb.begin() + 20 + jsonLength);
+    const size_t buffers = json.find("\"buffers\":[{");
+    ASSERT_NE(buffers, std::string::npos);
+    json.insert(buffers + 12, "\"uri\":\"absent.bin\",");
+    vokra::test::WriteText(File("external.gltf"), json);
+    // Entities are numbered in order of creation: those made for an asset lie between two made
+    // around the action. Counts those that still carry a transform afterwards.
+    const auto leftOverBy = [&](const std::function<void()>& action) {
+        utils::EntityManager& entities = utils::EntityManager::get();
+        const utils::Entity before = entities.create();
+        action();
+        const utils::Entity after = entities.create();
+        const filament::TransformManager& tm = engine->getTransformManager();
+        int count = 0;
+        for (uint32_t id = before.getId() + 1; id < after.getId(); ++id) {
+            count += tm.hasComponent(utils::Entity::import(static_cast<int32_t>(id))) ? 1 : 0;
+        }
+        EXPECT_GT(after.getId(), before.getId() + 1) << "no asset was made";
+        entities.destroy(before);
+        entities.destroy(after);
+        return count;
+    };
+    // What this Filament leaves of an asset destroyed through its loader.
+    const int residue = leftOverBy([&] {
+        ASSERT_NE(manager->LoadGltf(WriteTriangle("healthy.glb"), false), nullptr);
+        manager->UnloadResource(File("healthy.glb"));
+    });
+    vokra::test::RecordingSink sink;
+    const int leftOver = leftOverBy([&] { EXPECT_EQ(manager->LoadGltf(File("external.gltf"), false), nullptr); });
+    EXPECT_EQ(leftOver, residue);
+    const std::vector<std::string> errors = ErrorsOf(sink);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "[gltf] LoadFilamentGltfResources FAILED for: " + File("external.gltf"));
+    EXPECT_EQ(manager->FindResourceByPath(File("external.gltf"), true), nullptr);
+}
+
+TEST_F(ResourceManagerTest, ANewLoadFinishesThePendingAsynchronousOne) {
+    RenderModel* first = manager->LoadGltf(WriteTriangle("a.glb"), true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(manager->IsAsyncLoadPending());
+    vokra::test::RecordingSink sink;
+    RenderModel* second = manager->LoadGltf(WriteTriangle("b.glb"), false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(manager->IsAsyncLoadPending());
+    EXPECT_TRUE(ErrorsOf(sink).empty());
+    // The first model's geometry arrived: its renderable draws from a vertex buffer.
+    const filament::RenderableManager& rm = engine->getRenderableManager();
+    const gltfio::FilamentAsset* asset = first->GetAsset();
+    size_t renderables = 0;
+    for (size_t e = 0; e < asset->getEntityCount(); ++e) renderables += rm.getInstance(asset->getEntities()[e]) ? 1 : 0;
+    EXPECT_EQ(renderables, 1u);
+}
+
+TEST_F(ResourceManagerTest, RegistryOperations) {
+    RenderModel* model = manager->LoadGltf(WriteTriangle("one.glb"), false);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(manager->RegisterResource(File("ONE.glb"),
+                                        std::make_unique<RenderModel>(engine.get(), "x", File("ONE.glb"),
+                                                                      vokra_renderer::RenderModelFormat::Obj)),
+              nullptr);
+    EXPECT_EQ(manager->FindResourceByPath(File("one.glb"), true), model);
+    EXPECT_FALSE(manager->RewriteResourcePath(File("one.glb"), File("One.GLB")));
+    EXPECT_TRUE(manager->RewriteResourcePath(File("one.glb"), File("moved/Robot.vokra.glb")));
+    EXPECT_EQ(model->GetName(), "Robot");
+    EXPECT_EQ(model->GetPath().ToString(), File("moved/Robot.vokra.glb"));
+    Resource* other = manager->RegisterResource(
+        File("a.obj"), std::make_unique<RenderModel>(engine.get(), "a", File("a.obj"), vokra_renderer::RenderModelFormat::Obj));
+    ASSERT_NE(other, nullptr);
+    std::vector<std::string> order;
+    manager->ForEachResource([&](Resource* r, const vokra::Path& p) { order.push_back(p.ToString()); });
+    EXPECT_EQ(order, (std::vector<std::string>{File("a.obj"), File("moved/Robot.vokra.glb")}));
+
+    vokra::test::RecordingSink sink;
+    EXPECT_EQ(manager->FindResourceByPath(File("gone"), false), nullptr);
+    EXPECT_EQ(ErrorsOf(sink), std::vector<std::string>{"Resource not found: " + File("gone")});
+    EXPECT_TRUE(manager->UnloadResource(File("A.OBJ")));
+    EXPECT_FALSE(manager->UnloadResource(File("a.obj")));
+    manager->UnloadAllResources();
+    EXPECT_EQ(manager->FindResourceByPath(File("moved/Robot.vokra.glb"), true), nullptr);
+}
+
+class RenderModelTest : public ResourceManagerTest {
+protected:
+    void SetUp() override {
+        ResourceManagerTest::SetUp();
+        model = manager->LoadGltf(WriteTriangle("tri.glb"), false);
+        ASSERT_NE(model, nullptr);
+    }
+    RenderModel* model = nullptr;
+};
+
+TEST_F(RenderModelTest, TheFirstCopyIsTheInstanceThatCameWithTheAsset) {
+    EXPECT_EQ(model->GetInstanceCount(), 0);
+    const utils::Entity loaded = model->GetInstanceList()[0]->getRoot();
+    const std::unique_ptr<vokra_renderer::SceneObject> first = model->GetInstance();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetRootEntity(), loaded);
+    EXPECT_EQ(first->GetName(), "tri");
+    EXPECT_EQ(model->GetInstanceList().size(), 1u);
+    const std::unique_ptr<vokra_renderer::SceneObject> second = model->GetInstance();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(model->GetInstanceList().size(), 2u);
+    EXPECT_NE(second->GetRootEntity(), loaded);
+    EXPECT_EQ(model->GetInstanceCount(), 2);
+    EXPECT_EQ(second->GetInstanceable(), model);
+}
+
+TEST_F(RenderModelTest, TheCapRefusesCopiesAndFreedSlotsAreReused) {
+    model->SetMaxInstances(2);
+    std::unique_ptr<vokra_renderer::SceneObject> a = model->GetInstance();
+    std::unique_ptr<vokra_renderer::SceneObject> b = model->GetInstance();
+    {
+        vokra::test::RecordingSink sink;
+        EXPECT_EQ(model->GetInstance(), nullptr);
+        EXPECT_EQ(ErrorsOf(sink),
+                  std::vector<std::string>{"RenderModel 'tri' reached its instance cap (2); cannot create more instances."});
+    }
+    const utils::Entity freed = a->GetRootEntity();
+    a->SetVisible(false);
+    a->SetLocalTransform(vokra::Quaternion::Identity(), {{5, 0, 0}}, nullptr);
+    a.reset();
+    EXPECT_EQ(model->GetInstanceCount(), 1);
+    std::unique_ptr<vokra_renderer::SceneObject> again = model->GetInstance();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetRootEntity(), freed);
+    // Whatever the previous holder set: identity, visible.
+    EXPECT_TRUE(again->GetVisible());
+    EXPECT_EQ(again->GetLocalTransform(), filament::math::mat4f());
+
+    for (const int bad : {0, -3}) {
+        vokra::test::RecordingSink sink;
+        model->SetMaxInstances(bad);
+        EXPECT_EQ(ErrorsOf(sink), std::vector<std::string>{"RenderModel 'tri': SetMaxInstances requires a positive cap (got " +
+                                                            std::to_string(bad) + "); ignoring."});
+        EXPECT_EQ(model->GetMaxInstances(), 2);
+    }
+}
+
+TEST_F(RenderModelTest, ALoweredCapLeavesHigherSlotsUnused) {
+    std::unique_ptr<vokra_renderer::SceneObject> a = model->GetInstance();
+    std::unique_ptr<vokra_renderer::SceneObject> b = model->GetInstance();
+    b.reset();
+    model->SetMaxInstances(1);
+    vokra::test::RecordingSink sink;
+    EXPECT_EQ(model->GetInstance(), nullptr);
+    EXPECT_EQ(ErrorsOf(sink).size(), 1u);
+}
+
+TEST_F(RenderModelTest, MaterialsComeBackWhenACopyGoes) {
+    const filament::RenderableManager& rm = engine->getRenderableManager();
+    std::unique_ptr<vokra_renderer::SceneObject> copy = model->GetInstance();
+    const auto materialOf = [&] {
+        for (const utils::Entity e : copy->GetEntities()) {
+            if (rm.getInstance(e)) return rm.getMaterialInstanceAt(rm.getInstance(e), 0);
+        }
+        return static_cast<filament::MaterialInstance*>(nullptr);
+    };
+    filament::MaterialInstance* own = materialOf();
+    ASSERT_NE(own, nullptr);
+    const auto first = manager->CreateUnlitSeeThroughMaterial(filament::math::float4(1));
+    const auto second = manager->CreateUnlitSeeThroughMaterial(filament::math::float4(0.5f));
+    copy->SetMaterial(first);
+    copy->SetMaterial(second);
+    EXPECT_EQ(materialOf(), second->Get());
+    const utils::Entity root = copy->GetRootEntity();
+    copy.reset();
+    copy = model->GetInstance();
+    EXPECT_EQ(copy->GetRootEntity(), root);
+    EXPECT_EQ(materialOf(), own);
+}
+
+TEST_F(RenderModelTest, ReplacementGeometry) {
+    {
+        vokra::test::RecordingSink sink;
+        const float p[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        model->UpdateGeometry({}, {}, {});
+        model->UpdateGeometry(p, p, {});
+        EXPECT_EQ(ErrorsOf(sink), (std::vector<std::string>{"RenderModel::UpdateGeometry called with empty geometry.",
+                                                             "RenderModel::UpdateGeometry called with empty geometry."}));
+    }
+    const float positions[] = {10, 10, 10, 12, 10, 10, 10, 14, 10};
+    const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const int indices[] = {0, 1, 2};
+    model->UpdateGeometry(positions, normals, indices);
+    model->UpdateGeometry(positions, normals, indices);  // replaces the first replacement
+    const std::unique_ptr<vokra_renderer::SceneObject> copy = model->GetInstance();
+    const std::unique_ptr<vokra_renderer::SceneObject> later = model->GetInstance();
+    for (const auto* object : {copy.get(), later.get()}) {
+        const filament::Box box = object->GetAABB();
+        EXPECT_FLOAT_EQ(box.center.x, 11.0f);
+        EXPECT_FLOAT_EQ(box.halfExtent.y, 2.0f);
+    }
+}
+
+}  // namespace

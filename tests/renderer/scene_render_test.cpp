@@ -1,0 +1,199 @@
+#include <filament/MaterialInstance.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "renderer/box_geometry.h"
+#include "renderer/gltf_fixtures.h"
+#include "renderer/pixel_harness.h"
+#include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/mesh.h"
+#include "vokra_renderer/render_model.h"
+#include "vokra_renderer/resource_manager.h"
+#include "vokra_renderer/scene.h"
+
+namespace {
+
+using filament::math::float3;
+using filament::math::float4;
+using vokra::test::Rgba;
+using vokra_renderer::Mesh;
+using vokra_renderer::Scene;
+
+constexpr uint32_t kSize = 96;
+
+std::string ToString(const Rgba& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+bool IsClear(const Rgba& c) { return c.r < 10 && c.g < 10 && c.b > 245; }
+bool IsLitRed(const Rgba& c) { return c.r > 120 && c.g < c.r / 3 && c.b < c.r / 3; }
+bool IsGreen(const Rgba& c) { return c.g > 200 && c.r < 60 && c.b < 60; }
+
+// A scene of the harness's size without post-processing, so the image shows material output
+// unchanged, looking at the origin from +Z with a sun behind the camera.
+class SceneRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        harness = std::make_unique<vokra::test::PixelHarness>(kSize, kSize);
+        ASSERT_TRUE(harness->IsReady());
+        engine = harness->GetEngine();
+        vokra_renderer::SceneViewSettings settings;
+        settings.postProcessingEnabled = false;
+        settings.msaaEnabled = false;
+        settings.ambientOcclusionEnabled = false;
+        settings.shadowsEnabled = false;
+        scene = Scene::Create(engine, settings);
+        scene->SetViewport(kSize, kSize, 45.0f, 0.1f, 100.0f);
+        scene->CameraLookAt({0, 0, 4}, {0, 0, 0}, {0, 1, 0});
+        scene->CreateSunlight(100000.0f, float3(-0.3f, -0.3f, -1.0f));
+        scene->CreateIndirectLight(5000.0f);
+        lit = std::make_unique<vokra::test::PackageMaterial>(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(LITOPAQUE));
+    }
+    void TearDown() override {
+        scene.reset();
+        lit.reset();
+        harness.reset();
+    }
+
+    std::shared_ptr<vokra_renderer::MaterialInstance> Red() const {
+        auto material = lit->NewInstance();
+        filament::MaterialInstance* m = material->Get();
+        m->setParameter("baseColor", float3(1, 0, 0));
+        m->setParameter("roughness", 0.6f);
+        m->setParameter("metallic", 0.0f);
+        m->setParameter("reflectance", 0.5f);
+        return material;
+    }
+
+    Mesh* AddCube(bool dynamic) {
+        const vokra::test::BoxGeometry box = vokra::test::MakeBox(0.5f, 0.5f, 0.5f);
+        return scene->AddSceneObject(
+            Mesh::CreateMesh(engine, box.positions, box.normals, box.indices, Red(), dynamic, true));
+    }
+
+    std::vector<uint8_t> Render(const std::string& name) {
+        std::vector<uint8_t> pixels = harness->RenderAndRead(scene->GetView());
+        EXPECT_EQ(pixels.size(), kSize * kSize * 4u) << name;
+        if (pixels.size() != kSize * kSize * 4u) pixels.assign(kSize * kSize * 4u, 0);
+        lastName = name;
+        lastPixels = pixels;
+        return pixels;
+    }
+
+    // Keeps the image of a failing check beside the test.
+    void ExpectPixel(const std::vector<uint8_t>& pixels, uint32_t x, uint32_t y, bool (*predicate)(const Rgba&),
+                     const char* what) {
+        const Rgba c = harness->PixelAt(pixels, x, y);
+        EXPECT_TRUE(predicate(c)) << lastName << ": " << what << " at (" << x << ", " << y << ") is " << ToString(c);
+        if (!predicate(c)) harness->Save(pixels, "scene_render_" + lastName);
+    }
+
+    std::unique_ptr<vokra::test::PixelHarness> harness;
+    filament::Engine* engine = nullptr;
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<vokra::test::PackageMaterial> lit;
+    std::string lastName;
+    std::vector<uint8_t> lastPixels;
+};
+
+TEST_F(SceneRenderTest, LitCubeHiddenAndMovedAway) {
+    Mesh* cube = AddCube(true);
+    std::vector<uint8_t> pixels = Render("lit_cube");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsLitRed, "the lit cube's centre");
+    ExpectPixel(pixels, 2, 2, IsClear, "the corner");
+
+    cube->SetVisible(false);
+    pixels = Render("hidden_cube");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsClear, "the hidden cube's centre");
+
+    cube->SetVisible(true);
+    const vokra::test::BoxGeometry away = vokra::test::MakeBox(0.5f, 0.5f, 0.5f, 30, 0, 0);
+    ASSERT_TRUE(cube->Update(away.positions, away.normals));
+    pixels = Render("moved_cube");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsClear, "where the cube was");
+}
+
+TEST_F(SceneRenderTest, DebugLinesShowThroughSolidsUntilTheirDepthTestIsOn) {
+    AddCube(false);
+    vokra_renderer::DebugDraw* draw = scene->CreateDebugDraw();
+    // A green line through the middle of the cube, from side to side.
+    const auto drawLine = [&] { draw->DrawLine(float3(-3, 0, 0), float3(3, 0, 0), float4(0, 1, 0, 1)); };
+    const auto lineShows = [&](const std::vector<uint8_t>& pixels) {
+        for (uint32_t y = kSize / 2 - 2; y <= kSize / 2 + 2; ++y) {
+            if (IsGreen(harness->PixelAt(pixels, kSize / 2, y))) return true;
+        }
+        return false;
+    };
+    drawLine();
+    draw->Commit(std::nullopt);
+    std::vector<uint8_t> pixels = Render("line_without_depth_test");
+    EXPECT_TRUE(lineShows(pixels)) << "the line is hidden by the cube";
+    EXPECT_TRUE(IsGreen(harness->PixelAt(pixels, 4, kSize / 2)) || IsGreen(harness->PixelAt(pixels, 4, kSize / 2 - 1)) ||
+                IsGreen(harness->PixelAt(pixels, 4, kSize / 2 + 1)))
+        << "the line beside the cube is missing";
+    if (!lineShows(pixels)) harness->Save(pixels, "scene_render_line_without_depth_test");
+
+    draw->Clear();
+    draw->EnableLineDepthTest(true);
+    drawLine();
+    draw->Commit(std::nullopt);
+    pixels = Render("line_with_depth_test");
+    EXPECT_FALSE(lineShows(pixels)) << "the line shows through the cube";
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsLitRed, "the cube in front of the line");
+}
+
+// Every frame hands the engine new vertex data from arrays that are freed at once, while the
+// engine still renders: AddressSanitizer reports any upload read after its source is gone.
+TEST_F(SceneRenderTest, UpdatesAndCommitsEveryFrameWhileRendering) {
+    Mesh* cube = AddCube(true);
+    vokra_renderer::DebugDraw* draw = scene->CreateDebugDraw();
+    constexpr int kFrames = 24;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const float x = -1.0f + 2.0f * static_cast<float>(frame) / (kFrames - 1);
+        {
+            const vokra::test::BoxGeometry moved = vokra::test::MakeBox(0.3f, 0.3f, 0.3f, x, 0, 0);
+            ASSERT_TRUE(cube->Update(moved.positions, moved.normals));
+        }
+        for (int i = 0; i < 50; ++i) {
+            draw->DrawLine(float3(x, -1, 0), float3(x, 1, 0), float4(0, 1, 0, 1));
+            draw->DrawSolidSphere(float3(x, 1, 0), 0.1f, float4(1, 1, 0, 1), 4, 6, i % 2 == 0);
+        }
+        draw->Commit(float3(0, 0, 4));
+        harness->RenderFrame(scene->GetView());
+        draw->Clear();
+    }
+    // The last update reached the GPU: the cube sits at the right, and the middle is clear.
+    const std::vector<uint8_t> pixels = Render("after_updates");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsClear, "the middle");
+    // x = 1 at 4 units from a 45-degree camera: 1 / (4 tan 22.5) of the half width right of centre.
+    const auto right = static_cast<uint32_t>(kSize * (0.5f + 0.5f / (4.0f * std::tan(22.5f * 3.14159265f / 180.0f))));
+    ExpectPixel(pixels, right, kSize / 2, IsLitRed, "the cube at the right");
+}
+
+bool IsGltfGreen(const Rgba& c) { return c.g > 200 && c.r < 40 && c.b < 40; }
+
+// A one-triangle GLB loaded through the resource manager draws in its material's colour.
+TEST_F(SceneRenderTest, ALoadedModelRendersInItsMaterialColour) {
+    vokra::Error error;
+    const vokra::TempDirCleanup dir = vokra::CreateTempDirectory("gltf_render", error);
+    ASSERT_TRUE(error.IsOK());
+    const std::string file = (dir.GetPath() / "triangle.glb").generic_string();
+    vokra::test::WriteBytes(file, vokra::test::MakeTriangleGlb(0, 1, 0, true));
+    auto manager = vokra_renderer::ResourceManager::Create(engine, nullptr);
+    vokra_renderer::RenderModel* model = manager->LoadGltf(file, false);
+    ASSERT_NE(model, nullptr);
+    vokra_renderer::SceneObject* copy = scene->AddSceneObject(model->GetInstance());
+    ASSERT_NE(copy, nullptr);
+    std::vector<uint8_t> pixels = Render("gltf_triangle");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsGltfGreen, "the triangle's centre");
+    ExpectPixel(pixels, 2, 2, IsClear, "the corner");
+    copy->SetVisible(false);
+    pixels = Render("gltf_triangle_hidden");
+    ExpectPixel(pixels, kSize / 2, kSize / 2, IsClear, "the hidden triangle");
+    scene->DestroySceneObject(copy);
+    manager.reset();
+}
+
+}  // namespace

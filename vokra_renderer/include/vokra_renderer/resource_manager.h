@@ -1,0 +1,124 @@
+#pragma once
+
+#include <math/vec3.h>
+#include <math/vec4.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "vokra_renderer/path.h"
+#include "vokra_renderer/resource.h"
+
+namespace filament {
+class Engine;
+class Material;
+class Texture;
+}  // namespace filament
+
+namespace gltfio {
+class AssetLoader;
+class FilamentAsset;
+class FilamentInstance;
+class MaterialProvider;
+class ResourceLoader;
+}  // namespace gltfio
+
+namespace utils {
+class NameComponentManager;
+class Path;
+}  // namespace utils
+
+namespace vokra {
+class CoordinateSpaceConverter;
+}
+
+namespace vokra_renderer {
+
+class MaterialInstance;
+class RenderModel;
+
+// What the renderer shares between scenes: the nine materials every scene object draws with and
+// their factories, the glTF machinery, and the registry of loaded resources keyed by path
+// without regard to letter case. Used on the engine's thread only.
+class ResourceManager {
+public:
+    static std::unique_ptr<ResourceManager> Create(filament::Engine* engine,
+                                                   const vokra::CoordinateSpaceConverter* converter);
+    ~ResourceManager();
+    ResourceManager(const ResourceManager&) = delete;
+    ResourceManager& operator=(const ResourceManager&) = delete;
+
+    std::shared_ptr<MaterialInstance> CreateLitOpaqueMaterial(filament::math::float3 baseColor, float roughness,
+                                                              float metallic) const;
+    std::shared_ptr<MaterialInstance> CreateFlatLitOpaqueMaterial(filament::math::float3 baseColor, float roughness,
+                                                                  float metallic) const;
+    // See-through instances test and write depth although their packages declare no depth test.
+    std::shared_ptr<MaterialInstance> CreateLitSeeThroughMaterial(filament::math::float3 baseColor, float alpha,
+                                                                  float roughness, float metallic) const;
+    std::shared_ptr<MaterialInstance> CreateFlatLitSeeThroughMaterial(filament::math::float3 baseColor, float alpha,
+                                                                      float roughness, float metallic) const;
+    std::shared_ptr<MaterialInstance> CreateOutlineMaterial(filament::math::float4 color, float thickness) const;
+    std::shared_ptr<MaterialInstance> CreateUnlitSeeThroughMaterial(filament::math::float4 color) const;
+    std::shared_ptr<MaterialInstance> CreateWireframeMaterial(filament::math::float4 color, float lineWidth,
+                                                              float depthBias) const;
+    std::shared_ptr<MaterialInstance> CreateWireframeDepthMaterial() const;
+    // A null texture is an assertion failure and gives null.
+    std::shared_ptr<MaterialInstance> CreateHighlightCompositeMaterial(const filament::Texture* texture,
+                                                                       float alpha) const;
+
+    // A glTF or GLB file, or the first such file in a directory; found again under any letter
+    // case of the same path. Null, with "[gltf] " Error records, on failure. An asynchronous load
+    // is registered at once and completes through PumpAsyncLoad or WaitAsyncLoad; a later load
+    // finishes it first.
+    RenderModel* LoadGltf(const vokra::Path& path, bool async);
+    gltfio::FilamentAsset* LoadFilamentGltfAsset(const utils::Path& file,
+                                                 std::vector<gltfio::FilamentInstance*>& instances) const;
+    bool LoadFilamentGltfResources(const utils::Path& file, gltfio::FilamentAsset* asset, bool async) const;
+    void PumpAsyncLoad() const;
+    void WaitAsyncLoad() const;
+    bool IsAsyncLoadPending() const { return _asyncPending; }
+    gltfio::FilamentAsset* LoadFilamentGltfAssetFromBuffer(const std::vector<uint8_t>& bytes,
+                                                           std::vector<gltfio::FilamentInstance*>& instances) const;
+
+    // The converter given at creation, or FLU to FUR at one unit per metre.
+    const vokra::CoordinateSpaceConverter& SourceToRenderConverter() const;
+
+    Resource* FindResourceByPath(const vokra::Path& path, bool quiet) const;
+    bool UnloadResource(const vokra::Path& path);
+    void UnloadAllResources();
+    // Null, destroying the given resource, when the path is taken.
+    Resource* RegisterResource(const vokra::Path& path, std::unique_ptr<Resource> resource);
+    bool RewriteResourcePath(const vokra::Path& from, const vokra::Path& to);
+    void ForEachResource(const std::function<void(Resource*, const vokra::Path&)>& visit) const;
+
+    filament::Engine* GetEngine() const { return _engine; }
+    gltfio::ResourceLoader* GetResourceLoader() const { return _resourceLoader; }
+
+private:
+    explicit ResourceManager(filament::Engine* engine);
+    std::shared_ptr<MaterialInstance> NewInstance(filament::Material* material) const;
+
+    filament::Engine* _engine = nullptr;
+    utils::NameComponentManager* _names = nullptr;
+    gltfio::MaterialProvider* _materialProvider = nullptr;
+    gltfio::AssetLoader* _assetLoader = nullptr;
+    // This Filament takes the glTF path only at construction: each load makes the loader anew.
+    mutable gltfio::ResourceLoader* _resourceLoader = nullptr;
+    filament::Material* _litOpaque = nullptr;
+    filament::Material* _flatLitOpaque = nullptr;
+    filament::Material* _litSeeThrough = nullptr;
+    filament::Material* _flatLitSeeThrough = nullptr;
+    filament::Material* _outline = nullptr;
+    filament::Material* _unlitSeeThrough = nullptr;
+    filament::Material* _wireframe = nullptr;
+    filament::Material* _wireframeDepth = nullptr;
+    filament::Material* _highlightComposite = nullptr;
+    const vokra::CoordinateSpaceConverter* _converter = nullptr;
+    std::map<vokra::Path, std::unique_ptr<Resource>> _resources;
+    mutable bool _asyncPending = false;
+};
+
+}  // namespace vokra_renderer

@@ -1,0 +1,134 @@
+#include "vokra_renderer/mesh_buffers.h"
+
+#include <filament/Engine.h>
+#include <filament/IndexBuffer.h>
+#include <filament/VertexBuffer.h>
+#include <geometry/SurfaceOrientation.h>
+
+#include <cfloat>
+#include <cstring>
+
+#include "check.h"
+#include "engine_upload.h"
+#include "vokra_core/utils/debug_inl.h"
+
+namespace vokra_renderer {
+namespace {
+
+using filament::IndexBuffer;
+using filament::VertexAttribute;
+using filament::VertexBuffer;
+using filament::math::short4;
+
+constexpr uint8_t kModelAttributeBytes = 4;
+
+// Buffers 0 and 1 of every mesh: positions and tangent frames.
+void UploadPositionsAndTangents(filament::Engine& engine, VertexBuffer& vertices, const float* positions,
+                                const float* normals, size_t n) {
+    vertices.setBufferAt(engine, 0, detail::CopyToEngine(positions, n * 3 * sizeof(float)));
+    const std::unique_ptr<short4[]> tangents = BuildTangentFrames(normals, n);
+    vertices.setBufferAt(engine, 1, detail::CopyToEngine(tangents.get(), n * sizeof(short4)));
+}
+
+MeshBuffers CreateMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
+                              vokra::Span<const float> normals, vokra::Span<const int> indices, bool modelLayout) {
+    const size_t n = positions.size / 3;
+    if (!CheckMeshInput(n, normals, indices)) return {};
+
+    VertexBuffer::Builder builder;
+    builder.vertexCount(static_cast<uint32_t>(n))
+        .bufferCount(modelLayout ? 3 : 2)
+        .attribute(VertexAttribute::POSITION, 0, VertexBuffer::AttributeType::FLOAT3)
+        .attribute(VertexAttribute::TANGENTS, 1, VertexBuffer::AttributeType::SHORT4)
+        .normalized(VertexAttribute::TANGENTS);
+    if (modelLayout) {
+        // Three attributes over the same four bytes of each vertex.
+        builder.attribute(VertexAttribute::COLOR, 2, VertexBuffer::AttributeType::UBYTE4, 0, kModelAttributeBytes)
+            .normalized(VertexAttribute::COLOR)
+            .attribute(VertexAttribute::UV0, 2, VertexBuffer::AttributeType::USHORT2, 0, kModelAttributeBytes)
+            .normalized(VertexAttribute::UV0)
+            .attribute(VertexAttribute::UV1, 2, VertexBuffer::AttributeType::USHORT2, 0, kModelAttributeBytes)
+            .normalized(VertexAttribute::UV1);
+    }
+    MeshBuffers buffers;
+    buffers.vertexBuffer = builder.build(engine);
+    UploadPositionsAndTangents(engine, *buffers.vertexBuffer, positions.data, normals.data, n);
+    if (modelLayout) {
+        void* block = nullptr;
+        filament::backend::BufferDescriptor white = detail::MakeEngineBlock(n * kModelAttributeBytes, &block);
+        std::memset(block, 0xFF, n * kModelAttributeBytes);
+        buffers.vertexBuffer->setBufferAt(engine, 2, std::move(white));
+    }
+    buffers.indexBuffer = CreateIndexBuffer(engine, indices.data, indices.size);
+    buffers.bounds = ComputeBounds(positions.data, n);
+    return buffers;
+}
+
+}  // namespace
+
+bool CheckMeshInput(size_t vertexCount, vokra::Span<const float> normals, vokra::Span<const int> indices) {
+    // Reading vertexCount normals from a shorter span would run past its end.
+    if (!VOKRA_RENDERER_CHECK(normals.size / 3 >= vertexCount, "normals.size() / 3 >= vertexCount",
+                              "%llu normals for %llu vertices", static_cast<unsigned long long>(normals.size / 3),
+                              static_cast<unsigned long long>(vertexCount))) {
+        return false;
+    }
+    for (uint64_t i = 0; i < indices.size; ++i) {
+        const int index = indices[i];
+        if (!VOKRA_RENDERER_CHECK(index >= 0 && static_cast<size_t>(index) < vertexCount,
+                                  "index >= 0 && index < vertexCount", "Index %d at %llu is outside the %llu vertices",
+                                  index, static_cast<unsigned long long>(i),
+                                  static_cast<unsigned long long>(vertexCount))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+MeshBuffers CreateStaticMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
+                                    vokra::Span<const float> normals, vokra::Span<const int> indices) {
+    return CreateMeshBuffers(engine, positions, normals, indices, false);
+}
+
+MeshBuffers CreateModelMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
+                                   vokra::Span<const float> normals, vokra::Span<const int> indices) {
+    return CreateMeshBuffers(engine, positions, normals, indices, true);
+}
+
+std::unique_ptr<short4[]> BuildTangentFrames(const float* normals, size_t n) {
+    std::unique_ptr<short4[]> frames(new short4[n > 0 ? n : 1]);
+    if (n == 0) return frames;
+    filament::geometry::SurfaceOrientation* orientation =
+        filament::geometry::SurfaceOrientation::Builder()
+            .vertexCount(n)
+            .normals(reinterpret_cast<const filament::math::float3*>(normals), 0)
+            .build();
+    if (orientation == nullptr) {
+        VOKRA_ASSERT(orientation != nullptr);
+        return frames;
+    }
+    orientation->getQuats(frames.get(), n, 0);
+    delete orientation;
+    return frames;
+}
+
+IndexBuffer* CreateIndexBuffer(filament::Engine& engine, const int* indices, size_t count) {
+    IndexBuffer* buffer = IndexBuffer::Builder()
+                              .indexCount(static_cast<uint32_t>(count))
+                              .bufferType(IndexBuffer::IndexType::UINT)
+                              .build(engine);
+    if (count > 0) buffer->setBuffer(engine, detail::CopyToEngine(indices, count * sizeof(uint32_t)));
+    return buffer;
+}
+
+filament::Box ComputeBounds(const float* positions, size_t count) {
+    filament::math::float3 lo(FLT_MAX), hi(-FLT_MAX);
+    for (size_t i = 0; i < count; ++i) {
+        const filament::math::float3 p(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);
+        lo = min(lo, p);
+        hi = max(hi, p);
+    }
+    return filament::Box{(hi + lo) * 0.5f, (hi - lo) * 0.5f};
+}
+
+}  // namespace vokra_renderer

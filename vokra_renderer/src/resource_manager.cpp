@@ -1,0 +1,421 @@
+#include "vokra_renderer/resource_manager.h"
+
+#include <filament/Engine.h>
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+#include <filament/TextureSampler.h>
+#include <gltfio/AssetLoader.h>
+#include <gltfio/FilamentAsset.h>
+#include <gltfio/MaterialProvider.h>
+#include <gltfio/ResourceLoader.h>
+#include <utils/EntityManager.h>
+#include <utils/NameComponentManager.h>
+#include <utils/Path.h>
+
+#include <fstream>
+
+#include "check.h"
+#include "gltf_check.h"
+#include "vokra_core/utils/coordinate_space.h"
+#include "vokra_core/utils/coordinate_space_converter.h"
+#include "vokra_renderer/material_instance.h"
+#include "vokra_renderer/material_packages.h"
+#include "vokra_renderer/render_model.h"
+
+namespace vokra_renderer {
+namespace {
+
+using filament::math::float3;
+using filament::math::float4;
+
+filament::Material* BuildMaterial(filament::Engine& engine, const uint8_t* data, size_t size) {
+    return filament::Material::Builder().package(data, size).build(engine);
+}
+
+// The whole file, or empty with its size when it cannot be opened or read. A file that cannot
+// be opened reports size 0.
+struct FileBytes {
+    std::vector<uint8_t> bytes;
+    long size = 0;
+    bool read = false;
+};
+
+FileBytes ReadWholeFile(const std::string& file) {
+    FileBytes result;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return result;
+    result.size = static_cast<long>(in.tellg());
+    if (result.size < 1) return result;
+    result.bytes.assign(static_cast<size_t>(result.size), 0);
+    in.seekg(0);
+    result.read = static_cast<bool>(in.read(reinterpret_cast<char*>(result.bytes.data()), result.size));
+    return result;
+}
+
+bool IsGltfExtension(const std::string& extension) { return extension == "gltf" || extension == "glb"; }
+
+// The glTF file the text names: itself, or the first glTF/GLB entry of a directory.
+utils::Path GetPathForGltfAsset(const std::string& text) {
+    VOKRA_LOG_INFO("[gltf] GetPathForGltfAsset: input = '%.*s'", static_cast<int>(text.size()), text.data());
+    utils::Path path(text);
+    if (!path.exists()) {
+        VOKRA_LOG_ERROR("[gltf] File not found: %s", path.c_str());
+        return {};
+    }
+    VOKRA_LOG_INFO("[gltf] File exists: %s", path.c_str());
+    if (path.isDirectory()) {
+        VOKRA_LOG_INFO("[gltf] Path is a directory, scanning for glTF files...");
+        utils::Path found;
+        for (const utils::Path& entry : path.listContents()) {
+            if (IsGltfExtension(entry.getExtension())) {
+                found = entry;
+                break;
+            }
+        }
+        if (found.isEmpty()) {
+            VOKRA_LOG_ERROR("[gltf] No glTF/glb file found in directory: %s", path.c_str());
+            return {};
+        }
+        VOKRA_LOG_INFO("[gltf] Found glTF in directory: %s", found.c_str());
+        path = found;
+    } else if (!IsGltfExtension(path.getExtension())) {
+        VOKRA_LOG_ERROR("[gltf] File is not a glTF/glb: %s (extension: %s)", path.c_str(), path.getExtension().c_str());
+        return {};
+    }
+    VOKRA_LOG_INFO("[gltf] Resolved glTF path: %s", path.c_str());
+    return path;
+}
+
+bool CheckGltfAsset(const utils::Path& file) {
+    VOKRA_LOG_INFO("[gltf] CheckGltfAsset: %s", file.c_str());
+    const FileBytes content = ReadWholeFile(file.getPath());
+    bool ok = false;
+    if (content.size < 1) {
+        VOKRA_LOG_ERROR("[gltf] Unable to open (size=%ld): %s", content.size, file.c_str());
+    } else {
+        VOKRA_LOG_INFO("[gltf] File size: %ld bytes", content.size);
+        if (!content.read) {
+            VOKRA_LOG_ERROR("[gltf] Unable to read: %s", file.c_str());
+        } else {
+            const detail::GltfCheckResult result = detail::CheckGltfBytes(content.bytes.data(), content.bytes.size());
+            if (result != detail::GltfCheckResult::Success) {
+                VOKRA_LOG_INFO("[gltf] Unable to parse glTF file (cgltf_result=%d): %s", static_cast<int>(result),
+                               file.c_str());
+            } else {
+                VOKRA_LOG_INFO("[gltf] glTF parse OK: %s", file.c_str());
+                ok = true;
+            }
+        }
+    }
+    if (!ok) VOKRA_LOG_ERROR("[gltf] CheckGltfAsset FAILED for: %s", file.c_str());
+    return ok;
+}
+
+gltfio::ResourceConfiguration MakeResourceConfiguration(filament::Engine* engine, const char* gltfPath) {
+    gltfio::ResourceConfiguration config{};
+    config.engine = engine;
+    config.gltfPath = gltfPath;
+    config.normalizeSkinningWeights = true;
+    // Each instance shares the asset's bounds here, so they are made right once, at load.
+    config.recomputeBoundingBoxes = true;
+    return config;
+}
+
+}  // namespace
+
+std::unique_ptr<ResourceManager> ResourceManager::Create(filament::Engine* engine,
+                                                         const vokra::CoordinateSpaceConverter* converter) {
+    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    std::unique_ptr<ResourceManager> manager(new ResourceManager(engine));
+    manager->_converter = converter;
+    return manager;
+}
+
+ResourceManager::ResourceManager(filament::Engine* engine) : _engine(engine) {
+    _materialProvider = gltfio::createUbershaderLoader(engine);
+    // The provider uploads its placeholder texture from a local of its own without a release
+    // callback: the engine must consume that upload before the memory is used again.
+    engine->flushAndWait();
+    _names = new utils::NameComponentManager(utils::EntityManager::get());
+    gltfio::AssetConfiguration assets{};
+    assets.engine = engine;
+    assets.materials = _materialProvider;
+    assets.names = _names;
+    _assetLoader = gltfio::AssetLoader::create(assets);
+    // PNG and JPEG textures are decoded by this resource loader itself.
+    _resourceLoader = new gltfio::ResourceLoader(MakeResourceConfiguration(engine, nullptr));
+    _litOpaque = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(LITOPAQUE));
+    _flatLitOpaque = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(FLATLITOPAQUE));
+    _litSeeThrough = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(LITSEETHROUGH));
+    _flatLitSeeThrough = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(FLATLITSEETHROUGH));
+    _outline = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(OUTLINE));
+    _unlitSeeThrough = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(UNLITSEETHROUGH));
+    _wireframe = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(WIREFRAME));
+    _wireframeDepth = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(WIREFRAMEDEPTH));
+    _highlightComposite = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(HIGHLIGHTCOMPOSITE));
+}
+
+ResourceManager::~ResourceManager() {
+    // A pending load still writes into its asset: finish it before the asset goes.
+    if (_asyncPending) WaitAsyncLoad();
+    _resources.clear();
+    for (filament::Material* material : {_litOpaque, _flatLitOpaque, _litSeeThrough, _flatLitSeeThrough, _outline,
+                                         _unlitSeeThrough, _wireframe, _wireframeDepth, _highlightComposite}) {
+        _engine->destroy(material);
+    }
+    gltfio::AssetLoader::destroy(&_assetLoader);
+    _materialProvider->destroyMaterials();
+    delete _materialProvider;
+    delete _names;
+    delete _resourceLoader;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::NewInstance(filament::Material* material) const {
+    return std::make_shared<MaterialInstance>(_engine, material->createInstance());
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateLitOpaqueMaterial(float3 baseColor, float roughness,
+                                                                           float metallic) const {
+    auto instance = NewInstance(_litOpaque);
+    instance->Get()->setParameter("baseColor", baseColor);
+    instance->Get()->setParameter("roughness", roughness);
+    instance->Get()->setParameter("metallic", metallic);
+    return instance;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateFlatLitOpaqueMaterial(float3 baseColor, float roughness,
+                                                                               float metallic) const {
+    auto instance = NewInstance(_flatLitOpaque);
+    instance->Get()->setParameter("baseColor", baseColor);
+    instance->Get()->setParameter("roughness", roughness);
+    instance->Get()->setParameter("metallic", metallic);
+    return instance;
+}
+
+namespace {
+
+void SetSeeThrough(filament::MaterialInstance* m, float3 baseColor, float alpha, float roughness, float metallic) {
+    m->setParameter("baseColor", baseColor);
+    m->setParameter("alpha", alpha);
+    m->setParameter("roughness", roughness);
+    m->setParameter("metallic", metallic);
+    m->setDepthCulling(true);
+    m->setDepthWrite(true);
+}
+
+}  // namespace
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateLitSeeThroughMaterial(float3 baseColor, float alpha,
+                                                                               float roughness, float metallic) const {
+    auto instance = NewInstance(_litSeeThrough);
+    SetSeeThrough(instance->Get(), baseColor, alpha, roughness, metallic);
+    return instance;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateFlatLitSeeThroughMaterial(float3 baseColor, float alpha,
+                                                                                   float roughness,
+                                                                                   float metallic) const {
+    auto instance = NewInstance(_flatLitSeeThrough);
+    SetSeeThrough(instance->Get(), baseColor, alpha, roughness, metallic);
+    return instance;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateOutlineMaterial(float4 color, float thickness) const {
+    auto instance = NewInstance(_outline);
+    instance->Get()->setParameter("color", color);
+    instance->Get()->setParameter("thickness", thickness);
+    return instance;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateUnlitSeeThroughMaterial(float4 color) const {
+    auto instance = NewInstance(_unlitSeeThrough);
+    instance->Get()->setParameter("color", color);
+    instance->Get()->setDepthCulling(true);
+    instance->Get()->setDepthWrite(true);
+    return instance;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateWireframeMaterial(float4 color, float lineWidth,
+                                                                           float depthBias) const {
+    auto instance = NewInstance(_wireframe);
+    instance->Get()->setParameter("color", color);
+    instance->Get()->setParameter("lineWidth", lineWidth);
+    instance->Get()->setParameter("depthBias", depthBias);
+    return instance;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateWireframeDepthMaterial() const {
+    auto instance = NewInstance(_wireframeDepth);
+    instance->Get()->setColorWrite(false);
+    instance->Get()->setDepthWrite(true);
+    return instance;
+}
+
+std::shared_ptr<MaterialInstance> ResourceManager::CreateHighlightCompositeMaterial(const filament::Texture* texture,
+                                                                                    float alpha) const {
+    // Filament dereferences the texture it is given.
+    if (!VOKRA_RENDERER_CHECK(texture != nullptr, "texture != nullptr")) return nullptr;
+    auto instance = NewInstance(_highlightComposite);
+    filament::TextureSampler sampler(filament::TextureSampler::MinFilter::LINEAR,
+                                     filament::TextureSampler::MagFilter::LINEAR,
+                                     filament::TextureSampler::WrapMode::CLAMP_TO_EDGE);
+    instance->Get()->setParameter("sourceTexture", texture, sampler);
+    instance->Get()->setParameter("alpha", alpha);
+    return instance;
+}
+
+RenderModel* ResourceManager::LoadGltf(const vokra::Path& path, bool async) {
+    VOKRA_LOG_INFO("[gltf] LoadGltf called with path: %s (async=%d)", path.ToString().c_str(), async ? 1 : 0);
+    if (Resource* existing = FindResourceByPath(path, true)) {
+        VOKRA_LOG_VERBOSE("[gltf] Resource is already loaded from path: %s", path.ToString().c_str());
+        if (existing->GetType() == ResourceType::RenderModel) return static_cast<RenderModel*>(existing);
+        VOKRA_LOG_ERROR("Failed to cast resource to RenderModel: %s", path.ToString().c_str());
+        return nullptr;
+    }
+    const utils::Path file = GetPathForGltfAsset(path.ToString());
+    if (file.isEmpty()) {
+        VOKRA_LOG_ERROR("[gltf] GetPathForGltfAsset returned empty for: %s", path.ToString().c_str());
+        return nullptr;
+    }
+    VOKRA_LOG_INFO("[gltf] CheckGltfAsset for: %s", file.c_str());
+    if (!CheckGltfAsset(file)) return nullptr;
+    VOKRA_LOG_INFO("[gltf] CheckGltfAsset passed, loading asset...");
+    // The loader holds one asynchronous load: the pending one is finished, not cut short, so the
+    // model registered for it gets everything it was promised.
+    if (_asyncPending) WaitAsyncLoad();
+    _resourceLoader->asyncCancelLoad();
+    _resourceLoader->evictResourceData();
+
+    auto model = std::make_unique<RenderModel>(_engine, file.getNameWithoutExtension(), path, RenderModelFormat::Gltf);
+    gltfio::FilamentAsset* asset = LoadFilamentGltfAsset(file, model->GetInstanceList());
+    if (asset == nullptr) {
+        VOKRA_LOG_ERROR("[gltf] LoadFilamentGltfAsset FAILED for: %s", file.c_str());
+        return nullptr;
+    }
+    VOKRA_LOG_INFO("[gltf] LoadFilamentGltfAsset succeeded, loading resources...");
+    if (!LoadFilamentGltfResources(file, asset, async)) {
+        VOKRA_LOG_ERROR("[gltf] LoadFilamentGltfResources FAILED for: %s", path.ToString().c_str());
+        // Nothing else refers to the asset: it goes back through its loader.
+        _assetLoader->destroyAsset(asset);
+        return nullptr;
+    }
+    VOKRA_LOG_INFO("[gltf] LoadFilamentGltfResources succeeded for: %s", path.ToString().c_str());
+    model->SetAsset(asset, _assetLoader);
+    model->InitializeInitialInstance();
+    RenderModel* raw = model.get();
+    _resources[path] = std::move(model);
+    return raw;
+}
+
+gltfio::FilamentAsset* ResourceManager::LoadFilamentGltfAsset(const utils::Path& file,
+                                                              std::vector<gltfio::FilamentInstance*>& instances) const {
+    const FileBytes content = ReadWholeFile(file.getPath());
+    if (content.size < 1) {
+        VOKRA_LOG_ERROR("Unable to open: %s", file.c_str());
+        return nullptr;
+    }
+    if (!content.read) {
+        VOKRA_LOG_ERROR("Unable to read: %s", file.c_str());
+        return nullptr;
+    }
+    instances.assign(1, nullptr);
+    gltfio::FilamentAsset* asset = _assetLoader->createInstancedAsset(
+        content.bytes.data(), static_cast<uint32_t>(content.bytes.size()), instances.data(), 1);
+    if (asset == nullptr) VOKRA_LOG_ERROR("Unable to parse: %s", file.c_str());
+    return asset;
+}
+
+bool ResourceManager::LoadFilamentGltfResources(const utils::Path& file, gltfio::FilamentAsset* asset,
+                                                bool async) const {
+    const std::string absolute = file.getAbsolutePath().getPath();
+    // The loader keeps its configuration; external buffers and images resolve against this file.
+    delete _resourceLoader;
+    _resourceLoader =
+        new gltfio::ResourceLoader(MakeResourceConfiguration(_engine, absolute.c_str()));
+    if (async) {
+        if (!_resourceLoader->asyncBeginLoad(asset)) {
+            VOKRA_LOG_ERROR("Unable to start loading resources for: %s", file.c_str());
+            return false;
+        }
+        _asyncPending = true;
+        return true;
+    }
+    if (!_resourceLoader->loadResources(asset)) {
+        VOKRA_LOG_ERROR("Unable to load resources for: %s", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ResourceManager::PumpAsyncLoad() const {
+    if (!_asyncPending) return;
+    _resourceLoader->asyncUpdateLoad();
+    if (_resourceLoader->asyncGetLoadProgress() >= 1.0f) _asyncPending = false;
+}
+
+void ResourceManager::WaitAsyncLoad() const {
+    while (_asyncPending) PumpAsyncLoad();
+}
+
+gltfio::FilamentAsset* ResourceManager::LoadFilamentGltfAssetFromBuffer(
+    const std::vector<uint8_t>& bytes, std::vector<gltfio::FilamentInstance*>& instances) const {
+    instances.assign(1, nullptr);
+    gltfio::FilamentAsset* asset =
+        _assetLoader->createInstancedAsset(bytes.data(), static_cast<uint32_t>(bytes.size()), instances.data(), 1);
+    if (asset == nullptr) {
+        VOKRA_LOG_ERROR("Unable to parse in-memory GLB");
+        return nullptr;
+    }
+    if (_asyncPending) WaitAsyncLoad();
+    delete _resourceLoader;
+    _resourceLoader =
+        new gltfio::ResourceLoader(MakeResourceConfiguration(_engine, ""));
+    if (!_resourceLoader->loadResources(asset)) {
+        VOKRA_LOG_ERROR("Unable to load resources from in-memory GLB");
+        _assetLoader->destroyAsset(asset);
+        return nullptr;
+    }
+    return asset;
+}
+
+const vokra::CoordinateSpaceConverter& ResourceManager::SourceToRenderConverter() const {
+    if (_converter != nullptr) return *_converter;
+    static const vokra::CoordinateSpaceConverter s_default(vokra::CoordinateSpace(vokra::CoordinateSpaceAxes::FLU, 1.0),
+                                                           vokra::CoordinateSpace(vokra::CoordinateSpaceAxes::FUR, 1.0));
+    return s_default;
+}
+
+Resource* ResourceManager::FindResourceByPath(const vokra::Path& path, bool quiet) const {
+    const auto found = _resources.find(path);
+    if (found != _resources.end()) return found->second.get();
+    if (!quiet) VOKRA_LOG_ERROR("Resource not found: %s", path.ToString().c_str());
+    return nullptr;
+}
+
+bool ResourceManager::UnloadResource(const vokra::Path& path) { return _resources.erase(path) > 0; }
+
+void ResourceManager::UnloadAllResources() { _resources.clear(); }
+
+Resource* ResourceManager::RegisterResource(const vokra::Path& path, std::unique_ptr<Resource> resource) {
+    if (resource == nullptr || _resources.count(path) != 0) return nullptr;
+    Resource* raw = resource.get();
+    _resources.emplace(path, std::move(resource));
+    return raw;
+}
+
+bool ResourceManager::RewriteResourcePath(const vokra::Path& from, const vokra::Path& to) {
+    const auto found = _resources.find(from);
+    if (found == _resources.end() || _resources.count(to) != 0) return false;
+    std::unique_ptr<Resource> resource = std::move(found->second);
+    _resources.erase(found);
+    resource->_path = to;
+    resource->_name = Resource::GetNameFromPath(to);
+    _resources.emplace(to, std::move(resource));
+    return true;
+}
+
+void ResourceManager::ForEachResource(const std::function<void(Resource*, const vokra::Path&)>& visit) const {
+    for (const auto& [path, resource] : _resources) visit(resource.get(), path);
+}
+
+}  // namespace vokra_renderer
