@@ -32,7 +32,7 @@ TEST(MessageServerReceive, ATypeWithoutHandlerIsDroppedWithoutALine) {
 TEST(MessageServerReceive, BadPayloadsOverTcpAreDroppedAndTheClientStays) {
     EchoServer echo;
     echo.server.Start(0, 4, "echo");
-    Fd raw = JoinRawClient(echo.server);
+    Fd raw = JoinRawClient(echo);
     ASSERT_TRUE(raw.IsOpen());
 
     const Bytes text = Payload(MakeText("abc"));
