@@ -44,6 +44,12 @@ inline TextMessage MakeText(const std::string& text, int32_t number = 0) {
     return message;
 }
 
+// The Warning line of a handler that threw while handling a TextMessage "throw".
+inline std::string ThrowingHandlerLine(const char* side) {
+    return std::string("Warning ") + side +
+           " Handler of network message vokra::net::test::TextMessage failed. Ignoring. Error: handler failure";
+}
+
 // Reads one frame's payload.
 inline bool ReadFrame(int fd, Bytes& payload, int timeoutMs) {
     Bytes length;

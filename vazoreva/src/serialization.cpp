@@ -1,9 +1,5 @@
 #include "vazoreva/serialization.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "vazoreva/report.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -13,13 +9,6 @@ namespace {
 
 void ReportMalformed(const std::string& error) {
     VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  error: %s\n", error.c_str());
-}
-
-bool ReadWholeFile(const char* path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
 }
 
 }  // namespace
@@ -56,15 +45,17 @@ bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, 
 
 bool LoadFromJsonFile(void* object, const TypeInfo& type, const char* path, DeserializeFlags flags, int& issues) {
     issues = 0;
-    std::string text;
-    if (!ReadWholeFile(path, text)) {
+    // As bytes: a zero byte inside is the parser's to report as malformed text.
+    vokra::Error readError;
+    const vokra::DynamicArray<char> text = vokra::ReadFileBytes(path, readError);
+    if (!readError.IsOK()) {
         VAZOREVA_REPORT("Failed to open JSON file for reading: %s", path);
         issues = 1;
         return false;
     }
     picojson::value value;
     std::string error;
-    if (!ParseJson(text, value, error)) {
+    if (!ParseJson(text.data(), text.data() + text.size(), value, error)) {
         VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  file: %s\n  error: %s\n", path, error.c_str());
         ++issues;
         return false;

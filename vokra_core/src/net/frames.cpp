@@ -132,6 +132,13 @@ bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const
     return size == 0;
 }
 
+bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
+    uint8_t lengthBytes[4];
+    PutBigEndian(lengthBytes, size, 4);
+    return SendAllNonBlocking(fd, lengthBytes, sizeof(lengthBytes), wakeFd, running) &&
+           SendAllNonBlocking(fd, data, size, wakeFd, running);
+}
+
 bool ExceedsFrameCap(size_t size) { return size > kFrameCap; }
 
 void ReportOversizedClientSend(size_t size) {

@@ -31,6 +31,9 @@ bool SendAllBlocking(int fd, const void* data, size_t size);
 // Writes bytes without ever blocking in the write itself; a full socket buffer is waited out
 // together with wakeFd, which ends the wait (and the write) when it becomes readable.
 bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
+// The client's whole-frame write: length and payload through SendAllNonBlocking. The caller has
+// checked the cap.
+bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
 
 // The client's send side checks the cap itself and reports through its own once-only guard.
 bool ExceedsFrameCap(size_t size);

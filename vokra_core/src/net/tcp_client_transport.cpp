@@ -152,11 +152,7 @@ void TcpClientTransport::RunSendLoop() {
         if (ExceedsFrameCap(message.size())) {
             ReportOversizedClientSend(message.size());
         } else {
-            uint8_t length[4];
-            const auto size = static_cast<uint32_t>(message.size());
-            for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
-            written = SendAllNonBlocking(fd, length, sizeof(length), _wakePipe.ReadFd(), _running) &&
-                      SendAllNonBlocking(fd, message.data(), message.size(), _wakePipe.ReadFd(), _running);
+            written = SendFrameNonBlocking(fd, message.data(), message.size(), _wakePipe.ReadFd(), _running);
         }
         if (!written) {
             _sendThreadEnded.store(true);

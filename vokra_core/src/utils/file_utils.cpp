@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "vokra_core/utils/unique_fd.h"
+
 namespace vokra {
 namespace {
 
@@ -18,29 +20,6 @@ constexpr int kMaxTempAttempts = 100;
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kTempFileMode = 0644;
 constexpr mode_t kTempDirectoryMode = 0755;
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : _fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        std::swap(_fd, other._fd);
-        return *this;
-    }
-    ~UniqueFd() { Close(); }
-
-    int Get() const { return _fd; }
-    bool IsOpen() const { return _fd >= 0; }
-
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    bool Close() { return _fd < 0 || ::close(std::exchange(_fd, -1)) == 0; }
-
-private:
-    int _fd = -1;
-};
 
 std::string TempName(std::string_view label, int attempt, std::string_view extension) {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
