@@ -1,5 +1,7 @@
 #include "vazoreva/serialization.h"
 
+#include <stdexcept>
+
 #include "vazoreva/report.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -11,11 +13,27 @@ void ReportMalformed(const std::string& error) {
     VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  error: %s\n", error.c_str());
 }
 
+// Builds the JSON of an object; a value that JSON cannot hold (a non-finite number) makes the
+// kinds throw, which ends here as a report and false. Exhausted memory still propagates.
+bool BuildJson(const void* object, const TypeInfo& type, picojson::value& value, const char* path) {
+    try {
+        type.Serialize(object, value);
+        return true;
+    } catch (const std::runtime_error& failure) {
+        if (path != nullptr) {
+            VAZOREVA_REPORT("Failed to write JSON.\n  file: %s\n  error: %s\n", path, failure.what());
+        } else {
+            VAZOREVA_REPORT("Failed to write JSON.\n  error: %s\n", failure.what());
+        }
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string SaveToJsonString(const void* object, const TypeInfo& type, bool pretty) {
     picojson::value value;
-    type.Serialize(object, value);
+    if (!BuildJson(object, type, value, nullptr)) return {};
     return WriteJson(value, pretty);
 }
 
@@ -33,7 +51,7 @@ void LoadFromJsonString(void* object, const TypeInfo& type, const std::string& t
 
 bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, bool reportOpenFailure) {
     picojson::value value(picojson::object{});
-    type.Serialize(object, value);
+    if (!BuildJson(object, type, value, path)) return false;
     const std::string text = WriteJson(value, true);
     // The target is only ever replaced whole, so failing to open it and failing later are one
     // failure to write it.

@@ -161,7 +161,7 @@ bool TcpServerTransport::RemoveClient(uint32_t clientId) {
 }
 
 void TcpServerTransport::AnswerDiscoveryProbe() {
-    AnswerProbe(_discoverySocket.Get(), [this] {
+    AnswerProbe(_discoverySocket.Get(), _loopbackOnly, [this] {
         ServerInfo info;
         std::lock_guard<std::mutex> lock(_mutex);
         info.label.assign(_label.data(), _label.size());

@@ -125,13 +125,20 @@ bool OpenTempBeside(const fs::path& finalPath, const struct stat* previous, Writ
     return true;
 }
 
+bool SetBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 bool OpenWriteTarget(const fs::path& path, WriteTarget& target) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return OpenTempBeside(path, nullptr, target);
     if (!S_ISREG(info.st_mode)) {
+        // A FIFO without a reader would hold a blocking open forever: opened without blocking it
+        // fails at once (ENXIO); the writes then block as on any file.
         target.finalPath = path;
-        target.file = UniqueFd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        return target.file.IsOpen();
+        target.file = UniqueFd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
+        return target.file.IsOpen() && SetBlocking(target.file.Get());
     }
     // A rename needs only the folder's permission: the file's own must still be asked for.
     if (!UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC)).IsOpen()) return false;
