@@ -2,9 +2,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "socket.h"
@@ -55,10 +56,22 @@ bool WriteAllBlocking(int fd, const void* data, size_t size) {
                        [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
 }
 
-void SetReceiveTimeout(int fd, int seconds) {
-    timeval timeout = {seconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+// Reads exactly size bytes before the deadline; each wait for data gets only the time left.
+bool ReadExactBy(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+    return TransferAll(static_cast<uint8_t*>(data), size, [&](uint8_t* cursor, size_t left) -> ssize_t {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) return 0;
+        pollfd ready = {fd, POLLIN, 0};
+        if (PollRetry(&ready, 1, static_cast<int>(remaining.count()) + 1) != 1) return 0;
+        return recv(fd, cursor, left, 0);
+    });
 }
+
+// Frames are read into storage that grows with the bytes that have arrived, never ahead of them
+// by more than this (or than what the buffer already holds): a peer that announces a length
+// and sends nothing pins no memory for it.
+constexpr size_t kFirstFrameChunk = 64 * 1024;
 
 }  // namespace
 
@@ -71,14 +84,14 @@ bool SendHello(int fd, uint64_t version) {
 }
 
 bool ReceiveHello(int fd, uint64_t version) {
-    SetReceiveTimeout(fd, kHelloTimeoutSeconds);
+    // The time-out covers the whole hello: a peer trickling it byte by byte does not keep a
+    // client slot for longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHelloTimeoutSeconds);
     uint8_t hello[kHelloSize];
-    if (!ReadExact(fd, hello, sizeof(hello))) return false;
+    if (!ReadExactBy(fd, hello, sizeof(hello), deadline)) return false;
     if (std::memcmp(hello, kHelloMagic, sizeof(kHelloMagic)) != 0) return false;
     if (GetBigEndian(hello + 4, 4) != kHelloFormat) return false;
-    if (GetBigEndian(hello + 8, 8) != version) return false;
-    SetReceiveTimeout(fd, 0);
-    return true;
+    return GetBigEndian(hello + 8, 8) == version;
 }
 
 bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
@@ -94,9 +107,23 @@ bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
         (void)s_reported;
         return false;
     }
-    if (length == 0) return true;
-    payload.resize(length);
-    return ReadExact(fd, payload.data(), length);
+    payload.clear();
+    size_t received = 0;
+    while (received < length) {
+        if (payload.size() == received) {
+            const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
+            payload.resize(std::min<size_t>(length, room));
+        }
+        const ssize_t n = recv(fd, payload.data() + received, payload.size() - received, 0);
+        if (n > 0) {
+            received += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SendAllBlocking(int fd, const void* data, size_t size) {

@@ -16,12 +16,14 @@ inline constexpr uint32_t kFrameCap = 0x4000000;  // 64 MiB; a frame of exactly 
 
 // Blocking write of the client's hello.
 bool SendHello(int fd, uint64_t version);
-// Server side, on a blocking socket: waits at most 5 s for each read of the hello and accepts
-// only the right magic, format and version. Leaves the socket without a receive time-out.
+// Server side, on a blocking socket: waits at most 5 s for the whole hello and accepts only the
+// right magic, format and version.
 bool ReceiveHello(int fd, uint64_t version);
 
-// Reads one whole frame into payload, which the caller passes empty. A length over the cap
-// fails (the caller drops the connection) and is reported once per process.
+// Reads one whole frame into payload, replacing what it held; a caller that passes the same
+// array for every frame keeps its storage. A length over the cap fails (the caller drops the
+// connection) and is reported once per process. Storage grows with the bytes that arrive, not
+// with the announced length.
 bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload);
 
 // The server's whole-frame write on a blocking socket; the caller holds the connection's send

@@ -112,8 +112,9 @@ void TcpClientTransport::RunConnectedSession(Socket socket) {
     _statusHolder->Set(SocketStatus::Connected);
     std::thread sendThread([this] { RunSendLoop(); });
     const int fd = socket.Get();
+    // One buffer for the connection's life, as on the server.
+    DynamicArray<uint8_t> payload;
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
-        DynamicArray<uint8_t> payload;
         if (!ReceiveFrame(fd, payload)) break;
         _receiveHolder->Invoke(payload.data(), static_cast<uint64_t>(payload.size()));
     }

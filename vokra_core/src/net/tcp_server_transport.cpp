@@ -139,8 +139,10 @@ void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_p
     const bool helloAccepted = ReceiveHello(fd, _version);
     if (helloAccepted) {
         _eventHolder->Invoke(clientId, kClientEventConnected);
+        // One buffer for the connection's life: large messages do not hand their pages back
+        // to the system and fault them in again each time.
+        DynamicArray<uint8_t> payload;
         while (_running.load()) {
-            DynamicArray<uint8_t> payload;
             if (!ReceiveFrame(fd, payload)) break;
             _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
         }
