@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -126,44 +127,58 @@ bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
     return true;
 }
 
-bool SendAllBlocking(int fd, const void* data, size_t size) {
+SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
+                     int stallLimitMs) {
+    uint8_t lengthBytes[4];
+    PutBigEndian(lengthBytes, size, 4);
+    // Length and payload leave in one gather write when the socket takes them.
+    iovec parts[2] = {{lengthBytes, sizeof(lengthBytes)}, {const_cast<void*>(data), size}};
+    iovec* next = parts;
+    size_t count = size > 0 ? 2 : 1;
+    while (count > 0) {
+        if (!running.load()) return SendResult::Failed;
+        msghdr message = {};
+        message.msg_iov = next;
+        message.msg_iovlen = count;
+        const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            auto left = static_cast<size_t>(n);
+            while (count > 0 && left >= next->iov_len) {
+                left -= next->iov_len;
+                ++next;
+                --count;
+            }
+            if (count > 0) {
+                next->iov_base = static_cast<uint8_t*>(next->iov_base) + left;
+                next->iov_len -= left;
+            }
+            continue;
+        }
+        if (n == 0) return SendResult::Failed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return SendResult::Failed;
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLOUT, 0}};
+        const int ready = PollRetry(fds, 2, stallLimitMs);
+        if (ready == 0) return SendResult::Stalled;
+        if (ready < 0 || !IsReady(fds[1])) return SendResult::Failed;
+    }
+    return SendResult::Sent;
+}
+
+SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
     if (ExceedsFrameCap(size)) {
         static const bool s_reported = [size] {
             VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
             return true;
         }();
         (void)s_reported;
-        return false;
+        return SendResult::Failed;
     }
-    uint8_t lengthBytes[4];
-    PutBigEndian(lengthBytes, size, 4);
-    return WriteAllBlocking(fd, lengthBytes, sizeof(lengthBytes)) && WriteAllBlocking(fd, data, size);
-}
-
-bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
-    const auto* cursor = static_cast<const uint8_t*>(data);
-    while (size > 0 && running.load()) {
-        const ssize_t n = send(fd, cursor, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            cursor += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0) return false;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLOUT, 0}};
-        if (PollRetry(fds, 2, -1) < 1) return false;
-        if (!IsReady(fds[1])) return false;
-    }
-    return size == 0;
+    return SendFrame(fd, data, size, wakeFd, running, kServerSendStallMs);
 }
 
 bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
-    uint8_t lengthBytes[4];
-    PutBigEndian(lengthBytes, size, 4);
-    return SendAllNonBlocking(fd, lengthBytes, sizeof(lengthBytes), wakeFd, running) &&
-           SendAllNonBlocking(fd, data, size, wakeFd, running);
+    return SendFrame(fd, data, size, wakeFd, running, -1) == SendResult::Sent;
 }
 
 bool ExceedsFrameCap(size_t size) { return size > kFrameCap; }

@@ -26,15 +26,25 @@ bool ReceiveHello(int fd, uint64_t version);
 // with the announced length.
 bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload);
 
-// The server's whole-frame write on a blocking socket; the caller holds the connection's send
-// mutex. An oversized message is refused before a byte is written.
-bool SendAllBlocking(int fd, const void* data, size_t size);
+enum class SendResult { Sent, Failed, Stalled };
 
-// Writes bytes without ever blocking in the write itself; a full socket buffer is waited out
-// together with wakeFd, which ends the wait (and the write) when it becomes readable.
-bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
-// The client's whole-frame write: length and payload through SendAllNonBlocking. The caller has
-// checked the cap.
+// A peer that takes no byte of a frame for this long does not read: the server disconnects it
+// rather than hold its other clients and its shutdown behind it.
+inline constexpr int kServerSendStallMs = 3000;
+
+// Writes one frame without ever blocking in the write itself: the length and the payload in one
+// gather write where the socket takes them, a full socket buffer waited out together with wakeFd
+// (which ends the send, as does a cleared running flag). Stalled when no byte could be written
+// for stallLimitMs (-1: no limit).
+SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
+                     int stallLimitMs);
+
+// The server's whole-frame write; the caller holds the connection's send mutex. An oversized
+// message is refused before a byte is written.
+SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
+
+// The client's whole-frame write, without a stall limit (its destructor ends it through wakeFd).
+// The caller has checked the cap.
 bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
 
 // The client's send side checks the cap itself and reports through its own once-only guard.
