@@ -14,12 +14,13 @@ void ReportMalformed(const std::string& error) {
 }
 
 // Builds the JSON of an object; a value that JSON cannot hold (a non-finite number) makes the
-// kinds throw, which ends here as a report and false. Exhausted memory still propagates.
+// kinds throw std::overflow_error, which ends here as a report and false. Misuse of the library
+// and exhausted memory still propagate.
 bool BuildJson(const void* object, const TypeInfo& type, picojson::value& value, const char* path) {
     try {
         type.Serialize(object, value);
         return true;
-    } catch (const std::runtime_error& failure) {
+    } catch (const std::overflow_error& failure) {
         if (path != nullptr) {
             VAZOREVA_REPORT("Failed to write JSON.\n  file: %s\n  error: %s\n", path, failure.what());
         } else {
