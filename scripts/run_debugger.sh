@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKRA_BUILD_TESTS=OFF -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build/release -j "$(nproc)" --target vokra_debugger
 exec build/release/bin/vokra_debugger "$@"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite.
-#   tests:       sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) in build/sanitize
-#   benchmarks:  Release build in build/release (built here, run with scripts/run_benchmarks.sh)
+#   sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) in build/sanitize: tests
+#   Release build in build/release: the same tests, and the benchmarks (built here, run with
+#   scripts/run_benchmarks.sh)
+# Both builds run the suite, so a library that links only by luck in one configuration fails here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +15,8 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=
 cmake --build build/sanitize -j "$jobs"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKRA_BUILD_TESTS=OFF -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
 bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
+bash scripts/sandbox.sh ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600

@@ -304,6 +304,22 @@ TEST_F(FileUtils, WriteToAFifoGoesIntoThePipe) {
     EXPECT_EQ(Entries(_folder.GetPath()), std::vector<std::string>{"fifo"});
 }
 
+// Nobody reads the FIFO: the write fails at once instead of waiting for a reader forever. The
+// child's alarm turns a write that waits into a failed test rather than a stalled run.
+TEST_F(FileUtils, WriteToAFifoWithoutReaderFails) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+    const vokra::test::ChildResult child = vokra::test::RunInChild([&] {
+        ::alarm(10);
+        vokra::Error error;
+        const char data[] = {'x'};
+        vokra::WriteFile(Path("fifo"), data, error);
+        std::printf("%s", MessageOf(error).c_str());
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.out, "Failed to open file for writing");
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+}
+
 TEST_F(FileUtils, RefusedWritesChangeNothing) {
     fs::create_directory(Path("folder"));
     Put(Path("folder/inside.txt"), "inside");

@@ -336,15 +336,15 @@ TEST(ModelJsonWriting, MatchesJqSortedOutput) {
     EXPECT_EQ(sorted, text);
 }
 
-TEST(ModelJsonWriting, NonFiniteFloatThrows) {
+// A value JSON cannot hold fails the save with its message; nothing is thrown.
+TEST(ModelJsonWriting, NonFiniteFloatFailsTheSave) {
     ModelData model;
     model.sphere = Sphere{{0, 0, 0}, std::numeric_limits<float>::quiet_NaN()};
-    try {
-        Save(model);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::overflow_error& error) {
-        EXPECT_STREQ(error.what(), "json: !finite");
-    }
+    StdoutCapture capture;
+    std::string text = "x";
+    EXPECT_NO_THROW(text = Save(model));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(capture.Take(), ReportLine("Failed to write JSON.\n  error: json: !finite\n"));
 }
 
 // ---- Reading ----

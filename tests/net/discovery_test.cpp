@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "net/net_test_support.h"
 #include "net/recording_sockets.h"
 #include "support/child_process.h"
+#include "support/private_network.h"
 #include "vokra_core/net/server_discovery.h"
 
 namespace vokra::net::test {
@@ -90,6 +92,37 @@ TEST_F(Discovery, ServerAnswersAProbeWithItsDescription) {
     ASSERT_TRUE(WaitFor([&] { return server.socket.GetClientIds().size() == 1; }, 2000));
     server.socket.SetLabel("renamed \"sim\"");
     EXPECT_EQ(Probe(udp.Get(), kAnswerPort, "VOKRextra"), ExpectedAnswer("renamed \\\"sim\\\"", 4, 1, port, "-1"));
+}
+
+// A server that listens on the loopback address alone does not tell other hosts of itself. In a
+// network of its own, a second address on lo stands for another host's probe.
+TEST_F(Discovery, LoopbackOnlyServerAnswersOnlyLoopbackProbes) {
+    const ChildResult child = vokra::test::RunInPrivateNetwork([] {
+        if (std::system("ip addr add 10.11.12.13/32 dev lo") != 0) {
+            std::printf("no second address\n");
+            return;
+        }
+        sockaddr_in other = {};
+        other.sin_family = AF_INET;
+        inet_pton(AF_INET, "10.11.12.13", &other.sin_addr);
+        for (const bool loopbackOnly : {false, true}) {
+            RecordingServer server;
+            server.socket.SetLoopbackOnly(loopbackOnly);
+            server.socket.SetDiscoveryPort(kAnswerPort);
+            server.socket.Start(0, 4, "sim");
+            Fd local = UdpSocket();
+            Fd remote(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            bind(remote.Get(), reinterpret_cast<const sockaddr*>(&other), sizeof(other));
+            sockaddr_in to = other;
+            to.sin_port = htons(kAnswerPort);
+            SendDatagram(remote.Get(), "VOKR", to);
+            std::string answer;
+            const bool remoteAnswered = ReceiveDatagram(remote.Get(), answer, 300);
+            std::printf("loopbackOnly %d: loopback %d, other %d\n", loopbackOnly ? 1 : 0,
+                        Probe(local.Get(), kAnswerPort) != "(none)" ? 1 : 0, remoteAnswered ? 1 : 0);
+        }
+    });
+    EXPECT_EQ(child.out, "loopbackOnly 0: loopback 1, other 1\nloopbackOnly 1: loopback 1, other 0\n") << child.err;
 }
 
 TEST_F(Discovery, ServerIgnoresWhatIsNotAProbe) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -88,13 +92,28 @@ TEST(ServerHello, VersionZeroOnBothSidesByDefault) {
     EXPECT_TRUE(server.events.WaitForCount(1, 2000));
 }
 
-TEST(ServerHello, TimeOutBoundsEachWaitNotTheWholeHello) {
+TEST(ServerHello, HelloInPiecesWithinTheTimeOutIsAccepted) {
     ServerWithRawClient s;
     for (uint8_t byte : Hello(kVersion)) {
         ASSERT_TRUE(WriteRaw(s.raw.Get(), &byte, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_TRUE(s.server.events.WaitForCount(1, 2000));
+}
+
+// A hello trickled a byte at a time never completes within the five seconds, however short each
+// pause: the client is dropped without an event instead of holding its slot for longer.
+TEST(ServerHello, TimeOutCoversTheWholeHello) {
+    ServerWithRawClient s;
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes hello = Hello(kVersion);
+    bool closed = false;
+    for (size_t i = 0; i < hello.size() && !closed; ++i) {
+        closed = !WriteRaw(s.raw.Get(), &hello[i], 1) || WaitClosed(s.raw.Get(), 400);
+    }
+    EXPECT_TRUE(closed || WaitClosed(s.raw.Get(), 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6300));
+    EXPECT_EQ(s.server.events.Count(), 0u);
 }
 
 // The one slow test of the suite: five seconds of silence.
@@ -136,6 +155,36 @@ TEST(ServerFrames, LargestFrameArrivesWhole) {
     ASSERT_TRUE(WriteRaw(s.raw.Get(), payload));
     ASSERT_TRUE(s.server.received.WaitForCount(1, 20000));
     EXPECT_EQ(s.server.received.Entries(), Strings({"1:size=67108864 pattern"}));
+}
+
+size_t ResidentBytes() {
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long total = 0;
+    unsigned long resident = 0;
+    if (file == nullptr) return 0;
+    if (std::fscanf(file, "%lu %lu", &total, &resident) != 2) resident = 0;
+    std::fclose(file);
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Four clients announce the largest frame and send none of it: no memory is set aside for the
+// bytes that never come, and a fifth client is served as usual.
+TEST(ServerFrames, AnnouncedLengthPinsNoMemoryBeforeTheBytesArrive) {
+    RecordingServer server(kVersion);
+    server.socket.Start(0, 8, "frames");
+    const size_t before = ResidentBytes();
+    std::vector<Fd> hogs;
+    for (int i = 0; i < 4; ++i) {
+        hogs.push_back(ConnectRaw(server.socket.GetPort()));
+        ASSERT_TRUE(WriteRaw(hogs.back().Get(), Concat({Hello(kVersion), LengthPrefix(kCap)})));
+    }
+    ASSERT_TRUE(server.events.WaitForCount(4, 5000));
+    EXPECT_FALSE(WaitFor([&] { return ResidentBytes() > before + kCap; }, 1000))
+        << (ResidentBytes() - before) / 1048576 << " MiB more resident";
+    Fd fifth = ConnectRaw(server.socket.GetPort());
+    ASSERT_TRUE(WriteRaw(fifth.Get(), Concat({Hello(kVersion), Frame({'o', 'k'})})));
+    ASSERT_TRUE(server.received.WaitForCount(1, 5000));
+    EXPECT_EQ(server.received.Entries(), Strings({"5:ok"}));
 }
 
 TEST(ServerFrames, OversizedLengthOrClosingMidFrameDropsTheClient) {

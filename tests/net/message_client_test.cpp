@@ -51,20 +51,20 @@ TEST(MessageClientReceive, HandlersGetTheirTypesBothWays) {
 
 TEST(MessageClientReceive, BadPayloadsAreDroppedWithAWarningAndTheConnectionStays) {
     const Bytes text = Payload(MakeText("abc", 4));
-    struct Case { const char* name; Bytes payload; const char* error; };
+    struct Case { const char* name; Bytes payload; std::string line; };
     const Case cases[] = {
-        {"short", Bytes{1, 2, 3, 4, 5}, "Insufficient message size"},
-        {"unregistered type", Payload(Message()), "Unknown message type"},
-        {"cut inside a field", Bytes(text.begin(), text.end() - 2), "Malformed message payload"},
-        {"one byte more", Concat({text, Bytes{0}}), "Trailing bytes in message payload"},
-        {"reader throws", Payload(PoisonMessage()), "Malformed message payload"},
-        {"handler throws", Payload(MakeText("throw")), "Malformed message payload"},
+        {"short", Bytes{1, 2, 3, 4, 5}, ClientWarning("Insufficient message size")},
+        {"unregistered type", Payload(Message()), ClientWarning("Unknown message type")},
+        {"cut inside a field", Bytes(text.begin(), text.end() - 2), ClientWarning("Malformed message payload")},
+        {"one byte more", Concat({text, Bytes{0}}), ClientWarning("Trailing bytes in message payload")},
+        {"reader throws", Payload(PoisonMessage()), ClientWarning("Malformed message payload")},
+        {"handler throws", Payload(MakeText("throw")), ThrowingHandlerLine("[Client]")},
     };
     RawInProcServer raw;
     for (const Case& c : cases) {
         LogCapture log;
         raw.Send(c.payload);
-        EXPECT_EQ(log.Lines(), Strings({ClientWarning(c.error)})) << c.name;
+        EXPECT_EQ(log.Lines(), Strings({c.line})) << c.name;
         EXPECT_EQ(raw.peer.client.GetStatus(), SocketStatus::Connected) << c.name;
     }
     raw.Send(text);
@@ -121,7 +121,7 @@ TEST(MessageClientTcp, TheClientThreadSurvivesBadFrames) {
                                            Frame(Payload(Message())), Frame({0xFF}), Frame(Payload(MakeText("ok")))})));
     ASSERT_TRUE(peer.received.WaitForCount(1, 2000));
     EXPECT_EQ(peer.received.Entries(), Strings({"text:ok"}));
-    EXPECT_EQ(log.Lines(), Strings({ClientWarning("Malformed message payload"), ClientWarning("Malformed message payload"),
+    EXPECT_EQ(log.Lines(), Strings({ClientWarning("Malformed message payload"), ThrowingHandlerLine("[Client]"),
                                     ClientWarning("Unknown message type"), ClientWarning("Insufficient message size")}));
     EXPECT_EQ(peer.client.GetStatus(), SocketStatus::Connected);
 

@@ -58,7 +58,7 @@ Bytes Mutate(const Bytes& seed, std::mt19937& random) {
 TEST(MessageServerFuzz, SurvivesRandomAndMutatedPayloads) {
     EchoServer echo;
     echo.server.Start(0, 4, "fuzz");
-    Fd raw = JoinRawClient(echo.server);
+    Fd raw = JoinRawClient(echo);
     ASSERT_TRUE(raw.IsOpen());
 
     LogCapture log;

@@ -44,6 +44,12 @@ inline TextMessage MakeText(const std::string& text, int32_t number = 0) {
     return message;
 }
 
+// The Warning line of a handler that threw while handling a TextMessage "throw".
+inline std::string ThrowingHandlerLine(const char* side) {
+    return std::string("Warning ") + side +
+           " Handler of network message vokra::net::test::TextMessage failed. Ignoring. Error: handler failure";
+}
+
 // Reads one frame's payload.
 inline bool ReadFrame(int fd, Bytes& payload, int timeoutMs) {
     Bytes length;
@@ -89,9 +95,13 @@ struct EchoServer {
             server.SendTo(client, reply);
         });
         RegisterKnownTypes(server);
+        server.SetClientEventCallback([this](unsigned int client, int32_t event) {
+            if (event == 0) joined.Add(std::to_string(client));
+        });
     }
 
     Recorder texts;
+    Recorder joined;  // clients whose hello the server accepted
     Recorder requests;
     std::atomic<int> replyDelayMs{0};
     std::atomic<bool> answerWithOtherType{false};
@@ -135,12 +145,15 @@ inline Fd AcceptFromRawServer(RecordingMessageClient& peer, uint16_t& port) {
     return raw;
 }
 
-// A raw TCP client of server whose hello was accepted; empty when it was not.
-inline Fd JoinRawClient(MessageServer& server) {
-    Fd raw = ConnectRaw(server.GetPort());
-    const size_t before = server.GetClientIds().size();
+// A raw TCP client of the echo server whose hello was accepted; empty when it was not. The
+// server lists a connection as soon as it accepts it, before the hello, so neither the client
+// list nor a count taken after connecting tells that the hello got through: only the server's
+// connected event does, counted from before the connection exists.
+inline Fd JoinRawClient(EchoServer& echo) {
+    const size_t before = echo.joined.Count();
+    Fd raw = ConnectRaw(echo.server.GetPort());
     if (!raw.IsOpen() || !WriteRaw(raw.Get(), Hello(0))) return Fd();
-    if (!WaitFor([&] { return server.GetClientIds().size() == before + 1; }, kPeerWaitMs)) return Fd();
+    if (!echo.joined.WaitForCount(before + 1, kPeerWaitMs)) return Fd();
     return raw;
 }
 

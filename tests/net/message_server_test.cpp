@@ -32,7 +32,7 @@ TEST(MessageServerReceive, ATypeWithoutHandlerIsDroppedWithoutALine) {
 TEST(MessageServerReceive, BadPayloadsOverTcpAreDroppedAndTheClientStays) {
     EchoServer echo;
     echo.server.Start(0, 4, "echo");
-    Fd raw = JoinRawClient(echo.server);
+    Fd raw = JoinRawClient(echo);
     ASSERT_TRUE(raw.IsOpen());
 
     const Bytes text = Payload(MakeText("abc"));
@@ -47,7 +47,7 @@ TEST(MessageServerReceive, BadPayloadsOverTcpAreDroppedAndTheClientStays) {
     ASSERT_TRUE(ReadFrame(raw.Get(), reply, 5000));
     EXPECT_EQ(reply, Concat({IdBytes("vokra::net::test::EchoReply"), {9, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}}));
     EXPECT_EQ(log.Lines(), Strings({ServerWarning("Unknown message type"), ServerWarning("Malformed message payload"),
-                                    ServerWarning("Malformed message payload"), ServerWarning("Insufficient message size"),
+                                    ThrowingHandlerLine("[Server]"), ServerWarning("Insufficient message size"),
                                     ServerWarning("Malformed message payload"),
                                     ServerWarning("Trailing bytes in message payload")}));
     EXPECT_EQ(echo.texts.Count(), 0u);

@@ -45,19 +45,6 @@ sockaddr_in LoopbackAddress(uint16_t port) {
     return address;
 }
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        _fd = std::exchange(other._fd, -1);
-    }
-    return *this;
-}
-
-void Fd::Reset() {
-    if (_fd >= 0) close(_fd);
-    _fd = -1;
-}
-
 Fd ConnectRaw(uint16_t port) { return ConnectRaw("127.0.0.1", port); }
 
 Fd ConnectRaw(const char* ipv4Address, uint16_t port) {

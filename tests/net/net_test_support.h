@@ -15,27 +15,13 @@
 #include <vector>
 
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/unique_fd.h"
 
 namespace vokra::net::test {
 
 using Bytes = std::vector<uint8_t>;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : _fd(fd) {}
-    Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return _fd; }
-    bool IsOpen() const { return _fd >= 0; }
-    void Reset();
-
-private:
-    int _fd = -1;
-};
+using Fd = vokra::UniqueFd;
 
 sockaddr_in LoopbackAddress(uint16_t port);  // 127.0.0.1:port
 

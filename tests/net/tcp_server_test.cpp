@@ -1,6 +1,8 @@
 // The TCP server transport: ports, the client limit, ids, events and teardown.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -251,6 +253,42 @@ TEST(ServerStop, WaitsForASendBlockedOnAStalledClient) {
     });
     EXPECT_TRUE(child.exited) << child.out << child.err;
     EXPECT_EQ(child.out, "gone 1\ngone 2\nsend failed\nstopped\n");
+}
+
+// A client that connects and never reads must not hold the server: broadcasts keep reaching the
+// client that reads, the one that does not is disconnected with a Warning, and Stop returns. The
+// alarm turns a send that waits forever into a failed test rather than a stalled run.
+TEST(ServerStop, AClientThatNeverReadsIsDisconnectedAndHoldsNobody) {
+    const ChildResult child = RunInChild([] {
+        ::alarm(40);
+        LogCapture log;
+        RecordingServer server;
+        server.socket.Start(0, 4, "stall");
+        Fd stalled = JoinRaw(server, 1);
+        const int small = 4096;
+        setsockopt(stalled.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        Fd reading = JoinRaw(server, 2);
+        constexpr int kMessages = 6;
+        std::atomic<int> received{0};
+        std::thread reader([&] {
+            Bytes frame;
+            for (int i = 0; i < kMessages && ReadRaw(reading.Get(), 4 + (4u << 20), frame, 20000); ++i) received++;
+        });
+        const Bytes big(4u << 20, 7);
+        for (int i = 0; i < kMessages; ++i) server.socket.Broadcast(big.data(), big.size());
+        reader.join();
+        std::printf("reader %d\n", received.load());
+        std::printf("gone 1 %d\n", server.events.WaitForCount(3, 5000) ? 1 : 0);
+        const DynamicArray<uint32_t> left = server.socket.GetClientIds();
+        std::printf("clients %zu first %u\n", left.size(), left.empty() ? 0u : left[0]);
+        for (const std::string& line : log.Lines()) std::printf("%s\n", line.c_str());
+        server.socket.Stop();
+        std::printf("stopped\n");
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal << "\n" << child.out;
+    EXPECT_EQ(child.out,
+              "reader 6\ngone 1 1\nclients 1 first 2\nWarning vokra::net: client 1 takes no data; disconnecting it\n"
+              "stopped\n");
 }
 
 TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {

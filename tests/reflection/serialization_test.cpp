@@ -113,10 +113,33 @@ TEST(JsonStrings, DoNotSerializeTypeIsNull) {
     EXPECT_EQ(VAzoreva::detail::SaveToJsonString(&counter, CounterType(), true), "{\n  \"a\": -3\n}\n");
 }
 
-TEST(JsonStrings, NotFiniteValueReachesTheCaller) {
-    const rtest::Measure measure{std::numeric_limits<float>::infinity()};
-    EXPECT_THROW(VAzoreva::detail::SaveToJsonString(&measure, VAzoreva::GetTypeInfo<rtest::Measure>(), false),
-                 std::overflow_error);
+TEST(JsonStrings, NotFiniteValueFailsTheSaveWithItsMessage) {
+    for (const float value : {std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        const rtest::Measure measure{value};
+        StdoutCapture capture;
+        std::string text = "x";
+        EXPECT_NO_THROW(text = VAzoreva::detail::SaveToJsonString(&measure, VAzoreva::GetTypeInfo<rtest::Measure>(), false));
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(capture.Take(), ReportLine("Failed to write JSON.\n  error: json: !finite\n"));
+    }
+}
+
+// Beyond the float range there is no float: the read counts an issue and keeps the value, so
+// writing the object back cannot fail.
+TEST(JsonStrings, NumberOutsideTheFloatRangeIsAnIssue) {
+    struct Case { const char* text; float value; int issues; };
+    const Case cases[] = {{"{\"value\": 1e39}", 2.5f, 1}, {"{\"value\": -1e39}", 2.5f, 1},
+                          {"{\"value\": 3.4028234e38}", std::numeric_limits<float>::max(), 0}, {"{\"value\": 1e-50}", 0.0f, 0}};
+    for (const Case& c : cases) {
+        rtest::Measure measure{2.5f};
+        int issues = 0;
+        StdoutCapture capture;
+        VAzoreva::detail::LoadFromJsonString(&measure, VAzoreva::GetTypeInfo<rtest::Measure>(), c.text,
+                                             DeserializeFlags::None, issues);
+        EXPECT_EQ(measure.value, c.value) << c.text;
+        EXPECT_EQ(issues, c.issues) << c.text;
+        EXPECT_EQ(capture.Take().empty(), c.issues == 0) << c.text;
+    }
 }
 
 TEST(Bytes, DoNotSerializeTypeWritesNothing) {
@@ -201,8 +224,9 @@ TEST_F(JsonFiles, FailedSaveKeepsThePreviousFile) {
     const fs::path path = _dir / "kept.json";
     WriteText(path, "previous");
     const rtest::Measure measure{std::nanf("")};
-    EXPECT_THROW(VAzoreva::detail::SaveToJsonFile(&measure, VAzoreva::GetTypeInfo<rtest::Measure>(), path.c_str(), true),
-                 std::overflow_error);
+    StdoutCapture capture;
+    EXPECT_FALSE(VAzoreva::detail::SaveToJsonFile(&measure, VAzoreva::GetTypeInfo<rtest::Measure>(), path.c_str(), false));
+    EXPECT_EQ(capture.Take(), ReportLine("Failed to write JSON.\n  file: " + path.string() + "\n  error: json: !finite\n"));
     EXPECT_EQ(ReadText(path), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(_dir), fs::directory_iterator()), 1);
 }

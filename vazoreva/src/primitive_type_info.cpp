@@ -1,10 +1,12 @@
 #include "vazoreva/primitive_type_info.h"
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "vazoreva/attributes.h"
 #include "vazoreva/range_attributes.h"
+#include "vazoreva/report.h"
 
 namespace VAzoreva {
 
@@ -96,7 +98,7 @@ void PrimitiveTypeInfo<T>::SerializeInner(const void* object, picojson::value& o
 
 template <typename T>
 void PrimitiveTypeInfo<T>::DeserializeInner(const picojson::value& in, void* object, DeserializeFlags,
-                                            int&) const {
+                                            int& issues) const {
     T& value = *static_cast<T*>(object);
     if constexpr (std::is_same_v<T, bool>) {
         value = in.get<bool>();
@@ -104,6 +106,13 @@ void PrimitiveTypeInfo<T>::DeserializeInner(const picojson::value& in, void* obj
         // get<double>() would rewrite an integer value in place, so integers are converted here.
         const double number =
             in.is<int64_t>() ? static_cast<double>(in.get<int64_t>()) : in.get<double>();
+        // A double beyond the type's range has no value of the type (the conversion is undefined,
+        // and would read as infinity that no writer takes back): the object keeps its value.
+        if (std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max())) {
+            VAZOREVA_REPORT("Value %g is out of range for %s", number, name);
+            ++issues;
+            return;
+        }
         value = static_cast<T>(number);
     } else {
         // Out-of-range integers keep their low bytes.

@@ -1,8 +1,6 @@
 #include "vazoreva/serialization.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <stdexcept>
 
 #include "vazoreva/report.h"
 #include "vokra_core/utils/file_utils.h"
@@ -15,18 +13,28 @@ void ReportMalformed(const std::string& error) {
     VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  error: %s\n", error.c_str());
 }
 
-bool ReadWholeFile(const char* path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
+// Builds the JSON of an object; a value that JSON cannot hold (a non-finite number) makes the
+// kinds throw std::overflow_error, which ends here as a report and false. Misuse of the library
+// and exhausted memory still propagate.
+bool BuildJson(const void* object, const TypeInfo& type, picojson::value& value, const char* path) {
+    try {
+        type.Serialize(object, value);
+        return true;
+    } catch (const std::overflow_error& failure) {
+        if (path != nullptr) {
+            VAZOREVA_REPORT("Failed to write JSON.\n  file: %s\n  error: %s\n", path, failure.what());
+        } else {
+            VAZOREVA_REPORT("Failed to write JSON.\n  error: %s\n", failure.what());
+        }
+        return false;
+    }
 }
 
 }  // namespace
 
 std::string SaveToJsonString(const void* object, const TypeInfo& type, bool pretty) {
     picojson::value value;
-    type.Serialize(object, value);
+    if (!BuildJson(object, type, value, nullptr)) return {};
     return WriteJson(value, pretty);
 }
 
@@ -44,7 +52,7 @@ void LoadFromJsonString(void* object, const TypeInfo& type, const std::string& t
 
 bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, bool reportOpenFailure) {
     picojson::value value(picojson::object{});
-    type.Serialize(object, value);
+    if (!BuildJson(object, type, value, path)) return false;
     const std::string text = WriteJson(value, true);
     // The target is only ever replaced whole, so failing to open it and failing later are one
     // failure to write it.
@@ -56,15 +64,17 @@ bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, 
 
 bool LoadFromJsonFile(void* object, const TypeInfo& type, const char* path, DeserializeFlags flags, int& issues) {
     issues = 0;
-    std::string text;
-    if (!ReadWholeFile(path, text)) {
+    // As bytes: a zero byte inside is the parser's to report as malformed text.
+    vokra::Error readError;
+    const vokra::DynamicArray<char> text = vokra::ReadFileBytes(path, readError);
+    if (!readError.IsOK()) {
         VAZOREVA_REPORT("Failed to open JSON file for reading: %s", path);
         issues = 1;
         return false;
     }
     picojson::value value;
     std::string error;
-    if (!ParseJson(text, value, error)) {
+    if (!ParseJson(text.data(), text.data() + text.size(), value, error)) {
         VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  file: %s\n  error: %s\n", path, error.c_str());
         ++issues;
         return false;

@@ -39,12 +39,7 @@ void DynamicArrayStreamWriter::WriteAt(size_t position, const void* data, size_t
 }
 
 void SpanStreamReader::Read(void* data, size_t size, Error& error) {
-    if (_size - _position < size) {
-        VOKRA_SET_ERROR(error, "End of stream");
-        return;
-    }
-    if (size > 0) std::memcpy(data, _data + _position, size);
-    _position += size;
+    if (!_reader.Read(data, size)) VOKRA_SET_ERROR(error, "End of stream");
 }
 
 }  // namespace vokra

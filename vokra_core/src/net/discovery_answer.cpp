@@ -30,7 +30,7 @@ Socket OpenDiscoverySocket(uint16_t discoveryPort) {
     return socket;
 }
 
-void AnswerProbe(int fd, const std::function<ServerInfo()>& describe) {
+void AnswerProbe(int fd, bool loopbackOnly, const std::function<ServerInfo()>& describe) {
     char buffer[kMaxAnswerSize];
     sockaddr_in sender = {};
     socklen_t senderSize = sizeof(sender);
@@ -38,6 +38,7 @@ void AnswerProbe(int fd, const std::function<ServerInfo()>& describe) {
         recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
     if (received < static_cast<ssize_t>(sizeof(kDiscoveryMagic))) return;
     if (std::memcmp(buffer, kDiscoveryMagic, sizeof(kDiscoveryMagic)) != 0) return;
+    if (loopbackOnly && (ntohl(sender.sin_addr.s_addr) >> 24) != IN_LOOPBACKNET) return;
 
     const std::string json = ServerInfoToJson(describe());
     if (json.size() > kMaxAnswerSize - sizeof(kDiscoveryMagic)) return;

@@ -19,7 +19,9 @@ inline constexpr const char* kDiscoveryMulticastGroup = "239.255.67.66";
 Socket OpenDiscoverySocket(uint16_t discoveryPort);
 
 // Reads one datagram from the blocking discovery socket and, when it is a probe, answers its
-// sender with the description, which is made only for a real probe.
-void AnswerProbe(int fd, const std::function<ServerInfo()>& describe);
+// sender with the description, which is made only for a real probe. A server that listens on
+// the loopback address alone answers only probes sent from a loopback address: other hosts
+// cannot reach it, so they are not told of it either.
+void AnswerProbe(int fd, bool loopbackOnly, const std::function<ServerInfo()>& describe);
 
 }  // namespace vokra::net::detail

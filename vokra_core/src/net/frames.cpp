@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "socket.h"
@@ -55,10 +57,22 @@ bool WriteAllBlocking(int fd, const void* data, size_t size) {
                        [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
 }
 
-void SetReceiveTimeout(int fd, int seconds) {
-    timeval timeout = {seconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+// Reads exactly size bytes before the deadline; each wait for data gets only the time left.
+bool ReadExactBy(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+    return TransferAll(static_cast<uint8_t*>(data), size, [&](uint8_t* cursor, size_t left) -> ssize_t {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) return 0;
+        pollfd ready = {fd, POLLIN, 0};
+        if (PollRetry(&ready, 1, static_cast<int>(remaining.count()) + 1) != 1) return 0;
+        return recv(fd, cursor, left, 0);
+    });
 }
+
+// Frames are read into storage that grows with the bytes that have arrived, never ahead of them
+// by more than this (or than what the buffer already holds): a peer that announces a length
+// and sends nothing pins no memory for it.
+constexpr size_t kFirstFrameChunk = 64 * 1024;
 
 }  // namespace
 
@@ -71,14 +85,14 @@ bool SendHello(int fd, uint64_t version) {
 }
 
 bool ReceiveHello(int fd, uint64_t version) {
-    SetReceiveTimeout(fd, kHelloTimeoutSeconds);
+    // The time-out covers the whole hello: a peer trickling it byte by byte does not keep a
+    // client slot for longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHelloTimeoutSeconds);
     uint8_t hello[kHelloSize];
-    if (!ReadExact(fd, hello, sizeof(hello))) return false;
+    if (!ReadExactBy(fd, hello, sizeof(hello), deadline)) return false;
     if (std::memcmp(hello, kHelloMagic, sizeof(kHelloMagic)) != 0) return false;
     if (GetBigEndian(hello + 4, 4) != kHelloFormat) return false;
-    if (GetBigEndian(hello + 8, 8) != version) return false;
-    SetReceiveTimeout(fd, 0);
-    return true;
+    return GetBigEndian(hello + 8, 8) == version;
 }
 
 bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
@@ -94,42 +108,77 @@ bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
         (void)s_reported;
         return false;
     }
-    if (length == 0) return true;
-    payload.resize(length);
-    return ReadExact(fd, payload.data(), length);
+    payload.clear();
+    size_t received = 0;
+    while (received < length) {
+        if (payload.size() == received) {
+            const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
+            payload.resize(std::min<size_t>(length, room));
+        }
+        const ssize_t n = recv(fd, payload.data() + received, payload.size() - received, 0);
+        if (n > 0) {
+            received += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool SendAllBlocking(int fd, const void* data, size_t size) {
+SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
+                     int stallLimitMs) {
+    uint8_t lengthBytes[4];
+    PutBigEndian(lengthBytes, size, 4);
+    // Length and payload leave in one gather write when the socket takes them.
+    iovec parts[2] = {{lengthBytes, sizeof(lengthBytes)}, {const_cast<void*>(data), size}};
+    iovec* next = parts;
+    size_t count = size > 0 ? 2 : 1;
+    while (count > 0) {
+        if (!running.load()) return SendResult::Failed;
+        msghdr message = {};
+        message.msg_iov = next;
+        message.msg_iovlen = count;
+        const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            auto left = static_cast<size_t>(n);
+            while (count > 0 && left >= next->iov_len) {
+                left -= next->iov_len;
+                ++next;
+                --count;
+            }
+            if (count > 0) {
+                next->iov_base = static_cast<uint8_t*>(next->iov_base) + left;
+                next->iov_len -= left;
+            }
+            continue;
+        }
+        if (n == 0) return SendResult::Failed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return SendResult::Failed;
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLOUT, 0}};
+        const int ready = PollRetry(fds, 2, stallLimitMs);
+        if (ready == 0) return SendResult::Stalled;
+        if (ready < 0 || !IsReady(fds[1])) return SendResult::Failed;
+    }
+    return SendResult::Sent;
+}
+
+SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
     if (ExceedsFrameCap(size)) {
         static const bool s_reported = [size] {
             VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
             return true;
         }();
         (void)s_reported;
-        return false;
+        return SendResult::Failed;
     }
-    uint8_t lengthBytes[4];
-    PutBigEndian(lengthBytes, size, 4);
-    return WriteAllBlocking(fd, lengthBytes, sizeof(lengthBytes)) && WriteAllBlocking(fd, data, size);
+    return SendFrame(fd, data, size, wakeFd, running, kServerSendStallMs);
 }
 
-bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
-    const auto* cursor = static_cast<const uint8_t*>(data);
-    while (size > 0 && running.load()) {
-        const ssize_t n = send(fd, cursor, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            cursor += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0) return false;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLOUT, 0}};
-        if (PollRetry(fds, 2, -1) < 1) return false;
-        if (!IsReady(fds[1])) return false;
-    }
-    return size == 0;
+bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
+    return SendFrame(fd, data, size, wakeFd, running, -1) == SendResult::Sent;
 }
 
 bool ExceedsFrameCap(size_t size) { return size > kFrameCap; }

@@ -16,21 +16,36 @@ inline constexpr uint32_t kFrameCap = 0x4000000;  // 64 MiB; a frame of exactly 
 
 // Blocking write of the client's hello.
 bool SendHello(int fd, uint64_t version);
-// Server side, on a blocking socket: waits at most 5 s for each read of the hello and accepts
-// only the right magic, format and version. Leaves the socket without a receive time-out.
+// Server side, on a blocking socket: waits at most 5 s for the whole hello and accepts only the
+// right magic, format and version.
 bool ReceiveHello(int fd, uint64_t version);
 
-// Reads one whole frame into payload, which the caller passes empty. A length over the cap
-// fails (the caller drops the connection) and is reported once per process.
+// Reads one whole frame into payload, replacing what it held; a caller that passes the same
+// array for every frame keeps its storage. A length over the cap fails (the caller drops the
+// connection) and is reported once per process. Storage grows with the bytes that arrive, not
+// with the announced length.
 bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload);
 
-// The server's whole-frame write on a blocking socket; the caller holds the connection's send
-// mutex. An oversized message is refused before a byte is written.
-bool SendAllBlocking(int fd, const void* data, size_t size);
+enum class SendResult { Sent, Failed, Stalled };
 
-// Writes bytes without ever blocking in the write itself; a full socket buffer is waited out
-// together with wakeFd, which ends the wait (and the write) when it becomes readable.
-bool SendAllNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
+// A peer that takes no byte of a frame for this long does not read: the server disconnects it
+// rather than hold its other clients and its shutdown behind it.
+inline constexpr int kServerSendStallMs = 3000;
+
+// Writes one frame without ever blocking in the write itself: the length and the payload in one
+// gather write where the socket takes them, a full socket buffer waited out together with wakeFd
+// (which ends the send, as does a cleared running flag). Stalled when no byte could be written
+// for stallLimitMs (-1: no limit).
+SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
+                     int stallLimitMs);
+
+// The server's whole-frame write; the caller holds the connection's send mutex. An oversized
+// message is refused before a byte is written.
+SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
+
+// The client's whole-frame write, without a stall limit (its destructor ends it through wakeFd).
+// The caller has checked the cap.
+bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
 
 // The client's send side checks the cap itself and reports through its own once-only guard.
 bool ExceedsFrameCap(size_t size);

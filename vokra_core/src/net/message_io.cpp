@@ -1,6 +1,9 @@
 #include "message_io.h"
 
+#include <exception>
 #include <memory>
+
+#include "vazoreva/type_info.h"
 
 namespace vokra::net::detail {
 
@@ -14,25 +17,43 @@ void WarnInvalid(const char* side, const char* reason) {
     VOKRA_LOG_WARNING("%s Received an invalid network message. Ignoring. Error: %s", side, reason);
 }
 
+void WarnHandlerFailed(const char* side, const VAzoreva::BaseObject& message, const char* reason) {
+    const VAzoreva::TypeInfo* type = message.GetFinalTypeInfo();
+    VOKRA_LOG_WARNING("%s Handler of network message %s failed. Ignoring. Error: %s", side,
+                      type != nullptr ? type->GetNameForMessages() : "?", reason);
+}
+
+// Even the report may fail for want of memory; the thread goes on regardless.
+template <typename Report>
+void ReportSafely(Report&& report) {
+    try {
+        report();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void ReceiveMessage(const uint8_t* data, uint64_t size, const MessageTypeLookup& lookup, const char* side,
                     const std::function<void(VAzoreva::BaseObject& message)>& handle) {
+    std::unique_ptr<VAzoreva::BaseObject, MessageDeleter> message;
     try {
         Error error;
-        std::unique_ptr<VAzoreva::BaseObject, MessageDeleter> message(
-            DeserializeMessage(data, static_cast<size_t>(size), lookup, error));
+        message.reset(DeserializeMessage(data, static_cast<size_t>(size), lookup, error));
         if (!error.IsOK()) {
             WarnInvalid(side, error.message);
             return;
         }
-        handle(*message);
     } catch (...) {
-        // Even the report may fail for want of memory; the thread goes on regardless.
-        try {
-            WarnInvalid(side, "Malformed message payload");
-        } catch (...) {
-        }
+        ReportSafely([&] { WarnInvalid(side, "Malformed message payload"); });
+        return;
+    }
+    try {
+        handle(*message);
+    } catch (const std::exception& failure) {
+        ReportSafely([&] { WarnHandlerFailed(side, *message, failure.what()); });
+    } catch (...) {
+        ReportSafely([&] { WarnHandlerFailed(side, *message, "unknown exception"); });
     }
 }
 

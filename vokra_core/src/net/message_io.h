@@ -25,8 +25,9 @@ auto SendSerialized(const Message& message, Send&& send) {
 
 // Builds the object of one received payload, hands it to handle and disposes of it. A payload
 // that cannot be read is dropped with the Warning line of its side ("[Client]" or "[Server]").
-// Whatever the reader or the handler throws stays here, reported like a malformed payload: a
-// network thread must survive any bytes a peer sends.
+// Whatever the reader or the handler throws stays here: a network thread must survive any bytes
+// a peer sends. A throwing reader is reported like a malformed payload, a throwing handler as a
+// handler failure with the message's type and the exception's text.
 void ReceiveMessage(const uint8_t* data, uint64_t size, const MessageTypeLookup& lookup, const char* side,
                     const std::function<void(VAzoreva::BaseObject& message)>& handle);
 

@@ -10,11 +10,6 @@
 
 namespace vokra::net::detail {
 
-void Socket::Reset(int fd) {
-    if (_fd >= 0) close(_fd);
-    _fd = fd;
-}
-
 bool SetNonBlocking(int fd, bool nonBlocking) {
     const int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0) return false;

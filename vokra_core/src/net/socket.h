@@ -2,31 +2,12 @@
 
 #include <poll.h>
 
-#include <utility>
+#include "vokra_core/utils/unique_fd.h"
 
 namespace vokra::net::detail {
 
-// Sole owner of one descriptor; closes it when destroyed or overwritten. Empty holds -1.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : _fd(fd) {}
-    Socket(Socket&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other._fd, -1));
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { Reset(-1); }
-
-    int Get() const { return _fd; }
-    bool IsOpen() const { return _fd >= 0; }
-    void Reset(int fd = -1);
-
-private:
-    int _fd = -1;
-};
+// The TCP transports and discovery own their descriptors as any other file descriptor.
+using Socket = UniqueFd;
 
 // Adds or clears O_NONBLOCK; false when the flags cannot be read or written.
 bool SetNonBlocking(int fd, bool nonBlocking);

@@ -112,8 +112,9 @@ void TcpClientTransport::RunConnectedSession(Socket socket) {
     _statusHolder->Set(SocketStatus::Connected);
     std::thread sendThread([this] { RunSendLoop(); });
     const int fd = socket.Get();
+    // One buffer for the connection's life, as on the server.
+    DynamicArray<uint8_t> payload;
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
-        DynamicArray<uint8_t> payload;
         if (!ReceiveFrame(fd, payload)) break;
         _receiveHolder->Invoke(payload.data(), static_cast<uint64_t>(payload.size()));
     }
@@ -152,11 +153,7 @@ void TcpClientTransport::RunSendLoop() {
         if (ExceedsFrameCap(message.size())) {
             ReportOversizedClientSend(message.size());
         } else {
-            uint8_t length[4];
-            const auto size = static_cast<uint32_t>(message.size());
-            for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
-            written = SendAllNonBlocking(fd, length, sizeof(length), _wakePipe.ReadFd(), _running) &&
-                      SendAllNonBlocking(fd, message.data(), message.size(), _wakePipe.ReadFd(), _running);
+            written = SendFrameNonBlocking(fd, message.data(), message.size(), _wakePipe.ReadFd(), _running);
         }
         if (!written) {
             _sendThreadEnded.store(true);

@@ -139,8 +139,10 @@ void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_p
     const bool helloAccepted = ReceiveHello(fd, _version);
     if (helloAccepted) {
         _eventHolder->Invoke(clientId, kClientEventConnected);
+        // One buffer for the connection's life: large messages do not hand their pages back
+        // to the system and fault them in again each time.
+        DynamicArray<uint8_t> payload;
         while (_running.load()) {
-            DynamicArray<uint8_t> payload;
             if (!ReceiveFrame(fd, payload)) break;
             _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
         }
@@ -161,7 +163,7 @@ bool TcpServerTransport::RemoveClient(uint32_t clientId) {
 }
 
 void TcpServerTransport::AnswerDiscoveryProbe() {
-    AnswerProbe(_discoverySocket.Get(), [this] {
+    AnswerProbe(_discoverySocket.Get(), _loopbackOnly, [this] {
         ServerInfo info;
         std::lock_guard<std::mutex> lock(_mutex);
         info.label.assign(_label.data(), _label.size());
@@ -186,21 +188,32 @@ bool TcpServerTransport::SendTo(uint32_t clientId, const void* data, size_t size
         if (!FindIndex(_clientIds, clientId, index)) return false;
         connection = _connections[index];
     }
-    std::lock_guard<std::mutex> sendLock(connection->sendMutex);
-    return SendAllBlocking(connection->socket.Get(), data, size);
+    return SendOn(*connection, clientId, data, size);
+}
+
+bool TcpServerTransport::SendOn(ClientConnection& connection, uint32_t clientId, const void* data, size_t size) {
+    std::lock_guard<std::mutex> sendLock(connection.sendMutex);
+    const SendResult result = SendServerFrame(connection.socket.Get(), data, size, _wakePipe.ReadFd(), _running);
+    if (result == SendResult::Stalled) {
+        // Part of a frame may be out: the connection cannot carry another one. Its receive
+        // thread sees the shutdown, removes the client and reports it gone.
+        VOKRA_LOG_WARNING("vokra::net: client %u takes no data; disconnecting it", clientId);
+        shutdown(connection.socket.Get(), SHUT_RDWR);
+    }
+    return result == SendResult::Sent;
 }
 
 void TcpServerTransport::Broadcast(const void* data, size_t size) {
     DynamicArray<std::shared_ptr<ClientConnection>> connections;
+    DynamicArray<uint32_t> ids;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         connections = _connections;
+        ids = _clientIds;
     }
-    // A client that fails is removed by its own receive thread once its connection breaks.
-    for (const std::shared_ptr<ClientConnection>& connection : connections) {
-        std::lock_guard<std::mutex> sendLock(connection->sendMutex);
-        SendAllBlocking(connection->socket.Get(), data, size);
-    }
+    // A client that fails is removed by its own receive thread once its connection breaks; one
+    // that takes nothing holds the others back at most for the stall limit, once.
+    for (size_t i = 0; i < connections.size(); ++i) SendOn(*connections[i], ids[i], data, size);
 }
 
 uint16_t TcpServerTransport::GetPort() const {

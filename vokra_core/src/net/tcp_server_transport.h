@@ -53,6 +53,9 @@ private:
     void ReapFinishedReceiveThreads();
     void RunReceiveLoop(int fd, uint32_t clientId, std::shared_ptr<std::atomic<bool>> done);
     bool RemoveClient(uint32_t clientId);
+    // Writes one frame under the connection's send mutex; a client that takes nothing within the
+    // stall limit is disconnected with a Warning.
+    bool SendOn(ClientConnection& connection, uint32_t clientId, const void* data, size_t size);
     void ShutDownClients();
     void AnswerDiscoveryProbe();
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "vokra_core/utils/unique_fd.h"
+
 namespace vokra {
 namespace {
 
@@ -18,29 +20,6 @@ constexpr int kMaxTempAttempts = 100;
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kTempFileMode = 0644;
 constexpr mode_t kTempDirectoryMode = 0755;
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : _fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        std::swap(_fd, other._fd);
-        return *this;
-    }
-    ~UniqueFd() { Close(); }
-
-    int Get() const { return _fd; }
-    bool IsOpen() const { return _fd >= 0; }
-
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    bool Close() { return _fd < 0 || ::close(std::exchange(_fd, -1)) == 0; }
-
-private:
-    int _fd = -1;
-};
 
 std::string TempName(std::string_view label, int attempt, std::string_view extension) {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -146,13 +125,20 @@ bool OpenTempBeside(const fs::path& finalPath, const struct stat* previous, Writ
     return true;
 }
 
+bool SetBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 bool OpenWriteTarget(const fs::path& path, WriteTarget& target) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return OpenTempBeside(path, nullptr, target);
     if (!S_ISREG(info.st_mode)) {
+        // A FIFO without a reader would hold a blocking open forever: opened without blocking it
+        // fails at once (ENXIO); the writes then block as on any file.
         target.finalPath = path;
-        target.file = UniqueFd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        return target.file.IsOpen();
+        target.file = UniqueFd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
+        return target.file.IsOpen() && SetBlocking(target.file.Get());
     }
     // A rename needs only the folder's permission: the file's own must still be asked for.
     if (!UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC)).IsOpen()) return false;

@@ -41,21 +41,20 @@ private:
     DynamicArray<uint8_t>* _array;
 };
 
-// Reads a caller's bytes in place.
+// Reads a caller's bytes in place, through the reflection library's span reader, adding the
+// reason of a refusal.
 class SpanStreamReader final : public StreamReader {
 public:
-    SpanStreamReader(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+    SpanStreamReader(const uint8_t* data, size_t size) : _reader({data, size}) {}
 
     using StreamReader::Read;
     void Read(void* data, size_t size, Error& error) override;
-    size_t GetNumBytesRead() const override { return _position; }
+    size_t GetNumBytesRead() const override { return _reader.GetNumBytesRead(); }
     // Lets the reflection reader refuse a peer's length before it sizes anything by it.
-    size_t GetNumBytesRemaining() const override { return _size - _position; }
+    size_t GetNumBytesRemaining() const override { return _reader.GetNumBytesRemaining(); }
 
 private:
-    const uint8_t* _data;
-    size_t _size;
-    size_t _position = 0;
+    VAzoreva::SpanStreamReader _reader;
 };
 
 }  // namespace vokra

@@ -127,7 +127,14 @@ public:
             const size_t grown = std::max(count, capacity() * 3 / 2);
             GrowCapacity(_begin == nullptr ? count : std::max<size_t>(8, grown));
         }
-        for (; _end != _begin + count; ++_end) new (_end) T();
+        if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>) {
+            // Value-initialised trivial elements are zero bytes; one fill instead of a loop whose
+            // byte stores (for uint8_t) alias the array's own pointers and reload them each time.
+            std::memset(static_cast<void*>(_end), 0, (count - oldSize) * sizeof(T));
+            _end = _begin + count;
+        } else {
+            for (; _end != _begin + count; ++_end) new (_end) T();
+        }
     }
 
     void clear() {
