@@ -13,7 +13,7 @@ packages=(
   libeigen3-dev
   fonts-roboto fonts-roboto-unhinted
   xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux
-  libtinygltf-dev assimp-utils libassimp-dev admesh pngcheck gltfpack draco openssl locales
+  libtinygltf-dev assimp-utils libassimp-dev admesh pngcheck gltfpack draco openssl locales libpng-dev
 )
 
 missing=()
