@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "triangle_distance.h"
+#include "vokra_core/geometry/geometry_utils.h"
+
+namespace {
+
+using Vec3 = vokra::NdArray<float, 3>;
+using Triangle = vokra::NdArray<int, 3>;
+using Eigen::Vector3d;
+
+float DistanceSqr(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+    using namespace vokra::details;
+    return Lane0(PointTriangleDistanceSqr(LoadPoint(p), LoadPoint(a), LoadPoint(b), LoadPoint(c)));
+}
+
+Vector3d ToEigen(const Vec3& v) { return {v[0], v[1], v[2]}; }
+
+double SegmentDistanceSqr(const Vector3d& p, const Vector3d& x, const Vector3d& y) {
+    const Vector3d e = y - x;
+    const double length2 = e.squaredNorm();
+    const double t = length2 > 0 ? std::clamp((p - x).dot(e) / length2, 0.0, 1.0) : 0.0;
+    return (p - (x + t * e)).squaredNorm();
+}
+
+// The oracle, in double and by another road: solve for the barycentric coordinates of the
+// projection onto the plane; inside, the distance is the height, otherwise the nearest of the
+// three edges. A triangle without area is only its edges.
+double OracleDistanceSqr(const Vec3& p32, const Vec3& a32, const Vec3& b32, const Vec3& c32) {
+    const Vector3d p = ToEigen(p32), a = ToEigen(a32), b = ToEigen(b32), c = ToEigen(c32);
+    const Vector3d u = b - a, v = c - a, w = p - a;
+    Eigen::Matrix2d gram;
+    gram << u.dot(u), u.dot(v), u.dot(v), v.dot(v);
+    const double edges = std::min({SegmentDistanceSqr(p, a, b), SegmentDistanceSqr(p, b, c), SegmentDistanceSqr(p, c, a)});
+    if (std::fabs(gram.determinant()) <= 1e-12 * gram.norm() * gram.norm()) return edges;
+    const Eigen::Vector2d st = gram.ldlt().solve(Eigen::Vector2d(u.dot(w), v.dot(w)));
+    if (st[0] >= 0 && st[1] >= 0 && st[0] + st[1] <= 1) return (w - st[0] * u - st[1] * v).squaredNorm();
+    return edges;
+}
+
+TEST(PointTriangleDistance, Cases) {
+    const Vec3 a{0, 0, 0}, b{2, 0, 0}, c{0, 2, 0};
+    struct Case {
+        const char* what;
+        Vec3 point;
+        float expected;
+    };
+    const Case cases[] = {
+        {"above the interior", {0.5f, 0.5f, 3.0f}, 9.0f},
+        {"below the interior", {0.5f, 0.25f, -2.0f}, 4.0f},
+        {"in the plane, inside", {0.5f, 0.5f, 0.0f}, 0.0f},
+        {"in the plane beyond AB", {1.0f, -1.5f, 0.0f}, 2.25f},
+        {"beyond AB and raised", {1.0f, -1.0f, 1.0f}, 2.0f},
+        {"beyond BC", {2.0f, 2.0f, 0.0f}, 2.0f},
+        {"beyond corner A", {-1.0f, -2.0f, 0.0f}, 5.0f},
+        {"beyond corner B", {4.0f, -1.0f, 2.0f}, 9.0f},
+        {"on corner C", {0.0f, 2.0f, 0.0f}, 0.0f},
+    };
+    for (const Case& c0 : cases) EXPECT_NEAR(DistanceSqr(c0.point, a, b, c), c0.expected, 1e-5f) << c0.what;
+}
+
+TEST(PointTriangleDistance, TrianglesWithoutAreaAreMeasuredToTheirEdges) {
+    struct Case {
+        const char* what;
+        Vec3 a, b, c, point;
+        float expected;
+    };
+    const Case cases[] = {
+        {"collinear corners", {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {2, 1, 0}, 1.0f},
+        {"collinear, beyond an end", {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {5, 0, 0}, 4.0f},
+        {"two equal corners", {0, 0, 0}, {0, 0, 0}, {0, 0, 2}, {0, 3, 1}, 9.0f},
+        {"all corners equal", {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 4}, 9.0f},
+        {"point on the collapsed triangle", {0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1.5f, 0, 0}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const float d = DistanceSqr(c.point, c.a, c.b, c.c);
+        EXPECT_NEAR(d, c.expected, 1e-5f) << c.what;
+    }
+}
+
+// Random triangles, a quarter of them without area, and points around them: the kernel agrees
+// with the double-precision oracle.
+TEST(PointTriangleDistance, RandomTrianglesAgreeWithOracle) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    auto randomPoint = [&] { return Vec3{coordinate(random), coordinate(random), coordinate(random)}; };
+    for (int n = 0; n < 4000; ++n) {
+        Vec3 a = randomPoint(), b = randomPoint(), c = randomPoint();
+        switch (n % 8) {
+            case 0: b = a; break;                        // repeated corner
+            case 1: c = b = a; break;                    // a point
+            case 2:                                      // collinear
+                for (int k = 0; k < 3; ++k) c[k] = a[k] + 0.5f * (b[k] - a[k]);
+                break;
+            default: break;
+        }
+        for (int m = 0; m < 8; ++m) {
+            Vec3 p = randomPoint();
+            for (float& x : p) x *= 2.0f;
+            const double expected = OracleDistanceSqr(p, a, b, c);
+            EXPECT_NEAR(DistanceSqr(p, a, b, c), expected, 1e-4 * (1.0 + expected)) << "triangle " << n;
+        }
+        if (HasFailure()) return;
+    }
+}
+
+TEST(ClosestFacePointTriangularMesh, NoTrianglesGiveMinusOne) {
+    const Vec3 coordinates[] = {{0, 0, 0}};
+    EXPECT_EQ(vokra::ClosestFacePointTriangularMesh({1, 2, 3}, coordinates, {}), -1);
+}
+
+TEST(ClosestFacePointTriangularMesh, EquallyNearTrianglesGiveTheFirst) {
+    // Two triangles mirrored across the plane z = 0, the point in that plane.
+    const Vec3 coordinates[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, -1}, {1, 0, -1}, {0, 1, -1}};
+    const Triangle triangles[] = {{3, 4, 5}, {0, 1, 2}};
+    EXPECT_EQ(vokra::ClosestFacePointTriangularMesh({0.2f, 0.2f, 0.0f}, coordinates, triangles), 0);
+    EXPECT_EQ(vokra::ClosestFacePointTriangularMesh({0.2f, 0.2f, 0.5f}, coordinates, triangles), 1);
+}
+
+TEST(ClosestFacePointTriangularMesh, RandomSoupsAgreeWithBruteForce) {
+    std::mt19937 random(37);
+    std::uniform_real_distribution<float> coordinate(-5.0f, 5.0f);
+    auto randomPoint = [&] { return Vec3{coordinate(random), coordinate(random), coordinate(random)}; };
+    for (int soup = 0; soup < 20; ++soup) {
+        std::vector<Vec3> coordinates(60);
+        for (Vec3& p : coordinates) p = randomPoint();
+        std::vector<Triangle> triangles(40);
+        std::uniform_int_distribution<int> node(0, 59);
+        for (Triangle& t : triangles) t = {node(random), node(random), node(random)};
+        for (int q = 0; q < 50; ++q) {
+            const Vec3 p = randomPoint();
+            double best = std::numeric_limits<double>::infinity();
+            for (const Triangle& t : triangles) {
+                best = std::min(best, OracleDistanceSqr(p, coordinates[t[0]], coordinates[t[1]], coordinates[t[2]]));
+            }
+            const int found = vokra::ClosestFacePointTriangularMesh(p, coordinates, triangles);
+            ASSERT_GE(found, 0);
+            const Triangle& t = triangles[found];
+            // Compare distances, not indices: near ties may resolve either way in float.
+            EXPECT_NEAR(OracleDistanceSqr(p, coordinates[t[0]], coordinates[t[1]], coordinates[t[2]]), best,
+                        1e-4 * (1.0 + best));
+        }
+    }
+}
+
+}  // namespace

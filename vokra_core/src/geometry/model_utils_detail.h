@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "vokra_core/geometry/model_data.h"
+#include "vokra_core/geometry/model_data_view.h"
+#include "vokra_core/utils/debug_inl.h"
+
+namespace vokra::model::detail {
+
+// Array lengths the simulation's 32-bit indexing can address.
+inline constexpr uint64_t kMaxMeshArrayLength = 2147483647;
+inline constexpr uint64_t kMaxIndexedArrayLength = 2147483646;
+
+// Checks one mesh; skinning indices may name 0 to maxSkinningIndex.
+void ValidateMeshData(const MeshDataView& mesh, int32_t maxSkinningIndex, Error& error);
+
+// Checks one skinning record and scales each node's weights to add up to one.
+void AutoCorrectSkinning(SkinningData& skinning, Error& error);
+
+}  // namespace vokra::model::detail
