@@ -250,6 +250,16 @@ bool UnpackFloats(const Document& document, int accessor, std::vector<float>& ou
     }
     const tinygltf::Accessor& a = *layout.accessor;
     out.assign(a.count * layout.components, 0.0f);
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && !IsMatrix(a.type)) {
+        // Floats are copied as they are: in one piece when tightly packed.
+        const size_t bytes = layout.components * 4;
+        if (layout.data != nullptr && layout.stride == bytes) {
+            std::memcpy(out.data(), layout.data, a.count * bytes);
+            layout.data = nullptr;
+        }
+        ForEachElement(layout, sparse, [&](const uint8_t* element, size_t e) { std::memcpy(&out[e * layout.components], element, bytes); });
+        return true;
+    }
     ForEachElement(layout, sparse, [&](const uint8_t* element, size_t e) {
         for (size_t k = 0; k < layout.components; ++k) {
             out[e * layout.components + k] =
@@ -271,6 +281,10 @@ bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>
         return false;
     }
     out.assign(a.count, 0);
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && layout.data != nullptr && layout.stride == 4) {
+        std::memcpy(out.data(), layout.data, a.count * 4);
+        layout.data = nullptr;
+    }
     ForEachElement(layout, sparse, [&](const uint8_t* element, size_t e) { out[e] = ReadUnsigned(element, a.componentType); });
     return true;
 }
