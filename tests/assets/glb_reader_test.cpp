@@ -373,18 +373,28 @@ protected:
         return out;
     }
 
+    // Compresses the sphere with the tool's command (IN and OUT stand for the paths), checks that
+    // the extension is used, and reads the result back without any message.
+    std::vector<MeshSection> CompressAndRead(const std::string& command, const std::string& name, const char* extension) {
+        const std::string in = _dir.Path("sphere.glb").string();
+        const std::string out = _dir.Path(name).string();
+        std::string line = command;
+        line.replace(line.find("IN"), 2, "'" + in + "'");
+        line.replace(line.find("OUT"), 3, "'" + out + "'");
+        Run(line);
+        EXPECT_NE(vokra::test::ReadText(out).find(extension), std::string::npos);
+        vokra::test::RecordingSink sink;
+        std::vector<MeshSection> sections = ReadGlbFromFile(out.c_str());
+        EXPECT_TRUE(sink.records.empty()) << (sink.records.empty() ? "" : sink.records[0].message);
+        return sections;
+    }
+
     vokra::test::AssetTempDir _dir;
     MeshSection _sphere;
 };
 
 TEST_F(CompressedFixture, Meshopt) {
-    const std::string in = _dir.Path("sphere.glb").string();
-    const std::string out = _dir.Path("sphere_meshopt.glb").string();
-    Run("gltfpack -i '" + in + "' -o '" + out + "' -cc");
-    ASSERT_NE(vokra::test::ReadText(out).find("EXT_meshopt_compression"), std::string::npos);
-    vokra::test::RecordingSink sink;
-    const std::vector<MeshSection> sections = ReadGlbFromFile(out.c_str());
-    EXPECT_TRUE(sink.records.empty()) << (sink.records.empty() ? "" : sink.records[0].message);
+    const std::vector<MeshSection> sections = CompressAndRead("gltfpack -i IN -o OUT -cc", "sphere_meshopt.glb", "EXT_meshopt_compression");
     ASSERT_EQ(sections.size(), 1u);
     // Positions quantised to 14 bits over the unit box, normals to 8-bit octahedral.
     ExpectSameTriangles(sections[0], _sphere, 1.0f / 8192);
@@ -393,17 +403,13 @@ TEST_F(CompressedFixture, Meshopt) {
 }
 
 TEST_F(CompressedFixture, Draco) {
-    const std::string in = _dir.Path("sphere.glb").string();
-    const std::string out = _dir.Path("sphere_draco.glb").string();
-    Run("draco_transcoder -i '" + in + "' -o '" + out + "'");
-    ASSERT_NE(vokra::test::ReadText(out).find("KHR_draco_mesh_compression"), std::string::npos);
-    vokra::test::RecordingSink sink;
-    const std::vector<MeshSection> sections = ReadGlbFromFile(out.c_str());
-    EXPECT_TRUE(sink.records.empty()) << (sink.records.empty() ? "" : sink.records[0].message);
+    const std::vector<MeshSection> sections =
+        CompressAndRead("draco_transcoder -i IN -o OUT", "sphere_draco.glb", "KHR_draco_mesh_compression");
     ASSERT_EQ(sections.size(), 1u);
     // Draco's default position quantisation is 11 bits over the largest extent.
     ExpectSameTriangles(sections[0], _sphere, 1.0f / 1024);
     EXPECT_TRUE(sections[0].hasNormals);
+    const std::string out = _dir.Path("sphere_draco.glb").string();
 
     // The indices accessor one short of three times the decoded faces: the whole file fails.
     std::string text = vokra::test::ReadText(out);
@@ -425,10 +431,8 @@ TEST_F(CompressedFixture, Draco) {
 // A meshopt view whose mode is unknown fails with the error -1; invalid strides are refused before
 // meshoptimizer sees them.
 TEST_F(CompressedFixture, MeshoptFailures) {
-    const std::string in = _dir.Path("sphere.glb").string();
-    const std::string out = _dir.Path("sphere_meshopt.glb").string();
-    Run("gltfpack -i '" + in + "' -o '" + out + "' -cc");
-    const std::string text = vokra::test::ReadText(out);
+    CompressAndRead("gltfpack -i IN -o OUT -cc", "sphere_meshopt.glb", "EXT_meshopt_compression");
+    const std::string text = vokra::test::ReadText(_dir.Path("sphere_meshopt.glb"));
     struct Case {
         const char* from;
         const char* to;

@@ -180,6 +180,10 @@ bool ResolveSparse(const Document& document, int index, const Layout& layout, Sp
     return true;
 }
 
+bool ResolveWithSparse(const Document& document, int index, Layout& layout, SparseLayout& sparse, std::string& problem) {
+    return Resolve(document, index, layout, problem) && ResolveSparse(document, index, layout, sparse, problem);
+}
+
 // Calls read(element pointer, element number) for every stored element, dense ones first and then
 // the sparse substitutions; zero elements are left to the caller's initialisation.
 template <typename Read>
@@ -245,9 +249,7 @@ bool AccessorHasData(const Document& document, int accessor) {
 bool UnpackFloats(const Document& document, int accessor, std::vector<float>& out, std::string& problem) {
     Layout layout;
     SparseLayout sparse;
-    if (!Resolve(document, accessor, layout, problem) || !ResolveSparse(document, accessor, layout, sparse, problem)) {
-        return false;
-    }
+    if (!ResolveWithSparse(document, accessor, layout, sparse, problem)) return false;
     const tinygltf::Accessor& a = *layout.accessor;
     out.assign(a.count * layout.components, 0.0f);
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && !IsMatrix(a.type)) {
@@ -272,9 +274,7 @@ bool UnpackFloats(const Document& document, int accessor, std::vector<float>& ou
 bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem) {
     Layout layout;
     SparseLayout sparse;
-    if (!Resolve(document, accessor, layout, problem) || !ResolveSparse(document, accessor, layout, sparse, problem)) {
-        return false;
-    }
+    if (!ResolveWithSparse(document, accessor, layout, sparse, problem)) return false;
     const tinygltf::Accessor& a = *layout.accessor;
     if (a.type != TINYGLTF_TYPE_SCALAR || !IsUnsignedIndexType(a.componentType)) {
         problem = vokra::Format("indices accessor %d does not hold unsigned integer scalars", accessor);
