@@ -314,11 +314,12 @@ TEST(ReadGlb, FileAndParseFailures) {
         ASSERT_EQ(sink.records.size(), 1u) << c.name;
         EXPECT_EQ(sink.records[0].message, c.message) << c.name;
     }
-    vokra::test::RecordingSink sink;
-    const std::string missing = dir.Path("missing.glb").string();
-    EXPECT_TRUE(ReadGlbFromFile(missing.c_str()).empty());
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].message, "ReadGlbFromFile: failed to open '" + missing + "'.\n");
+    for (const std::string& path : {dir.Path("missing.glb").string(), dir.Root().string()}) {
+        vokra::test::RecordingSink sink;
+        EXPECT_TRUE(ReadGlbFromFile(path.c_str()).empty());
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(sink.records[0].message, "ReadGlbFromFile: failed to open '" + path + "'.\n");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -456,8 +456,11 @@ std::vector<MeshSection> ReadGlb(const unsigned char* bytes, size_t size, const 
 
 std::vector<MeshSection> ReadGlbFromFile(const char* path) {
     if (path == nullptr) return {};
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.good()) {
+    // A directory opens as a stream too, with a size that is no file's: only regular files count.
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open() || !in.good()) {
         VOKRA_LOG_WARNING("ReadGlbFromFile: failed to open '%s'.", path);
         return {};
     }
