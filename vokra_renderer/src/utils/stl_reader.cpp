@@ -26,7 +26,8 @@ struct StlData {
 // is always a vertex of its own).
 class VertexMerger {
 public:
-    explicit VertexMerger(StlData& data) : _data(data) {}
+    // corners: how many are expected, so the table is sized once.
+    VertexMerger(StlData& data, size_t corners) : _data(data) { _index.reserve(corners); }
 
     void Add(const float (&p)[3]) {
         const bool hasNaN = std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]);
@@ -81,7 +82,7 @@ void ReadBinary(const char* bytes, size_t size, StlData& data) {
     data.solidCount = 1;
     data.coordinates.reserve(count * 3);
     data.triangles.reserve(count * 3);
-    VertexMerger merger(data);
+    VertexMerger merger(data, 3 * count);
     for (size_t t = 0; t < count; ++t) {
         const char* corners = bytes + 84 + 50 * t + 12;
         for (int c = 0; c < 3; ++c) {
@@ -129,7 +130,7 @@ bool ParseFloat(std::string_view word, float& value) {
 }
 
 void ReadAscii(std::string_view text, StlData& data) {
-    VertexMerger merger(data);
+    VertexMerger merger(data, 0);
     Lines lines(text);
     std::vector<std::string_view> words;
     bool inSolid = false;
