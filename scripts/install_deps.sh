@@ -10,7 +10,7 @@ packages=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libhdf5-dev hdf5-tools
   picojson-dev libtinyobjloader-dev libtinyxml2-dev libdraco-dev libmeshoptimizer-dev libstb-dev zlib1g-dev
-  libeigen3-dev
+  libeigen3-dev fontconfig
   jq rapidjson-dev
   fonts-roboto fonts-roboto-unhinted
   xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux
@@ -23,22 +23,32 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=sudo
-else
-  sudo=
-fi
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-export DEBIAN_FRONTEND=noninteractive
-if [ ${#missing[@]} -ne 0 ]; then
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=sudo
+  else
+    sudo=
+  fi
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  export DEBIAN_FRONTEND=noninteractive
   if ! { $sudo apt-get update -qq -o DPkg::Lock::Timeout=600 && $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "install_deps: apt-get failed for: ${missing[*]}" >&2
     exit 1
   fi
 fi
+
+# Fonts that no Debian package brings, from pinned and checksummed npm packages.
+bash "$(dirname "$0")/fetch_fonts.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+else
+  sudo=
+fi
+log=${log:-$(mktemp)}
+trap 'rm -f "$log"' EXIT
 
 # npm packages the tests use, pinned by version and by the SHA-512 of their tarball, unpacked
 # into /opt/vokra/npm/NAME-VERSION. Usage: npm_package NAME VERSION INTEGRITY
