@@ -1,0 +1,272 @@
+// The log view with both standard streams pointed at string buffers first, so that what reaches
+// the streams' previous buffers can be read back, and a recording sink installed before it.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_view.h"
+#include "support/recording_sink.h"
+#include "vokra_renderer/smoke_render.h"
+
+namespace {
+
+using vokra::LogChannel;
+using vokra::dbg::LogView;
+
+struct ExpectedLine {
+    LogChannel channel;
+    std::string message;
+    std::string file;
+    int line;
+};
+
+class LogViewTest : public ::testing::Test {
+protected:
+    LogViewTest() : _realOut(std::cout.rdbuf(&savedOut)), _realErr(std::cerr.rdbuf(&savedErr)) {}
+    ~LogViewTest() override {
+        std::cout.rdbuf(_realOut);
+        std::cerr.rdbuf(_realErr);
+    }
+
+    static std::vector<LogView::Line> Lines(const LogView& view) {
+        std::lock_guard<std::mutex> lock(view.GetState().mutex);
+        return {view.GetState().lines.begin(), view.GetState().lines.end()};
+    }
+
+    static void ExpectLines(const LogView& view, const std::vector<ExpectedLine>& expected) {
+        const std::vector<LogView::Line> lines = Lines(view);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].channel, expected[i].channel) << i;
+            EXPECT_EQ(lines[i].message, expected[i].message) << i;
+            EXPECT_EQ(lines[i].file, expected[i].file) << i;
+            EXPECT_EQ(lines[i].line, expected[i].line) << i;
+        }
+    }
+
+    std::stringbuf savedOut;
+    std::stringbuf savedErr;
+    vokra::test::RecordingSink previousSink;
+
+private:
+    std::streambuf* _realOut;
+    std::streambuf* _realErr;
+};
+
+TEST_F(LogViewTest, PartialLineWaitsForItsBreakButReachesTheStreamAtOnce) {
+    LogView view;
+    std::cout << 'a' << '\n' << 'b';
+    ExpectLines(view, {{LogChannel::Info, "a\n", "", 0}});
+    EXPECT_EQ(savedOut.str(), "a\nb");
+    std::cout << "c\nd\n";
+    ExpectLines(view, {{LogChannel::Info, "a\n", "", 0}, {LogChannel::Info, "bc\n", "", 0},
+                       {LogChannel::Info, "d\n", "", 0}});
+    EXPECT_EQ(savedOut.str(), "a\nbc\nd\n");
+}
+
+TEST_F(LogViewTest, StandardErrorIsStoredOnTheErrorChannel) {
+    LogView view;
+    std::cerr << "disk full\n";
+    ExpectLines(view, {{LogChannel::Error, "disk full\n", "", 0}});
+    EXPECT_EQ(savedErr.str(), "disk full\n");
+    EXPECT_EQ(savedOut.str(), "");
+    EXPECT_TRUE(view.HasAlert());
+}
+
+TEST_F(LogViewTest, LogRecordIsStoredAndEchoedToStandardOutput) {
+    LogView view;
+    vokra::Log(LogChannel::Warning, "careful", "x", 12, true);
+    ExpectLines(view, {{LogChannel::Warning, "careful\n", "x", 12}});
+    EXPECT_EQ(savedOut.str(), "x(12): careful\n");
+    EXPECT_TRUE(previousSink.records.empty()) << "the view took the sink over";
+
+    EXPECT_TRUE(view.HasAlert());
+    EXPECT_TRUE(view.HasAlert()) << "reading the alert leaves it";
+    EXPECT_TRUE(view.TakeNewLines());
+    EXPECT_FALSE(view.HasAlert());
+    EXPECT_FALSE(view.TakeNewLines());
+}
+
+TEST_F(LogViewTest, EchoAddsNoBreakOfItsOwnAndIsNotCapturedAgain) {
+    LogView view;
+    std::cout << "half ";
+    vokra::Log(LogChannel::Info, "no break", "y.cpp", 3, false);
+    std::cout << "rest\n";
+    ExpectLines(view, {{LogChannel::Info, "no break", "y.cpp", 3}, {LogChannel::Info, "half rest\n", "", 0}});
+    EXPECT_EQ(savedOut.str(), "half y.cpp(3): no breakrest\n");
+}
+
+TEST_F(LogViewTest, MissingMessageOrFileIsStoredAsEmptyText) {
+    LogView view;
+    const vokra::LogCallback sink = vokra::GetLogCallback();
+    sink(LogChannel::Error, nullptr, nullptr, 7);
+    sink(LogChannel::Info, "text", nullptr, 8);
+    ExpectLines(view, {{LogChannel::Error, "", "", 7}, {LogChannel::Info, "text", "", 8}});
+    EXPECT_EQ(savedOut.str(), "(7): (8): text");
+}
+
+TEST_F(LogViewTest, AlertFlagsByChannel) {
+    struct Case { LogChannel channel; bool alert; };
+    const Case cases[] = {{LogChannel::Verbose, false}, {LogChannel::Info, false},
+                          {LogChannel::Warning, true}, {LogChannel::Error, true}};
+    LogView view;
+    for (const Case& c : cases) {
+        view.AddLine(c.channel, "line\n", "", 0);
+        EXPECT_EQ(view.HasAlert(), c.alert) << static_cast<int>(c.channel);
+        EXPECT_TRUE(view.TakeNewLines());
+        EXPECT_FALSE(view.HasAlert());
+    }
+}
+
+TEST_F(LogViewTest, ClearRemovesLinesAndAPendingAlert) {
+    LogView view;
+    view.AddLine(LogChannel::Error, "broken\n", "z.cpp", 1);
+    view.Clear();
+    EXPECT_TRUE(Lines(view).empty());
+    EXPECT_FALSE(view.HasAlert());
+    EXPECT_FALSE(view.TakeNewLines());
+}
+
+TEST_F(LogViewTest, KeepsTheNewestThousandLines) {
+    LogView view;
+    for (int i = 0; i < 1005; ++i) view.AddLine(LogChannel::Info, std::to_string(i), "", 0);
+    const std::vector<LogView::Line> lines = Lines(view);
+    ASSERT_EQ(lines.size(), 1000u);
+    EXPECT_EQ(lines.front().message, "5");
+    EXPECT_EQ(lines.back().message, "1004");
+}
+
+TEST_F(LogViewTest, DestructionGivesTheStreamsAndTheSinkBack) {
+    {
+        LogView view;
+        EXPECT_NE(std::cout.rdbuf(), &savedOut);
+        EXPECT_NE(std::cerr.rdbuf(), &savedErr);
+    }
+    EXPECT_EQ(std::cout.rdbuf(), &savedOut);
+    EXPECT_EQ(std::cerr.rdbuf(), &savedErr);
+    std::cout << "after\n";
+    vokra::Log(LogChannel::Error, "late", "w.cpp", 5, true);
+    EXPECT_EQ(savedOut.str(), "after\n");
+    ASSERT_EQ(previousSink.records.size(), 1u);
+    EXPECT_EQ(previousSink.records[0].message, "late\n");
+    EXPECT_EQ(previousSink.records[0].file, "w.cpp");
+}
+
+TEST_F(LogViewTest, RecordsFromTheSharedLibraryArrive) {
+    LogView view;
+    vokra::Error error;
+    vokra_renderer::RenderSmokeTriangle(nullptr, 0, 64, {{0.0f, 0.0f, 0.0f}}, {{1.0f, 1.0f, 1.0f}}, error);
+    EXPECT_FALSE(error.IsOK());
+    const std::vector<LogView::Line> lines = Lines(view);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].channel, LogChannel::Error);
+    EXPECT_EQ(lines[0].file, "vokra_renderer/src/smoke_render.cpp");
+    EXPECT_EQ(lines[0].message, "Cannot render a 0x64 image: each side must be 1 to 4096 pixels\n");
+    EXPECT_EQ(savedOut.str().rfind("vokra_renderer/src/smoke_render.cpp(", 0), 0u) << savedOut.str();
+}
+
+// Writers on several threads: stream lines each written by one call, and log records. Every
+// line arrives whole, each writer's in order, and every character reaches the saved streams.
+TEST_F(LogViewTest, LinesFromManyThreadsArriveWholeAndInOrderPerWriter) {
+    constexpr int kPerWriter = 100;
+    struct Writer { std::string name; LogChannel channel; };
+    const std::vector<Writer> writers = {{"out0", LogChannel::Info},  {"out1", LogChannel::Info},
+                                         {"out2", LogChannel::Info},  {"err0", LogChannel::Error},
+                                         {"err1", LogChannel::Error}, {"log0", LogChannel::Warning},
+                                         {"log1", LogChannel::Warning}};
+    LogView view;
+    std::vector<std::thread> threads;
+    for (const Writer& w : writers) {
+        threads.emplace_back([&w] {
+            for (int i = 0; i < kPerWriter; ++i) {
+                const std::string text = w.name + " " + std::to_string(i);
+                if (w.name[0] == 'o') std::cout << text + "\n";
+                if (w.name[0] == 'e') std::cerr << text + "\n";
+                if (w.name[0] == 'l') VOKRA_LOG_WARNING("%s", text.c_str());
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    std::map<std::string, int> next;
+    for (const LogView::Line& line : Lines(view)) {
+        std::istringstream in(line.message);
+        std::string name;
+        int index = -1;
+        in >> name >> index;
+        ASSERT_EQ(line.message, name + " " + std::to_string(index) + "\n");
+        const Writer* writer = nullptr;
+        for (const Writer& w : writers) writer = w.name == name ? &w : writer;
+        ASSERT_NE(writer, nullptr) << line.message;
+        EXPECT_EQ(line.channel, writer->channel) << line.message;
+        EXPECT_EQ(index, next[name]++) << line.message;
+    }
+    for (const Writer& w : writers) EXPECT_EQ(next[w.name], kPerWriter) << w.name;
+
+    // The saved streams hold every line whole, in each writer's order; log records come to
+    // standard output as their echo, "file(line): text".
+    for (const auto& [buffer, isOut] : {std::pair{&savedOut, true}, std::pair{&savedErr, false}}) {
+        std::map<std::string, int> seen;
+        std::istringstream in(buffer->str());
+        for (std::string text; std::getline(in, text);) {
+            const size_t echo = text.find("): ");
+            const std::string line = echo != std::string::npos ? text.substr(echo + 3) : text;
+            std::istringstream fields(line);
+            std::string name;
+            int index = -1;
+            fields >> name >> index;
+            ASSERT_EQ(line, name + " " + std::to_string(index)) << text;
+            EXPECT_EQ(index, seen[name]++) << text;
+        }
+        for (const Writer& w : writers) {
+            const bool expectedHere = isOut == (w.channel != LogChannel::Error);
+            EXPECT_EQ(seen[w.name], expectedHere ? kPerWriter : 0) << w.name;
+        }
+    }
+}
+
+// A stream buffer without a put area, so every character reaches overflow; it counts flushes
+// and can refuse characters.
+class CountingBuffer : public std::streambuf {
+public:
+    std::string text;
+    int syncs = 0;
+    bool refuse = false;
+
+protected:
+    int sync() override {
+        ++syncs;
+        return 0;
+    }
+    int_type overflow(int_type c) override {
+        if (refuse) return traits_type::eof();
+        text.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+};
+
+TEST(LogHook, FlushReachesTheTargetAndFailuresReachTheStream) {
+    CountingBuffer target;
+    std::vector<std::string> lines;
+    vokra::dbg::LogHook hook(&target, [&](std::string&& line) { lines.push_back(std::move(line)); });
+    std::ostream stream(&hook);
+    stream << "one\n" << std::flush;
+    EXPECT_EQ(target.syncs, 1);
+    EXPECT_EQ(target.text, "one\n");
+
+    target.refuse = true;
+    stream.put('x');
+    EXPECT_TRUE(stream.bad());
+    stream.clear();
+    stream << "two\n";
+    EXPECT_TRUE(stream.bad());
+    // What the target refused is still the line's: the view sees what the program wrote.
+    EXPECT_EQ(lines, (std::vector<std::string>{"one\n", "xtwo\n"}));
+}
+
+}  // namespace

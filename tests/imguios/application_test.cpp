@@ -1,0 +1,262 @@
+// A small application derived from the shell, run under Xvfb as a person would see and use it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include "imguios/application.h"
+#include "imguios/widgets.h"
+#include "imguios/x11_test_support.h"
+
+namespace {
+
+using ImGuios::Window;
+
+std::unique_ptr<Window> MakeWindow(const char* title) { return std::make_unique<Window>(480, 320, title, 0); }
+
+// Records every hook; stops itself after a number of frames, or runs until told to stop.
+class RecordingApp : public ImGuios::Application {
+public:
+    explicit RecordingApp(std::unique_ptr<Window> window, int closeAfterFrames = -1)
+        : Application(std::move(window)), _closeAfterFrames(closeAfterFrames) {}
+
+    std::vector<std::string> hooks;
+    std::atomic<int> frames{0};
+    bool runningInHooks = true;
+
+protected:
+    void OnInit() override {
+        ImGui::GetIO().IniFilename = nullptr;
+        Record("OnInit");
+    }
+    void OnUpdate() override { Record("OnUpdate"); }
+    void OnClear() override {
+        Record("OnClear");
+        Application::OnClear();
+    }
+    void OnPostFrame() override {
+        Record("OnPostFrame");
+        if (++frames == _closeAfterFrames) GetWindow().Close();
+    }
+    void OnShutdown() override { Record("OnShutdown"); }
+
+private:
+    void Record(const char* hook) {
+        hooks.push_back(hook);
+        runningInHooks = runningInHooks && IsRunning();
+    }
+    int _closeAfterFrames;
+};
+
+TEST(Application, NeedsAWindow) {
+    try {
+        ImGuios::Application app(nullptr);
+        ADD_FAILURE() << "an application was made without a window";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Main window cannot be null!");
+    }
+}
+
+TEST(Application, HooksRunInOrderOncePerFrame) {
+    RecordingApp app(MakeWindow("hooks"), 3);
+    EXPECT_FALSE(app.IsRunning());
+    app.Run();
+    EXPECT_FALSE(app.IsRunning());
+    EXPECT_TRUE(app.runningInHooks);
+    const std::vector<std::string> expected = {"OnInit",   "OnUpdate",    "OnClear",  "OnPostFrame",
+                                               "OnUpdate", "OnClear",     "OnPostFrame", "OnUpdate",
+                                               "OnClear",  "OnPostFrame", "OnShutdown"};
+    EXPECT_EQ(app.hooks, expected);
+}
+
+TEST(Application, ClosedBeforeTheFirstFrameRunsOnlyInitAndShutdown) {
+    RecordingApp app(MakeWindow("closed"));
+    app.GetWindow().Close();
+    app.Run();
+    const std::vector<std::string> expected = {"OnInit", "OnShutdown"};
+    EXPECT_EQ(app.hooks, expected);
+}
+
+TEST(Application, StopRequestedFromAnotherThreadEndsTheLoop) {
+    RecordingApp app(MakeWindow("stop"));
+    std::thread stopper([&] {
+        while (app.frames < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        app.RequestStop();
+    });
+    app.Run();
+    stopper.join();
+    EXPECT_FALSE(app.IsRunning());
+    EXPECT_GE(app.frames.load(), 3);
+    ASSERT_GE(app.hooks.size(), 2u);
+    EXPECT_EQ(app.hooks.front(), "OnInit");
+    EXPECT_EQ(app.hooks.back(), "OnShutdown");
+    EXPECT_EQ(app.hooks[app.hooks.size() - 2], "OnPostFrame");
+}
+
+TEST(Application, SixFontsAtSixteenPixelsFoundByName) {
+    RecordingApp app(MakeWindow("fonts"));
+    ASSERT_EQ(app.GetWindow().GetContentScale(), 1.0f) << "Xvfb reports no content scale";
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ASSERT_EQ(atlas.Fonts.Size, 6) << "the library's default font is not kept";
+    const char* const names[] = {"Roboto Regular",      "Roboto Bold",      "Roboto Italic",
+                                 "Roboto Mono Regular", "Roboto Mono Bold", "Roboto Mono Italic"};
+    for (int i = 0; i < 6; ++i) {
+        // Text font, then the icons merged into it.
+        const ImFontConfig& text = atlas.ConfigData[2 * i];
+        const ImFontConfig& icons = atlas.ConfigData[2 * i + 1];
+        EXPECT_STREQ(text.Name, names[i]);
+        EXPECT_EQ(text.SizePixels, 16.0f);
+        EXPECT_EQ(text.DstFont, atlas.Fonts[i]);
+        EXPECT_TRUE(icons.MergeMode);
+        EXPECT_EQ(icons.SizePixels, 16.0f);
+        EXPECT_EQ(icons.DstFont, atlas.Fonts[i]);
+        EXPECT_EQ(app.GetFont(names[i]), atlas.Fonts[i]);
+    }
+    EXPECT_EQ(app.GetFont("roboto mono regular"), atlas.Fonts[3]);
+    EXPECT_EQ(app.GetFont("Roboto Light"), nullptr);
+    EXPECT_EQ(ImGui::GetStyle().FramePadding.y, 6.0f) << "no scaling at a content scale of 1";
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+
+    ImFont* added = app.AddFont("Roboto Mono Regular", ImGuios::GetTextFonts()[1].data,
+                                ImGuios::GetTextFonts()[1].size, 20.0f);
+    EXPECT_EQ(app.GetFont("robotomonoregular"), added);
+    EXPECT_EQ(atlas.ConfigData[atlas.ConfigData.Size - 2].SizePixels, 20.0f);
+    EXPECT_EQ(atlas.ConfigData[atlas.ConfigData.Size - 2].DstFont, added);
+}
+
+TEST(Application, WindowWithoutGuiRunsNoHook) {
+    // GLFW refuses a window of no size, so this one has no GUI.
+    testing::internal::CaptureStderr();
+    auto window = std::make_unique<Window>(0, 0, "no gui", 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(window->HasGui());
+    EXPECT_NE(err.find("GLFW Error 65540: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Failed to initialize GLFW window! Running without a GUI.\n"), std::string::npos) << err;
+    RecordingApp app(std::move(window));
+    app.Run();
+    EXPECT_TRUE(app.hooks.empty());
+    EXPECT_FALSE(app.IsRunning());
+}
+
+// What the user sees and clicks: a window drawn over the cleared colour, with a switch in it.
+class SwitchApp : public ImGuios::Application {
+public:
+    explicit SwitchApp(std::unique_ptr<Window> window) : Application(std::move(window)) {}
+
+    std::atomic<bool> on{false};
+    std::atomic<int> frames{0};
+
+protected:
+    void OnInit() override { ImGui::GetIO().IniFilename = nullptr; }
+    void OnUpdate() override {
+        ImGui::SetNextWindowPos(ImVec2(200, 100));
+        ImGui::SetNextWindowSize(ImVec2(240, 160));
+        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoCollapse);
+        ImGui::SetCursorScreenPos(ImVec2(220, 160));
+        bool value = on;
+        ImGuios::ToggleSwitch("switch", &value);
+        on = value;
+        ImGui::End();
+    }
+    void OnClear() override {
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void OnPostFrame() override { ++frames; }
+
+private:
+    // The shell's loader is internal; the test takes the two calls it needs from GLFW.
+    using ClearColorFn = void (*)(float, float, float, float);
+    using ClearFn = void (*)(unsigned);
+    static constexpr unsigned GL_COLOR_BUFFER_BIT = 0x4000;
+    static void glClearColor(float r, float g, float b, float a) {
+        reinterpret_cast<ClearColorFn>(glfwGetProcAddress("glClearColor"))(r, g, b, a);
+    }
+    static void glClear(unsigned mask) { reinterpret_cast<ClearFn>(glfwGetProcAddress("glClear"))(mask); }
+};
+
+bool Near(const uint8_t* pixel, int r, int g, int b) {
+    return std::abs(pixel[0] - r) <= 3 && std::abs(pixel[1] - g) <= 3 && std::abs(pixel[2] - b) <= 3;
+}
+
+std::string PixelText(const uint8_t* p) {
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+template <typename Done>
+bool WaitFor(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(Application, ScreenShowsTheClearColourAndTheGuiAndTakesClicks) {
+    SwitchApp app(MakeWindow("Shell Screenshot"));
+    GLFWwindow* handle = app.GetWindow().GetNativeHandle();
+    const std::string windowId = imguios_test::X11WindowId(handle);
+    const std::string before = std::string(IMGUIOS_TEST_OUTPUT_DIR) + "/shell_switch_off.png";
+    const std::string after = std::string(IMGUIOS_TEST_OUTPUT_DIR) + "/shell_switch_on.png";
+    imguios_test::Image off;
+    imguios_test::Image on;
+    bool clicked = false;
+
+    // A person's side: look, click the switch, look again; then the loop is stopped.
+    std::thread person([&] {
+        if (WaitFor([&] { return app.frames >= 5; })) {
+            off = imguios_test::CaptureWindow(handle, before);
+            clicked = imguios_test::RunCommand("xdotool mousemove --window " + windowId + " 230 172 click 1") &&
+                      WaitFor([&] { return app.on.load(); });
+            const int seen = app.frames;
+            WaitFor([&] { return app.frames >= seen + 5; });
+            on = imguios_test::CaptureWindow(handle, after);
+        }
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+
+    ASSERT_TRUE(off.Valid());
+    ASSERT_TRUE(on.Valid());
+    EXPECT_EQ(off.width, 480);
+    EXPECT_EQ(off.height, 320);
+    EXPECT_TRUE(clicked);
+    bool ok = true;
+    const auto expectPixel = [&](const imguios_test::Image& image, int x, int y, int r, int g, int b, const char* what) {
+        const bool near = Near(image.At(x, y), r, g, b);
+        EXPECT_TRUE(near) << what << " at " << x << "," << y << " is " << PixelText(image.At(x, y));
+        ok = ok && near;
+    };
+    // Cleared colour (0.25, 0.5, 0.75) outside the GUI window.
+    expectPixel(off, 20, 20, 64, 128, 191, "clear colour");
+    expectPixel(off, 470, 310, 64, 128, 191, "clear colour");
+    // The window's background (0.19, 0.18, 0.20) and its title bar (0.097, 0.092, 0.102).
+    expectPixel(off, 400, 230, 48, 46, 51, "window background");
+    expectPixel(off, 400, 108, 25, 23, 26, "title bar");
+    // The switch (x 220 to 263, y 160 to 188, knob radius 12.5): light grey while off and not
+    // hovered; once clicked the pointer still rests on it, so it is filled with ButtonActive, the
+    // accent colour. The white knob moves from the left end to the right end.
+    expectPixel(off, 255, 174, 217, 217, 217, "switch off");
+    expectPixel(on, 226, 174, 0, 116, 229, "switch on, hovered");
+    expectPixel(off, 234, 174, 255, 255, 255, "knob on the left");
+    expectPixel(on, 249, 174, 255, 255, 255, "knob on the right");
+    if (ok) {
+        std::remove(before.c_str());
+        std::remove(after.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "log_view.h"
+
+#include <iostream>
+#include <utility>
+
+namespace vokra::dbg {
+
+namespace {
+
+void AddLineTo(LogView::SharedState& state, LogView::Line line) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const LogChannel channel = line.channel;
+    state.lines.push_back(std::move(line));
+    if (state.lines.size() > LogView::kMaxLines) state.lines.pop_front();
+    state.hasNewLines = true;
+    if (channel == LogChannel::Warning) state.hasWarning = true;
+    if (channel == LogChannel::Error) state.hasError = true;
+}
+
+// The hooks live inside the state, so their sinks refer to it weakly: a strong reference would
+// be a cycle that keeps the state, both hooks and every stored line alive after the view is gone.
+std::function<void(std::string&&)> StreamLineSink(const std::shared_ptr<LogView::SharedState>& state,
+                                                  LogChannel channel) {
+    return [weakState = std::weak_ptr<LogView::SharedState>(state), channel](std::string&& text) {
+        if (const std::shared_ptr<LogView::SharedState> locked = weakState.lock()) {
+            AddLineTo(*locked, LogView::Line{channel, std::move(text), std::string(), 0});
+        }
+    };
+}
+
+}  // namespace
+
+LogView::LogView() : _state(std::make_shared<SharedState>()) {
+    _savedCoutBuffer = std::cout.rdbuf();
+    _state->coutHook = std::make_unique<LogHook>(_savedCoutBuffer, StreamLineSink(_state, LogChannel::Info));
+    std::cout.rdbuf(_state->coutHook.get());
+
+    _savedCerrBuffer = std::cerr.rdbuf();
+    _state->cerrHook = std::make_unique<LogHook>(_savedCerrBuffer, StreamLineSink(_state, LogChannel::Error));
+    std::cerr.rdbuf(_state->cerrHook.get());
+
+    _previousLogCallback = GetLogCallback();
+    // A thread that is logging while the view goes away holds a copy of this callback, and with
+    // it the state and the hook it echoes through.
+    SetLogCallback([state = _state](LogChannel channel, const char* message, const char* file, int line) {
+        const std::string text = message != nullptr ? message : "";
+        const std::string source = file != nullptr ? file : "";
+        AddLineTo(*state, Line{channel, text, source, line});
+        // Straight to standard output's previous buffer: the hook would capture the echo again.
+        state->coutHook->WriteToTarget(Format("%s(%d): %s", source.c_str(), line, text.c_str()));
+    });
+}
+
+LogView::~LogView() {
+    std::cout.rdbuf(_savedCoutBuffer);
+    std::cerr.rdbuf(_savedCerrBuffer);
+    SetLogCallback(LogCallback(_previousLogCallback));
+    _state.reset();
+}
+
+void LogView::AddLine(LogChannel channel, std::string message, std::string file, int32_t line) {
+    AddLineTo(*_state, Line{channel, std::move(message), std::move(file), line});
+}
+
+void LogView::Clear() {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->lines.clear();
+    _state->hasNewLines = false;
+    _state->hasError = false;
+    _state->hasWarning = false;
+}
+
+bool LogView::HasAlert() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->hasWarning || _state->hasError;
+}
+
+bool LogView::TakeNewLines() {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    const bool hadNewLines = _state->hasNewLines;
+    _state->hasNewLines = false;
+    _state->hasError = false;
+    _state->hasWarning = false;
+    return hadNewLines;
+}
+
+}  // namespace vokra::dbg
