@@ -8,9 +8,9 @@ packages=(
   libfilament-dev libfilament-tools
   libimgui-dev libglfw3-dev libx11-dev libxrandr-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
-  libhdf5-dev hdf5-tools
+  libhdf5-dev hdf5-tools python3-h5py
   picojson-dev libtinyobjloader-dev libtinyxml2-dev libdraco-dev libmeshoptimizer-dev libstb-dev zlib1g-dev
-  libeigen3-dev fontconfig
+  libeigen3-dev fontconfig libembree-dev libcgal-dev
   assimp-utils admesh libassimp-dev
   jq rapidjson-dev
   fonts-roboto fonts-roboto-unhinted

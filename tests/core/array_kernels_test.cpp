@@ -113,3 +113,21 @@ TEST(ArrayKernels, LongArrayMatchesWithAndWithoutWorkers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the length of out counts: the longer inputs' tail is never read into out, and the
+// entries beyond out stay as they were.
+TEST(ArrayAdd, AddsOverTheOutputLength) {
+    const float a[] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+    const float b[] = {0.5f, -2.0f, 10.0f, 1e30f, 7.0f};
+    float out[4] = {9, 9, 9, 9};
+    vokra::ArrayAdd(vokra::Span<float>(out, 3), a, b);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[1], 0.0f);
+    EXPECT_EQ(out[2], 13.0f);
+    EXPECT_EQ(out[3], 9.0f);
+    vokra::ArrayAdd(vokra::Span<float>(), a, b);  // nothing to write
+}
+
+}  // namespace

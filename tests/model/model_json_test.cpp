@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "model/model_fixtures.h"
 #include "reflection/test_util.h"
 #include "vazoreva/serialization.h"

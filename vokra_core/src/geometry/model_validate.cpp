@@ -48,7 +48,7 @@ Span<const Vec3> AsVectors(Span<const float> values) {
 int64_t NodeCount(const MeshDataView& mesh) { return static_cast<int64_t>(mesh.coordinates.size / 3); }
 
 bool IsClosedPolyline(const MeshDataView& mesh) {
-    return !mesh.connectivity.empty() && mesh.connectivity.size == 2 * mesh.coordinates.size / 3;
+    return !mesh.connectivity.empty() && mesh.connectivity.size == 2 * (mesh.coordinates.size / 3);
 }
 
 int64_t SegmentCount(int64_t nodes, bool closed) { return closed ? nodes : nodes - 1; }

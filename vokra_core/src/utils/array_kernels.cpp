@@ -116,4 +116,14 @@ template void ArrayRotateVectors_MatT<3>(Span<NdArray<float, 3>>, Span<const NdA
 template void ArrayRotateVectors_MatT<4>(Span<NdArray<float, 3>>, Span<const NdArray<float, 3>>,
                                          const NdArray<Simd4f, 4>&);
 
+void ArrayAdd(Span<float> out, Span<const float> a, Span<const float> b) {
+    float* const o = out.data;
+    const float* const x = a.data;
+    const float* const y = b.data;
+    ParallelForRange("Add", 0, static_cast<int>(out.size), kMinBatch, kMaxParallelBatch,
+                     [o, x, y](const int& first, const int& last) {
+                         for (int k = first; k < last; ++k) o[k] = x[k] + y[k];
+                     });
+}
+
 }  // namespace vokra

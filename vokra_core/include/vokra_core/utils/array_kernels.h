@@ -26,4 +26,7 @@ extern template void ArrayRotateVectors_MatT<3>(Span<NdArray<float, 3>>, Span<co
 extern template void ArrayRotateVectors_MatT<4>(Span<NdArray<float, 3>>, Span<const NdArray<float, 3>>,
                                                 const NdArray<Simd4f, 4>&);
 
+// out[k] = a[k] + b[k] for every k below the length of out; a and b are at least as long.
+void ArrayAdd(Span<float> out, Span<const float> a, Span<const float> b);
+
 }  // namespace vokra

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mesh_fixtures.h"
+#include "support/recording_sink.h"
+#include "vokra_core/geometry/triangular_mesh.h"
+
+namespace {
+
+using Vec3 = vokra::NdArray<float, 3>;
+using Tri = vokra::NdArray<int, 3>;
+using Edge = vokra::NdArray<int, 2>;
+
+template <typename T>
+std::vector<T> ToVector(const vokra::DynamicArray<T>& array) {
+    return std::vector<T>(array.begin(), array.end());
+}
+
+void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance, const std::string& what) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << what << " [" << k << "]";
+}
+
+vokra::TriangularMesh MakeMesh(const vokra::test::SurfaceFixture& f) {
+    return vokra::TriangularMesh(f.coordinates, f.triangles);
+}
+
+std::vector<std::string> FluxWarnings(const vokra::test::RecordingSink& sink) {
+    std::vector<std::string> lines;
+    for (const auto& r : sink.records) {
+        if (r.channel == vokra::LogChannel::Warning) lines.push_back(r.message + " @" + r.file);
+    }
+    return lines;
+}
+
+TEST(TriangularMesh, OneTriangle) {
+    const Vec3 coordinates[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const Tri triangles[] = {{0, 1, 2}};
+    const vokra::TriangularMesh mesh(coordinates, triangles);
+    ExpectNear(mesh._elementNormals[0], {0, 0, 1}, 0.0f, "normal");
+    EXPECT_EQ(mesh._elementMeasures[0], 0.5f);
+    EXPECT_EQ(mesh._totalMeasure, 0.5f);
+    EXPECT_EQ(ToVector(mesh._edges), (std::vector<Edge>{{0, 1}, {0, 2}, {1, 2}}));
+    EXPECT_EQ(ToVector(mesh._boundaryEdges), ToVector(mesh._edges));
+    EXPECT_EQ(ToVector(mesh._edgesActiveNodes), ToVector(mesh._edges));
+    EXPECT_EQ(ToVector(mesh._boundaryNodes), (std::vector<int32_t>{0, 1, 2}));
+    ExpectNear(mesh._centroid, {1.0f / 3, 1.0f / 3, 0}, 1e-7f, "centroid");
+    EXPECT_EQ(mesh._numFaces, 1);
+    EXPECT_EQ(mesh._nodesPerFace, 3);
+    EXPECT_EQ(mesh._numTetrahedra, 0);
+    std::vector<Vec3> nodeNormals(3);
+    mesh.ComputeNodeNormals(nodeNormals);
+    for (const Vec3& n : nodeNormals) ExpectNear(n, {0, 0, 1}, 1e-7f, "node normal");
+
+    vokra::test::RecordingSink sink;
+    mesh.CheckMeshFlux();
+    EXPECT_EQ(FluxWarnings(sink),
+              (std::vector<std::string>{"Triangle mesh has non-zero residual flux 0.5\n\n"
+                                        " @vokra_core/src/geometry/triangular_mesh.cpp"}));
+}
+
+TEST(TriangularMesh, SharedEdgeIsNoBoundaryAndUnusedNodeIsNotActive) {
+    // Node 4 belongs to no triangle; edge (1, 2) is shared.
+    const Vec3 coordinates[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {7, 7, 7}};
+    const Tri triangles[] = {{0, 1, 2}, {2, 1, 3}};
+    const vokra::TriangularMesh mesh(coordinates, triangles);
+    EXPECT_EQ(ToVector(mesh._edges), (std::vector<Edge>{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(ToVector(mesh._boundaryEdges), (std::vector<Edge>{{0, 1}, {0, 2}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(ToVector(mesh._boundaryNodes), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(mesh._activeNodeIndices.count(4), 0u);
+    std::vector<Vec3> nodeNormals(5, Vec3{9, 9, 9});
+    mesh.ComputeNodeNormals(nodeNormals);
+    ExpectNear(nodeNormals[4], {0, 0, 0}, 0.0f, "unused node");
+    ExpectNear(nodeNormals[1], {0, 0, 1}, 1e-6f, "shared node");
+}
+
+TEST(TriangularMesh, ActiveNodeEdgesAreRenumbered) {
+    const Vec3 coordinates[] = {{9, 9, 9}, {0, 0, 0}, {9, 9, 9}, {1, 0, 0}, {0, 1, 0}};
+    const Tri triangles[] = {{1, 3, 4}};
+    const vokra::TriangularMesh mesh(coordinates, triangles);
+    EXPECT_EQ(ToVector(mesh._edges), (std::vector<Edge>{{1, 3}, {1, 4}, {3, 4}}));
+    EXPECT_EQ(ToVector(mesh._edgesActiveNodes), (std::vector<Edge>{{0, 1}, {0, 2}, {1, 2}}));
+}
+
+TEST(TriangularMesh, ZeroAreaTriangleHasZeroNormal) {
+    const Vec3 coordinates[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+    const Tri triangles[] = {{0, 1, 2}, {0, 1, 3}};
+    const vokra::TriangularMesh mesh(coordinates, triangles);
+    EXPECT_EQ(mesh._elementMeasures[0], 0.0f);
+    ExpectNear(mesh._elementNormals[0], {0, 0, 0}, 0.0f, "flat normal");
+    ExpectNear(mesh._centroid, mesh._elementBarycenters[1], 1e-7f, "centroid ignores the flat triangle");
+    std::vector<Vec3> normals(2, Vec3{5, 5, 5});
+    mesh.ComputeElementNormals(mesh._coordinates, normals);
+    ExpectNear(normals[0], {0, 0, 0}, 0.0f, "recomputed flat normal");
+    ExpectNear(normals[1], {0, 0, 1}, 0.0f, "recomputed normal");
+}
+
+TEST(TriangularMesh, EmptyMesh) {
+    const vokra::TriangularMesh mesh({}, {});
+    EXPECT_EQ(mesh._numFaces, 0);
+    EXPECT_TRUE(mesh._edges.empty());
+    EXPECT_EQ(mesh._centroid, (Vec3{0, 0, 0}));
+    EXPECT_EQ(mesh._totalMeasure, 0.0f);
+}
+
+TEST(TriangularMesh, ComputeElementNormalsFollowsTheGivenCoordinates) {
+    const vokra::TriangularMesh mesh = MakeMesh(vokra::test::TetrahedronSurface());
+    // The mesh mirrored through z = 0 reverses every triangle's orientation there.
+    std::vector<Vec3> mirrored(mesh._coordinates.begin(), mesh._coordinates.end());
+    for (Vec3& p : mirrored) p[2] = -p[2];
+    std::vector<Vec3> normals(4);
+    mesh.ComputeElementNormals(mirrored, normals);
+    ExpectNear(normals[0], {0, 0, -1}, 1e-6f, "bottom");  // (0, 2, 1) stays in the plane z = 0
+    const float r = 1.0f / std::sqrt(3.0f);
+    ExpectNear(normals[3], {-r, -r, r}, 1e-6f, "slanted face");
+    std::vector<Vec3> untouched;
+    mesh.ComputeElementNormals(mirrored, untouched);  // an empty output is left alone
+}
+
+// At a box corner three faces meet at right angles: the angle-weighted normal is their
+// normalised sum whatever the triangulation, while an area- or count-weighted one is not.
+TEST(TriangularMesh, NodeNormalsAreAngleWeighted) {
+    const vokra::TriangularMesh mesh = MakeMesh(vokra::test::BoxSurface());
+    std::vector<Vec3> normals(8);
+    mesh.ComputeNodeNormals(normals);
+    const float r = 1.0f / std::sqrt(3.0f);
+    ExpectNear(normals[0], {-r, -r, -r}, 1e-6f, "corner 0");
+    ExpectNear(normals[6], {r, r, r}, 1e-6f, "corner 6");
+    ExpectNear(normals[2], {r, r, -r}, 1e-6f, "corner 2");
+}
+
+TEST(TriangularMesh, ComputeNodeCoordinatesAddsOverTheOutput) {
+    const vokra::TriangularMesh mesh = MakeMesh(vokra::test::TetrahedronSurface());
+    const Vec3 displacements[] = {{1, 1, 1}, {0, 0, -1}, {2, 0, 0}, {5, 5, 5}};
+    std::vector<Vec3> out(3);
+    mesh.ComputeNodeCoordinates(displacements, out);
+    EXPECT_EQ(out, (std::vector<Vec3>{{1, 1, 1}, {1, 0, -1}, {2, 1, 0}}));
+}
+
+TEST(TriangularMesh, ClosedSurfacesLogNoFluxAndStayOutward) {
+    for (const auto& fixture : {vokra::test::TetrahedronSurface(), vokra::test::BoxSurface()}) {
+        vokra::TriangularMesh mesh = MakeMesh(fixture);
+        const std::vector<int32_t> before = ToVector(mesh._connectivity);
+        vokra::test::RecordingSink sink;
+        mesh.CheckMeshFlux();
+        mesh.EnsureOutwardNormals();
+        EXPECT_TRUE(sink.records.empty());
+        EXPECT_EQ(ToVector(mesh._connectivity), before);
+    }
+}
+
+// One box triangle wound inward: its ray meets the opposite face once, so it alone is flipped,
+// in the node and the active-node connectivity alike, and its normal turns outward.
+TEST(TriangularMesh, EnsureOutwardNormalsRepairsOneFlippedTriangle) {
+    vokra::test::SurfaceFixture box = vokra::test::BoxSurface();
+    const std::vector<Tri> outward = box.triangles;
+    for (int flipped : {0, 5, 11}) {
+        box.triangles = outward;
+        std::swap(box.triangles[flipped][1], box.triangles[flipped][2]);
+        vokra::TriangularMesh mesh = MakeMesh(box);
+        vokra::test::RecordingSink sink;
+        mesh.CheckMeshFlux();
+        EXPECT_EQ(FluxWarnings(sink).size(), 1u) << flipped;
+
+        mesh.EnsureOutwardNormals();
+        const vokra::TriangularMesh reference = MakeMesh(vokra::test::SurfaceFixture{box.coordinates, outward});
+        EXPECT_EQ(ToVector(mesh._connectivity), ToVector(reference._connectivity)) << flipped;
+        EXPECT_EQ(ToVector(mesh._connectivityActiveNodes), ToVector(reference._connectivityActiveNodes)) << flipped;
+        for (size_t t = 0; t < outward.size(); ++t) {
+            ExpectNear(mesh._elementNormals[t], reference._elementNormals[t], 1e-6f, "normal " + std::to_string(t));
+        }
+    }
+}
+
+// The hit rules at the borders of the hit triangle: a ray along -z from above each test point
+// onto the triangle (0, 0, 0), (1, 0, 0), (0, 1, 0), seen through a small probe triangle whose
+// barycenter is the point. Eight filler triangles that no ray meets put the pair either among
+// the first eight triangles, tested eight at a time, or behind them, tested one by one.
+TEST(TriangularMesh, RayHitRulesAtTriangleBorders) {
+    struct Case {
+        const char* what;
+        float x, y;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"interior", 0.25f, 0.25f, true},
+        {"on the edge between the second and third node", 0.5f, 0.5f, true},
+        {"on the edge from the first to the second node", 0.5f, 0.0f, false},
+        {"on the edge from the first to the third node", 0.0f, 0.5f, false},
+        {"on the first vertex", 0.0f, 0.0f, false},
+        {"on the second vertex", 1.0f, 0.0f, false},
+        {"outside", 0.75f, 0.75f, false},
+    };
+    for (const Case& c : cases) {
+        for (bool pairFirst : {true, false}) {
+            std::vector<Vec3> coordinates = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                             // The probe, wound to face -z, has its barycenter at (x, y, 1).
+                                             {c.x - 0.125f, c.y - 0.125f, 1}, {c.x + 0.25f, c.y - 0.125f, 1},
+                                             {c.x - 0.125f, c.y + 0.25f, 1}};
+            std::vector<Tri> fillers;
+            for (int k = 0; k < 8; ++k) {
+                // Facing +x, side by side in y: parallel to both rays and to each other's.
+                const int first = static_cast<int>(coordinates.size());
+                const float y = 50.0f + 10.0f * k;
+                coordinates.insert(coordinates.end(), {{100, y, 50}, {100, y + 1, 50}, {100, y, 51}});
+                fillers.push_back({first, first + 1, first + 2});
+            }
+            std::vector<Tri> triangles = {{0, 1, 2}, {3, 5, 4}};
+            triangles.insert(pairFirst ? triangles.end() : triangles.begin(), fillers.begin(), fillers.end());
+            const size_t target = pairFirst ? 0 : 8;
+            vokra::TriangularMesh mesh(coordinates, triangles);
+            mesh.EnsureOutwardNormals();
+            // A hit is one crossing: the probe is flipped. The lower triangle's ray goes up and
+            // meets the probe only when the probe covers its barycenter, which it never does.
+            const std::string what = std::string(c.what) + (pairFirst ? ", eight at a time" : ", one by one");
+            EXPECT_EQ(mesh._connectivity[3 * (target + 1) + 1] == 4, c.hit) << what;
+            EXPECT_EQ(mesh._connectivity[3 * target + 1], 1) << what;
+            for (size_t f = 0; f < 8; ++f) {
+                const size_t t = pairFirst ? 2 + f : f;
+                EXPECT_EQ(mesh._connectivity[3 * t + 1], fillers[f][1]) << what << " filler " << f;
+            }
+        }
+    }
+}
+
+}  // namespace

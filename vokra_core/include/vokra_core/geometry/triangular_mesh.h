@@ -1,0 +1,54 @@
+#pragma once
+
+// Triangle surface mesh: a simplicial mesh of three nodes per element with its edges, boundary,
+// areas, unit normals and area-weighted centroid, and the normals, displaced coordinates,
+// orientation repair and closedness checks computed from it.
+
+#include "vokra_core/geometry/simplicial_mesh.h"
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/nd_array.h"
+#include "vokra_core/utils/span.h"
+
+namespace vokra {
+
+struct HalfEdgeStructure;
+
+class TriangularMesh : public SimplicialMesh {
+public:
+    TriangularMesh(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<int, 3>> triangles);
+    TriangularMesh(const TriangularMesh&) = default;
+    ~TriangularMesh() override = default;
+
+    // Unit normal of every triangle from the given node coordinates; nothing when out is empty.
+    void ComputeElementNormals(Span<const NdArray<float, 3>> coordinates, Span<NdArray<float, 3>> out) const;
+
+    // Angle-weighted unit normal of every node coordinate of the mesh; (0, 0, 0) for a node of
+    // no triangle. The one-argument form uses the mesh's own coordinates and normals.
+    void ComputeNodeNormals(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<float, 3>> elementNormals,
+                            Span<NdArray<float, 3>> out) const;
+    void ComputeNodeNormals(Span<NdArray<float, 3>> out) const;
+
+    // out[k] = _coordinates[k] + displacements[k] for every entry of out.
+    void ComputeNodeCoordinates(Span<const NdArray<float, 3>> displacements, Span<NdArray<float, 3>> out) const;
+
+    // Flips every triangle whose normal ray from its barycenter crosses the surface an odd
+    // number of times. Quadratic in the triangle count: a one-off repair for moderate meshes.
+    void EnsureOutwardNormals();
+
+    // Logs a warning when the area-weighted normals do not sum to zero, as they do on a closed,
+    // consistently wound surface.
+    void CheckMeshFlux() const;
+
+    // Half-edges of the connectivity; see half_edge_structure.h.
+    HalfEdgeStructure GenerateHalfEdgeStructure() const;
+
+    // Unit sum of the normals of the (at most two) triangles of each edge id of the structure,
+    // for the mesh's edge count; the first form uses the mesh's own element normals.
+    void ComputeEdgeNormals(const HalfEdgeStructure& structure, Span<NdArray<float, 3>> out) const;
+    void ComputeEdgeNormals(const HalfEdgeStructure& structure, Span<const NdArray<float, 3>> elementNormals,
+                            Span<NdArray<float, 3>> out) const;
+
+    DynamicArray<NdArray<float, 3>> _elementNormals;
+};
+
+}  // namespace vokra

@@ -1,0 +1,88 @@
+#pragma once
+
+// The operations of the two bounding-volume kinds of the BVH trees, as overloads on Aabb and
+// Sphere so that the tree code is written once.
+
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "simd_math.h"
+#include "vokra_core/geometry/shapes.h"
+
+namespace vokra::details {
+
+inline __m128 Center(const Aabb& box) { return _mm_mul_ps(_mm_add_ps(LoadMin(box), LoadMax(box)), _mm_set1_ps(0.5f)); }
+
+// The box of an element's volume: the volume itself, or the cube around a sphere.
+inline Aabb BoxOf(const Aabb& box) { return box; }
+inline Aabb BoxOf(const Sphere& sphere) {
+    const __m128 c = LoadPoint(sphere.center);
+    const __m128 r = _mm_set1_ps(sphere.radius);
+    return MakeAabb(_mm_sub_ps(c, r), _mm_add_ps(c, r));
+}
+
+inline Aabb Union(const Aabb& a, const Aabb& b) {
+    return MakeAabb(_mm_min_ps(LoadMin(a), LoadMin(b)), _mm_max_ps(LoadMax(a), LoadMax(b)));
+}
+
+// The smallest sphere around s and t when neither holds the other.
+inline Sphere Merge(const Sphere& s, const Sphere& t) {
+    const __m128 cs = LoadPoint(s.center), ct = LoadPoint(t.center);
+    const __m128 offset = _mm_sub_ps(cs, ct);
+    const float d = std::sqrt(Lane0(Dot3(offset, offset)));
+    if (s.radius - t.radius - d >= 0.0f) return s;
+    if (t.radius - s.radius - d >= 0.0f) return t;
+    const __m128 shift = _mm_mul_ps(_mm_div_ps(offset, _mm_set1_ps(d)), _mm_set1_ps(s.radius - t.radius));
+    const __m128 center = _mm_mul_ps(_mm_add_ps(_mm_add_ps(cs, ct), shift), _mm_set1_ps(0.5f));
+    return Sphere{ToVector3(center), (d + s.radius + t.radius) * 0.5f};
+}
+
+// Volumes of inner nodes at build time: the box itself, or the sphere around it.
+template <typename Bv>
+Bv FromBox(const Aabb& box);
+template <>
+inline Aabb FromBox<Aabb>(const Aabb& box) { return box; }
+template <>
+inline Sphere FromBox<Sphere>(const Aabb& box) {
+    const __m128 diagonal = _mm_sub_ps(LoadMax(box), LoadMin(box));
+    return Sphere{ToVector3(Center(box)), 0.5f * std::sqrt(Lane0(Dot3(diagonal, diagonal)))};
+}
+
+// Joins a node's running volume with one more: the union of boxes, the merge of spheres.
+inline Aabb Join(const Aabb& a, const Aabb& b) { return Union(a, b); }
+inline Sphere Join(const Sphere& a, const Sphere& b) { return Merge(a, b); }
+
+// Inclusive overlap; a comparison with a NaN fails.
+inline bool Overlap(const Aabb& a, const Aabb& b) {
+    const __m128 ok = _mm_and_ps(_mm_cmple_ps(LoadMin(a), LoadMax(b)), _mm_cmple_ps(LoadMin(b), LoadMax(a)));
+    return (_mm_movemask_ps(ok) & 0x7) == 0x7;
+}
+inline bool Overlap(const Sphere& a, const Sphere& b) {
+    const __m128 d = _mm_sub_ps(LoadPoint(a.center), LoadPoint(b.center));
+    const float reach = a.radius + b.radius;
+    return reach * reach >= Lane0(Dot3(d, d));
+}
+
+// Lower bound of the squared distance from p to anything inside the volume: the squared
+// distance outside it, minus the squared depth inside it.
+inline float LowerBoundSqr(const Aabb& box, __m128 p) {
+    // Written so that a NaN stays a NaN, and the caller's comparison prunes it.
+    auto positive = [](float x) { return x < 0.0f ? 0.0f : x; };
+    auto larger = [](float x, float y) { return x < y ? y : x; };
+    const __m128 half = _mm_mul_ps(_mm_sub_ps(LoadMax(box), LoadMin(box)), _mm_set1_ps(0.5f));
+    const __m128 absOffset = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(p, Center(box)));
+    alignas(16) float q[4];
+    _mm_store_ps(q, _mm_sub_ps(absOffset, half));
+    const float outside = positive(q[0]) * positive(q[0]) + positive(q[1]) * positive(q[1]) + positive(q[2]) * positive(q[2]);
+    const float largest = larger(larger(q[0], q[1]), q[2]);
+    const float depth = largest > 0.0f ? 0.0f : largest;
+    return outside - depth * depth;
+}
+inline float LowerBoundSqr(const Sphere& sphere, __m128 p) {
+    const __m128 d = _mm_sub_ps(p, LoadPoint(sphere.center));
+    const float s = std::sqrt(Lane0(Dot3(d, d))) - sphere.radius;
+    return s * std::fabs(s);
+}
+
+}  // namespace vokra::details
