@@ -259,6 +259,29 @@ TEST_F(ModelFiles, SaveCreatesParentsAndRoundTrips) {
     EXPECT_STREQ(MessageOf(blocked), "Failed to create directory path for model file.");
 }
 
+TEST_F(ModelFiles, Hdf5ByLowerCaseSuffixAndBySignature) {
+    const ModelData model = ModelWithMesh(Tetrahedron());
+    Error error;
+    model::SaveToFile(model, Path("model.h5"), FileFormat::Hdf5, error);
+    model::SaveToFile(ModelDataView(model), Path("view/model.h5"), FileFormat::Hdf5, error);
+    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    for (const char* name : {"model.h5", "view/model.h5"}) {
+        const ModelData loaded = LoadFromFile(Path(name), error);
+        ASSERT_TRUE(error.IsOK()) << name << ": " << MessageOf(error);
+        ASSERT_TRUE(loaded.mesh.has_value()) << name;
+        EXPECT_EQ(loaded.mesh->nodesPerElement, 4) << name;
+        EXPECT_EQ(loaded.mesh->coordinates.size(), 12u) << name;
+    }
+    const DynamicArray<char> bytes = ReadFileBytes(Path("model.h5"), error);
+    const ModelData fromBytes = LoadFromBytes(Span<const char>(bytes.data(), bytes.size()), MeshFileType::Native, error);
+    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_EQ(fromBytes.mesh->connectivity.size(), 4u);
+    // The same file under an upper-case suffix is parsed as JSON.
+    std::filesystem::copy_file(Path("model.h5"), Path("model.H5"));
+    LoadFromFileUnchecked(Path("model.H5"), error);
+    EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.");
+}
+
 // The file is replaced only once the whole text exists: a save that throws on a non-finite value
 // or cannot write leaves the previous file.
 TEST_F(ModelFiles, FailedSaveKeepsThePreviousFile) {

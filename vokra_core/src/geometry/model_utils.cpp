@@ -6,7 +6,9 @@
 
 #include "geometry/model_json_deprecated.h"
 #include "vazoreva/serialization.h"
+#include "vokra_core/geometry/model_utils_hdf5.h"
 #include "vokra_core/geometry/model_utils_meshio.h"
+#include "vokra_core/utils/hdf5_utils.h"
 #include "vokra_core/utils/json_utils.h"
 #include "vokra_core/utils/string_utils.h"
 
@@ -46,12 +48,21 @@ void SaveJson(const ModelData& model, std::string_view path, Error& error) {
     }
 }
 
+// Warns first when saving would lose data of the old file that a model does not keep.
+void SaveHdf5(const ModelDataView& model, std::string_view path, Error& error) {
+    WarnIfOverwritingExperimentalDataH5(path);
+    SaveToFileH5(model, path, error);
+}
+
 }  // namespace
 
 ModelData LoadFromFileUnchecked(std::string_view path, Error& error) {
     ModelData model;
     if (!error.IsOK()) return model;
-    if (EndsWithCaseInsensitive(path, ".obj")) {
+    // HDF5 files are named in lower case only; ".H5" is read as JSON.
+    if (path.ends_with(".h5")) {
+        LoadFromFileUncheckedH5(model, path, error);
+    } else if (EndsWithCaseInsensitive(path, ".obj")) {
         LoadObjFromFile(model, path, error);
     } else if (EndsWithCaseInsensitive(path, ".stl")) {
         LoadStlFromFile(model, path, error);
@@ -71,7 +82,11 @@ ModelData LoadFromBytesUnchecked(Span<const char> bytes, MeshFileType type, Erro
     if (!error.IsOK()) return model;
     switch (type) {
         case MeshFileType::Native:
-            ModelDataFromJson(ParseJsonFromString(bytes, error), model, error);
+            if (hdf5::LooksLikeHDF5(bytes)) {
+                LoadFromBytesUncheckedH5(model, bytes, error);
+            } else {
+                ModelDataFromJson(ParseJsonFromString(bytes, error), model, error);
+            }
             break;
         case MeshFileType::Ply: LoadPlyFromBytes(model, bytes, error); break;
         case MeshFileType::Off: LoadOffFromBytes(model, bytes, error); break;
@@ -106,6 +121,7 @@ void SaveToFile(const ModelData& model, std::string_view path, FileFormat format
     if (!error.IsOK() || !CreateParentDirectories(path, error)) return;
     switch (format) {
         case FileFormat::Json: SaveJson(model, path, error); break;
+        case FileFormat::Hdf5: SaveHdf5(ModelDataView(model), path, error); break;
         default: VOKRA_SET_ERROR(error, "Unknown file format"); break;
     }
 }
@@ -114,6 +130,7 @@ void SaveToFile(const ModelDataView& model, std::string_view path, FileFormat fo
     if (!error.IsOK() || !CreateParentDirectories(path, error)) return;
     switch (format) {
         case FileFormat::Json: SaveJson(ModelData(model), path, error); break;
+        case FileFormat::Hdf5: SaveHdf5(model, path, error); break;
         default: VOKRA_SET_ERROR(error, "Unknown file format"); break;
     }
 }
