@@ -11,6 +11,7 @@ packages=(
   libhdf5-dev hdf5-tools python3-h5py
   picojson-dev libtinyobjloader-dev libtinyxml2-dev libdraco-dev libmeshoptimizer-dev libstb-dev zlib1g-dev
   libeigen3-dev fontconfig libembree-dev libcgal-dev
+  assimp-utils admesh libassimp-dev
   jq rapidjson-dev
   fonts-roboto fonts-roboto-unhinted
   xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux
