@@ -282,15 +282,21 @@ TEST_F(ModelFiles, Hdf5ByLowerCaseSuffixAndBySignature) {
     EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.");
 }
 
-// The file is replaced only once the whole text exists: a save that throws on a non-finite value
+// The file is replaced only once the whole text exists: a save that fails on a non-finite value
 // or cannot write leaves the previous file.
 TEST_F(ModelFiles, FailedSaveKeepsThePreviousFile) {
     const std::string path = Write("model.json", "previous");
     ModelData model = ModelWithMesh(Tetrahedron());
     model.mesh->coordinates[0] = std::numeric_limits<float>::infinity();
     Error error;
-    EXPECT_THROW(model::SaveToFile(model, path, FileFormat::Json, error), std::overflow_error);
-    EXPECT_EQ(ReadFileString(path, error), "previous");
+    {
+        StdoutCapture report;
+        EXPECT_NO_THROW(model::SaveToFile(model, path, FileFormat::Json, error));
+        EXPECT_NE(report.Take().find("Failed to write JSON."), std::string::npos);
+    }
+    EXPECT_STREQ(MessageOf(error), "Failed to save model file.");
+    Error read;
+    EXPECT_EQ(ReadFileString(path, read), "previous");
 
     std::filesystem::create_directories(Path("dir.json"));
     Error failed;
