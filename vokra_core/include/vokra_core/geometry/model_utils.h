@@ -5,15 +5,24 @@
 // Both return at once when the error already holds a failure.
 
 #include <cstdint>
+#include <string_view>
 
 #include "vokra_core/geometry/model_data.h"
 #include "vokra_core/geometry/model_data_view.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/dynamic_string.h"
 #include "vokra_core/utils/nd_array.h"
 #include "vokra_core/utils/span.h"
 
 namespace vokra {
+
+// The kind of an in-memory model file. Native is the system's own format, HDF5 or JSON, told apart
+// by the bytes.
+enum class MeshFileType : int32_t { Native = 0, Ply = 1, Off = 2, Stl = 3, Obj = 4 };
+
+// What SaveToFile writes.
+enum class FileFormat : int32_t { Json = 0, Hdf5 = 1 };
 
 // Sorts ascending (only when out of order) and removes repeated values.
 void SortAndRemoveDuplicates(DynamicArray<int32_t>& values);
@@ -21,6 +30,23 @@ void SortAndRemoveDuplicates(DynamicArray<int32_t>& values);
 }  // namespace vokra
 
 namespace vokra::model {
+
+// Loading by path chooses the reader by suffix: ".h5" exactly is HDF5; ".obj", ".stl", ".ply" and
+// ".off" in any case are imported meshes; anything else is JSON, in the older flat layout when its
+// top-level object has a member "coordinates". The loaders return what was read even when they
+// fail, so callers test the error before using the model. The checked forms also repair and check
+// the model.
+ModelData LoadFromFileUnchecked(std::string_view path, Error& error);
+ModelData LoadFromFile(std::string_view path, Error& error);
+ModelData LoadFromBytesUnchecked(Span<const char> bytes, MeshFileType type, Error& error);
+ModelData LoadFromBytes(Span<const char> bytes, MeshFileType type, Error& error);
+
+// Creates missing parent directories, then writes the whole file beside the target and renames it
+// over the target: a failed save leaves any previous file as it was.
+void SaveToFile(const ModelData& model, std::string_view path, FileFormat format, Error& error);
+void SaveToFile(const ModelDataView& model, std::string_view path, FileFormat format, Error& error);
+// The pretty-printed JSON of the current layout.
+DynamicString SaveToJsonString(const ModelData& model, Error& error);
 
 void AutoCorrect(ModelData& model, Error& error);
 void Validate(const ModelDataView& model, Error& error);

@@ -1,0 +1,279 @@
+// Mesh and image file exchange beside peer libraries doing the same work: GLB writing beside
+// tinygltf, GLB reading beside tinygltf's own load, STL and OBJ reading beside assimp, PNG writing
+// beside libpng at the same compression level (zlib level 8).
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <tiny_gltf.h>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/glb_reader.h"
+#include "vokra_renderer/glb_writer.h"
+#include "vokra_renderer/obj_io.h"
+#include "vokra_renderer/png_writer.h"
+#include "vokra_renderer/stl_reader.h"
+
+namespace {
+
+using vokra_renderer::MeshSection;
+
+// A wavy grid of 2 n^2 triangles with normals.
+MeshSection Grid(int n) {
+    MeshSection s;
+    for (int y = 0; y <= n; ++y) {
+        for (int x = 0; x <= n; ++x) {
+            const float fx = static_cast<float>(x) / n, fy = static_cast<float>(y) / n;
+            s.positions.insert(s.positions.end(), {fx, fy, 0.05f * std::sin(20 * fx) * std::cos(20 * fy)});
+            s.normals.insert(s.normals.end(), {0, 0, 1});
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            s.indices.insert(s.indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    s.hasNormals = true;
+    return s;
+}
+
+// 1000 x 1000 x 2 = 2 * 10^6 triangles would double the memory for no insight: 707^2 * 2 is 10^6.
+constexpr int kGridSide = 707;
+
+const MeshSection& Mesh() {
+    static const MeshSection s_mesh = Grid(kGridSide);
+    return s_mesh;
+}
+
+struct Fixtures {
+    vokra::TempDirCleanup dir;
+    std::string glb, stl, obj;
+};
+
+const Fixtures& Files() {
+    static const Fixtures s_files = [] {
+        vokra::Error error;
+        Fixtures f{vokra::CreateTempDirectory("assets_bench", error), {}, {}, {}};
+        f.glb = (f.dir.GetPath() / "grid.glb").string();
+        f.stl = (f.dir.GetPath() / "grid.stl").string();
+        f.obj = (f.dir.GetPath() / "grid.obj").string();
+        vokra_renderer::WriteGlbToFile(f.glb.c_str(), {Mesh()});
+        vokra_renderer::WriteObjToFile(f.obj.c_str(), {Mesh()});
+        // Binary STL: 80-byte header, count, 50 bytes per triangle.
+        const MeshSection& m = Mesh();
+        std::vector<unsigned char> stl(84 + 50 * (m.indices.size() / 3), 0);
+        const uint32_t count = static_cast<uint32_t>(m.indices.size() / 3);
+        std::memcpy(stl.data() + 80, &count, 4);
+        for (size_t t = 0; t < count; ++t) {
+            for (size_t c = 0; c < 3; ++c) {
+                std::memcpy(stl.data() + 84 + 50 * t + 12 + 12 * c, &m.positions[3 * static_cast<size_t>(m.indices[3 * t + c])], 12);
+            }
+        }
+        FILE* out = std::fopen(f.stl.c_str(), "wb");
+        std::fwrite(stl.data(), 1, stl.size(), out);
+        std::fclose(out);
+        return f;
+    }();
+    return s_files;
+}
+
+size_t FileSize(const std::string& path) { return static_cast<size_t>(std::filesystem::file_size(path)); }
+
+void BM_GlbWrite_Vokra(benchmark::State& state) {
+    const std::vector<MeshSection> sections = {Mesh()};
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<unsigned char> glb = vokra_renderer::BuildGlbFromMeshSections(sections);
+        bytes = glb.size();
+        benchmark::DoNotOptimize(glb.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// The same accessors, views and material through tinygltf's model and its binary writer.
+void BM_GlbWrite_TinyGltf(benchmark::State& state) {
+    const MeshSection& m = Mesh();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        tinygltf::Model model;
+        tinygltf::Buffer buffer;
+        const size_t p = m.positions.size() * 4, n = m.normals.size() * 4, i = m.indices.size() * 4;
+        buffer.data.resize(p + n + i);
+        std::memcpy(buffer.data.data(), m.positions.data(), p);
+        std::memcpy(buffer.data.data() + p, m.normals.data(), n);
+        std::memcpy(buffer.data.data() + p + n, m.indices.data(), i);
+        model.buffers.push_back(std::move(buffer));
+        const size_t offsets[3] = {0, p, p + n}, lengths[3] = {p, n, i};
+        for (int k = 0; k < 3; ++k) {
+            tinygltf::BufferView view;
+            view.buffer = 0;
+            view.byteOffset = offsets[k];
+            view.byteLength = lengths[k];
+            model.bufferViews.push_back(view);
+            tinygltf::Accessor accessor;
+            accessor.bufferView = k;
+            accessor.componentType = k == 2 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_FLOAT;
+            accessor.count = k == 2 ? m.indices.size() : m.positions.size() / 3;
+            accessor.type = k == 2 ? TINYGLTF_TYPE_SCALAR : TINYGLTF_TYPE_VEC3;
+            if (k == 0) {
+                accessor.minValues = {0, 0, -0.05};
+                accessor.maxValues = {1, 1, 0.05};
+            }
+            model.accessors.push_back(accessor);
+        }
+        tinygltf::Material material;
+        material.pbrMetallicRoughness.baseColorFactor = {0.5, 0.5, 0.5, 1};
+        material.pbrMetallicRoughness.metallicFactor = 0;
+        material.pbrMetallicRoughness.roughnessFactor = 0.5;
+        material.doubleSided = true;
+        model.materials.push_back(material);
+        tinygltf::Primitive primitive;
+        primitive.attributes = {{"POSITION", 0}, {"NORMAL", 1}};
+        primitive.indices = 2;
+        primitive.material = 0;
+        primitive.mode = TINYGLTF_MODE_TRIANGLES;
+        tinygltf::Mesh mesh;
+        mesh.primitives.push_back(primitive);
+        model.meshes.push_back(mesh);
+        tinygltf::Node node;
+        node.mesh = 0;
+        model.nodes.push_back(node);
+        tinygltf::Scene scene;
+        scene.nodes = {0};
+        model.scenes.push_back(scene);
+        model.defaultScene = 0;
+        model.asset.version = "2.0";
+        std::ostringstream out;
+        tinygltf::TinyGLTF writer;
+        writer.WriteGltfSceneToStream(&model, out, false, true);
+        bytes = out.str().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_GlbRead_Vokra(benchmark::State& state) {
+    const std::string& path = Files().glb;
+    for (auto _ : state) {
+        const std::vector<MeshSection> sections = vokra_renderer::ReadGlbFromFile(path.c_str());
+        if (sections.size() != 1) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(sections.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+void BM_GlbRead_TinyGltf(benchmark::State& state) {
+    const std::string& path = Files().glb;
+    for (auto _ : state) {
+        tinygltf::Model model;
+        tinygltf::TinyGLTF loader;
+        std::string err, warn;
+        if (!loader.LoadBinaryFromFile(&model, &err, &warn, path)) state.SkipWithError(err.c_str());
+        benchmark::DoNotOptimize(model.buffers.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+template <std::vector<MeshSection> (*Read)(const char*)>
+void ReadOurs(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const std::vector<MeshSection> sections = Read(path.c_str());
+        if (sections.empty()) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(sections.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+void ReadAssimp(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(path, 0);
+        if (scene == nullptr || scene->mNumMeshes == 0) state.SkipWithError(importer.GetErrorString());
+        benchmark::DoNotOptimize(scene);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+void BM_StlRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadStlFromFile>(state, Files().stl); }
+void BM_StlRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().stl); }
+void BM_ObjRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadObjFromFile>(state, Files().obj); }
+void BM_ObjRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().obj); }
+
+// A 1024 x 1024 RGBA image with smooth gradients and some noise, as a render read-back might be.
+const std::vector<uint8_t>& Image() {
+    static const std::vector<uint8_t> s_image = [] {
+        std::vector<uint8_t> image(1024 * 1024 * 4);
+        uint32_t noise = 1;
+        for (size_t i = 0; i < image.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const size_t pixel = i / 4, x = pixel % 1024, y = pixel / 1024;
+            image[i] = static_cast<uint8_t>((x + y * (i % 4 + 1)) / 8 + ((noise >> 29) & 3));
+        }
+        return image;
+    }();
+    return s_image;
+}
+
+void BM_PngWrite_Vokra(benchmark::State& state) {
+    const std::string path = (Files().dir.GetPath() / "ours.png").string();
+    const std::vector<uint8_t>& image = Image();
+    for (auto _ : state) {
+        vokra::Error error;
+        vokra_renderer::WritePng(path, 1024, 1024, 4, {image.data(), image.size()}, error);
+        if (!error.IsOK()) state.SkipWithError(error.message);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+    state.counters["file_bytes"] = static_cast<double>(FileSize(path));
+}
+
+void BM_PngWrite_LibPng(benchmark::State& state) {
+    const std::string path = (Files().dir.GetPath() / "libpng.png").string();
+    const std::vector<uint8_t>& image = Image();
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            state.SkipWithError("libpng failed");
+            png_destroy_write_struct(&png, &info);
+            std::fclose(file);
+            break;
+        }
+        png_init_io(png, file);
+        png_set_compression_level(png, 8);
+        png_set_IHDR(png, info, 1024, 1024, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (size_t y = 0; y < 1024; ++y) png_write_row(png, image.data() + y * 1024 * 4);
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+    state.counters["file_bytes"] = static_cast<double>(FileSize(path));
+}
+
+BENCHMARK(BM_GlbWrite_Vokra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbWrite_TinyGltf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbRead_Vokra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbRead_TinyGltf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StlRead_Vokra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StlRead_Assimp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjRead_Vokra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjRead_Assimp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWrite_Vokra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWrite_LibPng)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

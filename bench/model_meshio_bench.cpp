@@ -1,0 +1,219 @@
+// Importing a mesh of about a million triangles from each format, beside assimp (reading the same
+// file with triangulation and vertex joining, which our STL and PLY importers also do) and, for
+// OBJ, tinyobjloader alone (the parser our OBJ importer runs, without the conversion).
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+#include <tiny_obj_loader.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vokra_core/geometry/model_utils_meshio.h"
+#include "vokra_core/utils/file_utils.h"
+
+namespace {
+
+// A height field of kSide x kSide quads: 2 * 707^2 = 999698 triangles.
+constexpr int kSide = 707;
+constexpr int kNodesPerRow = kSide + 1;
+
+float Height(int i, int j) { return 0.001f * static_cast<float>((i * 7 + j * 13) % 17); }
+
+template <typename Corner, typename Quad>
+void ForEachGrid(Corner&& corner, Quad&& quad) {
+    for (int j = 0; j < kNodesPerRow; ++j) {
+        for (int i = 0; i < kNodesPerRow; ++i) corner(static_cast<float>(i), static_cast<float>(j), Height(i, j));
+    }
+    for (int j = 0; j < kSide; ++j) {
+        for (int i = 0; i < kSide; ++i) {
+            const int a = j * kNodesPerRow + i;
+            quad(a, a + 1, a + 1 + kNodesPerRow, a + kNodesPerRow);
+        }
+    }
+}
+
+template <typename T>
+void Put(std::string& out, T value, bool bigEndian = false) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (size_t i = 0; i < sizeof(T); ++i) out += bytes[bigEndian ? sizeof(T) - 1 - i : i];
+}
+
+std::string Obj() {
+    std::string text;
+    ForEachGrid([&](float x, float y, float z) { text += "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n"; },
+                [&](int a, int b, int c, int d) {
+                    text += "f " + std::to_string(a + 1) + " " + std::to_string(b + 1) + " " + std::to_string(c + 1) + "\n";
+                    text += "f " + std::to_string(a + 1) + " " + std::to_string(c + 1) + " " + std::to_string(d + 1) + "\n";
+                });
+    return text;
+}
+
+std::string Off() {
+    std::string text = "OFF\n" + std::to_string(kNodesPerRow * kNodesPerRow) + " " + std::to_string(2 * kSide * kSide) + " 0\n";
+    ForEachGrid([&](float x, float y, float z) { text += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n"; },
+                [&](int a, int b, int c, int d) {
+                    text += "3 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+                    text += "3 " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+                });
+    return text;
+}
+
+std::string Ply(const char* format, bool binary, bool bigEndian) {
+    std::string out = std::string("ply\nformat ") + format + " 1.0\nelement vertex " + std::to_string(kNodesPerRow * kNodesPerRow) +
+                      "\nproperty float x\nproperty float y\nproperty float z\nelement face " + std::to_string(2 * kSide * kSide) +
+                      "\nproperty list uchar int vertex_indices\nend_header\n";
+    ForEachGrid(
+        [&](float x, float y, float z) {
+            if (!binary) {
+                out += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+                return;
+            }
+            for (float v : {x, y, z}) Put(out, v, bigEndian);
+        },
+        [&](int a, int b, int c, int d) {
+            const int fan[2][3] = {{a, b, c}, {a, c, d}};
+            for (const int* t : fan) {
+                if (!binary) {
+                    out += "3 " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + "\n";
+                    continue;
+                }
+                out += char(3);
+                for (int k = 0; k < 3; ++k) Put<int32_t>(out, t[k], bigEndian);
+            }
+        });
+    return out;
+}
+
+// Triangle corners, for the STL writers.
+template <typename Triangle>
+void ForEachTriangle(Triangle&& triangle) {
+    auto position = [](int node, float* p) {
+        const int i = node % kNodesPerRow, j = node / kNodesPerRow;
+        p[0] = static_cast<float>(i), p[1] = static_cast<float>(j), p[2] = Height(i, j);
+    };
+    ForEachGrid([](float, float, float) {},
+                [&](int a, int b, int c, int d) {
+                    float p[3][3];
+                    const int fan[2][3] = {{a, b, c}, {a, c, d}};
+            for (const int* t : fan) {
+                        for (int k = 0; k < 3; ++k) position(t[k], p[k]);
+                        triangle(p);
+                    }
+                });
+}
+
+std::string StlBinary() {
+    std::string out(80, ' ');
+    Put<uint32_t>(out, 2 * kSide * kSide);
+    ForEachTriangle([&](float (*p)[3]) {
+        for (int k = 0; k < 3; ++k) Put(out, 0.0f);
+        for (int k = 0; k < 9; ++k) Put(out, p[k / 3][k % 3]);
+        out += std::string(2, '\0');
+    });
+    return out;
+}
+
+std::string StlAscii() {
+    std::string out = "solid grid\n";
+    ForEachTriangle([&](float (*p)[3]) {
+        out += "facet normal 0 0 1\nouter loop\n";
+        for (int k = 0; k < 3; ++k) {
+            out += "vertex " + std::to_string(p[k][0]) + " " + std::to_string(p[k][1]) + " " + std::to_string(p[k][2]) + "\n";
+        }
+        out += "endloop\nendfacet\n";
+    });
+    return out + "endsolid grid\n";
+}
+
+struct Fixture {
+    const char* name;
+    std::string (*make)();
+    void (*load)(vokra::ModelData&, std::string_view, vokra::Error&);
+};
+
+const vokra::TempDirCleanup& Folder() {
+    static const vokra::TempDirCleanup s_folder = vokra::CreateTempDirectory("meshio_bench", vokra::ErrorAssert());
+    return s_folder;
+}
+
+// Each file is written once, on first use.
+std::string FileOf(const Fixture& fixture) {
+    const std::filesystem::path path = Folder().GetPath() / fixture.name;
+    if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << fixture.make();
+    return path.string();
+}
+
+const Fixture kFixtures[] = {
+    {"grid.obj", Obj, vokra::model::LoadObjFromFile},
+    {"grid_binary.stl", StlBinary, vokra::model::LoadStlFromFile},
+    {"grid_ascii.stl", StlAscii, vokra::model::LoadStlFromFile},
+    {"grid_ascii.ply", [] { return Ply("ascii", false, false); }, vokra::model::LoadPlyFromFile},
+    {"grid_le.ply", [] { return Ply("binary_little_endian", true, false); }, vokra::model::LoadPlyFromFile},
+    {"grid_be.ply", [] { return Ply("binary_big_endian", true, true); }, vokra::model::LoadPlyFromFile},
+    {"grid.off", Off, vokra::model::LoadOffFromFile},
+};
+
+void BM_Vokra(benchmark::State& state) {
+    const Fixture& fixture = kFixtures[state.range(0)];
+    const std::string path = FileOf(fixture);
+    state.SetLabel(fixture.name);
+    size_t triangles = 0;
+    for (auto _ : state) {
+        vokra::ModelData model;
+        vokra::ErrorAssert error;
+        fixture.load(model, path, error);
+        triangles = model.mesh->connectivity.size() / 3;
+        benchmark::DoNotOptimize(model);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+
+void BM_Assimp(benchmark::State& state) {
+    const Fixture& fixture = kFixtures[state.range(0)];
+    const std::string path = FileOf(fixture);
+    state.SetLabel(fixture.name);
+    size_t triangles = 0;
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices);
+        if (scene == nullptr) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        triangles = 0;
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+
+void BM_TinyObjLoader(benchmark::State& state) {
+    const std::string path = FileOf(kFixtures[0]);
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = true;
+    config.triangulation_method = "simple";
+    config.vertex_color = false;
+    for (auto _ : state) {
+        tinyobj::ObjReader reader;
+        if (!reader.ParseFromFile(path, config)) state.SkipWithError("tinyobjloader failed");
+        benchmark::DoNotOptimize(reader.GetAttrib().vertices.data());
+    }
+}
+
+void AllFormats(benchmark::internal::Benchmark* benchmark) {
+    for (int i = 0; i < static_cast<int>(std::size(kFixtures)); ++i) benchmark->Arg(i);
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Vokra)->Apply(AllFormats);
+BENCHMARK(BM_Assimp)->Apply(AllFormats);
+BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

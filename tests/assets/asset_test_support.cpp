@@ -1,0 +1,141 @@
+#include "assets/asset_test_support.h"
+
+#include <array>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+namespace vokra::test {
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        if (status != nullptr) *status = -1;
+        return output;
+    }
+    std::array<char, 4096> buffer;
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+DecimalCommaLocale::DecimalCommaLocale(const std::filesystem::path& dir) {
+    int status = 0;
+    RunCommand("localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' 2>&1", &status);
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) return;
+    char text[8];
+    std::snprintf(text, sizeof text, "%.1f", 0.5);
+    _active = std::string(text) == "0,5";
+}
+
+DecimalCommaLocale::~DecimalCommaLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+}
+
+AssertionRecorder::AssertionRecorder() {
+    assert_impl::GetOnAssertFnRef() = [this](const char*, const char* message, const char*, int) {
+        messages.emplace_back(message);
+        return false;
+    };
+}
+
+AssertionRecorder::~AssertionRecorder() { assert_impl::GetOnAssertFnRef() = nullptr; }
+
+using vokra_renderer::MeshSection;
+
+MeshSection TriangleSection() {
+    MeshSection s;
+    s.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    s.indices = {0, 1, 2};
+    return s;
+}
+
+MeshSection BoxSection(float h) {
+    MeshSection s;
+    for (int i = 0; i < 8; ++i) {
+        s.positions.insert(s.positions.end(), {(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h});
+    }
+    s.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return s;
+}
+
+MeshSection PlaneSection(float h) {
+    MeshSection s;
+    s.positions = {-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0};
+    s.indices = {0, 1, 2, 0, 2, 3};
+    return s;
+}
+
+MeshSection SphereSection(float radius, int rings, int segments) {
+    MeshSection s;
+    const float pi = 3.14159265f;
+    for (int r = 0; r <= rings; ++r) {
+        const float theta = pi * static_cast<float>(r) / static_cast<float>(rings);
+        for (int g = 0; g < segments; ++g) {
+            const float phi = 2 * pi * static_cast<float>(g) / static_cast<float>(segments);
+            s.positions.insert(s.positions.end(), {radius * std::sin(theta) * std::cos(phi),
+                                                   radius * std::sin(theta) * std::sin(phi),
+                                                   radius * std::cos(theta)});
+        }
+    }
+    for (int r = 0; r < rings; ++r) {
+        for (int g = 0; g < segments; ++g) {
+            const int a = r * segments + g;
+            const int b = r * segments + (g + 1) % segments;
+            const int c = a + segments;
+            const int d = b + segments;
+            if (r != 0) s.indices.insert(s.indices.end(), {a, c, b});
+            if (r != rings - 1) s.indices.insert(s.indices.end(), {b, c, d});
+        }
+    }
+    return s;
+}
+
+MeshSection TetrahedronSection() {
+    MeshSection s;
+    s.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    s.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    return s;
+}
+
+void AddNormals(MeshSection& section) {
+    std::vector<float> faceNormals;
+    vokra_renderer::ComputeFaceNormals(section.positions, section.indices, faceNormals);
+    vokra_renderer::ComputeVertexNormalsAngleWeighted(section.positions, faceNormals, section.indices,
+                                                      section.normals);
+    section.hasNormals = true;
+}
+
+}  // namespace vokra::test

@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets/asset_test_support.h"
+#include "support/recording_sink.h"
+#include "vokra_renderer/glb_reader.h"
+#include "vokra_renderer/glb_writer.h"
+
+namespace {
+
+using vokra_renderer::MeshSection;
+using vokra_renderer::ReadGlbFromFile;
+
+std::string Base64(const std::vector<unsigned char>& bytes) {
+    static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        out += kDigits[(v >> 18) & 63];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+template <typename T>
+void Put(std::vector<unsigned char>& bytes, std::initializer_list<T> values) {
+    for (T v : values) {
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof(T));
+        bytes.insert(bytes.end(), b, b + sizeof(T));
+    }
+}
+
+// One buffer of 4 vertices (48 bytes at 0), 4 normals of length 2 (48 bytes at 48) and the
+// unsigned short indices 0 1 2 0 2 3 (12 bytes at 96), with accessors 0 positions, 1 normals,
+// 2 indices, 3 the first two normals only.
+std::vector<unsigned char> QuadBuffer() {
+    std::vector<unsigned char> b;
+    Put<float>(b, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+    Put<float>(b, {0, 0, 2, 0, 0, 2, 0, 0, 2, 0, 0, 2});
+    Put<uint16_t>(b, {0, 1, 2, 0, 2, 3});
+    return b;
+}
+
+const char* const kQuadViews =
+    R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":48},{"buffer":0,"byteOffset":96,"byteLength":12}],)"
+    R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},{"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"},)"
+    R"({"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"},{"bufferView":1,"componentType":5126,"count":2,"type":"VEC3"}])";
+
+std::string Gltf(const std::string& rest, const std::string& bufferUri) {
+    return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":108,"uri":")" + bufferUri + R"("}],)" + kQuadViews + "," + rest + "}";
+}
+
+std::string Embedded(const std::string& rest) {
+    return Gltf(rest, "data:application/octet-stream;base64," + Base64(QuadBuffer()));
+}
+
+struct ExpectedSection {
+    std::vector<float> positions;
+    std::vector<int> indices;
+    bool hasNormals;
+    std::vector<float> color;  // base colour, metallic, roughness
+};
+
+struct DocumentCase {
+    const char* name;
+    std::string json;
+    std::vector<ExpectedSection> sections;
+};
+
+const std::vector<float> kQuad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+const std::vector<float> kDefaultMaterial = {0.5f, 0.5f, 0.5f, 1, 0, 0.5f};
+
+std::vector<DocumentCase> DocumentCases() {
+    const std::string primitive = R"({"attributes":{"POSITION":0,"NORMAL":1},"indices":2})";
+    const std::string mesh = R"("meshes":[{"primitives":[)" + primitive + "]}]";
+    return {
+        {"meshes without nodes", Embedded(mesh), {{kQuad, {0, 1, 2, 0, 2, 3}, true, kDefaultMaterial}}},
+        {"no indices", Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])"),
+         {{kQuad, {0, 1, 2, 3}, false, kDefaultMaterial}}},
+        {"triangle strip and lines give nothing",
+         Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"mode":5},{"attributes":{"POSITION":0},"mode":1}]}])"), {}},
+        {"no position gives nothing", Embedded(R"("meshes":[{"primitives":[{"attributes":{"NORMAL":1}}]}])"), {}},
+        {"short normals are left out", Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":3}}]}])"),
+         {{kQuad, {0, 1, 2, 3}, false, kDefaultMaterial}}},
+        {"node scale and translation",
+         Embedded(mesh + R"(,"nodes":[{"mesh":0,"scale":[2,2,2],"translation":[0,0,1]}])"),
+         {{{0, 0, 1, 2, 0, 1, 2, 2, 1, 0, 2, 1}, {0, 1, 2, 0, 2, 3}, true, kDefaultMaterial}}},
+        {"two nodes share a mesh; a child composes with its parent",
+         Embedded(mesh + R"(,"nodes":[{"mesh":0},{"translation":[5,0,0],"children":[2]},{"mesh":0,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,3,0,1]}])"),
+         {{kQuad, {0, 1, 2, 0, 2, 3}, true, kDefaultMaterial},
+          {{5, 3, 0, 6, 3, 0, 6, 4, 0, 5, 4, 0}, {0, 1, 2, 0, 2, 3}, true, kDefaultMaterial}}},
+        {"rotation a quarter turn about z",
+         Embedded(mesh + R"(,"nodes":[{"mesh":0,"rotation":[0,0,0.70710678,0.70710678]}])"),
+         {{{0, 0, 0, 0, 1, 0, -1, 1, 0, -1, 0, 0}, {0, 1, 2, 0, 2, 3}, true, kDefaultMaterial}}},
+        {"material factors",
+         Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+                  R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[0.1,0.2,0.3,0.4],"metallicFactor":0.7,"roughnessFactor":0.25}}])"),
+         {{kQuad, {0, 1, 2, 3}, false, {0.1f, 0.2f, 0.3f, 0.4f, 0.7f, 0.25f}}}},
+        {"empty metallic-roughness block gives the glTF defaults",
+         Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],"materials":[{"pbrMetallicRoughness":{}}])"),
+         {{kQuad, {0, 1, 2, 3}, false, {1, 1, 1, 1, 1, 1}}}},
+        {"material without the block",
+         Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],"materials":[{"emissiveFactor":[1,0,0]}])"),
+         {{kQuad, {0, 1, 2, 3}, false, kDefaultMaterial}}},
+        {"a bad primitive is dropped, the good one kept",
+         Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":3},{"attributes":{"POSITION":0}}]}])"),
+         {{kQuad, {0, 1, 2, 3}, false, kDefaultMaterial}}},
+    };
+}
+
+void ExpectSections(const std::vector<MeshSection>& sections, const std::vector<ExpectedSection>& expected, const char* name) {
+    ASSERT_EQ(sections.size(), expected.size()) << name;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const MeshSection& s = sections[i];
+        const ExpectedSection& e = expected[i];
+        ASSERT_EQ(s.positions.size(), e.positions.size()) << name;
+        for (size_t k = 0; k < s.positions.size(); ++k) EXPECT_NEAR(s.positions[k], e.positions[k], 1e-6f) << name << " " << k;
+        EXPECT_EQ(s.indices, e.indices) << name;
+        EXPECT_EQ(s.hasNormals, e.hasNormals) << name;
+        if (s.hasNormals) {
+            ASSERT_EQ(s.normals.size(), s.positions.size()) << name;
+            // Transformed normals are unit; untransformed ones stay as stored.
+            const float expectedLength = name == std::string("meshes without nodes") ? 2.0f : 1.0f;
+            for (size_t k = 0; k + 2 < s.normals.size(); k += 3) {
+                EXPECT_NEAR(std::hypot(s.normals[k], s.normals[k + 1], s.normals[k + 2]), expectedLength, 1e-6f) << name;
+            }
+        }
+        for (size_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(s.baseColor[k], e.color[k]) << name;
+        EXPECT_FLOAT_EQ(s.metallic, e.color[4]) << name;
+        EXPECT_FLOAT_EQ(s.roughness, e.color[5]) << name;
+    }
+}
+
+TEST(ReadGlb, DocumentCases) {
+    vokra::test::AssetTempDir dir;
+    for (const DocumentCase& c : DocumentCases()) {
+        vokra::test::WriteText(dir.Path("doc.gltf"), c.json);
+        vokra::test::RecordingSink sink;
+        ExpectSections(ReadGlbFromFile(dir.Path("doc.gltf").c_str()), c.sections, c.name);
+        const bool dropped = c.name == std::string("a bad primitive is dropped, the good one kept");
+        ASSERT_EQ(sink.records.size(), dropped ? 1u : 0u) << c.name << (sink.records.empty() ? "" : sink.records[0].message);
+        if (dropped) {
+            EXPECT_EQ(sink.records[0].message, "ReadGlb: primitive dropped: indices accessor 3 does not hold unsigned integer scalars.\n");
+        }
+    }
+}
+
+// Accessors, views and indices that point outside their data drop their primitive with one line.
+TEST(ReadGlb, BadRangesDropThePrimitive) {
+    struct Case {
+        const char* name;
+        std::string views;
+        std::string accessors;
+        std::string message;
+    };
+    const std::string goodViews =
+        R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":96,"byteLength":12}],)";
+    const std::string position = R"({"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"})";
+    const std::string indices = R"({"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"})";
+    const std::vector<Case> cases = {
+        {"view past its buffer", R"("bufferViews":[{"buffer":0,"byteOffset":100,"byteLength":48},{"buffer":0,"byteOffset":96,"byteLength":12}],)",
+         "[" + position + "," + indices + "]", "buffer view 0 of accessor 0 lies outside its buffer"},
+        {"accessor past its view", goodViews,
+         R"([{"bufferView":0,"byteOffset":4,"componentType":5126,"count":4,"type":"VEC3"},)" + indices + "]",
+         "accessor 0 reaches past the end of buffer view 0"},
+        {"stride past its view",
+         R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48,"byteStride":16},{"buffer":0,"byteOffset":96,"byteLength":12}],)",
+         "[" + position + "," + indices + "]", "accessor 0 reaches past the end of buffer view 0"},
+        {"index past the vertices", goodViews, R"([{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)" + indices + "]",
+         "index 3 is outside its 3 vertices"},
+        {"float indices", goodViews, "[" + position + R"(,{"bufferView":1,"componentType":5126,"count":3,"type":"SCALAR"}])",
+         "indices accessor 1 does not hold unsigned integer scalars"},
+        {"zeros far larger than the file", goodViews, R"([{"componentType":5126,"count":100000000,"type":"VEC3"},)" + indices + "]",
+         "accessor 0 asks for 100000000 elements without data"},
+        {"sparse index past the end", goodViews,
+         R"([{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","sparse":{"count":1,"indices":{"bufferView":0,"componentType":5123,"byteOffset":14},"values":{"bufferView":0}}},)" +
+             indices + "]",
+         "sparse data of accessor 0 names an element past the end"},
+    };
+    vokra::test::AssetTempDir dir;
+    const std::string buffer = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":108,"uri":"data:application/octet-stream;base64,)" +
+                               Base64(QuadBuffer()) + R"("}],)";
+    for (const Case& c : cases) {
+        vokra::test::WriteText(dir.Path("bad.gltf"), buffer + c.views + R"("accessors":)" + c.accessors +
+                                                         R"(,"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]})");
+        vokra::test::RecordingSink sink;
+        EXPECT_TRUE(ReadGlbFromFile(dir.Path("bad.gltf").c_str()).empty()) << c.name;
+        ASSERT_EQ(sink.records.size(), 1u) << c.name;
+        EXPECT_EQ(sink.records[0].message, "ReadGlb: primitive dropped: " + c.message + ".\n") << c.name;
+    }
+}
+
+TEST(ReadGlb, SparseAndNormalizedAccessors) {
+    // Positions as normalised unsigned bytes padded to a stride of 4; the third vertex replaced by
+    // sparse values, which have the accessor's component type.
+    std::vector<unsigned char> b = {255, 0, 0, 9, 0, 255, 0, 9, 0, 0, 255, 9, 2, 51, 102, 153};
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,)" +
+                             Base64(b) +
+                             R"("}],"bufferViews":[{"buffer":0,"byteLength":12,"byteStride":4},{"buffer":0,"byteOffset":12,"byteLength":1},{"buffer":0,"byteOffset":13,"byteLength":3}],)"
+                             R"("accessors":[{"bufferView":0,"componentType":5121,"normalized":true,"count":3,"type":"VEC3",)"
+                             R"("sparse":{"count":1,"indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":2}}},)"
+                             R"({"bufferView":0,"componentType":5120,"normalized":true,"count":3,"type":"VEC3"}],)"
+                             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]}]})";
+    vokra::test::AssetTempDir dir;
+    vokra::test::WriteText(dir.Path("s.gltf"), json);
+    const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("s.gltf").c_str());
+    ASSERT_EQ(sections.size(), 2u);
+    const std::vector<float> expected = {1, 0, 0, 0, 1, 0, 0.2f, 0.4f, 0.6f};
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(sections[0].positions[k], expected[k], 1e-6f) << k;
+    // Signed bytes: 255 is -1, normalised to -1/127; the same bytes without sparse values.
+    const std::vector<float> signedBytes = {-1 / 127.0f, 0, 0, 0, -1 / 127.0f, 0, 0, 0, -1 / 127.0f};
+    for (size_t k = 0; k < signedBytes.size(); ++k) EXPECT_NEAR(sections[1].positions[k], signedBytes[k], 1e-6f) << k;
+}
+
+TEST(ReadGlb, RoundTripThroughOurWriter) {
+    MeshSection box = vokra::test::BoxSection(1);
+    vokra::test::AddNormals(box);
+    for (float& n : box.normals) n *= 3;  // renormalised on the way back
+    box.baseColor[1] = 0.25f;
+    box.metallic = 0.75f;
+    box.roughness = 0.125f;
+    MeshSection skipped;
+    skipped.positions = {1, 2, 3};
+    const std::vector<MeshSection> written = {vokra::test::TriangleSection(), skipped, box};
+    vokra::test::AssetTempDir dir;
+    ASSERT_TRUE(vokra_renderer::WriteGlbToFile(dir.Path("rt.glb").c_str(), written));
+    const std::vector<MeshSection> back = ReadGlbFromFile(dir.Path("rt.glb").c_str());
+    ASSERT_EQ(back.size(), 2u);
+    for (const auto& [got, want] : {std::pair{&back[0], &written[0]}, std::pair{&back[1], &written[2]}}) {
+        EXPECT_EQ(got->positions, want->positions);
+        EXPECT_EQ(got->indices, want->indices);
+        EXPECT_EQ(got->hasNormals, want->hasNormals);
+        EXPECT_EQ(std::vector<float>(got->baseColor, got->baseColor + 4), std::vector<float>(want->baseColor, want->baseColor + 4));
+        EXPECT_EQ(got->metallic, want->metallic);
+        EXPECT_EQ(got->roughness, want->roughness);
+    }
+    ASSERT_EQ(back[1].normals.size(), box.normals.size());
+    for (size_t k = 0; k < box.normals.size(); ++k) EXPECT_NEAR(back[1].normals[k], box.normals[k] / 3, 1e-6f);
+}
+
+// Buffers come from the file's own folder only.
+TEST(ReadGlb, ExternalBuffersOnlyFromTheFolder) {
+    vokra::test::AssetTempDir dir;
+    std::filesystem::create_directories(dir.Path("model/sub"));
+    vokra::test::WriteBytes(dir.Path("outside.bin"), QuadBuffer());
+    vokra::test::WriteBytes(dir.Path("model/sub/quad.bin"), QuadBuffer());
+    std::filesystem::create_symlink(dir.Path("outside.bin"), dir.Path("model/link.bin"));
+    std::filesystem::create_directory(dir.Path("model/folder.bin"));
+    const std::string mesh = R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":2}]}])";
+    struct Case {
+        std::string uri;
+        bool read;
+    };
+    const Case cases[] = {
+        {"sub/quad.bin", true},
+        {"sub/qu%61d.bin", true},
+        {"../outside.bin", false},
+        {"sub/../../outside.bin", false},
+        {dir.Path("outside.bin").string(), false},
+        {"link.bin", false},
+        {"folder.bin", false},
+        {"missing.bin", false},
+    };
+    for (const Case& c : cases) {
+        vokra::test::WriteText(dir.Path("model/doc.gltf"), Gltf(mesh, c.uri));
+        vokra::test::RecordingSink sink;
+        const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("model/doc.gltf").c_str());
+        EXPECT_EQ(sections.size(), c.read ? 1u : 0u) << c.uri;
+        if (c.read) {
+            EXPECT_TRUE(sink.records.empty()) << c.uri;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.uri;
+        EXPECT_EQ(sink.records[0].message, "ReadGlb: failed to load GLB buffers.\n") << c.uri;
+    }
+}
+
+TEST(ReadGlb, FileAndParseFailures) {
+    vokra::test::AssetTempDir dir;
+    EXPECT_TRUE(ReadGlbFromFile(nullptr).empty());
+    std::string deep(100000, '[');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message;  // empty: no message
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", ""},
+        {"not JSON", "glTF? no", "ReadGlb: failed to parse GLB data.\n"},
+        {"GLB header cut short", std::string("glTF\2\0\0\0", 8), "ReadGlb: failed to parse GLB data.\n"},
+        {"nesting too deep for any parser's stack", deep, "ReadGlb: failed to parse GLB data.\n"},
+        {"node loop", Embedded(R"("nodes":[{"children":[1]},{"children":[0]}])"), "ReadGlb: failed to parse GLB data.\n"},
+        {"node with two parents", Embedded(R"("nodes":[{"children":[2]},{"children":[2]},{}])"), "ReadGlb: failed to parse GLB data.\n"},
+        {"no asset", R"({"meshes":[]})", "ReadGlb: failed to parse GLB data.\n"},
+    };
+    for (const Case& c : cases) {
+        vokra::test::WriteText(dir.Path("f.glb"), c.content);
+        vokra::test::RecordingSink sink;
+        EXPECT_TRUE(ReadGlbFromFile(dir.Path("f.glb").c_str()).empty()) << c.name;
+        if (c.message.empty()) {
+            EXPECT_TRUE(sink.records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.name;
+        EXPECT_EQ(sink.records[0].message, c.message) << c.name;
+    }
+    for (const std::string& path : {dir.Path("missing.glb").string(), dir.Root().string()}) {
+        vokra::test::RecordingSink sink;
+        EXPECT_TRUE(ReadGlbFromFile(path.c_str()).empty());
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(sink.records[0].message, "ReadGlbFromFile: failed to open '" + path + "'.\n");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compressed files made by independent encoders: gltfpack (meshopt) and draco_transcoder (Draco).
+
+// The triangles of a section as corner triples, for comparing meshes whose vertex and triangle
+// order an encoder changed.
+std::vector<std::array<float, 9>> Triangles(const MeshSection& s) {
+    std::vector<std::array<float, 9>> triangles;
+    for (size_t t = 0; t + 2 < s.indices.size(); t += 3) {
+        std::array<float, 9> triangle;
+        for (size_t c = 0; c < 3; ++c) {
+            for (size_t k = 0; k < 3; ++k) triangle[3 * c + k] = s.positions[3 * static_cast<size_t>(s.indices[t + c]) + k];
+        }
+        triangles.push_back(triangle);
+    }
+    return triangles;
+}
+
+// Every triangle of `got` lies within tolerance of a triangle of `want` with the same winding
+// (any corner first), and the counts agree.
+void ExpectSameTriangles(const MeshSection& got, const MeshSection& want, float tolerance) {
+    const auto a = Triangles(got);
+    const auto b = Triangles(want);
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& t : a) {
+        bool found = false;
+        for (const auto& u : b) {
+            for (size_t first = 0; first < 3 && !found; ++first) {
+                bool near = true;
+                for (size_t k = 0; k < 9 && near; ++k) near = std::fabs(t[k] - u[(3 * first + k) % 9]) <= tolerance;
+                found = near;
+            }
+        }
+        EXPECT_TRUE(found) << t[0] << " " << t[1] << " " << t[2];
+    }
+}
+
+class CompressedFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _sphere = vokra::test::SphereSection(0.5f, 8, 12);
+        vokra::test::AddNormals(_sphere);
+        _sphere.baseColor[0] = 0.8f;
+        ASSERT_TRUE(vokra_renderer::WriteGlbToFile(_dir.Path("sphere.glb").c_str(), {_sphere}));
+    }
+
+    std::string Run(const std::string& command) {
+        int status = 0;
+        const std::string out = vokra::test::RunCommand(command + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << command << "\n" << out;
+        return out;
+    }
+
+    // Compresses the sphere with the tool's command (IN and OUT stand for the paths), checks that
+    // the extension is used, and reads the result back without any message.
+    std::vector<MeshSection> CompressAndRead(const std::string& command, const std::string& name, const char* extension) {
+        const std::string in = _dir.Path("sphere.glb").string();
+        const std::string out = _dir.Path(name).string();
+        std::string line = command;
+        line.replace(line.find("IN"), 2, "'" + in + "'");
+        line.replace(line.find("OUT"), 3, "'" + out + "'");
+        Run(line);
+        EXPECT_NE(vokra::test::ReadText(out).find(extension), std::string::npos);
+        vokra::test::RecordingSink sink;
+        std::vector<MeshSection> sections = ReadGlbFromFile(out.c_str());
+        EXPECT_TRUE(sink.records.empty()) << (sink.records.empty() ? "" : sink.records[0].message);
+        return sections;
+    }
+
+    vokra::test::AssetTempDir _dir;
+    MeshSection _sphere;
+};
+
+TEST_F(CompressedFixture, Meshopt) {
+    const std::vector<MeshSection> sections = CompressAndRead("gltfpack -i IN -o OUT -cc", "sphere_meshopt.glb", "EXT_meshopt_compression");
+    ASSERT_EQ(sections.size(), 1u);
+    // Positions quantised to 14 bits over the unit box, normals to 8-bit octahedral.
+    ExpectSameTriangles(sections[0], _sphere, 1.0f / 8192);
+    EXPECT_TRUE(sections[0].hasNormals);
+    EXPECT_NEAR(sections[0].baseColor[0], 0.8f, 1e-6f);
+}
+
+TEST_F(CompressedFixture, Draco) {
+    const std::vector<MeshSection> sections =
+        CompressAndRead("draco_transcoder -i IN -o OUT", "sphere_draco.glb", "KHR_draco_mesh_compression");
+    ASSERT_EQ(sections.size(), 1u);
+    // Draco's default position quantisation is 11 bits over the largest extent.
+    ExpectSameTriangles(sections[0], _sphere, 1.0f / 1024);
+    EXPECT_TRUE(sections[0].hasNormals);
+    const std::string out = _dir.Path("sphere_draco.glb").string();
+
+    // The indices accessor one short of three times the decoded faces: the whole file fails.
+    std::string text = vokra::test::ReadText(out);
+    const std::string count = "\"count\":" + std::to_string(_sphere.indices.size());
+    const size_t at = text.find(count);
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 600);
+    std::string shorter = "\"count\":" + std::to_string(_sphere.indices.size() - 1);
+    shorter.resize(count.size(), ' ');
+    text.replace(at, count.size(), shorter);
+    vokra::test::WriteText(_dir.Path("mismatch.glb"), text);
+    vokra::test::RecordingSink mismatch;
+    EXPECT_TRUE(ReadGlbFromFile(_dir.Path("mismatch.glb").c_str()).empty());
+    ASSERT_EQ(mismatch.records.size(), 1u);
+    EXPECT_EQ(mismatch.records[0].message, "ReadGlb: Draco index count mismatch (accessor " +
+                                               std::to_string(_sphere.indices.size() - 1) + ", decoded " +
+                                               std::to_string(_sphere.indices.size()) + ").\n");
+}
+
+// A meshopt view whose mode is unknown fails with the error -1; invalid strides are refused before
+// meshoptimizer sees them.
+TEST_F(CompressedFixture, MeshoptFailures) {
+    CompressAndRead("gltfpack -i IN -o OUT -cc", "sphere_meshopt.glb", "EXT_meshopt_compression");
+    const std::string text = vokra::test::ReadText(_dir.Path("sphere_meshopt.glb"));
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"\"mode\":\"TRIANGLES\"", "\"mode\":\"TRIANGLEZ\"", "ReadGlb: meshopt decompression failed with error -1.\n"},
+        {"\"byteStride\":2,\"mode\"", "\"byteStride\":3,\"mode\"", "ReadGlb: meshopt buffer view has an invalid stride or count.\n"},
+        {"\"byteStride\":8,\"mode\"", "\"byteStride\":0,\"mode\"", "ReadGlb: meshopt buffer view has an invalid stride or count.\n"},
+        {"\"buffer\":0,\"byteOffset\":0,", "\"buffer\":7,\"byteOffset\":0,", "ReadGlb: meshopt buffer has no data.\n"},
+        {"\"buffer\":0,\"byteOffset\":0,\"byteLength\":", "\"buffer\":0,\"byteOffset\":9999999,\"byteLength\":",
+         "ReadGlb: meshopt buffer view lies outside its buffer.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string broken = text;
+        const size_t at = broken.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        broken.replace(at, std::strlen(c.from), c.to);
+        // The JSON chunk changed length: fix the header's chunk length and pad with spaces.
+        uint32_t jsonLength;
+        std::memcpy(&jsonLength, broken.data() + 12, 4);
+        const int delta = static_cast<int>(std::strlen(c.to)) - static_cast<int>(std::strlen(c.from));
+        std::string json = broken.substr(20, jsonLength + static_cast<uint32_t>(delta));
+        while (json.size() % 4 != 0) json += ' ';
+        std::string rebuilt = broken.substr(0, 20) + json + broken.substr(20 + jsonLength + static_cast<uint32_t>(delta));
+        const uint32_t newJson = static_cast<uint32_t>(json.size());
+        const uint32_t total = static_cast<uint32_t>(rebuilt.size());
+        std::memcpy(rebuilt.data() + 12, &newJson, 4);
+        std::memcpy(rebuilt.data() + 8, &total, 4);
+        vokra::test::WriteText(_dir.Path("broken.glb"), rebuilt);
+        vokra::test::RecordingSink sink;
+        EXPECT_TRUE(ReadGlbFromFile(_dir.Path("broken.glb").c_str()).empty()) << c.to;
+        ASSERT_EQ(sink.records.size(), 1u) << c.to;
+        EXPECT_EQ(sink.records[0].message, c.message) << c.to;
+    }
+}
+
+}  // namespace

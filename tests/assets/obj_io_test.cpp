@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets/asset_test_support.h"
+#include "support/recording_sink.h"
+#include "vokra_renderer/obj_io.h"
+
+namespace {
+
+using vokra_renderer::MeshSection;
+using vokra_renderer::ReadObjFromFile;
+
+struct ExpectedSection {
+    size_t positionFloats;
+    std::vector<float> baseColor;
+    float roughness;
+    bool hasNormals;
+};
+
+struct ObjCase {
+    const char* name;
+    const char* obj;
+    const char* mtl;  // written as m.mtl beside the OBJ when not null
+    std::vector<ExpectedSection> sections;
+};
+
+const char* const kMaterials =
+    "newmtl red\nKd 1 0 0\nd 0.5\nNs 0\n"
+    "newmtl shiny\nKd 0 1 0\nNs 98\n"
+    "newmtl two\nKd 0 0 1\nNs 2\n";
+
+const std::vector<ObjCase> kObjCases = {
+    {"no usemtl", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr, {{9, {0.5f, 0.5f, 0.5f, 1}, 0.5f, false}}},
+    {"quad split in two", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", nullptr,
+     {{18, {0.5f, 0.5f, 0.5f, 1}, 0.5f, false}}},
+    {"materials by first use across shapes",
+     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no a\nusemtl shiny\nf 1 2 3\nusemtl red\nf 1 2 3\n"
+     "o b\nusemtl shiny\nf 1 2 3\nusemtl two\nf 1 3 2\n",
+     kMaterials,
+     {{18, {0, 1, 0, 1}, 0.14142136f, false}, {9, {1, 0, 0, 0.5f}, 1.0f, false}, {9, {0, 0, 1, 1}, 0.70710677f, false}}},
+    {"one corner without a normal loses that section's normals",
+     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\nusemtl two\nf 1//1 2 3//1\n",
+     kMaterials, {{9, {1, 0, 0, 0.5f}, 1.0f, true}, {9, {0, 0, 1, 1}, 0.70710677f, false}}},
+    {"bad vertex index gives a zero corner", "v 1 1 1\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n", nullptr,
+     {{18, {0.5f, 0.5f, 0.5f, 1}, 0.5f, false}}},
+    {"no faces", "v 0 0 0\n", nullptr, {}},
+};
+
+TEST(ReadObjFromFile, Cases) {
+    for (const ObjCase& c : kObjCases) {
+        vokra::test::AssetTempDir dir;
+        vokra::test::WriteText(dir.Path("mesh.obj"), c.obj);
+        if (c.mtl != nullptr) vokra::test::WriteText(dir.Path("m.mtl"), c.mtl);
+        vokra::test::RecordingSink sink;
+        const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("mesh.obj").c_str());
+        EXPECT_TRUE(sink.records.empty()) << c.name;
+        ASSERT_EQ(sections.size(), c.sections.size()) << c.name;
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const MeshSection& s = sections[i];
+            const ExpectedSection& e = c.sections[i];
+            EXPECT_EQ(s.positions.size(), e.positionFloats) << c.name << " " << i;
+            std::vector<int> counting(e.positionFloats / 3);
+            for (size_t k = 0; k < counting.size(); ++k) counting[k] = static_cast<int>(k);
+            EXPECT_EQ(s.indices, counting) << c.name << " " << i;
+            EXPECT_EQ(std::vector<float>(s.baseColor, s.baseColor + 4), e.baseColor) << c.name << " " << i;
+            EXPECT_FLOAT_EQ(s.roughness, e.roughness) << c.name << " " << i;
+            EXPECT_EQ(s.metallic, 0.0f);
+            EXPECT_EQ(s.hasNormals, e.hasNormals) << c.name << " " << i;
+            EXPECT_EQ(s.normals.size(), e.hasNormals ? s.positions.size() : 0u) << c.name << " " << i;
+        }
+    }
+}
+
+TEST(ReadObjFromFile, QuadWithNormals) {
+    vokra::test::AssetTempDir dir;
+    vokra::test::WriteText(dir.Path("q.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1 4//1\n");
+    const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("q.obj").c_str());
+    ASSERT_EQ(sections.size(), 1u);
+    ASSERT_EQ(sections[0].positions.size(), 18u);
+    EXPECT_EQ(sections[0].normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_TRUE(sections[0].hasNormals);
+    // Both triangles lie in the quad and together use all four corners.
+    float area = 0;
+    for (size_t t = 0; t < 2; ++t) {
+        const float* p = &sections[0].positions[9 * t];
+        area += 0.5f * ((p[3] - p[0]) * (p[7] - p[1]) - (p[4] - p[1]) * (p[6] - p[0]));
+    }
+    EXPECT_FLOAT_EQ(area, 1.0f);
+}
+
+// Material libraries are read from the OBJ's folder only. Libraries elsewhere exist, with a colour
+// that must not show up.
+TEST(ReadObjFromFile, MaterialLibraryOnlyFromItsFolder) {
+    vokra::test::AssetTempDir dir;
+    std::filesystem::create_directories(dir.Path("models/sub"));
+    const std::string outside = "newmtl red\nKd 1 0 0\n";
+    vokra::test::WriteText(dir.Path("outside.mtl"), outside);
+    vokra::test::WriteText(dir.Path("models/sub/inside.mtl"), outside);
+    std::filesystem::create_symlink(dir.Path("outside.mtl"), dir.Path("models/link.mtl"));
+    std::filesystem::create_directory(dir.Path("models/folder.mtl"));
+    struct Case {
+        std::string library;
+        bool read;
+    };
+    const Case cases[] = {
+        {"sub/inside.mtl", true},
+        {"./sub/inside.mtl", true},
+        {"../outside.mtl", false},
+        {"sub/../../outside.mtl", false},
+        {dir.Path("outside.mtl").string(), false},
+        {"link.mtl", false},
+        {"folder.mtl", false},
+        {"missing.mtl", false},
+    };
+    for (const Case& c : cases) {
+        vokra::test::WriteText(dir.Path("models/mesh.obj"),
+                               "mtllib " + c.library + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+        vokra::test::RecordingSink sink;
+        const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("models/mesh.obj").c_str());
+        ASSERT_EQ(sections.size(), 1u) << c.library;
+        EXPECT_EQ(sections[0].baseColor[0], c.read ? 1.0f : 0.5f) << c.library;
+        if (c.read) {
+            EXPECT_TRUE(sink.records.empty()) << c.library;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.library;
+        EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Warning);
+        const std::string prefix = "ReadObjFromFile: '" + dir.Path("models/mesh.obj").string() +
+                                   "' names a material library that could not be loaded; its geometry will use default "
+                                   "colors. Material file [ " + c.library + " ]";
+        EXPECT_EQ(sink.records[0].message.rfind(prefix, 0), 0u) << sink.records[0].message;
+    }
+}
+
+TEST(ReadObjFromFile, Failures) {
+    EXPECT_TRUE(ReadObjFromFile(nullptr).empty());
+    vokra::test::AssetTempDir dir;
+    vokra::test::RecordingSink sink;
+    const std::string missing = dir.Path("missing.obj").string();
+    EXPECT_TRUE(ReadObjFromFile(missing.c_str()).empty());
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, "ReadObjFromFile: failed to read '" + missing + "': Cannot open file [" + missing + "]\n\n");
+}
+
+using vokra_renderer::WriteObjToFile;
+
+TEST(WriteObjToFile, Text) {
+    MeshSection a = vokra::test::TriangleSection();
+    a.positions = {0.1f, 1e-7f, -2.5f, 123456789.0f, 0, 1, 0, 1, 0, 7};  // one trailing float
+    a.indices = {0, 1, 2, 2};                                           // one trailing index
+    MeshSection b = vokra::test::TriangleSection();
+    vokra::test::AssetTempDir dir;
+    const std::string path = dir.Path("out.obj").string();
+    ASSERT_TRUE(WriteObjToFile(path.c_str(), {a, b}));
+    const std::string expected =
+        "# Exported by TollVane\n"
+        "v 0.1 1e-07 -2.5\nv 1.23457e+08 0 1\nv 0 1 0\nf 1 2 3\n"
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 4 5 6\n";
+    EXPECT_EQ(vokra::test::ReadText(path), expected);
+
+    vokra::test::DecimalCommaLocale locale(dir.Root());
+    ASSERT_TRUE(locale.Active());
+    ASSERT_TRUE(WriteObjToFile(path.c_str(), {a, b}));
+    EXPECT_EQ(vokra::test::ReadText(path), expected);
+}
+
+TEST(WriteObjToFile, Failures) {
+    vokra::test::AssetTempDir dir;
+    const std::string path = dir.Path("keep.obj").string();
+    vokra::test::WriteText(path, "previous");
+    EXPECT_FALSE(WriteObjToFile(path.c_str(), {}));
+    EXPECT_EQ(vokra::test::ReadText(path), "previous");
+    EXPECT_FALSE(WriteObjToFile(dir.Path("no/dir/x.obj").c_str(), {vokra::test::TriangleSection()}));
+    EXPECT_FALSE(WriteObjToFile(nullptr, {vokra::test::TriangleSection()}));
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_FALSE(WriteObjToFile("/dev/full", {vokra::test::TriangleSection()}));
+    }
+}
+
+// assimp, an independent reader, finds what we wrote: two meshes' worth of vertices and faces.
+TEST(WriteObjToFile, AssimpReadsIt) {
+    vokra::test::AssetTempDir dir;
+    const std::string path = dir.Path("shapes.obj").string();
+    ASSERT_TRUE(WriteObjToFile(path.c_str(), {vokra::test::BoxSection(1), vokra::test::TetrahedronSection()}));
+    int status = 0;
+    const std::string info = vokra::test::RunCommand("assimp info '" + path + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("Faces:              16"), std::string::npos) << info;
+    // assimp info joins identical vertices: the box's 8 and the tetrahedron's 4.
+    EXPECT_NE(info.find("Vertices:           12"), std::string::npos) << info;
+    EXPECT_NE(info.find("Minimum point      (-1.000000 -1.000000 -1.000000)"), std::string::npos) << info;
+
+    // And our reader reads it back as one section of the same triangles.
+    const std::vector<MeshSection> back = ReadObjFromFile(path.c_str());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].indices.size(), 48u);
+    const MeshSection box = vokra::test::BoxSection(1);
+    for (size_t corner = 0; corner < box.indices.size(); ++corner) {
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(back[0].positions[3 * corner + k], box.positions[3 * static_cast<size_t>(box.indices[corner]) + k]);
+        }
+    }
+}
+
+}  // namespace

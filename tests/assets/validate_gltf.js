@@ -1,0 +1,31 @@
+// Runs the Khronos glTF validator over the files named on the command line and fails when any
+// of them has an error. Usage: node validate_gltf.js VALIDATOR_DIR FILE...
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+async function main() {
+  const [validatorDir, ...files] = process.argv.slice(2);
+  const validator = require(path.resolve(validatorDir));
+  if (files.length === 0) throw new Error('no file to validate');
+  let failed = 0;
+  for (const file of files) {
+    const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), {
+      uri: path.basename(file),
+      externalResourceFunction: () => Promise.reject(new Error('no external resources')),
+    });
+    const issues = report.issues;
+    console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings`);
+    for (const message of issues.messages) {
+      if (message.severity === 0) console.log(`  ${message.code} ${message.pointer || ''}: ${message.message}`);
+    }
+    if (issues.numErrors !== 0) ++failed;
+  }
+  console.log(`${files.length - failed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.error(e.message);
+  process.exit(1);
+});

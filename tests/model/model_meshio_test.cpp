@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "model/mesh_fixtures.h"
+#include "model/model_fixtures.h"
+#include "vokra_core/geometry/model_utils_meshio.h"
+#include "vokra_core/utils/file_utils.h"
+
+namespace vokra::test {
+namespace {
+
+using model::LoadObjFromBytes;
+using model::LoadObjFromFile;
+using model::LoadOffFromBytes;
+using model::LoadOffFromFile;
+using model::LoadPlyFromBytes;
+using model::LoadPlyFromFile;
+using model::LoadStlFromBytes;
+using model::LoadStlFromFile;
+
+using BytesLoader = void (*)(ModelData&, Span<const char>, Error&);
+using FileLoader = void (*)(ModelData&, std::string_view, Error&);
+
+ModelData LoadBytes(BytesLoader loader, const std::string& bytes, Error& error) {
+    ModelData model;
+    loader(model, Span<const char>(bytes.data(), bytes.size()), error);
+    return model;
+}
+
+bool SamePosition(const float* a, const float* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// The cube quad that holds all three corners of every triangle, -1 for a triangle that lies in
+// none; the diagonal that splits a quad is the reader's choice.
+std::vector<int> QuadsOf(const MeshData& mesh) {
+    std::vector<int> quads;
+    for (size_t t = 0; t + 3 <= mesh.connectivity.size(); t += 3) {
+        int found = -1;
+        for (int q = 0; q < 6 && found < 0; ++q) {
+            int inside = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float* p = mesh.coordinates.data() + 3 * mesh.connectivity[t + c];
+                for (int k = 0; k < 4; ++k) inside += SamePosition(p, kCubeCorners[kCubeQuads[q][k]]) ? 1 : 0;
+            }
+            if (inside == 3) found = q;
+        }
+        quads.push_back(found);
+    }
+    std::sort(quads.begin(), quads.end());
+    return quads;
+}
+
+struct Format {
+    const char* name;
+    const char* extension;
+    std::string bytes;
+    BytesLoader fromBytes;
+    FileLoader fromFile;
+};
+
+std::vector<Format> CubeFormats() {
+    return {
+        {"obj", ".obj", kCubeObj, LoadObjFromBytes, LoadObjFromFile},
+        {"stl ascii", ".stl", CubeStlAscii(), LoadStlFromBytes, LoadStlFromFile},
+        {"stl binary", ".stl", CubeStlBinary(), LoadStlFromBytes, LoadStlFromFile},
+        {"stl binary, header solid", ".stl", CubeStlBinary("solid cube"), LoadStlFromBytes, LoadStlFromFile},
+        {"ply ascii", ".ply", kCubePlyAscii, LoadPlyFromBytes, LoadPlyFromFile},
+        {"ply little endian", ".ply", CubePlyBinary(false), LoadPlyFromBytes, LoadPlyFromFile},
+        {"ply big endian", ".ply", CubePlyBinary(true), LoadPlyFromBytes, LoadPlyFromFile},
+        {"off", ".off", kCubeOff, LoadOffFromBytes, LoadOffFromFile},
+    };
+}
+
+class MeshFiles : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path path = _folder.GetPath() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    TempDirCleanup _folder = CreateTempDirectory("meshio_test", ErrorAssert());
+};
+
+void ExpectOnlyTriangleMesh(const ModelData& model, const std::string& label) {
+    ASSERT_TRUE(model.mesh.has_value()) << label;
+    EXPECT_EQ(model.mesh->nodesPerElement, 3) << label;
+    EXPECT_FALSE(model.mesh->skinning.has_value()) << label;
+    EXPECT_FALSE(model.visualMesh || model.blending || model.constrainedNodes || model.elementFrameAxes ||
+                 model.box || model.plane || model.sphere || model.sdf || model.material)
+        << label;
+}
+
+TEST_F(MeshFiles, CubeImportsAsEightNodesAndTwelveTrianglesFromEveryFormat) {
+    for (const Format& format : CubeFormats()) {
+        const std::string path = Write(std::string("cube") + format.extension, format.bytes);
+        for (bool fromFile : {false, true}) {
+            const std::string label = std::string(format.name) + (fromFile ? " by path" : " from bytes");
+            Error error;
+            ModelData model;
+            if (fromFile) {
+                format.fromFile(model, path, error);
+            } else {
+                model = LoadBytes(format.fromBytes, format.bytes, error);
+            }
+            ASSERT_TRUE(error.IsOK()) << label << ": " << MessageOf(error);
+            ExpectOnlyTriangleMesh(model, label);
+            EXPECT_EQ(model.mesh->coordinates.size(), 24u) << label;
+            EXPECT_EQ(model.mesh->connectivity.size(), 36u) << label;
+            EXPECT_EQ(QuadsOf(*model.mesh), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5})) << label;
+        }
+    }
+}
+
+std::string RunTool(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    size_t read = 0;
+    while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, read);
+    pclose(pipe);
+    return output;
+}
+
+long Number(const std::string& text, const std::string& pattern) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern))) return -1;
+    return std::stol(match[1]);
+}
+
+// assimp joins identical vertices and triangulates, so its counts are ours; admesh reads STL
+// alone and reports facets and bounds.
+TEST_F(MeshFiles, CountsAgreeWithAssimpAndAdmesh) {
+    for (const Format& format : CubeFormats()) {
+        const std::string path = Write(std::string("cube") + format.extension, format.bytes);
+        Error error;
+        ModelData model;
+        format.fromFile(model, path, error);
+        ASSERT_TRUE(error.IsOK()) << format.name << ": " << MessageOf(error);
+        const long nodes = static_cast<long>(model.mesh->coordinates.size() / 3);
+        const long triangles = static_cast<long>(model.mesh->connectivity.size() / 3);
+
+        const std::string info = RunTool("assimp info '" + path + "'");
+        EXPECT_EQ(Number(info, "Vertices:\\s+(\\d+)"), nodes) << format.name << "\n" << info;
+        EXPECT_EQ(Number(info, "Faces:\\s+(\\d+)"), triangles) << format.name << "\n" << info;
+        if (std::string(format.extension) != ".stl") continue;
+        const std::string report = RunTool("admesh '" + path + "'");
+        EXPECT_EQ(Number(report, "Number of facets\\s+:\\s+(\\d+)"), triangles) << format.name << "\n" << report;
+        EXPECT_NE(report.find("Max X =  1.000000"), std::string::npos) << report;
+    }
+}
+
+struct ErrorCase {
+    const char* label;
+    std::string bytes;
+    const char* message;  // null: imports with the given counts
+    size_t nodes = 0;
+    size_t triangles = 0;
+};
+
+// keepsModel: a failure leaves the model as it was (every format but OBJ, whose conversion
+// resets it once the vertices are accepted).
+void RunCases(BytesLoader loader, const std::vector<ErrorCase>& cases, bool keepsModel = true) {
+    for (const ErrorCase& c : cases) {
+        Error error;
+        const ModelData model = LoadBytes(loader, c.bytes, error);
+        if (c.message != nullptr) {
+            EXPECT_STREQ(MessageOf(error), c.message) << c.label;
+            if (keepsModel) {
+                EXPECT_FALSE(model.mesh.has_value()) << c.label;
+            }
+            continue;
+        }
+        ASSERT_TRUE(error.IsOK()) << c.label << ": " << MessageOf(error);
+        ASSERT_TRUE(model.mesh.has_value()) << c.label;
+        EXPECT_EQ(model.mesh->coordinates.size(), 3 * c.nodes) << c.label;
+        EXPECT_EQ(model.mesh->connectivity.size(), 3 * c.triangles) << c.label;
+    }
+}
+
+std::string BinaryStl(std::initializer_list<float> values, uint32_t count) {
+    std::string bytes(80, ' ');
+    AppendValue<uint32_t>(bytes, count);
+    size_t i = 0;
+    for (float v : values) {
+        if (i % 9 == 0) bytes += std::string(12, '\0');
+        AppendValue<float>(bytes, v);
+        if (++i % 9 == 0) bytes += std::string(2, '\0');
+    }
+    return bytes;
+}
+
+TEST(StlImport, Cases) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<ErrorCase> cases = {
+        {"zero triangles", BinaryStl({}, 0), "STL mesh contains no triangles."},
+        {"two corners at one position collapse", BinaryStl({0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}, 2),
+         nullptr, 3, 1},
+        {"minus and plus zero are one node", BinaryStl({0, 0, 0, 1, 0, 0, 0, 1, 0, -0.0f, 0, 0, 0, 1, 0, 0, 0, 1}, 2),
+         nullptr, 4, 2},
+        {"non-finite coordinate", BinaryStl({nan, 0, 0, 1, 0, 0, 0, 1, 0}, 1), "STL mesh contains a non-finite coordinate."},
+        {"count that does not match the size", BinaryStl({0, 0, 0, 1, 0, 0, 0, 1, 0}, 2),
+         "Data does not appear to be a valid STL file."},
+        {"ascii without vertices", "solid x\nendsolid x\n", "STL mesh contains no vertices."},
+        {"ascii, solid at the very end", "  \r\n\tsolid", "STL mesh contains no vertices."},
+        {"solid followed by a letter", "solidx\n", "Data does not appear to be a valid STL file."},
+        {"too short", " soli", "Data does not appear to be a valid STL file."},
+        {"empty", "", "Data does not appear to be a valid STL file."},
+        {"malformed vertex", "solid\nvertex 1 2\n", "Malformed vertex in ASCII STL."},
+        {"vertex with a word for a number", "solid\nvertex 1 2 z\n", "Malformed vertex in ASCII STL."},
+        {"ascii nan", "solid\nvertex nan 0 0\nvertex 1 0 0\nvertex 0 1 0\n", "STL mesh contains a non-finite coordinate."},
+        {"two vertices", "solid\nvertex 0 0 0\nvertex 1 0 0\n", "ASCII STL vertex count is not a multiple of 3 (triangles)."},
+        {"two solids, extra values ignored, Vertex not a vertex",
+         "solid a\nvertex 0 0 0 9\nvertex 1 0 0\nvertex 0 1 0\nVertex 5 5 5\nendsolid\nsolid b\n"
+         "  vertex 0 0 1\n vertex 1 0 1\nvertex 0 1 1\nendsolid\n",
+         nullptr, 6, 2},
+    };
+    RunCases(LoadStlFromBytes, cases);
+}
+
+TEST(OffImport, Cases) {
+    const std::vector<ErrorCase> cases = {
+        {"comments before and between", "# a\n  # b\nOFF\n# c\n3 1 0\n0 0 0 1 0 0\n# d\n0 1 0\n3 0 1 2\n", nullptr, 3, 1},
+        {"counts without keyword", "3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 1 2\n", nullptr, 3, 1},
+        {"keyword and counts on one line", "OFF 3 1 0 0 0 0 1 0 0 0 1 0 3 0 1 2", nullptr, 3, 1},
+        {"quad fans into two triangles", "OFF\n4 1 0\n0 0 0 1 0 0 1 1 0 0 1 0\n4 0 1 2 3\n", nullptr, 4, 2},
+        {"hash after text is no comment", "OFF\n3 1 0 # x\n0 0 0 1 0 0 0 1 0\n3 0 1 2\n", "OFF vertex data is malformed."},
+        {"empty", " \n# only a comment\n", "OFF data is empty."},
+        {"COFF", "COFF\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
+        {"keyword with a suffix", "OFFX\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
+        {"4OFF", "4OFF\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
+        {"missing count", "OFF\n3 1\n", "OFF header is malformed."},
+        {"non-integer count", "OFF\n3 x 0\n", "OFF header is malformed."},
+        {"no faces", "OFF\n3 0 0\n", "OFF mesh has no vertices or no faces."},
+        {"vertices cut short", "OFF\n3 1 0\n0 0 0 1 0\n", "OFF vertex data is malformed."},
+        {"face size missing", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n", "OFF face data is malformed."},
+        {"face of two", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n2 0 1\n", "OFF face has fewer than 3 vertices."},
+        {"index malformed", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 1 y\n", "OFF face index is malformed."},
+        {"index equal to the count", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 1 3\n", "OFF face references an out-of-range vertex index."},
+        {"negative index", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 -1 2\n", "OFF face references an out-of-range vertex index."},
+        // Nothing is sized from the header: a claim of 2^40 vertices fails where the data ends.
+        {"huge vertex count", "OFF\n1099511627776 1 0\n0 0 0\n", "OFF vertex data is malformed."},
+        {"huge face size", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n1099511627776 0 1 2\n", "OFF face index is malformed."},
+    };
+    RunCases(LoadOffFromBytes, cases);
+}
+
+std::string Ply(const std::string& header, const std::string& body) {
+    return "ply\nformat ascii 1.0\n" + header + "end_header\n" + body;
+}
+
+const char* const kVertexHeader = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+const char* const kFaceHeader = "element face 1\nproperty list uchar int vertex_indices\n";
+
+TEST(PlyImport, Cases) {
+    const std::string v = kVertexHeader;
+    const std::string f = kFaceHeader;
+    const char* const failed = "Failed to parse PLY data.";
+    std::string bigEndianLie = "ply\nformat binary_big_endian 1.0\nelement vertex 4000000000\nproperty float x\n"
+                               "property float y\nproperty float z\nelement face 1\n"
+                               "property list uchar int vertex_indices\nend_header\n";
+    bigEndianLie += std::string(24, '\0');
+    const std::vector<ErrorCase> cases = {
+        {"quad fans", Ply("element vertex 4\nproperty float x\nproperty float y\nproperty float z\n" + f,
+                          "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n"),
+         nullptr, 4, 2},
+        {"unknown element and properties skipped, CR LF header",
+         "ply\r\nformat ascii 1.0\r\nelement vertex 3\r\nproperty uchar red\r\nproperty double x\r\n"
+         "property float y\r\nproperty float z\r\nproperty list uchar float extra\r\nelement edge 1\r\n"
+         "property int a\r\nproperty int b\r\nelement face 1\r\nproperty list uint8 uint vertex_index\r\n"
+         "end_header\r\n9 0 0 0 2 5 5\n9 1 0 0 0\n9 0 1 0 1 7\n0 1\n3 0 1 2\n",
+         nullptr, 3, 1},
+        {"duplicate positions welded", Ply("element vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+                                           "element face 1\nproperty list uchar int vertex_indices\n",
+                                           "0 0 0\n1 0 0\n0 1 0\n0 0 0\n3 3 1 2\n"),
+         nullptr, 3, 1},
+        {"no vertices", Ply("element vertex 0\nproperty float x\nproperty float y\nproperty float z\n" + f, "3 0 1 2\n"),
+         "PLY mesh contains no vertices."},
+        {"no faces", Ply(v + "element face 0\nproperty list uchar int vertex_indices\n", "0 0 0 1 0 0 0 1 0\n"),
+         "PLY mesh contains no faces."},
+        {"face of two", Ply(v + f, "0 0 0 1 0 0 0 1 0\n2 0 1\n"), "PLY face has fewer than 3 vertices."},
+        {"index out of range", Ply(v + f, "0 0 0 1 0 0 0 1 0\n3 0 1 3\n"), "PLY face references an out-of-range vertex index."},
+        {"non-finite coordinate", Ply(v + f, "0 0 0 1 0 0 0 1e300 0\n3 0 1 2\n"), "PLY mesh contains a non-finite coordinate."},
+        {"no face element", Ply(v, "0 0 0 1 0 0 0 1 0\n"), failed},
+        {"vertex without z", Ply("element vertex 3\nproperty float x\nproperty float y\n" + f, "0 0 1 0 0 1\n3 0 1 2\n"), failed},
+        {"not ply", "plyx\nformat ascii 1.0\nend_header\n", failed},
+        {"unknown format", "ply\nformat binary_middle_endian 1.0\nend_header\n", failed},
+        {"no end_header", "ply\nformat ascii 1.0\nelement vertex 0\n", failed},
+        {"body cut short", Ply(v + f, "0 0 0 1 0 0\n"), failed},
+        {"malformed number", Ply(v + f, "0 0 0 1 0 0 0 q 0\n3 0 1 2\n"), failed},
+        {"list longer than the data", Ply(v + f, "0 0 0 1 0 0 0 1 0\n200 0 1 2\n"), failed},
+        {"count beyond the bytes present", bigEndianLie, failed},
+    };
+    RunCases(LoadPlyFromBytes, cases);
+}
+
+TEST(PlyImport, ReasonGoesToTheWarningLog) {
+    std::vector<std::string> lines;
+    SetLogCallback([&](LogChannel channel, const char* message, const char*, int) {
+        if (channel == LogChannel::Warning) lines.push_back(message);
+    });
+    const std::string bytes = Ply(kVertexHeader, "0 0 0 1 0 0 0 1 0\n");
+    Error error;
+    LoadBytes(LoadPlyFromBytes, bytes, error);
+    ModelData model;
+    Error fileError;
+    LoadPlyFromFile(model, "/nonexistent/mesh.ply", fileError);
+    SetLogCallback(nullptr);
+    EXPECT_STREQ(MessageOf(fileError), "Failed to read PLY file.");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Failed to parse PLY data: PLY data has no face element\n\n");
+    EXPECT_EQ(lines[1].rfind("Failed to read PLY file: ", 0), 0u) << lines[1];
+}
+
+TEST(ObjImport, Cases) {
+    const std::vector<ErrorCase> cases = {
+        {"quad becomes two triangles", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", nullptr, 4, 2},
+        {"two objects form one mesh",
+         "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n", nullptr, 6, 2},
+        {"no vertices", "# nothing\n", "OBJ mesh contains no vertices."},
+        {"no faces", "v 0 0 0\nv 1 0 0\n", "OBJ mesh contains no faces."},
+    };
+    RunCases(LoadObjFromBytes, cases, false);
+}
+
+// The conversion has reset the model when it finds the bad index, so the partial mesh stays.
+TEST(ObjImport, OutOfRangeIndexKeepsThePartialMesh) {
+    Error error;
+    const ModelData model = LoadBytes(LoadObjFromBytes, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n", error);
+    EXPECT_STREQ(MessageOf(error), "OBJ face references an out-of-range vertex index.");
+    ASSERT_TRUE(model.mesh.has_value());
+    EXPECT_EQ(model.mesh->connectivity.size(), 6u);
+}
+
+TEST(MeshImport, MissingFilesAndAnEarlierFailure) {
+    struct Case {
+        FileLoader loader;
+        const char* message;  // null: the file reader's own message
+    };
+    const Case cases[] = {{LoadObjFromFile, "Failed to read OBJ file."},
+                          {LoadStlFromFile, nullptr},
+                          {LoadPlyFromFile, "Failed to read PLY file."},
+                          {LoadOffFromFile, nullptr}};
+    for (const Case& c : cases) {
+        Error error;
+        ModelData model;
+        c.loader(model, "/nonexistent/mesh", error);
+        EXPECT_FALSE(error.IsOK());
+        if (c.message != nullptr) {
+            EXPECT_STREQ(MessageOf(error), c.message);
+        }
+    }
+    const std::string cube = CubeStlBinary();
+    for (BytesLoader loader : {LoadObjFromBytes, LoadStlFromBytes, LoadPlyFromBytes, LoadOffFromBytes}) {
+        Error error;
+        VOKRA_SET_ERROR(error, "earlier");
+        ModelData model = ModelWithMesh(Tetrahedron());
+        loader(model, Span<const char>(cube.data(), cube.size()), error);
+        EXPECT_STREQ(MessageOf(error), "earlier");
+        EXPECT_EQ(model.mesh->nodesPerElement, 4);
+    }
+}
+
+TEST(MeshImport, FailureLeavesTheModelAsItWas) {
+    for (BytesLoader loader : {LoadStlFromBytes, LoadPlyFromBytes, LoadOffFromBytes}) {
+        Error error;
+        ModelData model = ModelWithMesh(Tetrahedron());
+        loader(model, Span<const char>("x", 1), error);
+        EXPECT_FALSE(error.IsOK());
+        ASSERT_TRUE(model.mesh.has_value());
+        EXPECT_EQ(model.mesh->nodesPerElement, 4);
+    }
+}
+
+}  // namespace
+}  // namespace vokra::test

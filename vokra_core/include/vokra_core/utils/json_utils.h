@@ -1,0 +1,53 @@
+#pragma once
+
+// Parsing of one JSON document for the model files. Each function returns a null value, changing
+// nothing, when the error already holds a failure; a syntax error is logged on the Warning channel
+// with the parser's text and recorded as "Failed to parse JSON stream.". Text after the first
+// complete value is not examined. A number beyond the range of a double (1e999) is a syntax
+// error like any other, so a file cannot make the load throw.
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "vazoreva/json_text.h"
+#include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/span.h"
+
+namespace vokra {
+
+// The whole stream from its start, taken raw from its character buffer.
+template <typename Stream>
+picojson::value ParseJsonFromStream(Stream& stream, Error& error) {
+    if (!error.IsOK()) return picojson::value();
+    stream.seekg(0, std::ios::beg);
+    const std::string text{std::istreambuf_iterator<char>(stream.rdbuf()), std::istreambuf_iterator<char>()};
+    picojson::value value;
+    std::string reason;
+    if (!VAzoreva::detail::ParseJson(text, value, reason)) {
+        VOKRA_LOG_WARNING("JSON parsing error: %s", reason.c_str());
+        VOKRA_SET_ERROR(error, "Failed to parse JSON stream.");
+        return picojson::value();
+    }
+    return value;
+}
+
+inline picojson::value ParseJsonFromFile(std::string_view path, Error& error) {
+    if (!error.IsOK()) return picojson::value();
+    std::ifstream stream(std::string(path), std::ios::binary);
+    if (!stream.is_open()) {
+        VOKRA_SET_ERROR(error, "Unable to open file.");
+        return picojson::value();
+    }
+    return ParseJsonFromStream(stream, error);
+}
+
+inline picojson::value ParseJsonFromString(Span<const char> text, Error& error) {
+    if (!error.IsOK()) return picojson::value();
+    std::istringstream stream(std::string(text.data, text.size));
+    return ParseJsonFromStream(stream, error);
+}
+
+}  // namespace vokra

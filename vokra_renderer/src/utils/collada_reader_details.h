@@ -1,0 +1,48 @@
+#pragma once
+
+// The parts of the COLLADA document walk, for collada_reader.cpp and its tests.
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace collada_reader::details {
+
+// Row-major, applied to column vectors: the translation is the last column.
+using Matrix4 = std::array<float, 16>;
+
+inline constexpr Matrix4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct EffectInfo {
+    float color[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    float shininess = 0.0f;
+    bool hasShininess = false;
+};
+
+struct Source {
+    std::vector<float> values;
+    int stride = 3;
+};
+
+using InstanceMaterials = std::unordered_map<std::string, std::string>;
+using Instances = std::unordered_map<std::string, std::vector<Matrix4>>;
+
+// Numbers in the text, read locale-independently; a character that starts no number is skipped.
+std::vector<float> ParseFloats(const char* text);
+std::vector<int> ParseInts(const char* text);
+
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b);
+
+// Every instance_material below the element, symbol to its target without a leading '#'.
+void CollectInstanceMaterials(const tinyxml2::XMLElement* element, InstanceMaterials& instanceMaterials);
+// The world matrix of every instance_geometry under the element's nodes, by geometry id.
+void CollectNodeTransforms(const tinyxml2::XMLElement* element, const Matrix4& parent, Instances& instances);
+// A matrix, translate, scale or rotate element as a matrix; anything else is the identity.
+Matrix4 ParseTransformElement(const tinyxml2::XMLElement* element);
+
+}  // namespace collada_reader::details

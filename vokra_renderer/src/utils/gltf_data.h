@@ -1,0 +1,51 @@
+#pragma once
+
+// A parsed glTF document with the data that decoding adds to it, and the reading of its accessors:
+// what the GLB reader's stages share.
+
+#include <tiny_gltf.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vokra_renderer::gltf {
+
+struct Bytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+struct Document {
+    tinygltf::Model model;
+    // Per buffer view: the meshopt-decoded bytes that replace the view's own, when decodedView is set.
+    std::vector<std::vector<uint8_t>> decodedViews;
+    std::vector<bool> viewDecoded;
+    // Per accessor: the Draco-decoded elements, tightly packed, that stand in for a buffer view.
+    std::unordered_map<int, std::vector<uint8_t>> ownedAccessorData;
+    // Per material: whether the JSON has a pbrMetallicRoughness block.
+    std::vector<bool> materialHasPbr;
+    // Bytes of every buffer and decoded view together: the most zero-filled data a file may ask for.
+    size_t dataBytes = 0;
+};
+
+// The bytes of a buffer view (decoded or inside its buffer), or false when the view does not exist
+// or lies outside its buffer.
+bool ViewBytes(const Document& document, int view, Bytes& bytes);
+
+// Whether the accessor takes its elements from somewhere (a buffer view or decoded data).
+bool AccessorHasData(const Document& document, int accessor);
+
+size_t ComponentCount(int type);
+size_t ComponentSize(int componentType);
+
+// All components of every element as floats (normalised integers scaled), sparse substitutions
+// applied; false with a reason when the accessor or its data is invalid.
+bool UnpackFloats(const Document& document, int accessor, std::vector<float>& out, std::string& problem);
+// Every element of an unsigned integer scalar accessor as a 32-bit value, sparse substitutions
+// applied; false with a reason when the accessor or its data is invalid.
+bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem);
+
+}  // namespace vokra_renderer::gltf

@@ -1,0 +1,127 @@
+#include "vokra_renderer/mesh_section.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "vokra_core/utils/coordinate_space_converter.h"
+#include "vokra_core/utils/debug_inl.h"
+
+namespace vokra_renderer {
+
+namespace {
+
+struct Vec3 {
+    float x, y, z;
+};
+
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
+
+// The corners of triangle t, or false when one of its indices lies outside the vertices.
+bool TriangleCorners(const std::vector<float>& positions, const std::vector<int>& indices, size_t t, int (&corner)[3],
+                     Vec3 (&p)[3]) {
+    const size_t vertexCount = positions.size() / 3;
+    for (int k = 0; k < 3; ++k) {
+        const int index = indices[3 * t + static_cast<size_t>(k)];
+        if (index < 0 || static_cast<size_t>(index) >= vertexCount) return false;
+        const float* v = &positions[3 * static_cast<size_t>(index)];
+        corner[k] = index;
+        p[k] = {v[0], v[1], v[2]};
+    }
+    return true;
+}
+
+void AddTo(std::vector<float>& normals, int vertex, Vec3 n, float weight) {
+    float* target = &normals[3 * static_cast<size_t>(vertex)];
+    target[0] += n.x * weight;
+    target[1] += n.y * weight;
+    target[2] += n.z * weight;
+}
+
+void NormalizeLongerThan(std::vector<float>& normals, float bound) {
+    for (size_t i = 0; i + 2 < normals.size(); i += 3) {
+        const float length = Length({normals[i], normals[i + 1], normals[i + 2]});
+        if (length > bound) {
+            normals[i] /= length;
+            normals[i + 1] /= length;
+            normals[i + 2] /= length;
+        }
+    }
+}
+
+constexpr float kMinLength = 1e-12f;
+
+}  // namespace
+
+void ConvertMeshSectionsSpace(std::vector<MeshSection>& sections, const vokra::CoordinateSpaceConverter& converter) {
+    for (MeshSection& section : sections) {
+        if (!section.positions.empty()) {
+            converter.TransformPointsToOutput(vokra::Span<float>(section.positions), vokra::ErrorAssert().Get());
+        }
+        if (!section.normals.empty()) {
+            converter.RotateVectorsToOutput(vokra::Span<float>(section.normals), vokra::ErrorAssert().Get());
+        }
+    }
+}
+
+void ComputeFaceNormals(const std::vector<float>& positions, const std::vector<int>& indices,
+                        std::vector<float>& faceNormals) {
+    const size_t triangleCount = indices.size() / 3;
+    faceNormals.assign(3 * triangleCount, 0.0f);
+    for (size_t t = 0; t < triangleCount; ++t) {
+        int corner[3];
+        Vec3 p[3];
+        if (!TriangleCorners(positions, indices, t, corner, p)) continue;
+        Vec3 n = Cross(p[1] - p[0], p[2] - p[0]);
+        const float squared = Dot(n, n);
+        if (squared > 0.0f) {
+            const float length = std::sqrt(squared);
+            n = {n.x / length, n.y / length, n.z / length};
+        }
+        faceNormals[3 * t] = n.x;
+        faceNormals[3 * t + 1] = n.y;
+        faceNormals[3 * t + 2] = n.z;
+    }
+}
+
+void ComputeVertexNormalsAngleWeighted(const std::vector<float>& positions, const std::vector<float>& faceNormals,
+                                       const std::vector<int>& indices, std::vector<float>& normals) {
+    normals.assign(3 * (positions.size() / 3), 0.0f);
+    const size_t triangleCount = std::min(indices.size() / 3, faceNormals.size() / 3);
+    for (size_t t = 0; t < triangleCount; ++t) {
+        int corner[3];
+        Vec3 p[3];
+        if (!TriangleCorners(positions, indices, t, corner, p)) continue;
+        const float l21 = Length(p[2] - p[1]);
+        const float l10 = Length(p[1] - p[0]);
+        const float l20 = Length(p[2] - p[0]);
+        if (l21 < kMinLength || l10 < kMinLength || l20 < kMinLength) continue;
+        const float a0 = std::acos(std::clamp(Dot(p[1] - p[0], p[2] - p[0]) / (l10 * l20), -1.0f, 1.0f));
+        const float a1 = std::acos(std::clamp(Dot(p[0] - p[1], p[2] - p[1]) / (l10 * l21), -1.0f, 1.0f));
+        const float a2 = 3.1415927f - a0 - a1;
+        const Vec3 f = {faceNormals[3 * t], faceNormals[3 * t + 1], faceNormals[3 * t + 2]};
+        AddTo(normals, corner[0], f, a0);
+        AddTo(normals, corner[1], f, a1);
+        AddTo(normals, corner[2], f, a2);
+    }
+    NormalizeLongerThan(normals, kMinLength);
+}
+
+void ComputeVertexNormalsAreaWeighted(const std::vector<float>& positions, const std::vector<int>& indices,
+                                      std::vector<float>& normals) {
+    normals.assign(3 * (positions.size() / 3), 0.0f);
+    const size_t triangleCount = indices.size() / 3;
+    for (size_t t = 0; t < triangleCount; ++t) {
+        int corner[3];
+        Vec3 p[3];
+        if (!TriangleCorners(positions, indices, t, corner, p)) continue;
+        const Vec3 n = Cross(p[1] - p[0], p[2] - p[0]);
+        for (int k = 0; k < 3; ++k) AddTo(normals, corner[k], n, 1.0f);
+    }
+    NormalizeLongerThan(normals, kMinLength);
+}
+
+}  // namespace vokra_renderer
