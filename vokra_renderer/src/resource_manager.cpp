@@ -18,6 +18,7 @@
 #include "gltf_check.h"
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
+#include "vokra_renderer/ibl.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/material_packages.h"
 #include "vokra_renderer/render_model.h"
@@ -304,6 +305,30 @@ RenderModel* ResourceManager::LoadGltf(const vokra::Path& path, bool async) {
     model->InitializeInitialInstance();
     RenderModel* raw = model.get();
     _resources[path] = std::move(model);
+    return raw;
+}
+
+IBL* ResourceManager::LoadIbl(const vokra::Path& path) {
+    if (Resource* existing = FindResourceByPath(path, true)) {
+        VOKRA_LOG_VERBOSE("Resource is already loaded from path: %s", path.ToString().c_str());
+        if (existing->GetType() == ResourceType::IBL) return static_cast<IBL*>(existing);
+        VOKRA_LOG_ERROR("Failed to cast resource to IBL: %s", path.ToString().c_str());
+        return nullptr;
+    }
+    const utils::Path file(path.ToString());
+    if (!file.exists()) {
+        VOKRA_LOG_ERROR("The specified IBL path does not exist: %s", path.ToString().c_str());
+        return nullptr;
+    }
+    auto ibl = std::make_unique<IBL>(_engine, Resource::GetNameFromPath(path), path);
+    const bool loaded = file.isDirectory() ? ibl->LoadFromDirectory(path) : ibl->LoadFromEquirect(path);
+    if (!loaded) {
+        VOKRA_LOG_ERROR("Failed to load IBL: %s", path.ToString().c_str());
+        return nullptr;
+    }
+    VOKRA_LOG_INFO("Loaded IBL: %s", path.ToString().c_str());
+    IBL* raw = ibl.get();
+    _resources[path] = std::move(ibl);
     return raw;
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "check.h"
+#include "vokra_renderer/ibl.h"
 
 namespace vokra_renderer {
 namespace {
@@ -206,6 +207,11 @@ void Scene::CreateSkybox(const float4& color) {
 void Scene::SetSkyboxVisible(bool visible) const {
     filament::Skybox* skybox = _scene->getSkybox();
     if (skybox != nullptr) skybox->setLayerMask(0xFF, visible ? 0xFD : 0x00);
+}
+
+void Scene::SetIbl(const IBL* ibl) {
+    _scene->setSkybox(ibl != nullptr ? ibl->GetSkybox() : nullptr);
+    _scene->setIndirectLight(ibl != nullptr ? ibl->GetIndirectLight() : nullptr);
 }
 
 bool Scene::GetSkyboxVisible() const {

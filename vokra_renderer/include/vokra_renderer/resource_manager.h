@@ -37,6 +37,7 @@ class CoordinateSpaceConverter;
 
 namespace vokra_renderer {
 
+class IBL;
 class MaterialInstance;
 class RenderModel;
 
@@ -74,6 +75,9 @@ public:
     // is registered at once and completes through PumpAsyncLoad or WaitAsyncLoad; a later load
     // finishes it first.
     RenderModel* LoadGltf(const vokra::Path& path, bool async);
+    // An equirectangular image file, or a directory with a KTX pair or cube-map faces; null, with
+    // the loader's "[IBL] " records and "Failed to load IBL: ", on failure.
+    IBL* LoadIbl(const vokra::Path& path);
     gltfio::FilamentAsset* LoadFilamentGltfAsset(const utils::Path& file,
                                                  std::vector<gltfio::FilamentInstance*>& instances) const;
     bool LoadFilamentGltfResources(const utils::Path& file, gltfio::FilamentAsset* asset, bool async) const;

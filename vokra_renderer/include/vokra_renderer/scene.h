@@ -29,6 +29,8 @@ class View;
 
 namespace vokra_renderer {
 
+class IBL;
+
 enum class CameraMode : int32_t { Perspective = 0, Orthographic = 1 };
 
 // One renderable world: a Filament scene with its own view and camera, an optional colour
@@ -82,6 +84,9 @@ public:
     void CreateSunlight(float intensity, const filament::math::float3& direction);
     utils::Entity GetSun() const { return _sun; }
     filament::IndirectLight* GetIndirectLight() const { return _indirectLight; }
+    // Shows the light's skybox and indirect light, or neither with null; the scene's own ones
+    // stay alive, detached. Clear it before the light is unloaded.
+    void SetIbl(const IBL* ibl);
 
     DebugDraw* CreateDebugDraw();
     DebugDraw* GetDebugDraw() const { return _debugDraw.get(); }
