@@ -40,14 +40,14 @@ protected:
     // The menu bar's item of that label, clicked.
     bool ClickMenu(const char* label) {
         const float y = ImGui::GetFrameHeight() / 2;
-        return gui.ClickItem("##MainMenuBar", label, ImVec2(1, y), ImVec2(400, y), DrawUi());
+        return gui.ClickItem("##MainMenuBar", {"##menubar", label}, ImVec2(1, y), ImVec2(400, y), DrawUi());
     }
     // An item of the menu that is open, clicked.
     bool ClickMenuItem(const char* label) {
         const ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
         if (popup == nullptr || !popup->Active) return false;
         const float x = popup->Pos.x + popup->Size.x / 2;
-        return gui.ClickItem("##Menu_00", label, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y),
+        return gui.ClickItem("##Menu_00", {label}, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y),
                              DrawUi());
     }
 
@@ -289,7 +289,7 @@ TEST_F(DebuggerUiTest, IndicatorBarsStandAtTheRightEndOfTheMenuBar) {
     const ImDrawList* list = bar->DrawList;
     for (const ImDrawVert& v : list->VtxBuffer) {
         if (v.col != unlit) continue;
-        if (bars.empty() || v.pos.x > bars.back().Max.x + 1.0f) {
+        if (bars.empty() || v.pos.x > bars.back().Min.x + 4.0f) {
             bars.emplace_back(v.pos, v.pos);
         } else {
             bars.back().Add(v.pos);
@@ -319,9 +319,12 @@ TEST(UiWidgets, MonospaceFontIsFoundByName) {
     ImFontConfig config;
     std::snprintf(config.Name, sizeof(config.Name), "Sans");
     ImFont* sans = plain.AddFontDefault(&config);
+    plain.Build();
     EXPECT_EQ(vokra::dbg::FindMonospaceFont(plain), sans) << "no mono font: the first";
     std::snprintf(config.Name, sizeof(config.Name), "dejavu sans mono");
     ImFont* lower = plain.AddFontDefault(&config);
+    // Fonts find their configurations again once the atlas is built.
+    plain.Build();
     EXPECT_EQ(vokra::dbg::FindMonospaceFont(plain), lower);
 }
 
@@ -339,10 +342,15 @@ TEST(UiWidgets, DisabledButtonCannotBePressedButShowsItsTooltip) {
             tooltipShown = tooltipShown || (tooltip != nullptr && tooltip->Active);
         };
         gui.Frame(body);
-        const unsigned id = vokra::test::GuiFrames::ItemId("buttons", "Go");
-        ASSERT_TRUE(gui.HoverItem(id, ImVec2(100, 100), ImVec2(200, 160), body) || !enabled);
-        // A disabled item is never the hovered one: find it by its place instead.
-        if (!enabled) gui.MoveMouse(ImVec2(100 + 8 + 10, 100 + 6 + 10));
+        // Inside the button: a frame height below the title bar, past the window padding.
+        const ImGuiWindow* window = ImGui::FindWindowByName("buttons");
+        ASSERT_NE(window, nullptr);
+        const ImVec2 inside(window->Pos.x + 12, window->Pos.y + window->TitleBarHeight() + 12);
+        if (enabled) {
+            const unsigned id = vokra::test::GuiFrames::ItemId("buttons", {"Go"});
+            ASSERT_TRUE(gui.HoverItem(id, ImVec2(inside.x, window->Pos.y), inside, body));
+        }
+        gui.MoveMouse(inside);
         gui.Frame(body);
         gui.Click(body);
         gui.Frame(body);

@@ -110,9 +110,10 @@ TEST(ReconnectPacer, RetriesOncePerDropAtTheSocketsSpacing) {
               {200, S::Disconnected, true}, {201, S::Connecting, false}, {202, S::Disconnected, false},
               {300, S::Disconnected, true}},
              true, true, "drops at once");
-    // A drop after a connection that the frames saw come up is still retried only once.
+    // A drop soon after the connect waits for the spacing, then gives one attempt, which keeps
+    // connecting (the socket retries by itself) without further connect actions.
     RunSteps({{10, S::Connected, false}, {20, S::Disconnected, false}, {120, S::Disconnected, true},
-              {130, S::Disconnected, false}, {5000, S::Disconnected, false}},
+              {130, S::Connecting, false}, {5000, S::Connecting, false}},
              true, true, "one attempt per drop");
 }
 

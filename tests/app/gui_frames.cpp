@@ -51,16 +51,17 @@ bool GuiFrames::HoverItem(unsigned id, ImVec2 from, ImVec2 to, const std::functi
     return false;
 }
 
-bool GuiFrames::ClickItem(const char* window, const char* label, ImVec2 from, ImVec2 to,
-                          const std::function<void()>& body) {
+bool GuiFrames::ClickItem(const char* window, std::initializer_list<const char*> idPath, ImVec2 from, ImVec2 to,
+                          const std::function<void()>& body, ImVec2* at) {
     // A menu's popup exists only once its menu opened: its id is looked up at every step.
     constexpr int kSteps = 200;
     for (int i = 0; i <= kSteps; ++i) {
         const float t = static_cast<float>(i) / kSteps;
         MoveMouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
         Frame(body);
-        const unsigned id = ItemId(window, label);
+        const unsigned id = ItemId(window, idPath);
         if (id != 0 && GImGui->HoveredId == id) {
+            if (at != nullptr) *at = ImGui::GetIO().MousePos;
             Click(body);
             return true;
         }
@@ -68,9 +69,12 @@ bool GuiFrames::ClickItem(const char* window, const char* label, ImVec2 from, Im
     return false;
 }
 
-unsigned GuiFrames::ItemId(const char* window, const char* label) {
+unsigned GuiFrames::ItemId(const char* window, std::initializer_list<const char*> idPath) {
     const ImGuiWindow* found = ImGui::FindWindowByName(window);
-    return found != nullptr ? ImHashStr(label, 0, found->ID) : 0;
+    if (found == nullptr) return 0;
+    ImGuiID id = found->ID;
+    for (const char* label : idPath) id = ImHashStr(label, 0, id);
+    return id;
 }
 
 }  // namespace vokra::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include <imgui.h>
@@ -29,12 +30,14 @@ public:
     // Moves the mouse in steps from `from` to `to`, one frame a step, until the item of that id
     // is hovered; false when it never is.
     bool HoverItem(unsigned id, ImVec2 from, ImVec2 to, const std::function<void()>& body);
-    // Finds the labelled item of the window by hovering, as above, and clicks it.
-    bool ClickItem(const char* window, const char* label, ImVec2 from, ImVec2 to,
-                   const std::function<void()>& body);
+    // Finds the item of the window by hovering, as above, and clicks it; where the mouse hovered
+    // it is kept in *at when given.
+    bool ClickItem(const char* window, std::initializer_list<const char*> idPath, ImVec2 from, ImVec2 to,
+                   const std::function<void()>& body, ImVec2* at = nullptr);
 
-    // The id of a labelled item drawn directly in the named window (0 for no such window).
-    static unsigned ItemId(const char* window, const char* label);
+    // The id of an item of the named window under its id path (the labels pushed on the id stack
+    // inside the window, then the item's own; 0 for no such window).
+    static unsigned ItemId(const char* window, std::initializer_list<const char*> idPath);
 
     ImFontAtlas& Atlas() { return *ImGui::GetIO().Fonts; }
 
