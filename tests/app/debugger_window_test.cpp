@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,11 +23,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "dbg/protocol_fixtures.h"
+#include "dbg/scripted_server.h"
 #include "debugger_ui.h"
 #include "gui_frames.h"
 #include "imguios/x11_test_support.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "vokra_debugger/debug_client.h"
 
 namespace {
 
@@ -78,6 +82,49 @@ MenuPoints ProbeMenuPoints() {
     const float x = popup->Pos.x + popup->Size.x / 2;
     EXPECT_TRUE(gui.ClickItem("##Menu_00", {"Exit"}, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y),
                               draw, &points.exit));
+    return points;
+}
+
+// The step controls of the Viewport panel while connected with a scene selected, found the same
+// way against a server of the test's own in this process.
+struct StepControlPoints {
+    std::optional<ImVec2> restore;
+    std::optional<ImVec2> play;  // also where Pause stands while playing
+    std::optional<ImVec2> step;
+    std::optional<ImVec2> fastForward;
+};
+
+StepControlPoints ProbeStepControlPoints() {
+    StepControlPoints points;
+    vokra::dbg::test::ScriptedServer server;
+    server.StartInProc();
+    vokra::dbg::DebugClient client;
+    client.ConnectInProc(server.GetMessageServer());
+    if (!server.WaitForClient(10000)) return points;
+    server.SendWelcome(vokra::dbg::test::MakeWelcome({{1, "main"}}));
+    for (int i = 0; i < 500 && client.GetSelectedScene().value == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    vokra::test::GuiFrames gui;
+    vokra::dbg::DebuggerUi ui;
+    ui.RegisterPanels();
+    ui._client = &client;
+    ui._resetLayout = true;
+    const auto draw = [&] { ui.Draw(); };
+    gui.Frame(draw);
+    const char* const viewport = "\xef\x86\xb3 Viewport";
+    const ImGuiWindow* window = ImGui::FindWindowByName(viewport);
+    if (window == nullptr) return points;
+    const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
+    const ImVec2 from(window->Pos.x, y);
+    const ImVec2 to(window->Pos.x + window->Size.x, y);
+    const auto find = [&](const char* label) {
+        return gui.FindItemCentre(vokra::test::GuiFrames::ItemId(viewport, {label}), from, to, draw);
+    };
+    points.restore = find("\xef\x8b\xb1");
+    points.play = find("\xef\x81\x8b");
+    points.step = find("\xef\x81\x91");
+    points.fastForward = find("\xef\x81\x90");
     return points;
 }
 
@@ -223,6 +270,65 @@ TEST_F(DebuggerWindowTest, ServerThatDropsAtOnceIsRetriedAtTheSocketsSpacing) {
     // Ten attempts a second at most (one per 100 ms), and the option keeps retrying.
     EXPECT_LE(after - before, static_cast<int>(seconds * 10) + 2) << "connect attempts in " << seconds << " s";
     EXPECT_GE(after - before, 2) << "Auto Reconnect gave up";
+    ExitFromFileMenu(debugger, window);
+}
+
+// Lines "request: step 1 mode=Play ..." that the test server printed, without the prefix.
+std::vector<std::string> StepRequests(const ProgramProcess& server) {
+    std::vector<std::string> lines;
+    std::istringstream text(server.ReadOutput());
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("request: step ", 0) == 0) lines.push_back(line.substr(9));
+    }
+    return lines;
+}
+
+bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
+    for (int i = 0; i < 300; ++i) {
+        if (StepRequests(server).size() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
+    const StepControlPoints controls = ProbeStepControlPoints();
+    ASSERT_TRUE(controls.play && controls.step && controls.restore && controls.fastForward);
+
+    ProgramProcess server;
+    ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"actors", "7333", "300"}, workDir, "server"));
+    ProgramProcess debugger;
+    ASSERT_TRUE(StartDebugger(debugger, {"--connect", "127.0.0.1:7333"}, "debugger"));
+    const std::string window = WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7333");
+    ASSERT_FALSE(window.empty()) << debugger.ReadErrors() << server.ReadErrors();
+    // Started paused, which the server's scenes are too: no step request yet.
+    EXPECT_TRUE(StepRequests(server).empty());
+
+    struct Press {
+        const char* control;
+        ImVec2 at;
+        std::vector<std::string> requests;  // what the server records for the press
+    };
+    const Press presses[] = {
+        {"play", *controls.play, {"step 1 mode=Play forward=0 restore=0"}},
+        {"pause", *controls.play, {"step 1 mode=Pause forward=0 restore=0"}},
+        {"single step", *controls.step, {"step 1 mode=- forward=1 restore=0"}},
+        {"fast-forward", *controls.fastForward, {"step 1 mode=FastForward forward=0 restore=0"}},
+        {"fast-forward again", *controls.fastForward, {"step 1 mode=Play forward=0 restore=0"}},
+        {"single step while playing", *controls.step,
+         {"step 1 mode=Pause forward=0 restore=0", "step 1 mode=- forward=1 restore=0"}},
+        {"restore", *controls.restore, {"step 1 mode=- forward=0 restore=1"}},
+    };
+    size_t seen = StepRequests(server).size();
+    for (const Press& press : presses) {
+        ASSERT_TRUE(ClickAt(window, press.at)) << press.control;
+        ASSERT_TRUE(WaitForStepRequests(server, seen + press.requests.size())) << press.control;
+        const std::vector<std::string> all = StepRequests(server);
+        const std::vector<std::string> got(all.begin() + static_cast<long>(seen), all.end());
+        EXPECT_EQ(got, press.requests) << press.control;
+        seen = all.size();
+    }
+    Screenshot("connected");
     ExitFromFileMenu(debugger, window);
 }
 

@@ -51,6 +51,25 @@ bool GuiFrames::HoverItem(unsigned id, ImVec2 from, ImVec2 to, const std::functi
     return false;
 }
 
+std::optional<ImVec2> GuiFrames::FindItemCentre(unsigned id, ImVec2 from, ImVec2 to,
+                                                const std::function<void()>& body) {
+    constexpr int kSteps = 400;
+    std::optional<ImVec2> first;
+    ImVec2 last;
+    for (int i = 0; i <= kSteps; ++i) {
+        const float t = static_cast<float>(i) / kSteps;
+        const ImVec2 p(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        MoveMouse(p);
+        Frame(body);
+        const bool hovered = id != 0 && GImGui->HoveredId == id;
+        if (hovered && !first) first = p;
+        if (hovered) last = p;
+        if (!hovered && first) break;
+    }
+    if (!first) return std::nullopt;
+    return ImVec2((first->x + last.x) / 2, (first->y + last.y) / 2);
+}
+
 bool GuiFrames::ClickItem(const char* window, std::initializer_list<const char*> idPath, ImVec2 from, ImVec2 to,
                           const std::function<void()>& body, ImVec2* at) {
     // A menu's popup exists only once its menu opened: its id is looked up at every step.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -30,6 +31,10 @@ public:
     // Moves the mouse in steps from `from` to `to`, one frame a step, until the item of that id
     // is hovered; false when it never is.
     bool HoverItem(unsigned id, ImVec2 from, ImVec2 to, const std::function<void()>& body);
+    // The middle of the stretch of the way from `from` to `to` over which the item of that id is
+    // hovered (nothing when it never is); one frame per step, nothing clicked.
+    std::optional<ImVec2> FindItemCentre(unsigned id, ImVec2 from, ImVec2 to, const std::function<void()>& body);
+
     // Finds the item of the window by hovering, as above, and clicks it; where the mouse hovered
     // it is kept in *at when given.
     bool ClickItem(const char* window, std::initializer_list<const char*> idPath, ImVec2 from, ImVec2 to,
