@@ -250,6 +250,41 @@ TEST_F(ObservationRenderTest, ASecondRendererOnTheSameContextTearsDownCompletely
     EXPECT_EQ(renderer->RenderAndReadback({"cam"}).at("cam").pixels.size(), 16u * 16u * 4u);
     renderer->SetPipelineMode(PipelineMode::TripleBuffered);
     for (int call = 0; call < 4; ++call) renderer->RenderAndReadback({"cam"});
+
+    // A presentation target on the window, which the teardown takes down as well.
+    renderer->SetPresentationTarget(s_window->GetX11Window(), 64, 48);
+    filament::View* view = renderer->GetPresentationView();
+    filament::Camera* presentation = renderer->GetPresentationCamera();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(presentation, nullptr);
+    EXPECT_EQ(view->getViewport().width, 64u);
+    EXPECT_EQ(view->getViewport().height, 48u);
+    EXPECT_NEAR(presentation->getFieldOfViewInDegrees(filament::Camera::Fov::VERTICAL), 60.0, 1e-3);
+    const auto aspect = [&] {
+        const mat4 p = presentation->getCullingProjectionMatrix();
+        return p[1][1] / p[0][0];
+    };
+    EXPECT_NEAR(aspect(), 64.0 / 48.0, 1e-5);
+    renderer->ResizePresentationTarget(32, 64);
+    EXPECT_EQ(view->getViewport().width, 32u);
+    EXPECT_NEAR(aspect(), 0.5, 1e-5);
+    EXPECT_NEAR(presentation->getFieldOfViewInDegrees(filament::Camera::Fov::VERTICAL), 60.0, 1e-3);
+    EXPECT_NEAR(presentation->getCullingFar(), 100.0, 1e-3);
+    renderer->SetPresentationCameraProjection(45.0f, 0.1f, 10.0f);
+    EXPECT_NEAR(presentation->getFieldOfViewInDegrees(filament::Camera::Fov::VERTICAL), 45.0, 1e-3);
+    EXPECT_NEAR(presentation->getNear(), 0.1, 1e-6);
+    EXPECT_NEAR(aspect(), 0.5, 1e-5);
+    renderer->SetPresentationCameraLookAt({2, -3, 1}, {0, 0, 0}, {0, 0, 1});
+    EXPECT_NEAR(distance(presentation->getPosition(), float3(2, -3, 1)), 0.0f, 1e-5f);
+    // A quaternion of any length gives its unit rotation: here a half turn about Z.
+    renderer->SetPresentationCameraTransform({1, 2, 3}, filament::math::quat(0, 0, 0, 2));
+    const mat4f model = presentation->getModelMatrix();
+    EXPECT_NEAR(distance(model[3].xyz, float3(1, 2, 3)), 0.0f, 1e-5f);
+    EXPECT_NEAR(distance(model[0].xyz, float3(-1, 0, 0)), 0.0f, 1e-5f);
+    renderer->Render({"cam"});
+    renderer->SetPresentationTarget(s_window->GetX11Window(), 64, 64);
+    EXPECT_EQ(renderer->GetPresentationView()->getViewport().height, 64u);
+    renderer->Render({});
     const utils::Entity cameraEntity = camera->GetCamera()->getEntity();
     const utils::Entity sceneCamera = renderer->GetScene()->GetCamera()->getEntity();
     renderer.reset();
