@@ -4,6 +4,7 @@
 #include <backend/PixelBufferDescriptor.h>
 #include <benchmark/benchmark.h>
 #include <filament/Camera.h>
+#include <filament/ColorGrading.h>
 #include <filament/Engine.h>
 #include <filament/Renderer.h>
 #include <filament/SwapChain.h>
@@ -21,6 +22,7 @@
 #include "vokra_renderer/renderer.h"
 #include "vokra_renderer/resource_manager.h"
 #include "vokra_renderer/scene.h"
+#include "vokra_renderer/scene_view_settings.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct Context {
     vokra_renderer::ObservationCamera* camera = nullptr;
     filament::SwapChain* swapChain = nullptr;
     filament::View* view = nullptr;
+    filament::ColorGrading* colorGrading = nullptr;
     utils::Entity cameraEntity;
 
     Context() {
@@ -69,10 +72,13 @@ struct Context {
         view->setScene(scene->GetFilamentScene());
         view->setCamera(plain);
         view->setViewport({0, 0, kWidth, kHeight});
+        // The camera's view options, so both render the same amount of work.
+        vokra_renderer::ApplyViewSettingsToView(engine, view, colorGrading, renderer->GetViewSettings());
     }
     ~Context() {
         filament::Engine* engine = renderer->GetEngine();
         engine->destroy(view);
+        if (colorGrading != nullptr) engine->destroy(colorGrading);
         engine->destroyCameraComponent(cameraEntity);
         utils::EntityManager::get().destroy(cameraEntity);
         engine->destroy(swapChain);
