@@ -260,4 +260,36 @@ TEST_F(ViewportSyncRenderTest, MovingAndRemovingActorsFollowsTheServer) {
     EXPECT_TRUE(At(image, -1.0f, 0.0f, IsRed));
 }
 
+// The orthographic front view framed on the scene's bounds: the eye moves back out of the
+// bounds, and the picture spans the orthographic height around the bounds' centre.
+TEST_F(ViewportSyncRenderTest, OrthographicFrontViewFramesTheScene) {
+    UseSpace({CoordinateSpaceAxes::FLU, 100.0});
+    SendScene({{kRed, -1.0f, 0.0f}, {kGreen, 1.0f, 0.0f}, {kPurple, 0.0f, 0.8f}}, 1);
+    SyncAndRender("viewport_ortho_bounds");
+    ASSERT_TRUE(scene->HasBounds());
+    camera.preset = vokra::dbg::ViewPreset::Front;
+    camera.Focus(1.0f, scene->GetBoundsMin(), scene->GetBoundsMax(), 1.0f);
+    // Cubes of half a metre: right from -1.25 to 1.25 m, up from -0.25 to 1.05 m.
+    EXPECT_NEAR(camera.orthoHeight, 250.0f, 0.5f);
+    const Image image = SyncAndRender("viewport_ortho_front");
+    const auto pixel = [&](float right, float up, int& x, int& y) {
+        const float half = 1.25f;
+        x = static_cast<int>(std::lround(kSize / 2.0f + right / half * kSize / 2.0f));
+        y = static_cast<int>(std::lround(kSize / 2.0f - (up - 0.4f) / half * kSize / 2.0f));
+    };
+    struct Case {
+        float right, up;
+        bool (*test)(const Pixel&);
+        const char* what;
+    };
+    const Case cases[] = {{-1.0f, 0.0f, IsRed, "red"},     {1.0f, 0.0f, IsGreen, "green"},
+                          {0.0f, 0.8f, IsPurple, "purple"}, {-1.2f, 0.0f, IsRed, "red's left edge"},
+                          {-0.6f, 0.0f, IsBackground, "right of the red cube"}, {0.0f, 0.4f, IsBackground, "centre"}};
+    for (const Case& c : cases) {
+        int x = 0, y = 0;
+        pixel(c.right, c.up, x, y);
+        EXPECT_TRUE(Near(image, x, y, c.test)) << c.what << " at " << x << ", " << y;
+    }
+}
+
 }  // namespace
