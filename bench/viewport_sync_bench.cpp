@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "viewport/cube_mesh.h"
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync.h"
 #include "viewport/viewport_gl.h"
@@ -39,6 +40,26 @@ std::unique_ptr<vokra::dbg::RenderScene> MakeScene(benchmark::State& bench) {
     return vokra::dbg::RenderScene::Create(Gl().GetEngine(), nullptr, Gl().GetResourceManager());
 }
 
+// The first frame builds the objects outside the timing; every timed frame is one new data
+// version after change(), untimed, has altered what the server would have sent.
+template <typename Change>
+void RunFrames(benchmark::State& bench, SceneData& data, Change change) {
+    std::unique_ptr<vokra::dbg::RenderScene> scene = MakeScene(bench);
+    if (scene == nullptr) return;
+    vokra::dbg::ScenePanelState panel;
+    data.version = 1;
+    vokra::dbg::SyncSceneData(data, true, panel, *scene);
+    float t = 0.0f;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        t += 0.01f;
+        change(t);
+        ++data.version;
+        bench.ResumeTiming();
+        vokra::dbg::SyncSceneData(data, true, panel, *scene);
+    }
+}
+
 protocol::ActorSyncData MakeActor(uint64_t handle, vokra::ActorType type) {
     protocol::ActorSyncData actor;
     actor.type = type;
@@ -49,42 +70,24 @@ protocol::ActorSyncData MakeActor(uint64_t handle, vokra::ActorType type) {
 }
 
 void BM_SyncMovingRigidActors(benchmark::State& bench) {
-    std::unique_ptr<vokra::dbg::RenderScene> scene = MakeScene(bench);
-    if (scene == nullptr) return;
     // One cube that every actor's mesh view points at, as the client's cache would.
-    std::vector<float> coordinates;
-    for (int i = 0; i < 8; ++i) {
-        for (int axis = 0; axis < 3; ++axis) coordinates.push_back((i >> axis) & 1 ? 0.1f : -0.1f);
-    }
-    const std::vector<int32_t> triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                            2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.1f);
     SceneData data;
     for (size_t i = 0; i < kActorCount; ++i) {
         data.actors.push_back(MakeActor(i + 1, vokra::ActorType::Rigid));
         MeshView& view = data.meshes.emplace_back();
-        view.coordinates = {coordinates.data(), coordinates.size()};
-        view.connectivity = {triangles.data(), triangles.size()};
+        view.coordinates = {cube.positions.data(), cube.positions.size()};
+        view.connectivity = {cube.indices.data(), cube.indices.size()};
         view.meshVersion = 1;
     }
-    vokra::dbg::ScenePanelState panel;
-    data.version = 1;
-    vokra::dbg::SyncSceneData(data, true, panel, *scene);
-    float t = 0.0f;
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        t += 0.01f;
+    RunFrames(bench, data, [&](float t) {
         for (size_t i = 0; i < kActorCount; ++i) data.actors[i].position = {static_cast<float>(i % 100), t, 0.0f};
-        ++data.version;
-        bench.ResumeTiming();
-        vokra::dbg::SyncSceneData(data, true, panel, *scene);
-    }
+    });
     bench.SetItemsProcessed(bench.iterations() * kActorCount);
 }
 BENCHMARK(BM_SyncMovingRigidActors)->Unit(benchmark::kMicrosecond);
 
 void BM_SyncDeformingMillionVertexMesh(benchmark::State& bench) {
-    std::unique_ptr<vokra::dbg::RenderScene> scene = MakeScene(bench);
-    if (scene == nullptr) return;
     // A strip of triangles over a grid of 1000 x 1000 vertices.
     const size_t side = 1000;
     std::vector<float> coordinates(kMeshVertices * 3);
@@ -107,18 +110,9 @@ void BM_SyncDeformingMillionVertexMesh(benchmark::State& bench) {
     view.coordinates = {coordinates.data(), coordinates.size()};
     view.connectivity = {triangles.data(), triangles.size()};
     view.meshVersion = 1;
-    vokra::dbg::ScenePanelState panel;
-    data.version = 1;
-    vokra::dbg::SyncSceneData(data, true, panel, *scene);
-    float t = 0.0f;
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        t += 0.01f;
+    RunFrames(bench, data, [&](float t) {
         for (size_t v = 0; v < kMeshVertices; v += 7) coordinates[3 * v + 2] = t;
-        ++data.version;
-        bench.ResumeTiming();
-        vokra::dbg::SyncSceneData(data, true, panel, *scene);
-    }
+    });
     bench.SetBytesProcessed(bench.iterations() * kMeshVertices * 3 * sizeof(float));
 }
 BENCHMARK(BM_SyncDeformingMillionVertexMesh)->Unit(benchmark::kMillisecond);

@@ -34,4 +34,8 @@ void* HiddenGlWindow::GetGlxContext() const {
     return _window != nullptr ? reinterpret_cast<void*>(glfwGetGLXContext(_window)) : nullptr;
 }
 
+void HiddenGlWindow::MakeContextCurrent() const {
+    if (_window != nullptr) glfwMakeContextCurrent(_window);
+}
+
 }  // namespace vokra::test

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/assertion_recorder.h"
@@ -14,7 +15,8 @@
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
 #include "viewport/viewport_camera.h"
-#include "viewport/viewport_gl.h"
+#include "viewport/cube_mesh.h"
+#include "viewport/viewport_gl_test.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
 
@@ -38,24 +40,15 @@ struct MeshData {
 MeshData Triangle() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}}; }
 MeshData Tetrahedron() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}}; }
 MeshData Cube() {
-    MeshData mesh;
-    for (int i = 0; i < 8; ++i) {
-        for (int axis = 0; axis < 3; ++axis) mesh.positions.push_back((i >> axis) & 1 ? 0.5f : -0.5f);
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return mesh;
+    vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.5f);
+    return {std::move(cube.positions), std::move(cube.indices)};
 }
 
-class RenderSceneTest : public testing::Test {
+class RenderSceneTest : public vokra::dbg::test::ViewportGlTest {
 protected:
-    static void SetUpTestSuite() { s_gl = new ViewportGl(); }
-    static void TearDownTestSuite() {
-        delete s_gl;
-        s_gl = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_gl->IsReady()) << "no GL context: run under Xvfb";
+        ViewportGlTest::SetUp();
+        if (HasFatalFailure()) return;
         scene = RenderScene::Create(s_gl->GetEngine(), nullptr, s_gl->GetResourceManager());
         ASSERT_NE(scene, nullptr);
     }
@@ -76,12 +69,9 @@ protected:
 
     void Render() { scene->Render(camera); }
 
-    static ViewportGl* s_gl;
     std::unique_ptr<RenderScene> scene;
     vokra::dbg::ViewportCamera camera;
 };
-
-ViewportGl* RenderSceneTest::s_gl = nullptr;
 
 TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
     struct Case {

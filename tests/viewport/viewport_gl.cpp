@@ -1,16 +1,12 @@
-// Alone in this file: the native GLFW header defines X11 macros such as None and Success.
 #include "viewport/viewport_gl.h"
 
 #include <filament/Engine.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
-#define GLFW_EXPOSE_NATIVE_GLX
-#include <GLFW/glfw3.h>
-#include <GLFW/glfw3native.h>
 
 #include "vokra_renderer/resource_manager.h"
 
@@ -28,30 +24,16 @@ void Image::Save(const std::string& name) const {
 }
 
 ViewportGl::ViewportGl() {
-    // Mesa reads this once, at the process's first GL context: with the extension Filament's
-    // post-processing misrenders on llvmpipe.
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 1);
-    if (!glfwInit()) return;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    // With alpha bits Xvfb rejects Filament's shared pbuffer (BadMatch).
-    glfwWindowHint(GLFW_ALPHA_BITS, 0);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    _window = glfwCreateWindow(64, 64, "vokra viewport test", nullptr, nullptr);
-    if (_window == nullptr) return;
-    _engine = filament::Engine::create(filament::Engine::Backend::OPENGL, nullptr,
-                                       reinterpret_cast<void*>(glfwGetGLXContext(_window)));
+    if (!_window.IsOpen()) return;
+    _engine = filament::Engine::create(filament::Engine::Backend::OPENGL, nullptr, _window.GetGlxContext());
     if (_engine == nullptr) return;
-    glfwMakeContextCurrent(_window);
+    _window.MakeContextCurrent();
     _resources = vokra_renderer::ResourceManager::Create(_engine, nullptr);
 }
 
 ViewportGl::~ViewportGl() {
     _resources.reset();
     if (_engine != nullptr) filament::Engine::destroy(&_engine);
-    if (_window != nullptr) glfwDestroyWindow(_window);
-    glfwTerminate();
 }
 
 Image ViewportGl::ReadTexture(uint32_t texture, int width, int height) {
@@ -63,6 +45,7 @@ Image ViewportGl::ReadTexture(uint32_t texture, int width, int height) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     glBindTexture(GL_TEXTURE_2D, 0);
+    // GL keeps the bottom row first.
     image.rgba.resize(rows.size());
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int y = 0; y < height; ++y) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct GLFWwindow;
+#include "renderer/hidden_gl_window.h"
 
 namespace filament {
 class Engine;
@@ -32,8 +32,8 @@ struct Image {
     void Save(const std::string& name) const;
 };
 
-// A hidden GLFW window whose context is current on this thread, as the debugger's main window
-// is, with an OpenGL engine sharing it and the resource manager over that engine.
+// A hidden window whose context is current on this thread, as the debugger's main window is,
+// with an OpenGL engine sharing it and the resource manager over that engine.
 class ViewportGl {
 public:
     ViewportGl();
@@ -50,7 +50,7 @@ public:
     static bool IsTexture(uint32_t texture);
 
 private:
-    GLFWwindow* _window = nullptr;
+    vokra::test::HiddenGlWindow _window;
     filament::Engine* _engine = nullptr;
     std::unique_ptr<vokra_renderer::ResourceManager> _resources;
 };

@@ -11,7 +11,8 @@
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync.h"
 #include "viewport/viewport_camera.h"
-#include "viewport/viewport_gl.h"
+#include "viewport/cube_mesh.h"
+#include "viewport/viewport_gl_test.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -88,13 +89,8 @@ bool Near(const Image& image, int x, int y, Test test) {
 
 // A cube of half a metre in the space's units: 8 vertices, 12 outward triangles.
 void AddCubeMesh(protocol::SceneSyncReply& reply, float units, uint64_t meshVersion) {
-    std::vector<float> coordinates;
-    for (int i = 0; i < 8; ++i) {
-        for (int axis = 0; axis < 3; ++axis) coordinates.push_back(((i >> axis) & 1 ? 0.25f : -0.25f) * units);
-    }
-    const std::vector<int32_t> triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                            2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    vokra::dbg::test::SetMeshData(reply, coordinates, triangles, meshVersion);
+    const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.25f * units);
+    vokra::dbg::test::SetMeshData(reply, cube.positions, cube.indices, meshVersion);
 }
 
 struct ActorPlacement {
@@ -103,16 +99,11 @@ struct ActorPlacement {
     bool withMesh = true;
 };
 
-class ViewportSyncRenderTest : public testing::Test {
+class ViewportSyncRenderTest : public vokra::dbg::test::ViewportGlTest {
 protected:
-    static void SetUpTestSuite() { s_gl = new ViewportGl(); }
-    static void TearDownTestSuite() {
-        delete s_gl;
-        s_gl = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_gl->IsReady()) << "no GL context: run under Xvfb";
+        ViewportGlTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server.Start());
         client.Connect("127.0.0.1", server.GetPort());
         ASSERT_TRUE(server.WaitForClient(kTimeoutMs));
@@ -180,7 +171,6 @@ protected:
         return Near(image, x, y, test);
     }
 
-    static ViewportGl* s_gl;
     vokra::dbg::test::ScriptedServer server;
     DebugClient client;
     std::unique_ptr<vokra::dbg::RenderScene> scene;
@@ -188,8 +178,6 @@ protected:
     vokra::dbg::ScenePanelState panel;
     std::unique_ptr<SpaceFrame> frame;
 };
-
-ViewportGl* ViewportSyncRenderTest::s_gl = nullptr;
 
 TEST_F(ViewportSyncRenderTest, ActorsAndDebugGeometryAppearWhereTheSpacePutsThem) {
     struct Case {
