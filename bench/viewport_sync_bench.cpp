@@ -1,6 +1,6 @@
 // The viewport's side of scene synchronisation, in the same program as the debug client's own
 // apply benchmarks, so one run gives both: a frame of 10,000 rigid actors whose poses all
-// changed, and a frame in which a deformable mesh of a million vertices changed shape (vertex
+// changed (up to 1,000 of them with a mesh object to move), and a frame in which a deformable mesh of a million vertices changed shape (vertex
 // normals, the render scene's copy and the upload into the dynamic mesh). Needs an X display:
 // run inside scripts/sandbox.sh.
 
@@ -70,12 +70,14 @@ protocol::ActorSyncData MakeActor(uint64_t handle, vokra::ActorType type) {
 }
 
 void BM_SyncMovingRigidActors(benchmark::State& bench) {
+    const size_t meshCount = static_cast<size_t>(bench.range(0));
     // One cube that every actor's mesh view points at, as the client's cache would.
     const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.1f);
     SceneData data;
     for (size_t i = 0; i < kActorCount; ++i) {
         data.actors.push_back(MakeActor(i + 1, vokra::ActorType::Rigid));
         MeshView& view = data.meshes.emplace_back();
+        if (i >= meshCount) continue;
         view.coordinates = {cube.positions.data(), cube.positions.size()};
         view.connectivity = {cube.indices.data(), cube.indices.size()};
         view.meshVersion = 1;
@@ -85,7 +87,10 @@ void BM_SyncMovingRigidActors(benchmark::State& bench) {
     });
     bench.SetItemsProcessed(bench.iterations() * kActorCount);
 }
-BENCHMARK(BM_SyncMovingRigidActors)->Unit(benchmark::kMicrosecond);
+// The argument is how many of the actors carry a mesh. Filament 1.9.25's OpenGL backend keeps
+// its handles in a fixed arena that about 2,000 meshes overflow (the engine then crashes), so
+// the run stops at 1,000 meshes; the other actors are moved in the table only.
+BENCHMARK(BM_SyncMovingRigidActors)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_SyncDeformingMillionVertexMesh(benchmark::State& bench) {
     // A strip of triangles over a grid of 1000 x 1000 vertices.
