@@ -37,7 +37,7 @@ std::unique_ptr<vokra::dbg::RenderScene> MakeScene(benchmark::State& bench) {
         bench.SkipWithError("no GL context: run inside scripts/sandbox.sh");
         return nullptr;
     }
-    return vokra::dbg::RenderScene::Create(Gl().GetEngine(), nullptr, Gl().GetResourceManager());
+    return vokra::dbg::RenderScene::Create(Gl().GetRenderer());
 }
 
 // The first frame builds the objects outside the timing; every timed frame is one new data

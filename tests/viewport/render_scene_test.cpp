@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         ViewportGlTest::SetUp();
         if (HasFatalFailure()) return;
-        scene = RenderScene::Create(s_gl->GetEngine(), nullptr, s_gl->GetResourceManager());
+        scene = RenderScene::Create(s_gl->GetRenderer());
         ASSERT_NE(scene, nullptr);
     }
 
@@ -347,9 +347,11 @@ TEST_F(RenderSceneTest, RenderTargetLifecycle) {
     vokra::test::AssertionRecorder asserts;
     EXPECT_EQ(vokra::dbg::RenderTarget::Create(nullptr, 4, 4), nullptr);
     EXPECT_EQ(vokra::dbg::Renderer::Create(nullptr, nullptr, 4, 4), nullptr);
-    ASSERT_EQ(asserts.records.size(), 2u);
+    EXPECT_EQ(RenderScene::Create(nullptr), nullptr);
+    ASSERT_EQ(asserts.records.size(), 3u);
     EXPECT_EQ(asserts.records[0].expression, "engine != nullptr");
     EXPECT_EQ(asserts.records[1].expression, "engine != nullptr");
+    EXPECT_EQ(asserts.records[2].expression, "vokraRenderer != nullptr");
 }
 
 TEST_F(RenderSceneTest, RendererOwnsOnlyWhatItMade) {

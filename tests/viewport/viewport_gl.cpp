@@ -8,7 +8,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
-#include "vokra_renderer/resource_manager.h"
+#include "vokra_renderer/renderer.h"
 
 namespace vokra::dbg::test {
 
@@ -25,16 +25,17 @@ void Image::Save(const std::string& name) const {
 
 ViewportGl::ViewportGl() {
     if (!_window.IsOpen()) return;
-    _engine = filament::Engine::create(filament::Engine::Backend::OPENGL, nullptr, _window.GetGlxContext());
-    if (_engine == nullptr) return;
+    vokra_renderer::VokraRenderer::Config config;
+    config.backend = 1;  // OpenGL
+    config.sharedContext = _window.GetGlxContext();
+    config.featureLevel = 3;
+    _renderer = vokra_renderer::VokraRenderer::Create(config);
     _window.MakeContextCurrent();
-    _resources = vokra_renderer::ResourceManager::Create(_engine, nullptr);
 }
 
-ViewportGl::~ViewportGl() {
-    _resources.reset();
-    if (_engine != nullptr) filament::Engine::destroy(&_engine);
-}
+ViewportGl::~ViewportGl() = default;
+
+filament::Engine* ViewportGl::GetEngine() const { return _renderer != nullptr ? _renderer->GetEngine() : nullptr; }
 
 Image ViewportGl::ReadTexture(uint32_t texture, int width, int height) {
     Image image;

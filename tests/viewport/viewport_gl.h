@@ -13,6 +13,7 @@ class Engine;
 
 namespace vokra_renderer {
 class ResourceManager;
+class VokraRenderer;
 }
 
 namespace vokra::dbg::test {
@@ -33,7 +34,7 @@ struct Image {
 };
 
 // A hidden window whose context is current on this thread, as the debugger's main window is,
-// with an OpenGL engine sharing it and the resource manager over that engine.
+// with the renderer built on OpenGL sharing that context, as the debugger builds it.
 class ViewportGl {
 public:
     ViewportGl();
@@ -41,9 +42,9 @@ public:
     ViewportGl(const ViewportGl&) = delete;
     ViewportGl& operator=(const ViewportGl&) = delete;
 
-    bool IsReady() const { return _resources != nullptr; }
-    filament::Engine* GetEngine() const { return _engine; }
-    vokra_renderer::ResourceManager* GetResourceManager() const { return _resources.get(); }
+    bool IsReady() const { return _renderer != nullptr; }
+    vokra_renderer::VokraRenderer* GetRenderer() const { return _renderer.get(); }
+    filament::Engine* GetEngine() const;
 
     // The texture's pixels as the GUI would sample them, flipped so the top row comes first.
     static Image ReadTexture(uint32_t texture, int width, int height);
@@ -51,8 +52,7 @@ public:
 
 private:
     vokra::test::HiddenGlWindow _window;
-    filament::Engine* _engine = nullptr;
-    std::unique_ptr<vokra_renderer::ResourceManager> _resources;
+    std::unique_ptr<vokra_renderer::VokraRenderer> _renderer;
 };
 
 }  // namespace vokra::dbg::test

@@ -110,7 +110,7 @@ protected:
         server.SendWelcome(vokra::dbg::test::MakeWelcome({{1, "main"}}));
         ASSERT_TRUE(vokra::net::test::WaitFor([&] { return client.IsConnected(); }, kTimeoutMs));
         client.SetSyncSettings({true, 0.1f, true, true, true, true});
-        scene = vokra::dbg::RenderScene::Create(s_gl->GetEngine(), nullptr, s_gl->GetResourceManager());
+        scene = vokra::dbg::RenderScene::Create(s_gl->GetRenderer());
         scene->SetSize(kSize, kSize, 1.0f);
     }
 

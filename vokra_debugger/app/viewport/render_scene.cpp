@@ -16,6 +16,7 @@
 #include "vokra_renderer/debug_draw.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/renderer.h"
 #include "vokra_renderer/resource_manager.h"
 #include "vokra_renderer/scene.h"
 
@@ -113,13 +114,10 @@ void ValidateViewportSpace(const CoordinateSpace& space, Error& error) {
     }
 }
 
-std::unique_ptr<RenderScene> RenderScene::Create(filament::Engine* engine, filament::Renderer* renderer,
-                                                 vokra_renderer::ResourceManager* resourceManager) {
-    if (!VOKRA_VIEWPORT_CHECK(engine != nullptr && resourceManager != nullptr,
-                              "engine != nullptr && resourceManager != nullptr")) {
-        return nullptr;
-    }
-    return std::unique_ptr<RenderScene>(new RenderScene(engine, renderer, resourceManager));
+std::unique_ptr<RenderScene> RenderScene::Create(vokra_renderer::VokraRenderer* vokraRenderer) {
+    if (!VOKRA_VIEWPORT_CHECK(vokraRenderer != nullptr, "vokraRenderer != nullptr")) return nullptr;
+    return std::unique_ptr<RenderScene>(new RenderScene(vokraRenderer->GetEngine(), vokraRenderer->GetRenderer(),
+                                                        vokraRenderer->GetResourceManager()));
 }
 
 RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
