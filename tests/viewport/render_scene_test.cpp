@@ -2,8 +2,10 @@
 
 #include <filament/Engine.h>
 #include <filament/Renderer.h>
+#include <filament/View.h>
 #include <math/mat4.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -352,6 +354,14 @@ TEST_F(RenderSceneTest, RenderTargetLifecycle) {
     EXPECT_EQ(asserts.records[0].expression, "engine != nullptr");
     EXPECT_EQ(asserts.records[1].expression, "engine != nullptr");
     EXPECT_EQ(asserts.records[2].expression, "vokraRenderer != nullptr");
+}
+
+// Eight samples are asked for; a context that offers fewer (four on Mesa's software
+// rasteriser) gets as many as it offers.
+TEST_F(RenderSceneTest, MultisamplingStaysWithinWhatTheContextOffers) {
+    const int32_t offered = vokra::dbg::test::ViewportGl::MaxSamples();
+    ASSERT_GE(offered, 1);
+    EXPECT_EQ(static_cast<int32_t>(scene->GetScene().GetView()->getSampleCount()), std::min(8, offered));
 }
 
 TEST_F(RenderSceneTest, RendererOwnsOnlyWhatItMade) {

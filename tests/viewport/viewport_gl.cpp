@@ -7,6 +7,7 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include "vokra_renderer/renderer.h"
 
@@ -57,5 +58,11 @@ Image ViewportGl::ReadTexture(uint32_t texture, int width, int height) {
 }
 
 bool ViewportGl::IsTexture(uint32_t texture) { return glIsTexture(texture) == GL_TRUE; }
+
+int32_t ViewportGl::MaxSamples() {
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    return samples;
+}
 
 }  // namespace vokra::dbg::test

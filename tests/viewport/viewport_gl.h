@@ -49,6 +49,8 @@ public:
     // The texture's pixels as the GUI would sample them, flipped so the top row comes first.
     static Image ReadTexture(uint32_t texture, int width, int height);
     static bool IsTexture(uint32_t texture);
+    // GL_MAX_SAMPLES of the current context.
+    static int32_t MaxSamples();
 
 private:
     vokra::test::HiddenGlWindow _window;

@@ -197,22 +197,17 @@ void RenderScene::BuildMeshObject(RenderObject& object) {
     object.sceneObject = nullptr;
     ApplyMaterial(object);
 
+    // A dynamic object draws its own arrays, which hold one normal per position; a static one
+    // is uploaded in the layout of the current shading.
     MeshLayout layout;
-    const bool useGiven = object.isDynamic;
-    if (!useGiven && _settings.flatShading) BuildFlatLayout(object.positions, object.indices, layout);
-    if (!useGiven && !_settings.flatShading) BuildSmoothLayout(object.positions, object.indices, layout);
-    const MeshLayout* source = &layout;
-    MeshLayout given;
-    if (useGiven) {
-        // A dynamic object draws its own arrays, which must hold one normal per position.
-        given.positions = object.positions;
-        given.normals = object.normals;
-        given.indices = object.indices;
-        source = &given;
-    }
+    if (!object.isDynamic && _settings.flatShading) BuildFlatLayout(object.positions, object.indices, layout);
+    if (!object.isDynamic && !_settings.flatShading) BuildSmoothLayout(object.positions, object.indices, layout);
     std::unique_ptr<vokra_renderer::Mesh> mesh =
-        vokra_renderer::Mesh::CreateMesh(_engine, source->positions, source->normals, source->indices,
-                                         object.material, object.isDynamic, object.closed);
+        object.isDynamic
+            ? vokra_renderer::Mesh::CreateMesh(_engine, object.positions, object.normals, object.indices,
+                                               object.material, true, object.closed)
+            : vokra_renderer::Mesh::CreateMesh(_engine, layout.positions, layout.normals, layout.indices,
+                                               object.material, false, object.closed);
     object.sceneObject = _scene->AddSceneObject(std::move(mesh));
     ApplyObjectTransform(object);
 }
