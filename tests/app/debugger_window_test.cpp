@@ -173,9 +173,10 @@ protected:
 
     // Screenshots until one satisfies the check (the first frames can still be black), at most
     // for a while; the last one is returned either way.
-    imguios_test::Image ScreenshotWhen(const std::string& tag, const std::function<bool(const imguios_test::Image&)>& check) {
+    imguios_test::Image ScreenshotWhen(const std::string& tag, const std::function<bool(const imguios_test::Image&)>& check,
+                                       int attempts = 60) {
         imguios_test::Image shot;
-        for (int attempt = 0; attempt < 60; ++attempt) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             shot = Screenshot(tag);
             if (shot.Valid() && check(shot)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -187,12 +188,18 @@ protected:
     // build rendering through a software driver), so each step waits to be seen: the menu entry
     // is clicked once it shows hovered.
     void ExitFromFileMenu(ProgramProcess& process, const std::string& window) {
-        ASSERT_TRUE(ClickAt(window, menu.file));
-        ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window + " " + Point(menu.exit)));
-        const imguios_test::Image open = ScreenshotWhen("file_menu", [&](const imguios_test::Image& shot) {
+        const auto exitHovered = [&](const imguios_test::Image& shot) {
             const uint8_t* p = shot.At(static_cast<int>(menu.exit.x), static_cast<int>(menu.exit.y));
             return p[2] > 150 && p[2] > p[0] + 60;  // the hovered entry's blue
-        });
+        };
+        // A click that a slow frame lets slip is given again.
+        bool hovered = false;
+        for (int round = 0; round < 4 && !hovered; ++round) {
+            ASSERT_TRUE(ClickAt(window, menu.file));
+            ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window + " " + Point(menu.exit)));
+            hovered = exitHovered(ScreenshotWhen("file_menu", exitHovered, 10));
+        }
+        ASSERT_TRUE(hovered) << "the File menu did not open";
         ASSERT_TRUE(ClickAt(window, menu.exit));
         const std::optional<int> status = process.WaitForExit(60000);
         ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
