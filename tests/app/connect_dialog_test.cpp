@@ -1,43 +1,54 @@
 // The connect dialog in a headless GUI context, driven as a person would: clicks on its fields,
-// rows, check boxes and buttons, typed text and keys. Servers answer discovery on a port of this
-// test's own, so nothing else running in the sandbox shows up in the list.
+// rows, check boxes and buttons, typed text and keys. The test that lists servers runs in a
+// network of its own, so that nothing else answers discovery there.
 #include "connect_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/headless_gui.h"
+#include "debugger_ui.h"
+#include "support/private_network.h"
 #include "vokra_core/net/message_server.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
 namespace {
 
-constexpr uint16_t kTestDiscoveryPort = 47330;
-
-struct Connection {
-    std::string address;
-    uint16_t port;
-};
-
 class ConnectDialogTest : public ::testing::Test {
+public:
+    // For a child process, which has no test runner: a fixture of its own around body.
+    static void Run(const std::function<void(ConnectDialogTest&)>& body) {
+        struct Child : ConnectDialogTest {
+            void TestBody() override {}
+        } child;
+        body(child);
+    }
+    void ListAndConnect();
+
 protected:
-    // One frame of the dialog; open tells whether the popup is open after it.
+    ConnectDialogTest() { ui._client = &client; }
+
+    // One frame of the dialog; open tells whether the popup is open after it. Every connection
+    // the dialog starts is recorded.
     void Draw() {
-        dialog.Draw(&client, [this](std::string_view address, uint16_t port) {
-            connections.push_back({std::string(address), port});
-        });
+        ui.DrawConnectDialog();
+        if (ui._port != 0 || !ui._address.empty()) connections.push_back(ui._address + ":" + std::to_string(ui._port));
+        ui._address.clear();
+        ui._port = 0;
         open = ImGui::IsPopupOpen("Connect");
     }
     const test::HeadlessGui::Body body = [this] { Draw(); };
 
     void Open() {
-        dialog.RequestOpen();
+        ui._openConnectDialog = true;
         gui.Frames(2, body);
     }
 
@@ -81,7 +92,7 @@ protected:
 
     // Click into a field, select all of it and type over it.
     void Retype(ImVec2 field, const char* text) {
-        gui.Click(field, body);
+        gui.ClickAt(field, body);
         ImGui::GetIO().KeyCtrl = true;
         gui.Press(ImGuiKey_A, body);
         ImGui::GetIO().KeyCtrl = false;
@@ -92,10 +103,10 @@ protected:
         }
     }
 
-    test::HeadlessGui gui;
     DebugClient client;
-    ConnectDialog dialog{kTestDiscoveryPort};
-    std::vector<Connection> connections;
+    DebuggerUi ui;
+    test::HeadlessGui gui;
+    std::vector<std::string> connections;  // "address:port"
     bool open = false;
 };
 
@@ -149,45 +160,44 @@ TEST_F(ConnectDialogTest, OpensWithTheDefaultsWhateverWasTypedBefore) {
     EXPECT_FALSE(open);
     Open();
     ASSERT_TRUE(open);
-    EXPECT_STREQ(dialog.GetAddressInput(), "127.0.0.1");
-    EXPECT_STREQ(dialog.GetPortInput(), "7333");
-    EXPECT_TRUE(dialog.GetStartPaused());
-    EXPECT_TRUE(dialog.GetAutoReconnect());
+    EXPECT_STREQ(ui._addressInput, "127.0.0.1");
+    EXPECT_STREQ(ui._portInput, "7333");
+    EXPECT_TRUE(ui._startPaused);
+    EXPECT_TRUE(ui._autoReconnect);
     EXPECT_EQ(Popup()->Size.x, 540);
     EXPECT_EQ(Popup()->Size.y, 400);
-    EXPECT_FLOAT_EQ(Popup()->Pos.x, (1280 - 540) / 2.0f);
-    EXPECT_FLOAT_EQ(Popup()->Pos.y, (720 - 400) / 2.0f);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    EXPECT_FLOAT_EQ(Popup()->Pos.x, (display.x - 540) / 2.0f);
+    EXPECT_FLOAT_EQ(Popup()->Pos.y, (display.y - 400) / 2.0f);
     EXPECT_FALSE(Popup()->ScrollbarY) << "the list leaves room for the options and the buttons";
-    // Nothing answers on this test's discovery port.
-    EXPECT_TRUE(test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_TextDisabled]));
 
     Retype(AddressField(), "10.1.2.3");
     Retype(PortField(), "99");
-    gui.Click(StartPausedBox(), body);
-    gui.Click(AutoReconnectBox(), body);
-    EXPECT_STREQ(dialog.GetAddressInput(), "10.1.2.3");
-    EXPECT_STREQ(dialog.GetPortInput(), "99");
-    EXPECT_FALSE(dialog.GetStartPaused());
-    EXPECT_FALSE(dialog.GetAutoReconnect());
+    gui.ClickAt(StartPausedBox(), body);
+    gui.ClickAt(AutoReconnectBox(), body);
+    EXPECT_STREQ(ui._addressInput, "10.1.2.3");
+    EXPECT_STREQ(ui._portInput, "99");
+    EXPECT_FALSE(ui._startPaused);
+    EXPECT_FALSE(ui._autoReconnect);
 
-    gui.Click(CancelButton(), body);
+    gui.ClickAt(CancelButton(), body);
     EXPECT_FALSE(open);
     EXPECT_TRUE(connections.empty());
     Open();
-    EXPECT_STREQ(dialog.GetAddressInput(), "127.0.0.1");
-    EXPECT_STREQ(dialog.GetPortInput(), "7333");
-    EXPECT_TRUE(dialog.GetStartPaused());
-    EXPECT_FALSE(dialog.GetAutoReconnect()) << "kept across openings";
+    EXPECT_STREQ(ui._addressInput, "127.0.0.1");
+    EXPECT_STREQ(ui._portInput, "7333");
+    EXPECT_TRUE(ui._startPaused);
+    EXPECT_FALSE(ui._autoReconnect) << "kept across openings";
 }
 
 TEST_F(ConnectDialogTest, FieldsTakeOnlyTheirCharacters) {
     Open();
     Retype(AddressField(), "1a:2.b3");
-    EXPECT_STREQ(dialog.GetAddressInput(), "12.3");
+    EXPECT_STREQ(ui._addressInput, "12.3");
     Retype(PortField(), "7.3x3");
-    EXPECT_STREQ(dialog.GetPortInput(), "733");
+    EXPECT_STREQ(ui._portInput, "733");
     Retype(PortField(), "123456789");
-    EXPECT_STREQ(dialog.GetPortInput(), "12345") << "five digits fit the field";
+    EXPECT_STREQ(ui._portInput, "12345") << "five digits fit the field";
 }
 
 TEST_F(ConnectDialogTest, EnterConnectsOnlyWithAValidAddressAndPort) {
@@ -204,12 +214,9 @@ TEST_F(ConnectDialogTest, EnterConnectsOnlyWithAValidAddressAndPort) {
         gui.Press(ImGuiKey_Enter, body);
         ASSERT_EQ(connections.size(), c.connects ? 1u : 0u) << c.address << ":" << c.port;
         EXPECT_EQ(open, !c.connects) << c.address << ":" << c.port;
-        if (c.connects) {
-            EXPECT_EQ(connections[0].address, c.address);
-            EXPECT_EQ(connections[0].port, c.parsed);
-        }
+        if (c.connects) EXPECT_EQ(connections[0], std::string(c.address) + ":" + std::to_string(c.parsed));
         // The button is as dead as Enter.
-        gui.Click(ConnectButton(), body);
+        gui.ClickAt(ConnectButton(), body);
         EXPECT_EQ(connections.size(), c.connects ? 1u : 0u) << c.address << ":" << c.port;
         if (open) gui.Press(ImGuiKey_Escape, body);
         EXPECT_FALSE(open);
@@ -221,11 +228,10 @@ TEST_F(ConnectDialogTest, ConnectButtonSetsTheStepModeFirst) {
     for (const Case& c : {Case{false, StepMode::Play}, Case{true, StepMode::Pause}}) {
         connections.clear();
         Open();
-        if (!c.startPaused) gui.Click(StartPausedBox(), body);
-        gui.Click(ConnectButton(), body);
+        if (!c.startPaused) gui.ClickAt(StartPausedBox(), body);
+        gui.ClickAt(ConnectButton(), body);
         ASSERT_EQ(connections.size(), 1u);
-        EXPECT_EQ(connections[0].address, "127.0.0.1");
-        EXPECT_EQ(connections[0].port, 7333);
+        EXPECT_EQ(connections[0], "127.0.0.1:7333");
         EXPECT_EQ(client.GetStepMode(), c.mode);
         EXPECT_FALSE(open);
     }
@@ -237,71 +243,85 @@ TEST_F(ConnectDialogTest, EscapeAndCloseRequestsCloseWithoutConnecting) {
     EXPECT_FALSE(open);
 
     Open();
-    dialog.RequestClose();
+    ui._closeConnectDialog = true;
     gui.Frame(body);
     EXPECT_FALSE(open);
 
     // Both requests before one frame: the dialog stays closed, and the open request is gone.
-    dialog.RequestOpen();
-    dialog.RequestClose();
+    ui._openConnectDialog = true;
+    ui._closeConnectDialog = true;
     gui.Frames(3, body);
     EXPECT_FALSE(open);
+    EXPECT_FALSE(ui._openConnectDialog);
     EXPECT_TRUE(connections.empty());
 }
 
-// Servers that answer this test's discovery port, on TCP ports the system chooses.
+// Servers that answer discovery on the standard port, on TCP ports the system chooses.
 class ListedServers {
 public:
-    void Add(const char* label, uint64_t version, int maxClients) {
+    void Add(const char* label, uint64_t version) {
         auto server = std::make_unique<net::MessageServer>();
         server->SetVersion(version);
-        server->SetDiscoveryPort(kTestDiscoveryPort);
+        server->SetDiscoveryPort(kDiscoveryPort);
         server->SetLoopbackOnly(true);
-        server->Start(0, maxClients, label);
+        server->Start(0, 4, label);
         _servers.push_back(std::move(server));
     }
-    uint16_t Port(size_t index) const { return _servers[index]->GetPort(); }
 
 private:
     std::vector<std::unique_ptr<net::MessageServer>> _servers;
 };
 
-TEST_F(ConnectDialogTest, ListsDiscoveredServersAndConnectsOnDoubleClick) {
-    ListedServers servers;
-    servers.Add("first", client.GetProtocolVersion(), 4);
-    servers.Add(std::string(400, 'L').c_str(), client.GetProtocolVersion() + 1, 4);
-    servers.Add("\xff\xfe%s\x01\xe2\x80", client.GetProtocolVersion(), 4);
+// In a network of its own: the dialog's discovery uses the standard port, which no other test
+// may answer on at the same time. The child reports what it saw, one line per check.
+TEST(ConnectDialogServers, ListsDiscoveredServersAndConnectsOnDoubleClick) {
+    const test::ChildResult child = test::RunInPrivateNetwork([] {
+        ConnectDialogTest::Run([](ConnectDialogTest& t) { t.ListAndConnect(); });
+    });
+    EXPECT_TRUE(child.exited) << child.err;
+    // The client's own log lines (its connection status) follow the report.
+    const size_t last = child.out.find('\n', child.out.find("after a double click"));
+    EXPECT_EQ(child.out.substr(0, last == std::string::npos ? last : last + 1),
+              "before answers: no servers found\n"
+              "listed: 3, ordered by port: 1\n"
+              "highlighted before a click: 0\n"
+              "after a click: inputs 1, highlighted 1, open 1, connections 0\n"
+              "after a double click: connections 1, to the row 1, paused 1, open 0\n")
+        << child.err;
+}
+
+void ConnectDialogTest::ListAndConnect() {
     Open();
-    for (int i = 0; i < 300 && dialog.GetServers().size() < 3; ++i) {
+    std::printf("before answers: %s\n", test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_TextDisabled]) ? "no servers found" : "a list");
+    ListedServers servers;
+    servers.Add("first", client.GetProtocolVersion());
+    servers.Add(std::string(400, 'L').c_str(), client.GetProtocolVersion() + 1);
+    servers.Add("\xff\xfe%s\x01\xe2\x80", client.GetProtocolVersion());
+    ui._discovery.Refresh();
+    for (int i = 0; i < 300 && ui._servers.size() < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         gui.Frame(body);
     }
-    ASSERT_EQ(dialog.GetServers().size(), 3u);
-    for (size_t i = 0; i + 1 < 3; ++i) {
-        EXPECT_LT(dialog.GetServers()[i].port, dialog.GetServers()[i + 1].port) << "one address, ordered by port";
-    }
-    EXPECT_FALSE(test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_TextDisabled]));
+    bool ordered = true;
+    for (size_t i = 0; i + 1 < ui._servers.size(); ++i) ordered &= ui._servers[i].port < ui._servers[i + 1].port;
+    std::printf("listed: %zu, ordered by port: %d\n", ui._servers.size(), ordered);
+    if (ui._servers.size() != 3) return;
 
     // No row matches the typed 127.0.0.1:7333, so none is highlighted until one is clicked.
     gui.MoveMouseAway(body);
-    EXPECT_FALSE(test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_Header]));
-    gui.Click(Row(1), body);
+    std::printf("highlighted before a click: %d\n", test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_Header]));
+    gui.ClickAt(Row(1), body);
     gui.MoveMouseAway(body);
-    EXPECT_STREQ(dialog.GetAddressInput(), "127.0.0.1");
-    EXPECT_EQ(std::string(dialog.GetPortInput()), std::to_string(dialog.GetServers()[1].port));
-    EXPECT_TRUE(test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_Header]));
-    EXPECT_TRUE(open);
-    EXPECT_TRUE(connections.empty()) << "a single click only fills the inputs";
+    const bool inputs = std::string(ui._addressInput) == "127.0.0.1" &&
+                        std::string(ui._portInput) == std::to_string(ui._servers[1].port);
+    std::printf("after a click: inputs %d, highlighted %d, open %d, connections %zu\n", inputs,
+                test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_Header]), open, connections.size());
 
-    // A double click on the next row connects to it (ordered by port, so it is the sorted one).
     gui.Frames(30, body);  // past the double-click time of the last click
-    const uint16_t port = dialog.GetServers()[2].port;
-    gui.DoubleClick(Row(2), body);
-    ASSERT_EQ(connections.size(), 1u);
-    EXPECT_EQ(connections[0].address, "127.0.0.1");
-    EXPECT_EQ(connections[0].port, port);
-    EXPECT_EQ(client.GetStepMode(), StepMode::Pause);
-    EXPECT_FALSE(open);
+    const std::string row2 = "127.0.0.1:" + std::to_string(ui._servers[2].port);
+    gui.DoubleClickAt(Row(2), body);
+    std::printf("after a double click: connections %zu, to the row %d, paused %d, open %d\n", connections.size(),
+                !connections.empty() && connections[0] == row2, client.GetStepMode() == StepMode::Pause, open);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #pragma once
 
-// A GUI context without a window for panel tests: frames are run by hand, input is injected
-// through ImGui's input state as the platform backend would give it (mouse position and
-// buttons, key-index presses, typed characters), and results are read back from the panels'
-// state and from ImGui's windows.
+// The headless GUI context of GuiFrames with the rest of a person's input for panel tests: key
+// presses through the 1.86 key indices, typed characters, clicks at a point and double clicks.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -12,36 +10,21 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "gui_frames.h"
+
 namespace vokra::test {
 
-class HeadlessGui {
+class HeadlessGui : public GuiFrames {
 public:
     using Body = std::function<void()>;
 
     HeadlessGui() {
-        ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         // The 1.86 backends map each named key to a key index; here the index is the key itself.
         for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
         io.MousePos = ImVec2(-1, -1);
     }
-    ~HeadlessGui() { ImGui::DestroyContext(); }
-    HeadlessGui(const HeadlessGui&) = delete;
-    HeadlessGui& operator=(const HeadlessGui&) = delete;
 
-    void Frame(const Body& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-    }
     void Frames(int count, const Body& body) {
         for (int i = 0; i < count; ++i) Frame(body);
     }
@@ -60,7 +43,7 @@ public:
     }
 
     // A frame that hovers, then the button down and up, one frame each.
-    void Click(ImVec2 point, const Body& body, int button = 0) {
+    void ClickAt(ImVec2 point, const Body& body, int button = 0) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = point;
         Frame(body);
@@ -70,7 +53,7 @@ public:
         Frame(body);
     }
     // Two clicks well within the double-click time.
-    void DoubleClick(ImVec2 point, const Body& body) {
+    void DoubleClickAt(ImVec2 point, const Body& body) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = point;
         Frame(body);

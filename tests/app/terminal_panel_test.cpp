@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/headless_gui.h"
+#include "debugger_ui.h"
 #include "log_view.h"
+#include "panel_draw.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
@@ -17,7 +19,8 @@ namespace {
 class TerminalPanelTest : public ::testing::Test {
 protected:
     TerminalPanelTest() {
-        state.focusCommandInput = true;
+        ui._client = &client;
+        ui._focusCommandInput = true;
         gui.Frames(2, body);
     }
 
@@ -25,7 +28,8 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(800, 400));
         ImGui::Begin("Terminal", nullptr, ImGuiWindowFlags_NoDecoration);
-        DrawTerminal(state, logView, withClient ? &client : nullptr);
+        ui._client = withClient ? &client : nullptr;
+        DrawTerminalPanel(ui);
         ImGui::End();
     }
     const test::HeadlessGui::Body body = [this] { Draw(); };
@@ -37,7 +41,7 @@ protected:
     }
     void Key(ImGuiKey key) { gui.Press(key, body); }
 
-    std::vector<std::string> History() const { return {state.history.begin(), state.history.end()}; }
+    std::vector<std::string> History() const { return {ui._history.begin(), ui._history.end()}; }
     std::vector<std::string> Messages() {
         std::lock_guard<std::mutex> lock(logView.GetState().mutex);
         std::vector<std::string> messages;
@@ -46,11 +50,11 @@ protected:
     }
     static ImGuiWindow* Log() { return test::HeadlessGui::FindWindow("Terminal", "##termLog"); }
 
-    LogView logView;
     DebugClient client;
+    DebuggerUi ui;
+    LogView& logView = ui._logView;
     bool withClient = true;
     test::HeadlessGui gui;
-    TerminalState state;
 };
 
 TEST_F(TerminalPanelTest, SubmittingEchoesWithThePromptAndKeepsTheHistoryFreeOfRepeats) {
@@ -62,13 +66,14 @@ TEST_F(TerminalPanelTest, SubmittingEchoesWithThePromptAndKeepsTheHistoryFreeOfR
     };
     for (const Case& c : cases) {
         logView.Clear();
-        state = TerminalState();
-        state.focusCommandInput = true;
+        ui._history.clear();
+        ui._historyPos = 0;
+        ui._focusCommandInput = true;
         gui.Frames(2, body);
         for (const char* line : c.lines) Submit(line);
         EXPECT_EQ(History(), c.history);
-        EXPECT_EQ(state.historyPos, static_cast<int32_t>(c.history.size()));
-        EXPECT_TRUE(state.commandInput.empty());
+        EXPECT_EQ(ui._historyPos, static_cast<int32_t>(c.history.size()));
+        EXPECT_TRUE(ui._commandInput.empty());
         const std::vector<std::string> messages = Messages();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages[0], std::string("/> ") + c.lines[0]) << "the echo has no line break of its own";
@@ -110,8 +115,8 @@ TEST_F(TerminalPanelTest, ArrowsWalkTheHistoryWithinItsBounds) {
                           {ImGuiKey_DownArrow, "b", 1}, {ImGuiKey_DownArrow, "x", 2}, {ImGuiKey_DownArrow, "x", 2}};
     for (const Step& step : steps) {
         Key(step.key);
-        EXPECT_EQ(state.commandInput, step.shown);
-        EXPECT_EQ(state.historyPos, step.pos);
+        EXPECT_EQ(ui._commandInput, step.shown);
+        EXPECT_EQ(ui._historyPos, step.pos);
     }
     // The browsed entry is what Enter submits; the walk starts again from the typed line.
     Key(ImGuiKey_UpArrow);
@@ -119,16 +124,16 @@ TEST_F(TerminalPanelTest, ArrowsWalkTheHistoryWithinItsBounds) {
     Key(ImGuiKey_Enter);
     gui.Frame(body);
     EXPECT_EQ(History(), (std::vector<std::string>{"a", "b", "a"}));
-    EXPECT_EQ(state.historyPos, 3);
-    EXPECT_TRUE(state.savedInput.empty());
+    EXPECT_EQ(ui._historyPos, 3);
+    EXPECT_TRUE(ui._savedInput.empty());
 }
 
 TEST_F(TerminalPanelTest, UpOnAnEmptyHistoryKeepsTheTypedLine) {
     gui.Type("typed", body);
     Key(ImGuiKey_UpArrow);
     Key(ImGuiKey_DownArrow);
-    EXPECT_EQ(state.commandInput, "typed");
-    EXPECT_EQ(state.historyPos, 0);
+    EXPECT_EQ(ui._commandInput, "typed");
+    EXPECT_EQ(ui._historyPos, 0);
 }
 
 TEST_F(TerminalPanelTest, LinesAreDrawnInTheirChannelColours) {
@@ -175,20 +180,20 @@ TEST_F(TerminalPanelTest, ContextMenuCopiesTheMessagesAsStoredAndClears) {
     logView.AddLine(LogChannel::Warning, "\nthird\n", "", 0);
     gui.Frame(body);
     const ImVec2 inside(Log()->Pos.x + 50, Log()->Pos.y + 50);
-    gui.Click(inside, body, 1);
+    gui.ClickAt(inside, body, 1);
     ImGuiWindow* menu = ImGui::GetCurrentContext()->NavWindow;
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->Flags & ImGuiWindowFlags_Popup);
     // The menu's first item is "Copy", the second "Clear", each one line of the popup.
     const float line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
     const ImVec2 copy(menu->DC.CursorStartPos.x + 10, menu->DC.CursorStartPos.y + ImGui::GetFontSize() / 2);
-    gui.Click(copy, body);
+    gui.ClickAt(copy, body);
     EXPECT_STREQ(ImGui::GetClipboardText(), "first\nsecond\nthird\n");
 
-    gui.Click(inside, body, 1);
+    gui.ClickAt(inside, body, 1);
     menu = ImGui::GetCurrentContext()->NavWindow;
     ASSERT_NE(menu, nullptr);
-    gui.Click(ImVec2(menu->DC.CursorStartPos.x + 10, menu->DC.CursorStartPos.y + line + ImGui::GetFontSize() / 2), body);
+    gui.ClickAt(ImVec2(menu->DC.CursorStartPos.x + 10, menu->DC.CursorStartPos.y + line + ImGui::GetFontSize() / 2), body);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -198,7 +203,7 @@ TEST_F(TerminalPanelTest, OddLinesAreDrawnWhole) {
     for (const std::string& line : lines) logView.AddLine(LogChannel::Info, line, "", 0);
     gui.Frames(2, body);
     EXPECT_GT(Log()->ContentSize.x, 800) << "the long line scrolls sideways";
-    gui.Click(ImVec2(Log()->Pos.x + 50, Log()->Pos.y + 50), body, 1);
+    gui.ClickAt(ImVec2(Log()->Pos.x + 50, Log()->Pos.y + 50), body, 1);
 }
 
 }  // namespace

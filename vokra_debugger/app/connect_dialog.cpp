@@ -1,11 +1,12 @@
 #include "connect_dialog.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 #include <imgui.h>
 
-#include "panel_widgets.h"
+#include "debugger_ui.h"
+#include "ui_widgets.h"
 #include "vokra_debugger/address.h"
 #include "vokra_debugger/debug_client.h"
 #include "vokra_debugger/server_list.h"
@@ -26,6 +27,99 @@ bool EnterPressed() {
 
 bool DialogFocused() { return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows); }
 
+// What one frame of the open dialog found out, for the rows drawn after the list.
+struct DialogFrame {
+    bool inputsValid = false;
+    uint16_t typedPort = 0;
+    bool enterInField = false;
+    bool connectionStarted = false;  // a double click and Enter in one frame start one connection
+};
+
+void Open(DebuggerUi& ui) {
+    ui._startPaused = true;
+    std::snprintf(ui._addressInput, sizeof(ui._addressInput), "%s", kDefaultHost);
+    std::snprintf(ui._portInput, sizeof(ui._portInput), "%d", static_cast<int>(kDefaultPort));
+    ui._discovery.Refresh();
+    ImGui::OpenPopup(kPopupName);
+}
+
+void StartConnection(DebuggerUi& ui, DialogFrame& frame, std::string_view address, uint16_t port) {
+    if (frame.connectionStarted) return;
+    frame.connectionStarted = true;
+    if (ui._client != nullptr) ui._client->SetStepMode(ui._startPaused ? StepMode::Pause : StepMode::Play);
+    // Connect stores the address; pass a copy, not the input buffer that the list may rewrite.
+    const std::string text(address);
+    ui.Connect(text, port);
+    ImGui::CloseCurrentPopup();
+}
+
+void DrawAddressRow(DebuggerUi& ui, DialogFrame& frame) {
+    ImGui::TextUnformatted("Address");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(160);
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCharFilter;
+    frame.enterInField |= ImGui::InputText("##address", ui._addressInput, sizeof(ui._addressInput), flags, FilterAddressChar);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Port");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60);
+    frame.enterInField |= ImGui::InputText("##port", ui._portInput, sizeof(ui._portInput), flags, FilterPortChar);
+    ImGui::SameLine();
+    if (ButtonWithTooltip(kRefreshIcon, "Refresh server list", true)) ui._discovery.Refresh();
+}
+
+void ParseInputs(DebuggerUi& ui, DialogFrame& frame) {
+    ui._addressInput[sizeof(ui._addressInput) - 1] = '\0';
+    ui._portInput[sizeof(ui._portInput) - 1] = '\0';
+    Error error;
+    ParseIPv4Address(ui._addressInput, error);
+    frame.typedPort = ParsePort(ui._portInput, error);
+    frame.inputsValid = error.IsOK();
+}
+
+void DrawServerList(DebuggerUi& ui, DialogFrame& frame) {
+    // Two rows follow the list, the options and the buttons; leaving room for both keeps the
+    // buttons inside the fixed-size dialog instead of behind a scroll bar.
+    ImGui::BeginChild("##servers", ImVec2(0, -2 * ImGui::GetFrameHeightWithSpacing()), true);
+    if (ui._servers.empty()) ImGui::TextDisabled("No servers found");
+    const uint64_t protocolVersion = ui._client != nullptr ? ui._client->GetProtocolVersion() : 0;
+    for (size_t i = 0; i < ui._servers.size(); ++i) {
+        const net::ServerInfo& server = ui._servers[i];
+        ImGui::PushID(static_cast<int>(i));
+        const bool selected = frame.inputsValid && frame.typedPort == server.port && server.address == ui._addressInput;
+        if (ImGui::Selectable(FormatServerRow(server, protocolVersion).c_str(), selected,
+                              ImGuiSelectableFlags_AllowDoubleClick)) {
+            std::snprintf(ui._addressInput, sizeof(ui._addressInput), "%s", server.address.c_str());
+            std::snprintf(ui._portInput, sizeof(ui._portInput), "%u", static_cast<unsigned>(server.port));
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                StartConnection(ui, frame, ui._addressInput, server.port);
+            }
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void DrawOptions(DebuggerUi& ui) {
+    CheckboxWithTooltip("Auto Reconnect", &ui._autoReconnect,
+                        "Automatically reconnect to this endpoint if the connection is lost.", true);
+    ImGui::SameLine(0.0f, 15.0f);
+    CheckboxWithTooltip("Start Paused", &ui._startPaused, "Pause immediately so you can inspect the initial state.",
+                        true);
+}
+
+void DrawButtons(DebuggerUi& ui, DialogFrame& frame, bool connectRequest) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float connectWidth = ImGui::CalcTextSize("Connect").x + 2 * style.FramePadding.x;
+    const float cancelWidth = ImGui::CalcTextSize("Cancel").x + 2 * style.FramePadding.x;
+    const float available = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(available - (connectWidth + style.ItemSpacing.x + cancelWidth));
+    const bool pressed = ButtonWithTooltip("Connect", "Connect to the specified address", frame.inputsValid);
+    if (frame.inputsValid && (pressed || connectRequest)) StartConnection(ui, frame, ui._addressInput, frame.typedPort);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+}
+
 }  // namespace
 
 int FilterAddressChar(ImGuiInputTextCallbackData* data) {
@@ -41,23 +135,13 @@ std::string FormatServerRow(const net::ServerInfo& server, uint64_t protocolVers
     return row;
 }
 
-ConnectDialog::ConnectDialog(uint16_t discoveryPort) : _discovery(discoveryPort) {}
-
-void ConnectDialog::Open() {
-    _startPaused = true;
-    std::snprintf(_addressInput, sizeof(_addressInput), "%s", kDefaultHost);
-    std::snprintf(_portInput, sizeof(_portInput), "%d", static_cast<int>(kDefaultPort));
-    _discovery.Refresh();
-    ImGui::OpenPopup(kPopupName);
-}
-
-void ConnectDialog::Draw(DebugClient* client, const ConnectFunction& connect) {
+void DebuggerUi::DrawConnectDialog() {
     const bool openRequested = _openConnectDialog;
     const bool closeRequested = _closeConnectDialog;
     _closeConnectDialog = false;
     if (openRequested) {
         _openConnectDialog = false;
-        if (!closeRequested) Open();
+        if (!closeRequested) Open(*this);
     }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -71,102 +155,18 @@ void ConnectDialog::Draw(DebugClient* client, const ConnectFunction& connect) {
         return;
     }
 
-    _connectionStarted = false;
-    bool enterInField = false;
-    DrawAddressRow(enterInField);
-
+    DialogFrame frame;
+    DrawAddressRow(*this, frame);
     _discovery.GetServers(_servers);
     SortServers(_servers);
+    ParseInputs(*this, frame);
+    DrawServerList(*this, frame);
 
-    uint16_t typedPort = 0;
-    const bool inputsValid = ParseInputs(typedPort);
-    DrawServerList(client, connect, inputsValid, typedPort);
-
-    const bool connectRequest = enterInField || (DialogFocused() && EnterPressed());
+    const bool connectRequest = frame.enterInField || (DialogFocused() && EnterPressed());
     if (DialogFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
-
-    CheckboxWithTooltip("Auto Reconnect", &_autoReconnect,
-                        "Automatically reconnect to this endpoint if the connection is lost.", true);
-    ImGui::SameLine(0.0f, 15.0f);
-    CheckboxWithTooltip("Start Paused", &_startPaused, "Pause immediately so you can inspect the initial state.", true);
-
-    DrawButtons(client, connect, inputsValid, typedPort, connectRequest);
+    DrawOptions(*this);
+    DrawButtons(*this, frame, connectRequest);
     ImGui::EndPopup();
-}
-
-void ConnectDialog::DrawAddressRow(bool& enterPressed) {
-    ImGui::TextUnformatted("Address");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
-    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCharFilter;
-    enterPressed |= ImGui::InputText("##address", _addressInput, sizeof(_addressInput), flags, FilterAddressChar);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Port");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(60);
-    enterPressed |= ImGui::InputText("##port", _portInput, sizeof(_portInput), flags, FilterPortChar);
-    ImGui::SameLine();
-    if (ButtonWithTooltip(kRefreshIcon, "Refresh server list", true)) _discovery.Refresh();
-}
-
-bool ConnectDialog::ParseInputs(uint16_t& port) {
-    _addressInput[sizeof(_addressInput) - 1] = '\0';
-    _portInput[sizeof(_portInput) - 1] = '\0';
-    Error error;
-    ParseIPv4Address(_addressInput, error);
-    port = ParsePort(_portInput, error);
-    return error.IsOK();
-}
-
-void ConnectDialog::DrawServerList(DebugClient* client, const ConnectFunction& connect, bool inputsValid,
-                                   uint16_t typedPort) {
-    // Two rows follow the list, the options and the buttons; leaving room for both keeps the
-    // buttons inside the fixed-size dialog instead of behind a scroll bar.
-    ImGui::BeginChild("##servers", ImVec2(0, -2 * ImGui::GetFrameHeightWithSpacing()), true);
-    if (_servers.empty()) ImGui::TextDisabled("No servers found");
-    const uint64_t protocolVersion = client != nullptr ? client->GetProtocolVersion() : 0;
-    for (size_t i = 0; i < _servers.size(); ++i) {
-        const net::ServerInfo& server = _servers[i];
-        ImGui::PushID(static_cast<int>(i));
-        const bool selected = inputsValid && typedPort == server.port && server.address == _addressInput;
-        if (ImGui::Selectable(FormatServerRow(server, protocolVersion).c_str(), selected,
-                              ImGuiSelectableFlags_AllowDoubleClick)) {
-            std::snprintf(_addressInput, sizeof(_addressInput), "%s", server.address.c_str());
-            std::snprintf(_portInput, sizeof(_portInput), "%u", static_cast<unsigned>(server.port));
-            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                StartConnection(client, connect, _addressInput, server.port);
-            }
-        }
-        ImGui::PopID();
-    }
-    ImGui::EndChild();
-}
-
-void ConnectDialog::DrawButtons(DebugClient* client, const ConnectFunction& connect, bool inputsValid,
-                                uint16_t typedPort, bool connectRequest) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float connectWidth = ImGui::CalcTextSize("Connect").x + 2 * style.FramePadding.x;
-    const float cancelWidth = ImGui::CalcTextSize("Cancel").x + 2 * style.FramePadding.x;
-    const float available = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(available - (connectWidth + style.ItemSpacing.x + cancelWidth));
-    const bool pressed = ButtonWithTooltip("Connect", "Connect to the specified address", inputsValid);
-    if (inputsValid && (pressed || connectRequest)) {
-        StartConnection(client, connect, _addressInput, typedPort);
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-}
-
-void ConnectDialog::StartConnection(DebugClient* client, const ConnectFunction& connect, std::string_view address,
-                                    uint16_t port) {
-    // A double click and Enter in the same frame start one connection, not two.
-    if (_connectionStarted) return;
-    _connectionStarted = true;
-    if (client != nullptr) client->SetStepMode(_startPaused ? StepMode::Pause : StepMode::Play);
-    // The caller may keep the text: pass a copy that outlives a later write to the input.
-    const std::string text(address);
-    connect(text, port);
-    ImGui::CloseCurrentPopup();
 }
 
 }  // namespace vokra::dbg

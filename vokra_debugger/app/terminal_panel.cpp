@@ -2,7 +2,9 @@
 
 #include <imgui_stdlib.h>
 
+#include "debugger_ui.h"
 #include "log_view.h"
+#include "panel_draw.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
@@ -47,21 +49,22 @@ void DrawLogRegion(LogView& logView) {
     ImGui::PopStyleVar(2);
 }
 
-void Submit(TerminalState& state, LogView& logView, DebugClient* client, const std::string& prompt) {
-    const std::string command = state.commandInput;
+void Submit(DebuggerUi& ui, const std::string& prompt) {
+    LogView& logView = ui._logView;
+    const std::string command = ui._commandInput;
     logView.AddLine(LogChannel::Info, prompt + command, "", 0);
     if (!command.empty()) {
         if (command == "cls") {
             logView.Clear();
-        } else if (client != nullptr) {
-            client->ExecuteCommand(command);
+        } else if (ui._client != nullptr) {
+            ui._client->ExecuteCommand(command);
         }
-        if (state.history.empty() || state.history.back() != command) state.history.push_back(command);
+        if (ui._history.empty() || ui._history.back() != command) ui._history.push_back(command);
     }
-    state.historyPos = static_cast<int32_t>(state.history.size());
-    state.savedInput.clear();
-    state.commandInput.clear();
-    state.focusCommandInput = true;
+    ui._historyPos = static_cast<int32_t>(ui._history.size());
+    ui._savedInput.clear();
+    ui._commandInput.clear();
+    ui._focusCommandInput = true;
 }
 
 }  // namespace
@@ -76,34 +79,34 @@ ImVec4 GetLogLineColor(LogChannel channel) {
 
 int TerminalHistoryCallback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return 0;
-    TerminalState& state = *static_cast<TerminalState*>(data->UserData);
-    const int32_t count = static_cast<int32_t>(state.history.size());
-    int32_t pos = state.historyPos;
+    DebuggerUi& ui = *static_cast<DebuggerUi*>(data->UserData);
+    const int32_t count = static_cast<int32_t>(ui._history.size());
+    int32_t pos = ui._historyPos;
     if (data->EventKey == ImGuiKey_DownArrow) {
         if (pos >= count) return 0;
         ++pos;
     } else if (data->EventKey == ImGuiKey_UpArrow) {
-        if (pos == count) state.savedInput.assign(data->Buf, static_cast<size_t>(data->BufTextLen));
+        if (pos == count) ui._savedInput.assign(data->Buf, static_cast<size_t>(data->BufTextLen));
         if (pos > 0) --pos;
-        if (pos == state.historyPos) return 0;
+        if (pos == ui._historyPos) return 0;
     } else {
         return 0;
     }
-    state.historyPos = pos;
-    const std::string& text = pos == count ? state.savedInput : state.history[static_cast<size_t>(pos)];
+    ui._historyPos = pos;
+    const std::string& text = pos == count ? ui._savedInput : ui._history[static_cast<size_t>(pos)];
     data->DeleteChars(0, data->BufTextLen);
     data->InsertChars(0, text.data(), text.data() + text.size());
     data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
     return 0;
 }
 
-void DrawTerminal(TerminalState& state, LogView& logView, DebugClient* client) {
-    if (state.monoFont != nullptr) ImGui::PushFont(state.monoFont);
-    DrawLogRegion(logView);
+void DrawTerminalPanel(DebuggerUi& ui) {
+    if (ui._monoFont != nullptr) ImGui::PushFont(ui._monoFont);
+    DrawLogRegion(ui._logView);
 
-    const std::string prompt = (client != nullptr ? client->GetCurrentPath() : std::string()) + "> ";
-    if (state.focusCommandInput) {
-        state.focusCommandInput = false;
+    const std::string prompt = (ui._client != nullptr ? ui._client->GetCurrentPath() : std::string()) + "> ";
+    if (ui._focusCommandInput) {
+        ui._focusCommandInput = false;
         ImGui::SetKeyboardFocusHere();
     }
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -111,17 +114,19 @@ void DrawTerminal(TerminalState& state, LogView& logView, DebugClient* client) {
     const float promptWidth = ImGui::CalcTextSize(prompt.c_str()).x;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(promptWidth + style.FramePadding.x, style.FramePadding.y));
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    const bool entered = ImGui::InputText("##cmd", &state.commandInput,
+    // The callback gets the whole UI rather than one member: it works on the history members
+    // together, and this way needs no assumption about how they lie in memory.
+    const bool entered = ImGui::InputText("##cmd", &ui._commandInput,
                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory,
-                                          TerminalHistoryCallback, &state);
+                                          TerminalHistoryCallback, &ui);
     ImGui::PopStyleVar();
 
     ImVec4 textColor = style.Colors[ImGuiCol_Text];
     textColor.w = 1.0f;
     ImGui::GetWindowDrawList()->AddText(ImVec2(origin.x + style.FramePadding.x, origin.y + style.FramePadding.y),
                                         ImGui::ColorConvertFloat4ToU32(textColor), prompt.c_str());
-    if (entered) Submit(state, logView, client, prompt);
-    if (state.monoFont != nullptr) ImGui::PopFont();
+    if (entered) Submit(ui, prompt);
+    if (ui._monoFont != nullptr) ImGui::PopFont();
 }
 
 }  // namespace vokra::dbg
