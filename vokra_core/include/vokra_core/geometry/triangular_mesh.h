@@ -16,6 +16,17 @@ namespace vokra {
 
 struct HalfEdgeStructure;
 
+// Two compressed-row graphs with one row per triangle: the nodes of its bending element (its
+// three nodes, then the node across each edge that has a neighbour) and, parallel to them, the
+// stencil slot each node fills (0-2 its own nodes, 3 + e the node across edge e, edge e being
+// the one opposite corner e).
+struct BendingConnectivityAndStencil {
+    DynamicArray<int> connectivityOffsets;
+    DynamicArray<int> connectivityIndices;
+    DynamicArray<int> stencilOffsets;
+    DynamicArray<int> stencilIndices;
+};
+
 class TriangularMesh : public SimplicialMesh {
 public:
     TriangularMesh(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<int, 3>> triangles);
@@ -50,6 +61,8 @@ public:
     void ComputeEdgeNormals(const HalfEdgeStructure& structure, Span<NdArray<float, 3>> out) const;
     void ComputeEdgeNormals(const HalfEdgeStructure& structure, Span<const NdArray<float, 3>> elementNormals,
                             Span<NdArray<float, 3>> out) const;
+
+    BendingConnectivityAndStencil GenerateBendingConnectivityAndStencil() const;
 
     DynamicArray<NdArray<float, 3>> _elementNormals;
 };
