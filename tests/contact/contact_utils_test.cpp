@@ -110,16 +110,25 @@ struct Model {
         }
         return kPlaneNormal;
     }
+    // The displacement from p to x split along the friction normal: tangential part, normal
+    // part and the tangential length.
+    struct Sliding {
+        D3 t;
+        double dn, r;
+    };
+    Sliding Slide(const D3& x, const D3& p) const {
+        const D3 N = FrictionNormal();
+        const D3 delta = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
+        const double dn = Dot(delta, N);
+        const D3 t = {delta[0] - dn * N[0], delta[1] - dn * N[1], delta[2] - dn * N[2]};
+        return {t, dn, std::sqrt(Dot(t, t))};
+    }
     // mu (f1 - f2) t t^T: the sliding-direction term that the isotropic derivative leaves out,
     // per unit normal force; zero without it.
     std::array<D3, 3> SlidingTerm(const D3& x, const D3& p) const {
         std::array<D3, 3> term{};
         if (!config.isotropicFrictionHessian || params.frictionCoefficient <= 0) return term;
-        const D3 N = FrictionNormal();
-        const D3 delta = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
-        const double dn = Dot(delta, N);
-        const D3 t = {delta[0] - dn * N[0], delta[1] - dn * N[1], delta[2] - dn * N[2]};
-        const double r = std::sqrt(Dot(t, t));
+        const auto [t, dn, r] = Slide(x, p);
         const double eps = params.stictionVelocity * kDt;
         const double f1 = r >= eps ? 1 / r : (2 - r / eps) / eps, f2 = r >= eps ? 0 : 2 * (1 - r / eps) / eps;
         for (int i = 0; i < 3; ++i)
@@ -127,11 +136,7 @@ struct Model {
         return term;
     }
     double FrictionEnergy(const D3& x, const D3& p) const {
-        const D3 N = FrictionNormal();
-        const D3 delta = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
-        const double dn = Dot(delta, N);
-        const D3 t = {delta[0] - dn * N[0], delta[1] - dn * N[1], delta[2] - dn * N[2]};
-        const double r = std::sqrt(Dot(t, t));
+        const auto [t, dn, r] = Slide(x, p);
         const double eps = params.stictionVelocity * kDt;
         double f0 = 0;
         if (config.frictionModel == 0) {
