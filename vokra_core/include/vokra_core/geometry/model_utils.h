@@ -9,6 +9,7 @@
 
 #include "vokra_core/geometry/model_data.h"
 #include "vokra_core/geometry/model_data_view.h"
+#include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/dynamic_string.h"
@@ -57,5 +58,26 @@ void ValidatePolylineGeometry(Span<const NdArray<float, 3>> nodes, bool closed, 
 // One finite unit axis per segment, orthogonal to it.
 void ValidatePolylineElementFrameAxes(Span<const NdArray<float, 3>> axes, Span<const NdArray<float, 3>> nodes,
                                       bool closed, Error& error);
+
+// Bakes x ↦ rotation·(scale ⊙ x) + translation into every geometric part of the model, so that it
+// describes the moved body with no transform beside it: meshes, implicit shapes, element frame
+// axes and the grid SDF's placement (a grid that cannot take the transform is removed, with a
+// warning); a mirror also reverses the winding. Stops at the first failure; a model with a
+// failure may be partly transformed.
+void BakeTransform(ModelData& model, const NdArray<float, 3>& scale, const TransformRT& transform, Error& error);
+void BakeTransform(ModelData& model, const NdArray<float, 3>& scale, const Quaternion& rotation,
+                   const NdArray<float, 3>& translation, Error& error);
+
+// Swaps the first two nodes of every triangle or tetrahedron; polylines stay as they are. The
+// model form flips the simulation mesh, then the visual mesh.
+void FlipWindingOrder(MeshData& mesh, Error& error);
+void FlipWindingOrder(ModelData& model, Error& error);
+
+// Converts the geometry from one coordinate-space convention to the other, reversing the
+// winding when the conversion mirrors.
+void BakeCoordinateSpaceTransform(MeshData& mesh, const CoordinateSpace& from, const CoordinateSpace& to,
+                                  Error& error);
+void BakeCoordinateSpaceTransform(ModelData& model, const CoordinateSpace& from, const CoordinateSpace& to,
+                                  Error& error);
 
 }  // namespace vokra::model
