@@ -114,6 +114,6 @@ void GridSdf::GetGridSdfData(GridSdfData& record) const {
     if (differs(t[0], 0) || differs(t[1], 0) || differs(t[2], 0)) record.translation = t;
 }
 
-ColliderBoundsShape GridSdf::GetColliderBounds() const { return ColliderBoundsShape(std::in_place_type<Aabb>, _colliderBounds); }
+AnyShape GridSdf::GetColliderBounds() const { return AnyShape(std::in_place_type<Aabb>, _colliderBounds); }
 
 }  // namespace vokra

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "mesh_math.h"
+#include "vokra_core/geometry/rigid_transform.h"
 #include "vokra_core/utils/matrix_utils.h"
 #include "vokra_core/utils/nd_array.h"
 #include "vokra_core/utils/quaternion.h"
@@ -42,20 +43,13 @@ inline Quaternion Multiply(const Quaternion& a, const Quaternion& b) {
             a.w * b.z + b.w * a.z + (a.x * b.y - a.y * b.x), a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z)};
 }
 
-// v + w·c + q⃗ × c with c = 2·(q⃗ × v).
-inline Vector3 Rotate(const Quaternion& q, const Vector3& v) {
-    const Vector3 u{q.x, q.y, q.z};
-    const Vector3 c = Scale(2.0f, Cross(u, v));
-    return Add(Add(v, Scale(q.w, c)), Cross(u, c));
-}
-
 // R(q): its columns are the rotated unit axes.
 inline Matrix3 RotationMatrix(const Quaternion& q) {
     Matrix3 m{};
     for (int c = 0; c < 3; ++c) {
         Vector3 axis{};
         axis[c] = 1.0f;
-        const Vector3 rotated = Rotate(q, axis);
+        const Vector3 rotated = vokra::Rotate(q, axis);
         for (int r = 0; r < 3; ++r) m(r, c) = rotated[r];
     }
     return m;
