@@ -5,10 +5,13 @@
 // Both return at once when the error already holds a failure.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "vokra_core/geometry/model_data.h"
 #include "vokra_core/geometry/model_data_view.h"
+#include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
@@ -28,6 +31,10 @@ enum class FileFormat : int32_t { Json = 0, Hdf5 = 1 };
 // Sorts ascending (only when out of order) and removes repeated values.
 void SortAndRemoveDuplicates(DynamicArray<int32_t>& values);
 
+}  // namespace vokra
+
+namespace vokra {
+struct GridSdfParams;
 }  // namespace vokra
 
 namespace vokra::model {
@@ -80,4 +87,25 @@ void BakeCoordinateSpaceTransform(MeshData& mesh, const CoordinateSpace& from, c
 void BakeCoordinateSpaceTransform(ModelData& model, const CoordinateSpace& from, const CoordinateSpace& to,
                                   Error& error);
 
+// Replaces the model's grid SDF by one baked from its triangle mesh, or from the boundary of its
+// tetrahedral mesh, placed in the model's own frame. Changes nothing on failure.
+void BakeSdf(ModelData& model, const GridSdfParams& params, Error& error);
+
+// Binds every visual node to the closest tetrahedron of the simulation mesh by its four
+// barycentric weights, stored as the visual mesh's skinning (any earlier one is dropped). Runs on
+// the current task scheduler when there is one; warns when nodes lie more than one element
+// height outside the mesh.
+void GenerateVisualMeshEmbedding(ModelData& model, Error& error);
+
+// How far beyond its tetrahedron the farthest embedded node lies, in element heights: the
+// largest negated weight, at least 0.
+float MaxVisualMeshExtrapolation(const SkinningDataView& skinning);
+
 }  // namespace vokra::model
+
+namespace vokra {
+
+// The simulation mesh of a model file, which must be tetrahedral; null on failure.
+std::unique_ptr<TetrahedralMesh> LoadTetrahedralMesh(const std::string& path, Error& error);
+
+}  // namespace vokra
