@@ -137,6 +137,17 @@ public:
         }
     }
 
+    // Appends copies of count items that do not lie inside this array, grown as push_back grows.
+    void append(const T* items, size_t count) {
+        if (count > capacity() - size()) GrowCapacity(GrowthFor(size() + count));
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (count > 0) std::memcpy(static_cast<void*>(_end), static_cast<const void*>(items), count * sizeof(T));
+            _end += count;
+        } else {
+            for (size_t i = 0; i < count; ++i) new (_end++) T(items[i]);
+        }
+    }
+
     void clear() {
         DestroyBackwards(_begin, _end);
         _end = _begin;
