@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "vokra_debugger/debug_client_state.h"
@@ -127,9 +126,10 @@ bool MergesMeshes(const protocol::SceneSyncReply& reply, const State::SyncSettin
 
 template <typename T>
 void AssignElements(DynamicArray<T>& out, const DynamicArray<T>& source, const Range& range) {
+    // Copied straight in: no zero fill of the storage first.
     out.clear();
-    out.resize(range.Count());
-    std::memcpy(out.data(), source.data() + range.first, range.Count() * sizeof(T));
+    out.reserve(range.Count());
+    out.append(source.data() + range.first, range.Count());
 }
 
 }  // namespace
