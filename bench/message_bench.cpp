@@ -299,7 +299,10 @@ void BM_RawTcpThroughput(benchmark::State& state) {
     });
     const std::vector<uint8_t> message(size, 0x5A);
     const size_t batch = BatchFor(size);
-    size_t sent = 0;
+    // Both sides' buffers are warm before the timing: what a stream costs once it runs.
+    WriteFrame(sink.Client(), message);
+    size_t sent = size;
+    if (!arrived.WaitFor(sent)) state.SkipWithError("bytes went missing");
     for (auto _ : state) {
         for (size_t i = 0; i < batch; ++i) WriteFrame(sink.Client(), message);
         sent += batch * size;
@@ -308,7 +311,7 @@ void BM_RawTcpThroughput(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(sent));
+    state.SetBytesProcessed(static_cast<int64_t>(sent - size));
 }
 BENCHMARK(BM_RawTcpThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime();
 
@@ -322,7 +325,9 @@ void BM_MessageThroughput(benchmark::State& state) {
     BlobMessage blob;
     blob.bytes.assign(std::string(size, 'Z').data(), size);
     const size_t batch = BatchFor(size);
-    size_t sent = 0;
+    pair.client.Send(blob);
+    size_t sent = size;
+    if (!pair.arrived.WaitFor(sent)) state.SkipWithError("messages went missing");
     size_t residentAfterFirst = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < batch; ++i) pair.client.Send(blob);
@@ -333,7 +338,7 @@ void BM_MessageThroughput(benchmark::State& state) {
         }
         if (residentAfterFirst == 0) residentAfterFirst = ResidentBytes();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(sent));
+    state.SetBytesProcessed(static_cast<int64_t>(sent - size));
     // A stream of messages keeps the resident size flat: what it grew after the first batch.
     state.counters["rss_growth_MiB"] =
         (static_cast<double>(ResidentBytes()) - static_cast<double>(residentAfterFirst)) / (1 << 20);

@@ -113,7 +113,8 @@ bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
     while (received < length) {
         if (payload.size() == received) {
             const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
-            payload.resize(std::min<size_t>(length, room));
+            // recv overwrites it: no zero fill of what only the peer's bytes will fill.
+            payload.resize_for_overwrite(std::min<size_t>(length, room));
         }
         const ssize_t n = recv(fd, payload.data() + received, payload.size() - received, 0);
         if (n > 0) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "frames.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -160,6 +161,7 @@ void TcpClientTransport::RunSendLoop() {
         {
             std::lock_guard<std::mutex> lock(_queueMutex);
             _sendThreadWriting = false;
+            if (frame.payload.capacity() > _spareStorage.capacity()) std::swap(frame.payload, _spareStorage);
         }
         if (!written) {
             _sendThreadEnded.store(true);
@@ -189,6 +191,8 @@ bool TcpClientTransport::Send(const void* data, size_t size) {
         }
     }
     PendingFrame frame;
+    if (_spareStorage.capacity() >= size) std::swap(frame.payload, _spareStorage);
+    frame.payload.clear();
     frame.payload.reserve(size);
     frame.payload.append(static_cast<const uint8_t*>(data), size);
     frame.done = done;

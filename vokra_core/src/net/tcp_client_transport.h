@@ -70,6 +70,9 @@ private:
     std::deque<PendingFrame> _sendQueue;
     bool _stopSending = false;
     bool _sendThreadWriting = false;  // the send thread holds a frame taken off the queue
+    // The storage of the last frame the send thread wrote, for the next one to be queued: a
+    // stream of large messages does not fault fresh pages in for each.
+    DynamicArray<uint8_t> _spareStorage;
     // Set when the send thread ended early (a failed write, an oversized message): nothing sent
     // after that could be written, so Send reports failure instead of queueing.
     std::atomic<bool> _sendThreadEnded{false};

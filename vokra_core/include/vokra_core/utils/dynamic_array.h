@@ -148,6 +148,17 @@ public:
         }
     }
 
+    // Sizes the array to count elements, of which those beyond the old size are left
+    // uninitialised: for trivial elements that the caller overwrites at once.
+    void resize_for_overwrite(size_t count) {
+        static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>);
+        if (count > capacity()) {
+            const size_t grown = std::max(count, capacity() * 3 / 2);
+            GrowCapacity(_begin == nullptr ? count : std::max<size_t>(8, grown));
+        }
+        _end = _begin + count;
+    }
+
     void clear() {
         DestroyBackwards(_begin, _end);
         _end = _begin;
