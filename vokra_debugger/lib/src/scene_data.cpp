@@ -34,6 +34,16 @@ struct Range {
 
 // Ranges, vertex and triangle counts of one actor's part of the reply, and its indices against
 // the vertices it will have after the merge, cached ones included.
+// Whether every index lies in [0, vertexCount). A negative index read as unsigned is at least
+// 2^31, beyond any limit used here; every index is compared, without an early exit, so that the
+// loop over a million triangles vectorises.
+bool AllIndicesBelow(Span<const int32_t> indices, int64_t vertexCount) {
+    const auto limit = static_cast<uint32_t>(std::min<int64_t>(vertexCount, int64_t{1} << 31));
+    bool outside = false;
+    for (const int32_t index : indices) outside |= static_cast<uint32_t>(index) >= limit;
+    return !outside;
+}
+
 void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::MeshSyncData& mesh,
                     const State::CachedMesh* cached, uint64_t meshVersion, Error& error) {
     const Range coordinates(ranges.coordinatesRange);
@@ -73,9 +83,7 @@ void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::Mesh
     // Without vertices the actor shows no mesh, so nothing indexes with these yet.
     const int64_t vertexCount = static_cast<int64_t>(floatCount / kFloatsPerVertex);
     if (vertexCount == 0) return;
-    const bool inside = std::all_of(indices.begin(), indices.end(),
-                                    [vertexCount](int32_t index) { return index >= 0 && index < vertexCount; });
-    if (!inside) VOKRA_SET_ERROR(error, "triangle index outside the actor's vertices");
+    if (!AllIndicesBelow(indices, vertexCount)) VOKRA_SET_ERROR(error, "triangle index outside the actor's vertices");
 }
 
 void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& cache, Error& error) {
