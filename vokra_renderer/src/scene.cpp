@@ -73,6 +73,7 @@ Scene::~Scene() {
     }
     _scene->setSkybox(nullptr);
     if (_skybox != nullptr) _engine->destroy(_skybox);
+    DestroyGroundPlane();
     if (_debugDraw) {
         _scene->remove(_debugDraw->GetEntity());
         _scene->remove(_debugDraw->GetSolidEntity());

@@ -21,9 +21,12 @@ namespace filament {
 class Camera;
 class ColorGrading;
 class Engine;
+class IndexBuffer;
 class IndirectLight;
+class Material;
 class Scene;
 class Skybox;
+class VertexBuffer;
 class View;
 }  // namespace filament
 
@@ -88,6 +91,17 @@ public:
     // stay alive, detached. Clear it before the light is unloaded.
     void SetIbl(const IBL* ibl);
 
+    // One flat rectangle at the height, of half extent x by z (y is not used), that shows only
+    // the sun's shadows on it, at "strength" 0.75 until SetGroundShadowStrength. Creating it
+    // again replaces it; the other calls do nothing without one.
+    void CreateGroundPlane(float height, const filament::math::float3& halfExtent);
+    void DestroyGroundPlane();
+    void SetGroundPlaneHeight(float height);
+    void SetGroundShadowStrength(float strength);
+    // The lowest point of the listed objects' world boxes, or 0 without listed objects.
+    float ComputeGroundPlaneHeight() const;
+    utils::Entity GetGroundPlane() const { return _groundPlane; }
+
     DebugDraw* CreateDebugDraw();
     DebugDraw* GetDebugDraw() const { return _debugDraw.get(); }
 
@@ -128,6 +142,10 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _ownedObjects;
     std::vector<SceneObject*> _listedObjects;
     std::unique_ptr<DebugDraw> _debugDraw;
+    utils::Entity _groundPlane;
+    filament::Material* _groundMaterial = nullptr;
+    filament::VertexBuffer* _groundVertices = nullptr;
+    filament::IndexBuffer* _groundIndices = nullptr;
     CameraMode _cameraMode = CameraMode::Perspective;
     float _orthographicHeight = 10.0f;
     int _viewportWidth = 512;
