@@ -85,6 +85,11 @@ TEST_F(LineWireframeTest, EachKindCountsItsOwnNames) {
     ASSERT_TRUE(triangles && firstLines && secondLines && firstWire && secondWire);
     const int lines = std::stoi(NumberAfter(firstLines->GetName(), "LineSegmentMesh"));
     const int wires = std::stoi(NumberAfter(firstWire->GetName(), "WireframeMesh"));
+    // Run alone, this test makes the process's first meshes of both kinds.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
+        EXPECT_EQ(lines, 0);
+        EXPECT_EQ(wires, 0);
+    }
     EXPECT_EQ(secondLines->GetName(), "LineSegmentMesh" + std::to_string(lines + 1));
     EXPECT_EQ(secondWire->GetName(), "WireframeMesh" + std::to_string(wires + 1));
 }

@@ -12,6 +12,7 @@
 
 #include "check.h"
 #include "engine_upload.h"
+#include "pick_geometry.h"
 #include "renderable_utils.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh_buffers.h"
@@ -65,6 +66,7 @@ std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, vokra::Span<con
     mesh->_indexBuffer = buffers.indexBuffer;
     mesh->_bounds = buffers.bounds;
     mesh->_root = utils::EntityManager::get().create();
+    mesh->_pickGeometry = std::make_unique<PickGeometry>(positions, indices);
     mesh->_meshMaterial = std::move(material);
     mesh->ApplyCulling(*mesh->_meshMaterial);
     mesh->BuildRenderable(mesh->_root, mesh->_meshMaterial);
@@ -112,6 +114,7 @@ bool Mesh::Update(vokra::Span<const float> positions, vokra::Span<const float> n
     const std::unique_ptr<filament::math::short4[]> tangents = BuildTangentFrames(normals.data, _vertexCount);
     _vertexBuffer->setBufferAt(engine, 1,
                                detail::CopyToEngine(tangents.get(), _vertexCount * sizeof(filament::math::short4)));
+    _pickGeometry->SetPositions(positions);
     // Instances keep the bounds from creation time.
     filament::RenderableManager& renderables = engine.getRenderableManager();
     renderables.setAxisAlignedBoundingBox(renderables.getInstance(_root),
