@@ -7,7 +7,6 @@
 // Embree runs on one thread ("threads=1"), as our build and every query here do.
 
 #include <benchmark/benchmark.h>
-#include <embree3/rtcore.h>
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "bench_meshes.h"
+#include "embree_scene.h"
 #include "vokra_core/geometry/bvh_tree.h"
 #include "vokra_core/geometry/geometry_utils.h"
 
@@ -78,70 +78,6 @@ const Fixture& GetFixture(MeshKind kind, int triangles) {
     return f;
 }
 
-// Embree scene of one triangle geometry; the closest-point callback measures with the same
-// point-triangle distance as our BVH object, so that only the hierarchies differ.
-class EmbreeScene {
-public:
-    explicit EmbreeScene(const Fixture& f) : _fixture(f) {
-        _device = rtcNewDevice("threads=1");
-        _scene = rtcNewScene(_device);
-        RTCGeometry geometry = rtcNewGeometry(_device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                                     3 * sizeof(float), f.mesh.coordinates.size()));
-        for (size_t i = 0; i < f.mesh.coordinates.size(); ++i)
-            for (int k = 0; k < 3; ++k) vertices[3 * i + k] = f.mesh.coordinates[i][k];
-        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                       3 * sizeof(unsigned), f.mesh.triangles.size()));
-        for (size_t t = 0; t < f.mesh.triangles.size(); ++t)
-            for (int k = 0; k < 3; ++k) indices[3 * t + k] = static_cast<unsigned>(f.mesh.triangles[t][k]);
-        rtcCommitGeometry(geometry);
-        rtcAttachGeometry(_scene, geometry);
-        rtcReleaseGeometry(geometry);
-        rtcCommitScene(_scene);
-    }
-    ~EmbreeScene() {
-        rtcReleaseScene(_scene);
-        rtcReleaseDevice(_device);
-    }
-    EmbreeScene(const EmbreeScene&) = delete;
-    EmbreeScene& operator=(const EmbreeScene&) = delete;
-
-    // Squared distance to the nearest triangle.
-    float ClosestDistanceSqr(const Vec3& p) const {
-        RTCPointQuery query;
-        query.x = p[0];
-        query.y = p[1];
-        query.z = p[2];
-        query.time = 0.0f;
-        query.radius = std::numeric_limits<float>::infinity();
-        RTCPointQueryContext context;
-        rtcInitPointQueryContext(&context);
-        Search search{this, p, std::numeric_limits<float>::infinity()};
-        rtcPointQuery(_scene, &query, &context, &EmbreeScene::Visit, &search);
-        return search.bestDistanceSqr;
-    }
-
-private:
-    struct Search {
-        const EmbreeScene* scene;
-        Vec3 point;
-        float bestDistanceSqr;
-    };
-
-    static bool Visit(RTCPointQueryFunctionArguments* args) {
-        auto* search = static_cast<Search*>(args->userPtr);
-        const float d2 = search->scene->_fixture.object->GetDistanceSqr(search->point, static_cast<int>(args->primID));
-        if (!(d2 < search->bestDistanceSqr)) return false;
-        search->bestDistanceSqr = d2;
-        args->query->radius = std::sqrt(d2);
-        return true;
-    }
-
-    const Fixture& _fixture;
-    RTCDevice _device = nullptr;
-    RTCScene _scene = nullptr;
-};
-
 std::unique_ptr<CgalTree> BuildCgal(const Fixture& f) {
     auto tree = std::make_unique<CgalTree>(f.cgalTriangles.begin(), f.cgalTriangles.end());
     tree->accelerate_distance_queries();
@@ -165,7 +101,7 @@ std::string CheckPeers(const Fixture& f) {
     const auto known = s_results.find(&f);
     if (known != s_results.end()) return known->second;
     const vokra::BvhTree<vokra::Aabb> ours = BuildOurs(f);
-    const EmbreeScene embree(f);
+    const vokra::bench::EmbreeScene embree(f.mesh, f.object.get());
     const std::unique_ptr<CgalTree> cgal = BuildCgal(f);
     std::string problem;
     for (int q = 0; q < kCheckedQueries && problem.empty(); ++q) {
@@ -208,7 +144,7 @@ void BuildEmbree(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
     for (auto _ : state) {
-        EmbreeScene scene(*f);
+        vokra::bench::EmbreeScene scene(f->mesh, f->object.get());
         benchmark::ClobberMemory();
     }
 }
@@ -246,7 +182,7 @@ void QueryOurBvh(benchmark::State& state) {
 void QueryEmbree(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
-    const EmbreeScene scene(*f);
+    const vokra::bench::EmbreeScene scene(f->mesh, f->object.get());
     RunQueries(state, *f, [&](const Vec3& q) { return scene.ClosestDistanceSqr(q); });
 }
 

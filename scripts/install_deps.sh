@@ -10,7 +10,7 @@ packages=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libhdf5-dev hdf5-tools python3-h5py
   picojson-dev libtinyobjloader-dev libtinyxml2-dev libdraco-dev libmeshoptimizer-dev libstb-dev zlib1g-dev
-  libeigen3-dev fontconfig libembree-dev libcgal-dev
+  libeigen3-dev fontconfig libembree-dev libcgal-dev libopenvdb-dev
   assimp-utils admesh libassimp-dev
   jq rapidjson-dev
   fonts-roboto fonts-roboto-unhinted

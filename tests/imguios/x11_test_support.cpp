@@ -110,9 +110,8 @@ void ProvokeX11Error() {
 
 bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-Image CaptureWindow(GLFWwindow* window, const std::string& path) {
+Image ReadImage(const std::string& path) {
     Image image;
-    if (!RunCommand("import -window " + X11WindowId(window) + " '" + path + "'")) return image;
     FILE* pipe = popen(("convert '" + path + "' -depth 8 ppm:-").c_str(), "r");
     if (pipe == nullptr) return image;
     int maxValue = 0;
@@ -126,5 +125,12 @@ Image CaptureWindow(GLFWwindow* window, const std::string& path) {
     pclose(pipe);
     return image;
 }
+
+Image CaptureX11Window(const std::string& windowId, const std::string& path) {
+    if (!RunCommand("import -window " + windowId + " '" + path + "'")) return Image();
+    return ReadImage(path);
+}
+
+Image CaptureWindow(GLFWwindow* window, const std::string& path) { return CaptureX11Window(X11WindowId(window), path); }
 
 }  // namespace imguios_test

@@ -34,8 +34,13 @@ struct Image {
     const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
-// Captures the window from the X server (import -window) into path and reads it back.
+// Reads a PNG (or any image ImageMagick reads) as 8-bit RGB; an invalid image on failure.
+Image ReadImage(const std::string& path);
+
+// Captures the window from the X server (import -window) into path and reads it back; the
+// window is a GLFW window of this process, or any window by its X11 id ("root" for the screen).
 Image CaptureWindow(GLFWwindow* window, const std::string& path);
+Image CaptureX11Window(const std::string& windowId, const std::string& path);
 
 // Runs a shell command; true when it exits with 0.
 bool RunCommand(const std::string& command);

@@ -1,10 +1,23 @@
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
+#include "debugger_app.h"
+#include "imguios/window.h"
+#include "vokra_core/net/net.h"
 #include "vokra_debugger/address.h"
 #include "vokra_debugger/single_instance_helper.h"
+#include "window_title.h"
+
+namespace {
+
+// GLFW could not start (no display): the program cannot show anything.
+constexpr int kExitNoDisplay = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    vokra::net::Initialize();
     const vokra::DynamicArray<std::string> arguments = vokra::dbg::MakeArgumentList(argc, argv);
     const vokra::dbg::CommandLineParseResult parsed = vokra::dbg::ParseCommandLine(arguments);
     if (!parsed.error.empty()) {
@@ -14,6 +27,16 @@ int main(int argc, char** argv) {
     auto singleInstance = std::make_unique<vokra::dbg::SingleInstanceHelper>(parsed.commandLine, arguments);
     // The running instance took the command line: no second window.
     if (singleInstance->WasForwarded()) return 0;
-    // No window can be opened yet, so this instance ends here and gives the port up.
-    return 0;
+
+    std::unique_ptr<ImGuios::Window> window;
+    try {
+        window = std::make_unique<ImGuios::Window>(1920, 1080, vokra::dbg::kWindowTitle,
+                                                   ImGuios::WindowFlags::Multisample4x);
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return kExitNoDisplay;
+    }
+    vokra::dbg::VokraDebuggerApp app(std::move(window), parsed.commandLine, std::move(singleInstance));
+    app.Run();
+    return app.GetExitStatus();
 }

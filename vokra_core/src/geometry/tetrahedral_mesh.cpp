@@ -251,4 +251,43 @@ TriangularMesh CreateBoundaryMesh(const TetrahedralMesh& mesh) {
     return TriangularMesh(coordinates, triangles);
 }
 
+std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 4>>> UniformCubeTetMeshData(NdArray<int, 3> n,
+                                                                                                 NdArray<float, 3> size) {
+    std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 4>>> result;
+    const bool valid = n[0] > 0 && n[1] > 0 && n[2] > 0;
+    VOKRA_GEOMETRY_CHECK(valid, "n[0] > 0 && n[1] > 0 && n[2] > 0", "Invalid number of elements");
+    if (!valid) return result;
+
+    auto& [coordinates, tetrahedra] = result;
+    const int nx = n[0] + 1, ny = n[1] + 1;
+    const NdArray<float, 3> step{size[0] / static_cast<float>(n[0]), size[1] / static_cast<float>(n[1]),
+                                 size[2] / static_cast<float>(n[2])};
+    coordinates.reserve(static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(n[2] + 1));
+    for (int iz = 0; iz <= n[2]; ++iz) {
+        for (int iy = 0; iy <= n[1]; ++iy) {
+            for (int ix = 0; ix <= n[0]; ++ix) {
+                coordinates.push_back({step[0] * static_cast<float>(ix), step[1] * static_cast<float>(iy),
+                                       step[2] * static_cast<float>(iz)});
+            }
+        }
+    }
+    // Corners named by their offsets: kEven[t][c] = 4 X + 2 Y + Z of corner c of tetrahedron t.
+    static constexpr int kEven[5][4] = {{0, 4, 2, 1}, {3, 7, 1, 2}, {5, 1, 7, 4}, {6, 2, 4, 7}, {4, 2, 1, 7}};
+    static constexpr int kOdd[5][4] = {{4, 0, 5, 6}, {2, 0, 6, 3}, {1, 0, 3, 5}, {7, 6, 5, 3}, {0, 6, 3, 5}};
+    tetrahedra.reserve(5 * static_cast<size_t>(n[0]) * static_cast<size_t>(n[1]) * static_cast<size_t>(n[2]));
+    for (int iz = 0; iz < n[2]; ++iz) {
+        for (int iy = 0; iy < n[1]; ++iy) {
+            for (int ix = 0; ix < n[0]; ++ix) {
+                auto corner = [&](int offsets) {
+                    const int x = ix + (offsets >> 2), y = iy + ((offsets >> 1) & 1), z = iz + (offsets & 1);
+                    return z * nx * ny + y * nx + x;
+                };
+                const auto& pattern = (ix + iy + iz) % 2 == 0 ? kEven : kOdd;
+                for (const auto& t : pattern) tetrahedra.push_back({corner(t[0]), corner(t[1]), corner(t[2]), corner(t[3])});
+            }
+        }
+    }
+    return result;
+}
+
 }  // namespace vokra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check.h"
 #include "edge_lists.h"
 #include "mesh_math.h"
 #include "vokra_core/geometry/edge_key.h"
@@ -113,6 +114,37 @@ void TriangularMesh::CheckMeshFlux() const {
         Log(LogChannel::Warning, Format("Triangle mesh has non-zero residual flux %.9g\n", static_cast<double>(magnitude)),
             __FILE__, __LINE__, true);
     }
+}
+
+std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 3>>> UniformSquareTriangularMeshData(
+    NdArray<int, 2> n, NdArray<float, 2> size, int32_t axis) {
+    std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 3>>> result;
+    const bool countsValid = n[0] > 0 && n[1] > 0;
+    VOKRA_GEOMETRY_CHECK(countsValid, "n[0] > 0 && n[1] > 0", "Invalid number of elements");
+    const bool axisValid = axis >= 0 && axis < 3;
+    VOKRA_GEOMETRY_CHECK(axisValid, "axis >= 0 && axis < 3", "Invalid axis");
+    if (!countsValid || !axisValid) return result;
+
+    auto& [coordinates, triangles] = result;
+    coordinates.reserve(static_cast<size_t>(n[0] + 1) * static_cast<size_t>(n[1] + 1));
+    for (int j = 0; j <= n[1]; ++j) {
+        for (int i = 0; i <= n[0]; ++i) {
+            NdArray<float, 3> p{};
+            p[(axis + 1) % 3] = size[0] * (static_cast<float>(i) / static_cast<float>(n[0]) - 0.5f);
+            p[(axis + 2) % 3] = size[1] * (static_cast<float>(j) / static_cast<float>(n[1]) - 0.5f);
+            coordinates.push_back(p);
+        }
+    }
+    triangles.reserve(2 * static_cast<size_t>(n[0]) * static_cast<size_t>(n[1]));
+    const int row = n[0] + 1;
+    for (int j = 0; j < n[1]; ++j) {
+        for (int i = 0; i < n[0]; ++i) {
+            const int d = j * row + i;
+            triangles.push_back({d, d + 1, d + row});
+            triangles.push_back({d + 1, d + row + 1, d + row});
+        }
+    }
+    return result;
 }
 
 }  // namespace vokra

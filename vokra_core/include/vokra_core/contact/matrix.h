@@ -36,8 +36,19 @@ struct Matrix<T, kDynamic, kDynamic, Order, krylov::Ownership::View, Options> {
     }
 };
 
+// Column vector of run-time size over caller-owned elements.
+template <typename T, krylov::Direction Order, int Options>
+struct Matrix<T, kDynamic, 1, Order, krylov::Ownership::View, Options> {
+    int32_t size = 0;
+    T* data = nullptr;
+
+    T& operator[](int32_t index) const { return data[index]; }
+};
+
 // The dense block added into system matrices, and the dense system matrix itself.
 using DenseBlockView = Matrix<const float, kDynamic, kDynamic, krylov::Direction::RowMajor, krylov::Ownership::View, 0>;
 using DenseMatrixView = Matrix<float, kDynamic, kDynamic, krylov::Direction::ColumnMajor, krylov::Ownership::View, 0>;
+// Read-only vector, e.g. the per-node displacements of a collider's refit (x, y, z per node).
+using VectorView = Matrix<const float, kDynamic, 1, krylov::Direction::ColumnMajor, krylov::Ownership::View, 0>;
 
 }  // namespace vokra

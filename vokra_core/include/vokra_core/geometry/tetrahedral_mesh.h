@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "vokra_core/geometry/simplicial_mesh.h"
 #include "vokra_core/geometry/triangular_mesh.h"
@@ -74,6 +75,13 @@ public:
 private:
     void FindBoundaryFaces();
 };
+
+// Box from the origin to size of n[0] x n[1] x n[2] cells, five positively oriented tetrahedra
+// per cell, alternating between neighbouring cells so that face diagonals meet. Node
+// (ix, iy, iz) has index iz (n[0] + 1)(n[1] + 1) + iy (n[0] + 1) + ix. Empty arrays after a
+// refused assertion.
+std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 4>>> UniformCubeTetMeshData(NdArray<int, 3> n,
+                                                                                                 NdArray<float, 3> size);
 
 // The boundary surface with its own compact node numbering, in order of first appearance.
 TriangularMesh CreateBoundaryMesh(const TetrahedralMesh& mesh);

@@ -4,6 +4,9 @@
 // areas, unit normals and area-weighted centroid, and the normals, displaced coordinates,
 // orientation repair and closedness checks computed from it.
 
+#include <memory>
+#include <utility>
+
 #include "vokra_core/geometry/simplicial_mesh.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/nd_array.h"
@@ -12,6 +15,17 @@
 namespace vokra {
 
 struct HalfEdgeStructure;
+
+// Two compressed-row graphs with one row per triangle: the nodes of its bending element (its
+// three nodes, then the node across each edge that has a neighbour) and, parallel to them, the
+// stencil slot each node fills (0-2 its own nodes, 3 + e the node across edge e, edge e being
+// the one opposite corner e).
+struct BendingConnectivityAndStencil {
+    DynamicArray<int> connectivityOffsets;
+    DynamicArray<int> connectivityIndices;
+    DynamicArray<int> stencilOffsets;
+    DynamicArray<int> stencilIndices;
+};
 
 class TriangularMesh : public SimplicialMesh {
 public:
@@ -48,7 +62,24 @@ public:
     void ComputeEdgeNormals(const HalfEdgeStructure& structure, Span<const NdArray<float, 3>> elementNormals,
                             Span<NdArray<float, 3>> out) const;
 
+    BendingConnectivityAndStencil GenerateBendingConnectivityAndStencil() const;
+
     DynamicArray<NdArray<float, 3>> _elementNormals;
 };
+
+// Welds the vertices that fall into one cell of the grid of the given spacing (cell index =
+// coordinate / distance truncated toward zero, so the cells at zero are twice as wide); the
+// first vertex met represents its cell. Null when nothing merges, when a triangle would lose a
+// corner, and when the distance is not a positive finite number or a coordinate's cell index
+// does not fit 64 bits.
+std::shared_ptr<TriangularMesh> TriangularMeshFromClusteredVertices(Span<const NdArray<float, 3>> coordinates,
+                                                                    Span<const NdArray<int, 3>> triangles,
+                                                                    float distance);
+
+// Regular triangulated rectangle of n[0] x n[1] cells and the given size, centred on the origin
+// in the plane normal to axis (0, 1 or 2); its triangles face +axis. Node (i, j) has index
+// j (n[0] + 1) + i. Empty arrays after a refused assertion.
+std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 3>>> UniformSquareTriangularMeshData(
+    NdArray<int, 2> n, NdArray<float, 2> size, int32_t axis);
 
 }  // namespace vokra

@@ -1,0 +1,362 @@
+// The main window's UI frame in a GUI context of its own: the panel registry, the default layout
+// read back from the GUI library's window rectangles, the menus clicked with the mouse, and the
+// connection indicator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "connection_indicator.h"
+#include "debugger_ui.h"
+#include "gui_frames.h"
+#include "ui_widgets.h"
+#include "vokra_core/utils/debug_inl.h"
+
+namespace {
+
+using vokra::dbg::DebuggerUi;
+using vokra::dbg::UiActionKind;
+using vokra::net::SocketStatus;
+
+const char* const kSceneLabel = "\xef\x83\xa8 Scene";
+const char* const kViewportLabel = "\xef\x86\xb3 Viewport";
+const char* const kPropertiesLabel = "\xef\x87\x9e Properties";
+const char* const kTerminalLabel = "\xef\x84\xa0 Terminal";
+
+class DebuggerUiTest : public ::testing::Test {
+protected:
+    DebuggerUiTest() { ui.RegisterPanels(); }
+
+    void Frame() { gui.Frame([this] { ui.Draw(); }); }
+    std::function<void()> DrawUi() {
+        return [this] { ui.Draw(); };
+    }
+    // The menu bar's item of that label, clicked.
+    bool ClickMenu(const char* label) {
+        const float y = ImGui::GetFrameHeight() / 2;
+        return gui.ClickItem("##MainMenuBar", {"##menubar", label}, ImVec2(1, y), ImVec2(400, y), DrawUi());
+    }
+    // An item of the menu that is open, clicked.
+    bool ClickMenuItem(const char* label) {
+        const ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+        if (popup == nullptr || !popup->Active) return false;
+        const float x = popup->Pos.x + popup->Size.x / 2;
+        return gui.ClickItem("##Menu_00", {label}, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y),
+                             DrawUi());
+    }
+
+    vokra::test::GuiFrames gui;
+    DebuggerUi ui;
+};
+
+ImRect WindowRect(const char* label) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(label);
+    if (window == nullptr) return ImRect();
+    return ImRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
+}
+
+bool WindowShown(const char* label) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(label);
+    return window != nullptr && window->Active;
+}
+
+TEST_F(DebuggerUiTest, RegistryHoldsTheFourPanels) {
+    struct Case {
+        const char* key;
+        const char* icon;
+        const char* label;
+    };
+    const Case cases[] = {{"Properties", "\xef\x87\x9e", kPropertiesLabel},
+                          {"Scene", "\xef\x83\xa8", kSceneLabel},
+                          {"Terminal", "\xef\x84\xa0", kTerminalLabel},
+                          {"Viewport", "\xef\x86\xb3", kViewportLabel}};
+    ASSERT_EQ(ui._panels.size(), 4u);
+    auto entry = ui._panels.begin();
+    for (const Case& c : cases) {
+        EXPECT_EQ(entry->first, c.key) << "registry order";
+        EXPECT_EQ(entry->second.icon, c.icon) << c.key;
+        EXPECT_EQ(entry->second.name, c.key);
+        EXPECT_EQ(entry->second.label, c.label);
+        EXPECT_EQ(entry->second.windowPadding, 5.0f) << c.key;
+        EXPECT_TRUE(entry->second.visible) << c.key;
+        EXPECT_TRUE(static_cast<bool>(entry->second.draw)) << c.key;
+        ++entry;
+    }
+}
+
+TEST_F(DebuggerUiTest, RegisteringAgainKeepsTheEntries) {
+    int calls = 0;
+    ui._panels["Scene"].draw = [&](DebuggerUi&) { ++calls; };
+    ui._panels["Scene"].visible = false;
+    ui.RegisterPanels();
+    EXPECT_EQ(ui._panels.size(), 4u);
+    EXPECT_FALSE(ui._panels["Scene"].visible);
+    ui._panels["Scene"].draw(ui);
+    EXPECT_EQ(calls, 1);
+}
+
+// Scene left 0.18 of the width, Properties right 0.24 of the rest, Terminal at the bottom 0.28 of
+// the height, Viewport in the centre: all below the menu bar.
+void ExpectDefaultLayout() {
+    const float top = ImGui::GetFrameHeight();
+    const float width = 1920.0f;
+    const float height = 1080.0f - top;
+    const float rest = width * (1 - 0.18f);
+    const float centre = rest * (1 - 0.24f);
+    struct Case {
+        const char* label;
+        float x, y, w, h;
+    };
+    const Case cases[] = {
+        {kSceneLabel, 0, top, width * 0.18f, height},
+        {kPropertiesLabel, width - rest * 0.24f, top, rest * 0.24f, height},
+        {kTerminalLabel, width * 0.18f, top + height * 0.72f, centre, height * 0.28f},
+        {kViewportLabel, width * 0.18f, top, centre, height * 0.72f},
+    };
+    for (const Case& c : cases) {
+        const ImRect rect = WindowRect(c.label);
+        // The GUI library keeps window corners on whole pixels.
+        EXPECT_NEAR(rect.Min.x, c.x, 1.0f) << c.label;
+        EXPECT_NEAR(rect.Min.y, c.y, 1.0f) << c.label;
+        EXPECT_NEAR(rect.GetWidth(), c.w, 1.0f) << c.label;
+        EXPECT_NEAR(rect.GetHeight(), c.h, 1.0f) << c.label;
+    }
+}
+
+TEST_F(DebuggerUiTest, FirstFrameWithoutLayoutFileShowsTheDefaultLayout) {
+    ui._resetLayout = true;
+    Frame();
+    EXPECT_FALSE(ui._resetLayout);
+    EXPECT_FALSE(ui._firstFrame);
+    ExpectDefaultLayout();
+}
+
+TEST_F(DebuggerUiTest, MovedWindowStaysUntilTheLayoutIsReset) {
+    ui._resetLayout = true;
+    Frame();
+    ImGui::SetWindowPos(kSceneLabel, ImVec2(600, 300));
+    ImGui::SetWindowSize(kTerminalLabel, ImVec2(200, 100));
+    Frame();
+    Frame();
+    EXPECT_EQ(WindowRect(kSceneLabel).Min.x, 600.0f);
+    EXPECT_EQ(WindowRect(kTerminalLabel).GetWidth(), 200.0f);
+    ui._resetLayout = true;
+    Frame();
+    ExpectDefaultLayout();
+}
+
+TEST_F(DebuggerUiTest, FirstFrameBeginsHiddenPanelsAndLaterFramesSkipThem) {
+    int drawn = 0;
+    ui._panels["Properties"].visible = false;
+    ui._panels["Properties"].draw = [&](DebuggerUi&) { ++drawn; };
+    Frame();
+    EXPECT_EQ(drawn, 1);
+    Frame();
+    EXPECT_EQ(drawn, 1);
+    EXPECT_FALSE(WindowShown(kPropertiesLabel));
+    EXPECT_TRUE(WindowShown(kSceneLabel));
+}
+
+TEST_F(DebuggerUiTest, FileExitQueuesOneCloseAction) {
+    Frame();
+    ASSERT_TRUE(ClickMenu("File"));
+    ASSERT_TRUE(ClickMenuItem("Exit"));
+    ASSERT_EQ(ui._actions.size(), 1u);
+    EXPECT_EQ(ui._actions[0].kind, UiActionKind::CloseWindow);
+    EXPECT_EQ(ui._actions[0].scene, 0u);
+}
+
+TEST_F(DebuggerUiTest, FileConnectAsksForTheDialog) {
+    Frame();
+    ASSERT_TRUE(ClickMenu("File"));
+    ASSERT_TRUE(ClickMenuItem("Connect..."));
+    EXPECT_TRUE(ui._openConnectDialog);
+    EXPECT_TRUE(ui._actions.empty());
+}
+
+TEST_F(DebuggerUiTest, FileDisconnectWithoutClientForgetsTheAddress) {
+    ui._address = "10.1.2.3";
+    ui._port = 7333;
+    Frame();
+    ASSERT_TRUE(ClickMenu("File"));
+    ASSERT_TRUE(ClickMenuItem("Disconnect"));
+    EXPECT_EQ(ui._address, "");
+    EXPECT_EQ(ui._port, 0);
+}
+
+TEST_F(DebuggerUiTest, WindowsMenuQueuesResetAndTogglesPanels) {
+    Frame();
+    ASSERT_TRUE(ClickMenu("Windows"));
+    ASSERT_TRUE(ClickMenuItem("Reset Layout"));
+    ASSERT_EQ(ui._actions.size(), 1u);
+    EXPECT_EQ(ui._actions[0].kind, UiActionKind::ResetLayout);
+
+    ASSERT_TRUE(ClickMenu("Windows"));
+    ASSERT_TRUE(ClickMenuItem(kTerminalLabel));
+    EXPECT_FALSE(ui._panels["Terminal"].visible);
+    Frame();
+    EXPECT_FALSE(WindowShown(kTerminalLabel));
+    ASSERT_TRUE(ClickMenu("Windows"));
+    ASSERT_TRUE(ClickMenuItem(kTerminalLabel));
+    EXPECT_TRUE(ui._panels["Terminal"].visible);
+}
+
+TEST_F(DebuggerUiTest, WarningMakesTheHiddenTerminalVisible) {
+    Frame();
+    ui._panels["Terminal"].visible = false;
+    Frame();
+    EXPECT_FALSE(WindowShown(kTerminalLabel));
+    VOKRA_LOG_INFO("nothing alarming");
+    Frame();
+    EXPECT_FALSE(ui._panels["Terminal"].visible) << "an info line raises no alert";
+    VOKRA_LOG_WARNING("something is off");
+    Frame();
+    EXPECT_TRUE(ui._panels["Terminal"].visible);
+    EXPECT_TRUE(WindowShown(kTerminalLabel));
+}
+
+TEST_F(DebuggerUiTest, RightClickFocusesAnUnfocusedPanelBeforeItDraws) {
+    ui._resetLayout = true;
+    std::vector<bool> focusedWhileDrawing;
+    bool recording = false;
+    ui._panels["Viewport"].draw = [&](DebuggerUi&) {
+        if (recording) focusedWhileDrawing.push_back(ImGui::IsWindowFocused());
+    };
+    Frame();
+    ImGui::SetWindowFocus(kSceneLabel);
+    Frame();
+    const ImVec2 centre = WindowRect(kViewportLabel).GetCenter();
+    gui.MoveMouse(centre);
+    Frame();
+    recording = true;
+    gui.Click(DrawUi(), ImGuiMouseButton_Right);
+    ASSERT_EQ(focusedWhileDrawing.size(), 2u);
+    EXPECT_TRUE(focusedWhileDrawing[0]) << "focused in the frame of the click";
+}
+
+TEST(ConnectionIndicator, StatusGivesTooltipBarsAndColour) {
+    struct Case {
+        bool hasClient;
+        SocketStatus status;
+        const char* address;
+        uint16_t port;
+        double time;
+        const char* tooltip;
+        int lit;
+        uint32_t color;
+    };
+    const uint32_t grey = IM_COL32(158, 158, 158, 255);
+    const uint32_t amber = IM_COL32(229, 192, 123, 255);
+    const uint32_t green = IM_COL32(76, 175, 80, 255);
+    const Case cases[] = {
+        {false, SocketStatus::Connected, "10.1.2.3", 7333, 0.0, "No Connection", 0, grey},
+        {true, SocketStatus::None, "10.1.2.3", 7333, 0.0, "No Connection", 0, grey},
+        {true, SocketStatus::Disconnected, "", 0, 0.0, "No Connection", 0, grey},
+        {true, SocketStatus::Connecting, "10.1.2.3", 7333, 0.0, "Waiting for 10.1.2.3:7333", 1, amber},
+        {true, SocketStatus::Connecting, "10.1.2.3", 7333, 0.49, "Waiting for 10.1.2.3:7333", 1, amber},
+        {true, SocketStatus::Connecting, "10.1.2.3", 7333, 0.5, "Waiting for 10.1.2.3:7333", 2, amber},
+        {true, SocketStatus::Connecting, "10.1.2.3", 7333, 1.0, "Waiting for 10.1.2.3:7333", 3, amber},
+        {true, SocketStatus::Connecting, "10.1.2.3", 7333, 1.75, "Waiting for 10.1.2.3:7333", 4, amber},
+        {true, SocketStatus::Connecting, "10.1.2.3", 7333, 2.0, "Waiting for 10.1.2.3:7333", 1, amber},
+        {true, SocketStatus::Connecting, "", 0, 0.0, "Waiting for ", 1, amber},
+        {true, SocketStatus::Connected, "127.0.0.1", 65535, 3.3, "Connected to 127.0.0.1:65535", 4, green},
+        {true, SocketStatus::Connected, "", 0, 0.0, "Connected to ", 4, green},
+        {true, static_cast<SocketStatus>(7), "10.1.2.3", 7333, 0.0, "", 0, grey},
+    };
+    for (const Case& c : cases) {
+        const auto state = vokra::dbg::ComputeConnectionIndicator(c.hasClient, c.status, c.address, c.port, c.time);
+        EXPECT_EQ(state.tooltip, c.tooltip) << c.tooltip << " at " << c.time;
+        EXPECT_EQ(state.litBars, c.lit) << c.tooltip << " at " << c.time;
+        EXPECT_EQ(state.color, c.color) << c.tooltip;
+    }
+}
+
+TEST_F(DebuggerUiTest, IndicatorBarsStandAtTheRightEndOfTheMenuBar) {
+    // Without anti-aliasing fringes each bar's vertices span exactly its rectangle.
+    ImGui::GetStyle().AntiAliasedFill = false;
+    Frame();
+    const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    // Unlit bars, since there is no client: grey, one rectangle after the other.
+    const uint32_t unlit = IM_COL32(85, 85, 85, 255);
+    std::vector<ImRect> bars;
+    const ImDrawList* list = bar->DrawList;
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != unlit) continue;
+        if (bars.empty() || v.pos.x > bars.back().Min.x + 4.0f) {
+            bars.emplace_back(v.pos, v.pos);
+        } else {
+            bars.back().Add(v.pos);
+        }
+    }
+    ASSERT_EQ(bars.size(), 4u);
+    const float font = ImGui::GetFontSize();
+    const float bottom = (ImGui::GetFrameHeight() - font) / 2 + font;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        EXPECT_GT(bars[i].Min.x, 1880.0f) << i;
+        EXPECT_NEAR(bars[i].GetWidth(), 3.0f, 0.01f) << i;
+        EXPECT_NEAR(bars[i].GetHeight(), font * static_cast<float>(i + 1) / 4, 0.01f) << i;
+        EXPECT_NEAR(bars[i].Max.y, bottom, 0.01f) << i;
+        if (i > 0) EXPECT_NEAR(bars[i].Min.x - bars[i - 1].Min.x, 5.0f, 0.01f) << i;
+    }
+}
+
+TEST(UiWidgets, MonospaceFontIsFoundByName) {
+    vokra::test::GuiFrames gui;
+    ImFontAtlas& atlas = gui.Atlas();
+    ImFont* mono = vokra::dbg::FindMonospaceFont(atlas);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_STREQ(mono->ConfigData->Name, "Roboto Mono Regular");
+
+    ImFontAtlas plain;
+    EXPECT_EQ(vokra::dbg::FindMonospaceFont(plain), nullptr) << "empty atlas";
+    ImFontConfig config;
+    std::snprintf(config.Name, sizeof(config.Name), "Sans");
+    ImFont* sans = plain.AddFontDefault(&config);
+    plain.Build();
+    EXPECT_EQ(vokra::dbg::FindMonospaceFont(plain), sans) << "no mono font: the first";
+    std::snprintf(config.Name, sizeof(config.Name), "dejavu sans mono");
+    ImFont* lower = plain.AddFontDefault(&config);
+    // Fonts find their configurations again once the atlas is built.
+    plain.Build();
+    EXPECT_EQ(vokra::dbg::FindMonospaceFont(plain), lower);
+}
+
+TEST(UiWidgets, DisabledButtonCannotBePressedButShowsItsTooltip) {
+    vokra::test::GuiFrames gui;
+    for (const bool enabled : {true, false}) {
+        int pressed = 0;
+        bool tooltipShown = false;
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(100, 100));
+            ImGui::Begin("buttons");
+            if (vokra::dbg::ButtonWithTooltip("Go", "Go somewhere", enabled)) ++pressed;
+            ImGui::End();
+            const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+            tooltipShown = tooltipShown || (tooltip != nullptr && tooltip->Active);
+        };
+        gui.Frame(body);
+        // Inside the button: a frame height below the title bar, past the window padding.
+        const ImGuiWindow* window = ImGui::FindWindowByName("buttons");
+        ASSERT_NE(window, nullptr);
+        const ImVec2 inside(window->Pos.x + 12, window->Pos.y + window->TitleBarHeight() + 12);
+        if (enabled) {
+            const unsigned id = vokra::test::GuiFrames::ItemId("buttons", {"Go"});
+            ASSERT_TRUE(gui.HoverItem(id, ImVec2(inside.x, window->Pos.y), inside, body));
+        }
+        gui.MoveMouse(inside);
+        gui.Frame(body);
+        gui.Click(body);
+        gui.Frame(body);
+        EXPECT_EQ(pressed, enabled ? 1 : 0) << enabled;
+        EXPECT_TRUE(tooltipShown) << enabled;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <filament/Engine.h>
+#include <filament/Renderer.h>
+#include <math/mat4.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "support/assertion_recorder.h"
+#include "viewport/render_scene.h"
+#include "viewport/render_target.h"
+#include "viewport/renderer.h"
+#include "viewport/viewport_camera.h"
+#include "viewport/viewport_gl.h"
+#include "vokra_renderer/material_instance.h"
+#include "vokra_renderer/mesh.h"
+
+namespace {
+
+using filament::math::float3;
+using filament::math::float4;
+using vokra::CoordinateSpace;
+using vokra::CoordinateSpaceAxes;
+using vokra::dbg::MakeRgba8;
+using vokra::dbg::ObjectTransform;
+using vokra::dbg::RenderScene;
+using vokra::dbg::RenderSettings;
+using vokra::dbg::test::ViewportGl;
+
+struct MeshData {
+    std::vector<float> positions;
+    std::vector<int32_t> indices;
+};
+
+MeshData Triangle() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}}; }
+MeshData Tetrahedron() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}}; }
+MeshData Cube() {
+    MeshData mesh;
+    for (int i = 0; i < 8; ++i) {
+        for (int axis = 0; axis < 3; ++axis) mesh.positions.push_back((i >> axis) & 1 ? 0.5f : -0.5f);
+    }
+    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return mesh;
+}
+
+class RenderSceneTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_gl = new ViewportGl(); }
+    static void TearDownTestSuite() {
+        delete s_gl;
+        s_gl = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_gl->IsReady()) << "no GL context: run under Xvfb";
+        scene = RenderScene::Create(s_gl->GetEngine(), nullptr, s_gl->GetResourceManager());
+        ASSERT_NE(scene, nullptr);
+    }
+
+    int32_t Add(const MeshData& mesh, bool movable = true, bool dynamic = false, vokra::dbg::Rgba8 color = 0xFF0000FF,
+                const ObjectTransform& transform = {}) {
+        std::vector<float> normals;
+        if (dynamic) {
+            for (size_t i = 0; i < mesh.positions.size(); ++i) normals.push_back(i % 3 == 2 ? 1.0f : 0.0f);
+        }
+        return scene->AddMesh(mesh.positions.data(), mesh.positions.size(), normals.data(), normals.size(), transform,
+                              {mesh.indices.data(), mesh.indices.size()}, color, movable, dynamic);
+    }
+
+    const vokra_renderer::Mesh& MeshOf(int32_t id) const {
+        return *static_cast<const vokra_renderer::Mesh*>(scene->GetObject(id)->sceneObject);
+    }
+
+    void Render() { scene->Render(camera); }
+
+    static ViewportGl* s_gl;
+    std::unique_ptr<RenderScene> scene;
+    vokra::dbg::ViewportCamera camera;
+};
+
+ViewportGl* RenderSceneTest::s_gl = nullptr;
+
+TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
+    struct Case {
+        const char* what;
+        std::vector<float> positions;
+        std::vector<float> normals;
+        std::vector<int32_t> indices;
+        bool accepted;
+    };
+    const std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const Case cases[] = {
+        {"index equal to the vertex count", p, {}, {0, 1, 3}, false},
+        {"negative index", p, {}, {0, -1, 2}, false},
+        {"8 floats of positions", {0, 0, 0, 1, 0, 0, 0, 1}, {}, {0, 1, 2}, false},
+        {"5 indices", p, {}, {0, 1, 2, 0, 1}, false},
+        {"normals unlike the positions", p, {0, 0, 1}, {0, 1, 2}, false},
+        {"no triangles", p, {}, {}, false},
+        {"no positions", {}, {}, {0, 1, 2}, false},
+        {"no normals", p, {}, {0, 1, 2}, true},
+        {"one normal per position", p, {0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 2}, true},
+    };
+    int32_t expectedId = 1;
+    for (const Case& c : cases) {
+        const int32_t id = scene->AddMesh(c.positions.data(), c.positions.size(), c.normals.data(), c.normals.size(),
+                                          {}, {c.indices.data(), c.indices.size()}, 0xFFFFFFFF, true, false);
+        EXPECT_EQ(id, c.accepted ? expectedId : 0) << c.what;
+        if (c.accepted) ++expectedId;
+    }
+    EXPECT_EQ(scene->GetObjectCount(), 2u);
+    // Ids are never reused, not even after Clear; id 0 and unknown ids do nothing.
+    scene->Clear();
+    EXPECT_EQ(scene->GetObjectCount(), 0u);
+    EXPECT_EQ(Add(Triangle()), expectedId);
+    scene->RemoveObject(0);
+    scene->SetObjectVisible(99, false);
+    scene->SetObjectTransform(99, {});
+    scene->UpdateMeshGeometry(99, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(scene->GetObjectCount(), 1u);
+}
+
+TEST_F(RenderSceneTest, OpenMeshesAreDrawnFromBothSides) {
+    const int32_t open = Add(Triangle());
+    const int32_t closed = Add(Tetrahedron());
+    EXPECT_FALSE(scene->GetObject(open)->closed);
+    EXPECT_TRUE(scene->GetObject(closed)->closed);
+    EXPECT_EQ(scene->GetObject(open)->material->GetCullingMode(), filament::backend::CullingMode::NONE);
+    EXPECT_EQ(scene->GetObject(closed)->material->GetCullingMode(), filament::backend::CullingMode::BACK);
+}
+
+TEST_F(RenderSceneTest, FlatShadingRebuildsStaticMeshesAndSwapsDynamicMaterials) {
+    const int32_t stat = Add(Cube(), false, false);
+    const int32_t dyn = Add(Cube(), true, true);
+    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 24u);
+    EXPECT_EQ(MeshOf(dyn).GetVertexCount(), 8u);
+    EXPECT_FALSE(scene->GetObject(dyn)->flatMaterial);
+
+    RenderSettings settings;
+    settings.flatShading = true;
+    scene->SetSettings(settings);
+    Render();
+    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 36u);
+    EXPECT_EQ(MeshOf(stat).GetIndexCount(), 36u);
+    EXPECT_EQ(MeshOf(dyn).GetVertexCount(), 8u);
+    EXPECT_TRUE(scene->GetObject(dyn)->flatMaterial);
+    EXPECT_FALSE(scene->GetObject(stat)->flatMaterial);
+
+    settings.flatShading = false;
+    scene->SetSettings(settings);
+    Render();
+    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 24u);
+    EXPECT_FALSE(scene->GetObject(dyn)->flatMaterial);
+}
+
+TEST_F(RenderSceneTest, MaterialsFollowTheColour) {
+    RenderSettings settings;
+    settings.dynamicUseSharedMaterial = true;
+    settings.dynamicColor = MakeRgba8(10, 20, 30, 254);
+    scene->SetSettings(settings);
+    const int32_t id = Add(Triangle(), true, false, MakeRgba8(200, 100, 50, 255));
+    const vokra::dbg::RenderObject* object = scene->GetObject(id);
+    EXPECT_TRUE(object->seeThrough) << "the shared colour with alpha 254 is see-through";
+    EXPECT_EQ(object->appliedColor, settings.dynamicColor);
+    EXPECT_EQ(object->color, MakeRgba8(200, 100, 50, 255)) << "a shared colour leaves the own colour";
+
+    struct Step {
+        bool useShared;
+        vokra::dbg::Rgba8 shared;
+        bool seeThrough;
+        bool newMaterial;
+        vokra::dbg::Rgba8 applied;
+    };
+    const Step steps[] = {
+        {true, MakeRgba8(10, 20, 30, 255), false, true, MakeRgba8(10, 20, 30, 255)},   // opaque again
+        {true, MakeRgba8(90, 20, 30, 255), false, false, MakeRgba8(90, 20, 30, 255)},  // RGB only
+        {false, MakeRgba8(90, 20, 30, 255), false, false, MakeRgba8(200, 100, 50, 255)},  // own colour back
+    };
+    for (const Step& step : steps) {
+        const auto before = object->material;
+        settings.dynamicUseSharedMaterial = step.useShared;
+        settings.dynamicColor = step.shared;
+        scene->SetSettings(settings);
+        Render();
+        EXPECT_EQ(object->seeThrough, step.seeThrough);
+        EXPECT_EQ(object->material != before, step.newMaterial);
+        EXPECT_EQ(object->appliedColor, step.applied);
+    }
+}
+
+TEST_F(RenderSceneTest, StaticMeshesGetTheirOwnColourWhenSharingIsOff) {
+    const vokra::dbg::Rgba8 own = MakeRgba8(1, 2, 3, 255);
+    const int32_t id = Add(Triangle(), false, false, own);
+    EXPECT_EQ(scene->GetObject(id)->appliedColor, RenderSettings().staticColor);
+    RenderSettings settings;
+    settings.staticUseSharedMaterial = false;
+    scene->SetSettings(settings);
+    Render();
+    EXPECT_EQ(scene->GetObject(id)->appliedColor, own);
+}
+
+// The world position of a vertex through the scene object's transform matrix.
+float3 WorldOf(const vokra_renderer::SceneObject& object, const float3& p) {
+    return (object.GetWorldTransform() * float4(p, 1.0f)).xyz;
+}
+
+TEST_F(RenderSceneTest, TransformsScaleToMetresAndMirrorLeftHandedSpaces) {
+    // A quarter turn about +Z and an offset, in the simulation's own units and axes.
+    ObjectTransform transform;
+    const float h = std::sqrt(0.5f);
+    transform.rotation = {0.0f, 0.0f, h, h};
+    transform.position = {10.0f, 20.0f, 30.0f};
+    const int32_t id = Add(Triangle(), true, false, 0xFFFFFFFF, transform);
+    const float3 vertex(1.0f, 0.0f, 0.0f);  // turned onto (0, 1, 0), then offset
+    const float3 simulation(10.0f, 21.0f, 30.0f);
+
+    struct Case {
+        CoordinateSpaceAxes axes;
+        double unitsPerMeter;
+        bool mirrored;
+    };
+    const Case cases[] = {{CoordinateSpaceAxes::RUB, 1.0, false},
+                          {CoordinateSpaceAxes::RUF, 1.0, true},
+                          {CoordinateSpaceAxes::RUB, 1000.0, false},
+                          {CoordinateSpaceAxes::FLU, 100.0, false},
+                          {CoordinateSpaceAxes::FRU, 100.0, true}};
+    for (const Case& c : cases) {
+        scene->SetCoordinateSpace({c.axes, c.unitsPerMeter});
+        const float s = static_cast<float>(1.0 / c.unitsPerMeter);
+        EXPECT_EQ(scene->IsMirrored(), c.mirrored);
+        EXPECT_EQ(scene->GetScale(), float3(s, s, c.mirrored ? -s : s));
+        const float3 expected = float3(simulation.x, simulation.y, c.mirrored ? -simulation.z : simulation.z) * s;
+        const float3 world = WorldOf(*scene->GetObject(id)->sceneObject, vertex);
+        EXPECT_NEAR(world.x, expected.x, 1e-5f) << c.unitsPerMeter;
+        EXPECT_NEAR(world.y, expected.y, 1e-5f) << c.unitsPerMeter;
+        EXPECT_NEAR(world.z, expected.z, 1e-5f) << c.unitsPerMeter;
+        // A mirrored transform is still a proper rotation times a reflection: the determinant
+        // of the upper 3x3 is -s^3 exactly when mirrored.
+        const auto m = scene->GetObject(id)->sceneObject->GetWorldTransform().upperLeft();
+        EXPECT_NEAR(dot(m[0], cross(m[1], m[2])), (c.mirrored ? -1.0f : 1.0f) * s * s * s, 1e-6f * s * s * s + 1e-12f);
+    }
+}
+
+TEST_F(RenderSceneTest, SpacesWithoutAFiniteScaleAreInvalid) {
+    struct Case {
+        const char* what;
+        CoordinateSpace space;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"zero units", {CoordinateSpaceAxes::RUB, 0.0}},
+        {"negative units", {CoordinateSpaceAxes::RUB, -2.0}},
+        {"infinite units", {CoordinateSpaceAxes::RUB, inf}},
+        {"NaN units", {CoordinateSpaceAxes::RUB, std::nan("")}},
+        {"scale beyond single precision", {CoordinateSpaceAxes::RUB, 1e-300}},
+        {"units beyond single precision", {CoordinateSpaceAxes::RUB, 1e300}},
+        {"units that make the scale zero in single precision", {CoordinateSpaceAxes::RUB, 1e39}},
+        {"two axes on one line", {static_cast<CoordinateSpaceAxes>(0), 1.0}},
+    };
+    scene->SetCoordinateSpace({CoordinateSpaceAxes::RUF, 2.0});
+    for (const Case& c : cases) {
+        vokra::Error error;
+        vokra::dbg::ValidateViewportSpace(c.space, error);
+        EXPECT_FALSE(error.IsOK()) << c.what;
+        vokra::test::AssertionRecorder asserts;
+        scene->SetCoordinateSpace(c.space);
+        ASSERT_EQ(asserts.records.size(), 1u) << c.what;
+        EXPECT_EQ(asserts.records[0].message, error.message) << c.what;
+        EXPECT_EQ(scene->GetCoordinateSpace().unitsPerMeter, 2.0) << c.what;
+        EXPECT_EQ(scene->GetScale(), float3(0.5f, 0.5f, -0.5f)) << c.what;
+    }
+    vokra::Error error;
+    vokra::dbg::ValidateViewportSpace({CoordinateSpaceAxes::RUB, 1e-30}, error);
+    EXPECT_TRUE(error.IsOK()) << "small but representable";
+}
+
+TEST_F(RenderSceneTest, OnlyDynamicMeshesTakeNewGeometry) {
+    const int32_t stat = Add(Triangle(), true, false);
+    const int32_t dyn = Add(Triangle(), true, true);
+    const std::vector<float> moved = {0, 0, 0, 2, 0, 0, 0, 2, 0};
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    {
+        vokra::test::AssertionRecorder asserts;
+        scene->UpdateMeshGeometry(stat, moved.data(), moved.size(), normals.data(), normals.size());
+        ASSERT_EQ(asserts.records.size(), 1u);
+        EXPECT_EQ(asserts.records[0].expression, "st.isDynamic");
+        EXPECT_EQ(asserts.records[0].message, "UpdateMeshGeometry is only valid for dynamic meshes.");
+        EXPECT_FLOAT_EQ(scene->GetObject(stat)->boundsMax.x, 1.0f);
+    }
+    scene->UpdateMeshGeometry(dyn, moved.data(), moved.size(), normals.data(), normals.size());
+    EXPECT_FLOAT_EQ(scene->GetObject(dyn)->boundsMax.x, 2.0f);
+    EXPECT_FLOAT_EQ(scene->GetObject(dyn)->positions[3], 2.0f);
+}
+
+TEST_F(RenderSceneTest, SceneBoundsUniteTheVisibleObjects) {
+    ObjectTransform transform;
+    const float h = std::sqrt(0.5f);
+    transform.rotation = {0.0f, 0.0f, h, h};  // (1, 0, 0) turns onto (0, 1, 0)
+    transform.position = {5.0f, 0.0f, 0.0f};
+    const int32_t a = Add(Triangle(), true, false, 0xFFFFFFFF, transform);
+    const vokra::dbg::RenderObject* object = scene->GetObject(a);
+    EXPECT_NEAR(object->boundsMin.x, 4.0f, 1e-6f);
+    EXPECT_NEAR(object->boundsMax.x, 5.0f, 1e-6f);
+    EXPECT_NEAR(object->boundsMax.y, 1.0f, 1e-6f);
+    EXPECT_EQ(object->boundsMax.w, 1.0f);
+
+    ObjectTransform far;
+    far.position = {-10.0f, -10.0f, -10.0f};
+    const int32_t b = Add(Triangle(), true, false, 0xFFFFFFFF, far);
+    RenderSettings settings;
+    settings.showMeshes = false;  // hidden meshes still count; only the visible flag does not
+    scene->SetSettings(settings);
+    Render();
+    ASSERT_TRUE(scene->HasBounds());
+    EXPECT_EQ(scene->GetBoundsMin(), float4(-10.0f, -10.0f, -10.0f, 1.0f));
+    EXPECT_NEAR(scene->GetBoundsMax().x, 5.0f, 1e-6f);
+    scene->SetObjectVisible(b, false);
+    Render();
+    EXPECT_NEAR(scene->GetBoundsMin().x, 4.0f, 1e-6f);
+    scene->SetObjectVisible(a, false);
+    Render();
+    EXPECT_FALSE(scene->HasBounds());
+}
+
+TEST_F(RenderSceneTest, ResizingKeepsOrRenewsTheTexture) {
+    const vokra::dbg::RenderTarget& target = scene->GetRenderTarget();
+    int width = 0, height = 0;
+    target.GetSize(width, height);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 512);
+    const uint64_t first = scene->GetTextureId();
+    ASSERT_NE(first, 0u);
+    scene->SetSize(256, 256, 2.0f);
+    EXPECT_EQ(scene->GetTextureId(), first) << "the same size";
+    scene->SetSize(300, 0, 1.0f);
+    target.GetSize(width, height);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 1);
+    EXPECT_NE(scene->GetTextureId(), 0u);
+    EXPECT_TRUE(ViewportGl::IsTexture(static_cast<uint32_t>(scene->GetTextureId())));
+}
+
+TEST_F(RenderSceneTest, RenderTargetLifecycle) {
+    auto target = vokra::dbg::RenderTarget::Create(s_gl->GetEngine(), 64, 32);
+    const uint32_t texture = target->GetGLTexture();
+    EXPECT_TRUE(ViewportGl::IsTexture(texture));
+    target->Destroy();
+    int width = -1, height = -1;
+    target->GetSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(target->GetGLTexture(), 0u);
+    EXPECT_FALSE(ViewportGl::IsTexture(texture));
+
+    vokra::test::AssertionRecorder asserts;
+    EXPECT_EQ(vokra::dbg::RenderTarget::Create(nullptr, 4, 4), nullptr);
+    EXPECT_EQ(vokra::dbg::Renderer::Create(nullptr, nullptr, 4, 4), nullptr);
+    ASSERT_EQ(asserts.records.size(), 2u);
+    EXPECT_EQ(asserts.records[0].expression, "engine != nullptr");
+    EXPECT_EQ(asserts.records[1].expression, "engine != nullptr");
+}
+
+TEST_F(RenderSceneTest, RendererOwnsOnlyWhatItMade) {
+    filament::Engine* engine = s_gl->GetEngine();
+    auto own = vokra::dbg::Renderer::Create(engine, nullptr, 16, 16);
+    EXPECT_TRUE(own->OwnsRenderer());
+    EXPECT_NE(own->GetFilamentRenderer(), nullptr);
+    EXPECT_EQ(own->GetClearColor(), float4(0.0f, 0.0f, 0.0f, 1.0f));
+    own->SetClearColor({0.1f, 0.2f, 0.3f, 1.0f});
+    EXPECT_EQ(own->GetClearColor(), float4(0.1f, 0.2f, 0.3f, 1.0f));
+    own.reset();
+
+    filament::Renderer* shared = engine->createRenderer();
+    auto borrowed = vokra::dbg::Renderer::Create(engine, shared, 16, 16);
+    EXPECT_FALSE(borrowed->OwnsRenderer());
+    EXPECT_EQ(borrowed->GetFilamentRenderer(), shared);
+    borrowed.reset();
+    // Still ours to destroy: destroying it twice would be a Filament precondition failure.
+    EXPECT_TRUE(engine->destroy(shared));
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/coordinate_space_axes_names.h"
+#include "viewport/viewport_camera.h"
+
+namespace {
+
+using filament::math::float3;
+using filament::math::float4;
+using vokra::CoordinateSpace;
+using vokra::CoordinateSpaceAxes;
+using vokra::dbg::ViewportCamera;
+using vokra::dbg::ViewPreset;
+
+constexpr float kDegrees = 57.29578f;
+
+float3 F3(const vokra::NdArray<float, 3>& v) { return {v[0], v[1], v[2]}; }
+
+void ExpectNear(const float3& a, const float3& b, float tolerance, const char* what) {
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+    EXPECT_NEAR(a.z, b.z, tolerance) << what;
+}
+
+CoordinateSpace Space(CoordinateSpaceAxes axes, double unitsPerMeter = 1.0) { return {axes, unitsPerMeter}; }
+
+TEST(ViewportCamera, DefaultsBeforeAnySpace) {
+    const ViewportCamera camera;
+    EXPECT_EQ(camera.preset, ViewPreset::Perspective);
+    EXPECT_FLOAT_EQ(camera.nearPlane, 0.01f);
+    EXPECT_FLOAT_EQ(camera.farPlane, 50.0f);
+    EXPECT_FLOAT_EQ(camera.fovY * kDegrees, 50.0f);
+    EXPECT_FLOAT_EQ(camera.orthoHeight, 1.0f);
+    EXPECT_EQ(camera.coordinateSpace.axes, CoordinateSpaceAxes::RUB);
+}
+
+// The start pose is the same in every convention: a quarter metre right, three quarters up and
+// a metre back, looking at a point a quarter metre above the origin.
+TEST(ViewportCamera, ResetLooksAtTheSamePointInEverySpace) {
+    for (const char* name : vokra::test::kAxesNamesInOrder) {
+        const auto axes = static_cast<CoordinateSpaceAxes>(vokra::test::AxesValueOfName(name));
+        for (const double units : {1.0, 100.0}) {
+            ViewportCamera camera;
+            camera.yaw = 3.0f;
+            camera.preset = ViewPreset::Top;
+            const CoordinateSpace space = Space(axes, units);
+            camera.SetCoordinateSpace(space);
+            const float u = static_cast<float>(units);
+            const float3 r = F3(space.GetRight()), up = F3(space.GetUp()), f = F3(space.GetForward());
+            EXPECT_EQ(camera.preset, ViewPreset::Perspective) << name;
+            ExpectNear(camera.position, u * (0.25f * r + 0.75f * up - f), 1e-4f * u, name);
+            EXPECT_NEAR(camera.yaw * kDegrees, 14.036f, 0.01f) << name;
+            EXPECT_NEAR(camera.pitch * kDegrees, -25.88f, 0.01f) << name;
+            // Independent of the yaw and pitch formulas: the viewing direction points at the target.
+            const float3 toTarget = normalize(0.25f * u * up - camera.position);
+            ExpectNear(camera.GetForward(), toTarget, 1e-5f, name);
+            // The camera axes are orthonormal, right and up perpendicular to the view.
+            EXPECT_NEAR(dot(camera.GetRight(), camera.GetForward()), 0.0f, 1e-6f) << name;
+            EXPECT_NEAR(dot(camera.GetUp(), camera.GetForward()), 0.0f, 1e-6f) << name;
+            EXPECT_NEAR(dot(camera.GetUp(), camera.GetRight()), 0.0f, 1e-6f) << name;
+            EXPECT_NEAR(length(camera.GetUp()), 1.0f, 1e-6f) << name;
+            // With no roll the right axis stays level and up leans toward the space's up.
+            EXPECT_NEAR(dot(camera.GetRight(), up), 0.0f, 1e-6f) << name;
+            EXPECT_GT(dot(camera.GetUp(), up), 0.8f) << name;
+        }
+    }
+}
+
+TEST(ViewportCamera, ClipPlanesAndHeightFollowTheUnits) {
+    ViewportCamera camera;
+    camera.SetCoordinateSpace(Space(CoordinateSpaceAxes::FLU, 1000.0));
+    EXPECT_FLOAT_EQ(camera.nearPlane, 10.0f);
+    EXPECT_FLOAT_EQ(camera.farPlane, 50000.0f);
+    EXPECT_FLOAT_EQ(camera.orthoHeight, 1000.0f);
+    EXPECT_NEAR(length(camera.position), 1000.0f * std::sqrt(1.625f), 0.05f);
+}
+
+TEST(ViewportCamera, AnglesTurnTowardLeftAndUp) {
+    const CoordinateSpace space = Space(CoordinateSpaceAxes::RUB);
+    const float3 r = F3(space.GetRight()), up = F3(space.GetUp()), f = F3(space.GetForward());
+    struct Case {
+        float yaw, pitch;
+        float3 forward;
+    };
+    const float h = 1.5707964f;
+    const Case cases[] = {{0.0f, 0.0f, f}, {h, 0.0f, -r}, {-h, 0.0f, r}, {0.0f, h, up}, {0.0f, -h, -up}};
+    for (const Case& c : cases) {
+        ExpectNear(vokra::dbg::DirectionFromAngles(space, c.yaw, c.pitch), c.forward, 1e-6f, "direction");
+        ViewportCamera camera;
+        camera.coordinateSpace = space;
+        camera.yaw = c.yaw;
+        camera.pitch = c.pitch;
+        ExpectNear(camera.GetForward(), c.forward, 1e-6f, "forward");
+    }
+}
+
+TEST(ViewportCamera, PresetsLookAlongTheirAxes) {
+    const CoordinateSpace space = Space(CoordinateSpaceAxes::FLU);
+    const float3 r = F3(space.GetRight()), up = F3(space.GetUp()), f = F3(space.GetForward());
+    struct Case {
+        ViewPreset preset;
+        float3 forward;
+    };
+    const Case cases[] = {{ViewPreset::Side, -r}, {ViewPreset::Top, -up}, {ViewPreset::Front, f}};
+    const float3 point(1.0f, 2.0f, 3.0f);
+    for (const Case& c : cases) {
+        ViewportCamera camera;
+        camera.SetCoordinateSpace(space);
+        camera.preset = c.preset;
+        camera.ApplyPreset(point);
+        ExpectNear(camera.position, point, 0.0f, "position");
+        ExpectNear(camera.GetForward(), c.forward, 1e-6f, "forward");
+    }
+    ViewportCamera perspective;
+    perspective.SetCoordinateSpace(space);
+    const float3 before = perspective.position;
+    perspective.ApplyPreset(point);
+    ExpectNear(perspective.position, before, 0.0f, "perspective keeps its position");
+    ExpectNear(perspective.GetForward(), normalize(point - before), 1e-5f, "perspective turns");
+}
+
+TEST(ViewportCamera, PerspectiveFocusFitsTheBoundingSphere) {
+    ViewportCamera camera;
+    camera.SetCoordinateSpace(Space(CoordinateSpaceAxes::RUB));
+    const float4 lo(1.0f, 1.0f, 1.0f, 1.0f), hi(3.0f, 5.0f, 1.0f, 1.0f);
+    const float3 centre(2.0f, 3.0f, 1.0f);
+    const float3 fromCentre = normalize(camera.position - centre);
+    camera.Focus(1.5f, lo, hi, 0.5f);
+    const float radius = std::sqrt(1.0f + 4.0f);
+    const float distance = radius / (std::tan(camera.fovY / 2.0f) * 0.5f);
+    ExpectNear(camera.position, centre + fromCentre * distance, 1e-4f, "along the old direction");
+    ExpectNear(camera.GetForward(), -fromCentre, 1e-5f, "looks at the centre");
+
+    // A camera at the centre backs away along -forward; a point box still gets a radius.
+    camera.position = centre;
+    camera.Focus(1.0f, float4(centre, 1.0f), float4(centre, 1.0f), 2.0f);
+    const float3 f = F3(camera.coordinateSpace.GetForward());
+    ExpectNear(camera.position, centre - f * (0.001f / std::tan(camera.fovY / 2.0f)), 1e-5f, "degenerate box");
+}
+
+TEST(ViewportCamera, OrthographicFocusFitsTheSeenExtent) {
+    struct Case {
+        ViewPreset preset;
+        float aspect, margin, height;
+    };
+    // The box's half extents are 1, 2, 3 along X (right), Y (up) and Z (back) of RUB.
+    const Case cases[] = {
+        {ViewPreset::Front, 1.0f, 1.0f, 4.0f},    // sees X by Y: max(2, 4)
+        {ViewPreset::Front, 0.25f, 1.0f, 8.0f},   // width 2 over a narrow view
+        {ViewPreset::Side, 1.0f, 0.5f, 12.0f},    // sees Z by Y: max(6, 4) / 0.5
+        {ViewPreset::Top, 2.0f, 1.0f, 6.0f},      // sees X by Z: max(1, 6)
+        {ViewPreset::Front, 1.0f, 0.01f, 80.0f},  // the margin is clamped to 0.05
+    };
+    for (const Case& c : cases) {
+        ViewportCamera camera;
+        camera.SetCoordinateSpace(Space(CoordinateSpaceAxes::RUB));
+        camera.preset = c.preset;
+        camera.Focus(c.aspect, float4(-1.0f, -2.0f, -3.0f, 1.0f), float4(1.0f, 2.0f, 3.0f, 1.0f), c.margin);
+        EXPECT_NEAR(camera.orthoHeight, c.height, 1e-4f) << static_cast<int>(c.preset) << " " << c.aspect;
+        ExpectNear(camera.position, float3(0.0f), 0.0f, "on the centre");
+    }
+    ViewportCamera tiny;
+    tiny.SetCoordinateSpace(Space(CoordinateSpaceAxes::RUB, 10.0));
+    tiny.preset = ViewPreset::Front;
+    tiny.Focus(1.0f, float4(0.0f), float4(0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(tiny.orthoHeight, 0.1f);
+}
+
+}  // namespace

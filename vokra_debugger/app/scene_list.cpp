@@ -1,0 +1,30 @@
+#include "scene_list.h"
+
+#include <algorithm>
+
+namespace vokra::dbg {
+
+DynamicArray<DebugClient::SceneInfo> BuildSceneList(const DynamicArray<DebugClient::SceneInfo>& scenes) {
+    DynamicArray<DebugClient::SceneInfo> sorted = scenes;
+    for (DebugClient::SceneInfo& scene : sorted) {
+        if (scene.name.empty()) scene.name = "unnamed_scene";
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const DebugClient::SceneInfo& a, const DebugClient::SceneInfo& b) {
+        if (a.name != b.name) return a.name < b.name;
+        return a.handle.value < b.handle.value;
+    });
+    DynamicArray<DebugClient::SceneInfo> list;
+    list.reserve(sorted.size() + 1);
+    list.push_back({SceneHandle(0), "None"});
+    for (DebugClient::SceneInfo& scene : sorted) list.push_back(std::move(scene));
+    return list;
+}
+
+int32_t FindSceneIndex(const DynamicArray<DebugClient::SceneInfo>& list, SceneHandle scene) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].handle == scene) return static_cast<int32_t>(i);
+    }
+    return 0;
+}
+
+}  // namespace vokra::dbg

@@ -1,0 +1,53 @@
+#include "ui_widgets.h"
+
+#include <cstring>
+
+#include <imgui_internal.h>
+
+namespace vokra::dbg {
+
+namespace {
+
+bool HasMonoInName(const ImFont* font) {
+    const char* name = font->ConfigData != nullptr ? font->ConfigData->Name : "<unknown>";
+    return std::strstr(name, "Mono") != nullptr || std::strstr(name, "mono") != nullptr;
+}
+
+// Runs the widget inside the disabled look when not enabled, then shows the tooltip; a disabled
+// item still shows its tooltip, so the user learns what it would do.
+template <typename Widget>
+bool WithTooltip(const char* tooltip, bool enabled, Widget&& widget) {
+    if (!enabled) {
+        ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
+    }
+    const bool result = widget();
+    if (!enabled) {
+        ImGui::PopStyleVar();
+        ImGui::PopItemFlag();
+    }
+    if (tooltip[0] != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("%s", tooltip);
+    }
+    return enabled && result;
+}
+
+}  // namespace
+
+ImFont* FindMonospaceFont(const ImFontAtlas& atlas) {
+    if (atlas.Fonts.Size == 0) return nullptr;
+    for (ImFont* font : atlas.Fonts) {
+        if (HasMonoInName(font)) return font;
+    }
+    return atlas.Fonts[0];
+}
+
+bool ButtonWithTooltip(const char* label, const char* tooltip, bool enabled) {
+    return WithTooltip(tooltip, enabled, [&] { return ImGui::Button(label); });
+}
+
+bool CheckboxWithTooltip(const char* label, bool* value, const char* tooltip, bool enabled) {
+    return WithTooltip(tooltip, enabled, [&] { return ImGui::Checkbox(label, value); });
+}
+
+}  // namespace vokra::dbg

@@ -1,0 +1,60 @@
+#include "viewport/renderer.h"
+
+#include <filament/Engine.h>
+#include <filament/Renderer.h>
+#include <filament/SwapChain.h>
+#include <filament/View.h>
+
+#include "viewport/check.h"
+#include "viewport/gl_calls.h"
+#include "viewport/render_target.h"
+#include "vokra_renderer/scene.h"
+
+namespace vokra::dbg {
+
+std::unique_ptr<Renderer> Renderer::Create(filament::Engine* engine, filament::Renderer* renderer, int width,
+                                           int height) {
+    if (!VOKRA_VIEWPORT_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    std::unique_ptr<Renderer> result(new Renderer(engine));
+    result->_swapChain = engine->createSwapChain(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                                 filament::SwapChain::CONFIG_TRANSPARENT);
+    result->_renderer = renderer;
+    if (renderer == nullptr) {
+        result->_renderer = engine->createRenderer();
+        result->_ownsRenderer = true;
+    }
+    result->SetClearColor({0.0f, 0.0f, 0.0f, 1.0f});
+    return result;
+}
+
+Renderer::~Renderer() { Destroy(); }
+
+void Renderer::SetClearColor(const filament::math::float4& rgba) {
+    _clearColor = rgba;
+    filament::Renderer::ClearOptions options;
+    options.clearColor = rgba;
+    options.clear = true;
+    options.discard = true;
+    _renderer->setClearOptions(options);
+}
+
+void Renderer::Render(const vokra_renderer::Scene& scene, const RenderTarget& target, bool flush) {
+    if (_renderer->beginFrame(_swapChain, 0)) {
+        filament::View* view = scene.GetView();
+        if (view->getRenderTarget() != target.GetFilamentTarget()) view->setRenderTarget(target.GetFilamentTarget());
+        _renderer->render(view);
+        _renderer->endFrame();
+        if (flush) _engine->flushAndWait();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::Destroy() {
+    if (_renderer != nullptr && _ownsRenderer) _engine->destroy(_renderer);
+    _renderer = nullptr;
+    _ownsRenderer = false;
+    if (_swapChain != nullptr) _engine->destroy(_swapChain);
+    _swapChain = nullptr;
+}
+
+}  // namespace vokra::dbg

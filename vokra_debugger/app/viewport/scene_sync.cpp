@@ -1,0 +1,212 @@
+#include "viewport/scene_sync.h"
+
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "vazoreva/type_builders.h"
+
+namespace vokra::dbg {
+namespace {
+
+using SceneData = DebugClientState::SceneData;
+using MeshView = DebugClientState::MeshView;
+
+std::string LowerCaseTypeName(ActorType type) {
+    const auto& info = VAzoreva::VAzorevaTypeTraits<ActorType>::GetTypeInfo();
+    std::string name = VAzoreva::detail::EnumToStringImpl(info, static_cast<uint64_t>(static_cast<int64_t>(type)));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::string ToString(const DynamicString& text) { return std::string(text.data(), text.size()); }
+
+MeshView MeshViewOf(const SceneData& data, size_t actorIndex) {
+    return actorIndex < data.meshes.size() ? data.meshes[actorIndex] : MeshView();
+}
+
+bool HasMesh(const MeshView& view) { return view.coordinates.size != 0 && view.connectivity.size != 0; }
+
+// The name under the parent's: "robot/arm" under "robot" is "arm"; an empty result takes the
+// actor's type.
+std::string MakeDisplayName(const ActorEntry& entry, const ScenePanelState& state) {
+    std::string display = entry.name;
+    const auto parent = state.actors.find(entry.parent);
+    if (parent != state.actors.end()) {
+        const std::string prefix = parent->second.name + "/";
+        if (display.compare(0, prefix.size(), prefix) == 0) display.erase(0, prefix.size());
+    }
+    if (!display.empty()) return display;
+    const std::string typeName = LowerCaseTypeName(entry.type);
+    return "unnamed_" + (typeName.empty() ? std::string("actor") : typeName);
+}
+
+// Steps 2-4: the table follows the actors of the data; returns nothing, marks what is new.
+void UpdateEntries(const SceneData& data, ScenePanelState& state) {
+    for (auto& [handle, entry] : state.actors) entry.seen = false;
+    DynamicArray<ActorHandle> added;
+    for (size_t i = 0; i < data.actors.size(); ++i) {
+        const protocol::ActorSyncData& actor = data.actors[i];
+        auto [found, inserted] = state.actors.try_emplace(actor.handle);
+        ActorEntry& entry = found->second;
+        entry.seen = true;
+        entry.hasMesh = HasMesh(MeshViewOf(data, i));
+        if (!inserted) continue;
+        entry.parent = actor.parent;
+        entry.type = actor.type;
+        entry.name = ToString(actor.name);
+        state.treeDirty = true;
+        added.push_back(actor.handle);
+    }
+    for (const ActorHandle& handle : added) {
+        ActorEntry& entry = state.actors.at(handle);
+        entry.displayName = MakeDisplayName(entry, state);
+    }
+}
+
+// A child's mesh is hidden while its parent shows one, unless the user pinned it.
+void UpdateAutomaticVisibility(ScenePanelState& state, SceneSyncTarget& target) {
+    for (auto& [handle, entry] : state.actors) {
+        if (entry.visibilityPinned) continue;
+        const auto parent = state.actors.find(entry.parent);
+        const bool wanted = !(parent != state.actors.end() && parent->second.hasMesh);
+        if (wanted == entry.visible) continue;
+        entry.visible = wanted;
+        if (entry.objectId != 0) target.SetObjectVisible(entry.objectId, wanted);
+    }
+}
+
+void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view, ActorEntry& entry,
+                     SceneSyncTarget& target, DynamicArray<float>& normals) {
+    if (!entry.hasMesh) {
+        if (entry.objectId != 0) target.RemoveObject(entry.objectId);
+        entry.objectId = 0;
+        return;
+    }
+    ObjectTransform transform;
+    transform.rotation = {actor.rotation[0], actor.rotation[1], actor.rotation[2], actor.rotation[3]};
+    transform.position = actor.position;
+    const bool rigid = actor.type == ActorType::Rigid;
+    const uint64_t vertices = view.coordinates.size / 3;
+    if (entry.objectId != 0) {
+        if (entry.meshVersion == view.meshVersion && entry.wasRigid == rigid && entry.vertexCount == vertices) {
+            if (!rigid && entry.visible) {
+                ComputeVertexNormals(view.coordinates, view.connectivity, normals);
+                target.UpdateMeshGeometry(entry.objectId, view.coordinates.data, view.coordinates.size, normals.data(),
+                                          normals.size());
+            }
+            target.SetObjectTransform(entry.objectId, transform);
+            return;
+        }
+        target.RemoveObject(entry.objectId);
+        entry.objectId = 0;
+    }
+    const Rgba8 color = ComputeActorColor(static_cast<int32_t>(static_cast<uint32_t>(actor.handle.value)));
+    const Span<const int32_t> indices = view.connectivity;
+    int32_t id = 0;
+    if (rigid) {
+        id = target.AddMesh(view.coordinates.data, view.coordinates.size, nullptr, 0, transform, indices, color,
+                            !actor.isStatic, false);
+    } else {
+        ComputeVertexNormals(view.coordinates, view.connectivity, normals);
+        id = target.AddMesh(view.coordinates.data, view.coordinates.size, normals.data(), normals.size(), transform,
+                            indices, color, !actor.isStatic, true);
+    }
+    target.SetObjectVisible(id, entry.visible);
+    entry.objectId = id;
+    entry.vertexCount = vertices;
+    entry.meshVersion = view.meshVersion;
+    entry.wasRigid = rigid;
+}
+
+void RemoveUnseen(ScenePanelState& state, SceneSyncTarget& target) {
+    for (auto it = state.actors.begin(); it != state.actors.end();) {
+        if (it->second.seen) {
+            ++it;
+            continue;
+        }
+        if (it->second.objectId != 0) target.RemoveObject(it->second.objectId);
+        it = state.actors.erase(it);
+        state.treeDirty = true;
+    }
+    if (state.selectedActor.value != 0 && state.actors.count(state.selectedActor) == 0) state.selectedActor = {};
+}
+
+}  // namespace
+
+void SyncSceneData(const SceneData& data, bool showDebugDraw, ScenePanelState& state, SceneSyncTarget& target) {
+    if (state.hasDataVersion && data.version == state.dataVersion) return;
+    state.dataVersion = data.version;
+    state.hasDataVersion = true;
+
+    UpdateEntries(data, state);
+    UpdateAutomaticVisibility(state, target);
+    DynamicArray<float> normals;
+    for (size_t i = 0; i < data.actors.size(); ++i) {
+        const protocol::ActorSyncData& actor = data.actors[i];
+        SyncActorObject(actor, MeshViewOf(data, i), state.actors.at(actor.handle), target, normals);
+    }
+    RemoveUnseen(state, target);
+
+    if (!showDebugDraw) return;
+    const protocol::DbgLineVertices& lines = data.debugDraw.lineVertices;
+    const protocol::DbgSpheres& spheres = data.debugDraw.spheres;
+    target.SetDebugLines(lines.positions.data(), lines.positions.size(), lines.colors.data(), lines.colors.size());
+    target.SetDebugSpheres(spheres.positions.data(), spheres.positions.size(), spheres.radii.data(),
+                           spheres.radii.size(), spheres.colors.data(), spheres.colors.size());
+}
+
+Rgba8 ComputeActorColor(int32_t index) {
+    const float hue = std::fmod(static_cast<float>(index) * 137.5f, 360.0f);
+    const float c = 0.55999994f;
+    const float m = 0.32000005f;
+    const float x = c * (1.0f - std::abs(std::fmod(hue / 60.0f, 2.0f) - 1.0f));
+    float r = c, g = 0.0f, b = x;
+    if (hue < 60.0f) {
+        r = c, g = x, b = 0.0f;
+    } else if (hue < 120.0f) {
+        r = x, g = c, b = 0.0f;
+    } else if (hue < 180.0f) {
+        r = 0.0f, g = c, b = x;
+    } else if (hue < 240.0f) {
+        r = 0.0f, g = x, b = c;
+    } else if (hue < 300.0f) {
+        r = x, g = 0.0f, b = c;
+    }
+    // A negative hue makes the second component negative; going through a signed integer keeps
+    // its low byte well defined, where a negative float converted to a byte would not be.
+    const auto byteOf = [m](float component) {
+        return static_cast<uint8_t>(static_cast<int32_t>((component + m) * 255.0f) & 0xFF);
+    };
+    return MakeRgba8(byteOf(r), byteOf(g), byteOf(b), 255);
+}
+
+void ComputeVertexNormals(Span<const float> positions, Span<const int32_t> connectivity, DynamicArray<float>& out) {
+    out.resize(0);
+    out.resize(positions.size);
+    const uint64_t vertexCount = positions.size / 3;
+    const auto addressable = [vertexCount](int32_t index) {
+        return index >= 0 && static_cast<uint64_t>(index) < vertexCount;
+    };
+    for (uint64_t t = 0; t + 3 <= connectivity.size; t += 3) {
+        const int32_t i0 = connectivity[t], i1 = connectivity[t + 1], i2 = connectivity[t + 2];
+        if (!addressable(i0) || !addressable(i1) || !addressable(i2)) continue;
+        const float* p0 = positions.data + 3 * i0;
+        const float* p1 = positions.data + 3 * i1;
+        const float* p2 = positions.data + 3 * i2;
+        const float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const float b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        for (const int32_t v : {i0, i1, i2}) {
+            for (int k = 0; k < 3; ++k) out[3 * v + k] += n[k];
+        }
+    }
+    for (uint64_t v = 0; v < vertexCount; ++v) {
+        float* n = out.data() + 3 * v;
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length <= 1e-20f) continue;
+        for (int k = 0; k < 3; ++k) n[k] /= length;
+    }
+}
+
+}  // namespace vokra::dbg

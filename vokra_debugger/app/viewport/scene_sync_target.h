@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "viewport/render_settings.h"
+#include "vokra_core/utils/span.h"
+
+namespace vokra::dbg {
+
+// What the scene-data synchronisation asks of the viewport: mesh objects addressed by id (0
+// names none and is refused), their poses, visibility and deformation, and the debug geometry
+// drawn every frame. Everything is in the simulation's own units and axes.
+class SceneSyncTarget {
+public:
+    virtual ~SceneSyncTarget() = default;
+
+    // Counts are numbers of floats; normals may be absent (count 0). 0 when the data is refused.
+    virtual int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
+                            const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
+                            bool dynamic) = 0;
+    virtual void SetObjectTransform(int32_t id, const ObjectTransform& transform) = 0;
+    virtual void SetObjectVisible(int32_t id, bool visible) = 0;
+    virtual void UpdateMeshGeometry(int32_t id, const float* positions, size_t positionCount, const float* normals,
+                                    size_t normalCount) = 0;
+    virtual void RemoveObject(int32_t id) = 0;
+    virtual void SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) = 0;
+    virtual void SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
+                                 const uint8_t* colors, size_t byteCount) = 0;
+};
+
+}  // namespace vokra::dbg

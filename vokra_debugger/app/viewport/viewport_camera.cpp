@@ -1,0 +1,104 @@
+#include "viewport/viewport_camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vokra::dbg {
+namespace {
+
+using filament::math::float3;
+using filament::math::float4;
+
+constexpr float kPi = 3.14159265f;
+
+float3 ToFloat3(const NdArray<float, 3>& v) { return {v[0], v[1], v[2]}; }
+
+struct SpaceAxes {
+    float3 right, up, forward;
+    float unitsPerMeter;
+};
+
+SpaceAxes AxesOf(const CoordinateSpace& space) {
+    return {ToFloat3(space.GetRight()), ToFloat3(space.GetUp()), ToFloat3(space.GetForward()),
+            static_cast<float>(space.unitsPerMeter)};
+}
+
+}  // namespace
+
+float3 DirectionFromAngles(const CoordinateSpace& space, float yaw, float pitch) {
+    const SpaceAxes a = AxesOf(space);
+    const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+    return cp * cy * a.forward - cp * sy * a.right + sp * a.up;
+}
+
+float3 ViewportCamera::GetForward() const { return DirectionFromAngles(coordinateSpace, yaw, pitch); }
+
+float3 ViewportCamera::GetRight() const {
+    const SpaceAxes a = AxesOf(coordinateSpace);
+    return std::cos(yaw) * a.right + std::sin(yaw) * a.forward;
+}
+
+float3 ViewportCamera::GetUp() const {
+    const SpaceAxes a = AxesOf(coordinateSpace);
+    const float cy = std::cos(yaw), sy = std::sin(yaw);
+    return std::cos(pitch) * a.up - std::sin(pitch) * (cy * a.forward - sy * a.right);
+}
+
+void ViewportCamera::LookAt(const float3& point) {
+    const SpaceAxes a = AxesOf(coordinateSpace);
+    const float3 d = point - position;
+    const float dr = dot(d, a.right), du = dot(d, a.up), df = dot(d, a.forward);
+    yaw = std::atan2(-dr, df);
+    pitch = std::atan2(du, std::sqrt(dr * dr + df * df));
+}
+
+void ViewportCamera::SetCoordinateSpace(const CoordinateSpace& space) {
+    coordinateSpace = space;
+    const SpaceAxes a = AxesOf(space);
+    const float u = a.unitsPerMeter;
+    preset = ViewPreset::Perspective;
+    yaw = 0.0f;
+    pitch = 0.0f;
+    nearPlane = 0.01f * u;
+    farPlane = 50.0f * u;
+    fovY = 0.87266463f;
+    orthoHeight = u;
+    position = u * (0.25f * a.right + 0.75f * a.up - a.forward);
+    LookAt(0.25f * u * a.up);
+}
+
+void ViewportCamera::ApplyPreset(const float3& lookPoint) {
+    switch (preset) {
+        case ViewPreset::Perspective: LookAt(lookPoint); return;
+        case ViewPreset::Side: position = lookPoint; yaw = kPi / 2.0f; pitch = 0.0f; return;
+        case ViewPreset::Top: position = lookPoint; yaw = 0.0f; pitch = -kPi / 2.0f; return;
+        case ViewPreset::Front: position = lookPoint; yaw = 0.0f; pitch = 0.0f; return;
+    }
+}
+
+void ViewportCamera::Focus(float aspect, const float4& boundsMin, const float4& boundsMax, float margin) {
+    const float3 c = (boundsMin.xyz + boundsMax.xyz) / 2.0f;
+    const float3 e = (boundsMax.xyz - boundsMin.xyz) / 2.0f;
+    const float m = std::clamp(margin, 0.05f, 1.0f);
+    const float u = static_cast<float>(coordinateSpace.unitsPerMeter);
+    if (preset == ViewPreset::Perspective) {
+        const float r = std::max(length(e), 0.001f * u);
+        const float distance = r / (std::tan(fovY / 2.0f) * m);
+        const float3 v = position - c;
+        const float vLength = length(v);
+        const float3 direction = vLength > 0.0001f * u ? v / vLength : -ToFloat3(coordinateSpace.GetForward());
+        position = c + direction * distance;
+        LookAt(c);
+        return;
+    }
+    ApplyPreset(c);
+    const float3 right = GetRight(), up = GetUp();
+    float w = 0.0f, h = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        w += std::abs(e[i] * right[i]);
+        h += std::abs(e[i] * up[i]);
+    }
+    orthoHeight = std::max(std::max(2.0f * w / std::max(aspect, 0.01f), 2.0f * h) / m, 0.01f * u);
+}
+
+}  // namespace vokra::dbg

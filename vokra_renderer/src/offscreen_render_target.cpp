@@ -1,0 +1,68 @@
+#include "vokra_renderer/offscreen_render_target.h"
+
+#include <filament/Engine.h>
+#include <filament/RenderTarget.h>
+#include <filament/Texture.h>
+
+#include "check.h"
+
+namespace vokra_renderer {
+
+using filament::RenderTarget;
+using filament::Texture;
+
+std::unique_ptr<OffscreenRenderTarget> OffscreenRenderTarget::Create(filament::Engine* engine, int width,
+                                                                     int height) {
+    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_RENDERER_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return nullptr;
+    std::unique_ptr<OffscreenRenderTarget> target(new OffscreenRenderTarget(engine));
+    target->Resize(width, height);
+    return target;
+}
+
+OffscreenRenderTarget::~OffscreenRenderTarget() { DestroyResources(); }
+
+void OffscreenRenderTarget::Resize(int width, int height) {
+    if (!NeedResize(width, height)) return;
+    DestroyResources();
+    _width = width;
+    _height = height;
+    if (width <= 0 || height <= 0) {
+        _width = _height = 0;
+        return;
+    }
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    _colorTexture = Texture::Builder()
+                        .width(w)
+                        .height(h)
+                        .levels(1)
+                        // This Filament has no blit-source usage: any colour attachment can be read.
+                        .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
+                        .format(Texture::InternalFormat::RGBA8)
+                        .build(*_engine);
+    _depthTexture = Texture::Builder()
+                        .width(w)
+                        .height(h)
+                        .levels(1)
+                        .usage(Texture::Usage::DEPTH_ATTACHMENT)
+                        .format(Texture::InternalFormat::DEPTH32F)
+                        .build(*_engine);
+    _renderTarget = RenderTarget::Builder()
+                        .texture(RenderTarget::AttachmentPoint::COLOR0, _colorTexture)
+                        .texture(RenderTarget::AttachmentPoint::DEPTH, _depthTexture)
+                        .build(*_engine);
+}
+
+void OffscreenRenderTarget::DestroyResources() {
+    if (_renderTarget != nullptr) _engine->destroy(_renderTarget);
+    if (_colorTexture != nullptr) _engine->destroy(_colorTexture);
+    if (_depthTexture != nullptr) _engine->destroy(_depthTexture);
+    _renderTarget = nullptr;
+    _colorTexture = nullptr;
+    _depthTexture = nullptr;
+    _width = 0;
+    _height = 0;
+}
+
+}  // namespace vokra_renderer
