@@ -39,4 +39,8 @@ void* HiddenGlWindow::GetX11Window() const {
     return _window != nullptr ? reinterpret_cast<void*>(glfwGetX11Window(_window)) : nullptr;
 }
 
+void HiddenGlWindow::MakeContextCurrent() const {
+    if (_window != nullptr) glfwMakeContextCurrent(_window);
+}
+
 }  // namespace vokra::test

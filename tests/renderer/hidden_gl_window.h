@@ -18,6 +18,8 @@ public:
     void* GetGlxContext() const;
     // The window's X11 id as Filament takes a native window, null when it could not be opened.
     void* GetX11Window() const;
+    // Makes the window's context current on this thread, as the debugger's main window is.
+    void MakeContextCurrent() const;
 
 private:
     GLFWwindow* _window = nullptr;

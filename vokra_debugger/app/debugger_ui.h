@@ -6,11 +6,15 @@
 #include <string_view>
 
 #include <imgui.h>
+#include <math/vec4.h>
 
 #include "default_layout.h"
 #include "log_view.h"
 #include "panel.h"
 #include "reconnect_pacer.h"
+#include "viewport/render_settings.h"
+#include "viewport/scene_panel_state.h"
+#include "viewport/viewport_camera.h"
 #include "vokra_core/net/server_discovery.h"
 #include "vokra_core/net/server_info.h"
 #include "vokra_core/utils/dynamic_array.h"
@@ -62,12 +66,15 @@ public:
     DebugClient* _client = nullptr;
     int32_t _viewportSize[2] = {0, 0};
     RenderScene* _renderScene = nullptr;
-    ImVec4 _sceneBounds[2] = {ImVec4(0, 0, 0, 1), ImVec4(0, 0, 0, 1)};
+    ViewportCamera _camera;
+    // The render scene's bounds after its last render: what Focus frames.
+    filament::math::float4 _sceneBounds[2] = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
     float _moveSpeed[2] = {0.4f, 2.0f};
     float _zoomSpeed[2] = {0.2f, 1.0f};
     bool _rotating = false;
     ImVec2 _lastMousePos = ImVec2(0, 0);
     float _rotateSpeed = 0.005f;
+    RenderSettings _renderSettings;
     std::string _address;
     uint16_t _port = 0;
     bool _autoReconnect = true;
@@ -86,6 +93,7 @@ public:
     std::string _savedInput;
     int32_t _historyPos = 0;
     bool _focusCommandInput = false;
+    ScenePanelState _scenePanel;
     // Spaces out the reconnections of a connection that keeps dropping.
     ReconnectPacer _reconnect;
 
