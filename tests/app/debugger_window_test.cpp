@@ -28,6 +28,7 @@
 #include "debugger_ui.h"
 #include "gui_frames.h"
 #include "imguios/x11_test_support.h"
+#include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "vokra_debugger/debug_client.h"
@@ -36,53 +37,15 @@ namespace {
 
 using vokra::test::ProgramProcess;
 
-constexpr int kWindowWaitSeconds = 90;
+using vokra::test::ClickAt;
+using vokra::test::WaitForWindow;
 
-std::string RunAndRead(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// The X11 id of the window whose title is exactly this, once it shows; empty when none does.
-std::string WaitForWindow(const std::string& title) {
-    const std::string id = RunAndRead("timeout " + std::to_string(kWindowWaitSeconds) +
-                                      " xdotool search --sync --name '^" + title + "$' 2>/dev/null");
-    // Several matches come one a line: the first is the window.
-    return id.substr(0, id.find('\n'));
-}
-
-// Where a person clicks: the screen points of the menu entries, found by hovering in a GUI
-// context of the test's own that lays out the same UI with the same fonts and style on a display
-// of the window's size.
-struct MenuPoints {
-    ImVec2 file;
-    ImVec2 exit;
-};
+using vokra::test::MenuPoints;
 
 MenuPoints ProbeMenuPoints() {
-    MenuPoints points;
-    vokra::test::GuiFrames gui;
-    vokra::dbg::DebuggerUi ui;
-    ui.RegisterPanels();
-    const auto draw = [&] { ui.Draw(); };
-    gui.Frame(draw);
-    const float y = ImGui::GetFrameHeight() / 2;
-    EXPECT_TRUE(gui.ClickItem("##MainMenuBar", {"##menubar", "File"}, ImVec2(1, y), ImVec2(400, y), draw, &points.file));
-    const ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
-    if (popup == nullptr) {
-        ADD_FAILURE() << "the File menu did not open";
-        return points;
-    }
-    const float x = popup->Pos.x + popup->Size.x / 2;
-    EXPECT_TRUE(gui.ClickItem("##Menu_00", {"Exit"}, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y),
-                              draw, &points.exit));
-    return points;
+    const std::optional<MenuPoints> points = vokra::test::ProbeMenuPoints();
+    if (!points) ADD_FAILURE() << "File > Exit not found";
+    return points.value_or(MenuPoints{});
 }
 
 // The step controls of the Viewport panel while connected with a scene selected, found the same
@@ -126,16 +89,6 @@ StepControlPoints ProbeStepControlPoints() {
     points.step = find("\xef\x81\x91");
     points.fastForward = find("\xef\x81\x90");
     return points;
-}
-
-std::string Point(ImVec2 p) {
-    return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y));
-}
-
-bool ClickAt(const std::string& window, ImVec2 p) {
-    // The pause lets the frame loop see the pointer over the item before the button goes down.
-    return imguios_test::RunCommand("xdotool mousemove --window " + window + " " + Point(p) +
-                                    " sleep 0.3 click --window " + window + " 1 sleep 0.3");
 }
 
 class DebuggerWindowTest : public ::testing::Test {
