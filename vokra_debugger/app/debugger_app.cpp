@@ -1,14 +1,21 @@
 #include "debugger_app.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "glx_context.h"
 #include "scene_list.h"
 #include "ui_widgets.h"
+#include "viewport/render_scene.h"
+#include "viewport/scene_sync.h"
 #include "vokra_debugger/debug_client.h"
 #include "vokra_debugger/single_instance_helper.h"
+#include "vokra_renderer/renderer.h"
 #include "window_title.h"
 
 namespace vokra::dbg {
@@ -26,10 +33,27 @@ DebugClient::SyncSettings StartSyncSettings() {
     return settings;
 }
 
+vokra_renderer::VokraRenderer::Config RendererConfig(void* sharedContext) {
+    vokra_renderer::VokraRenderer::Config config;
+    config.pipelineMode = vokra_renderer::PipelineMode::Synchronous;
+    config.viewSettings = vokra_renderer::SceneViewSettings();
+    config.backend = 1;  // OpenGL: the only backend that renders here, and the one whose context is shared
+    config.sharedContext = sharedContext;
+    config.featureLevel = 3;
+    config.commandBufferSizeMB = 64;
+    config.driverHandleArenaSizeMB = 32;
+    return config;
+}
+
 bool LayoutFileMissing() {
     std::error_code error;
     const bool exists = std::filesystem::exists(kLayoutFileName, error);
     return error || !exists;
+}
+
+// A NaN unit scale counts as different, so a broken space is never taken for the current one.
+bool SameSpace(const CoordinateSpace& a, const CoordinateSpace& b) {
+    return a.axes == b.axes && a.unitsPerMeter == b.unitsPerMeter;
 }
 
 }  // namespace
@@ -43,15 +67,35 @@ VokraDebuggerApp::VokraDebuggerApp(std::unique_ptr<ImGuios::Window> window, cons
 
 VokraDebuggerApp::~VokraDebuggerApp() = default;
 
+bool VokraDebuggerApp::CreateRenderer() {
+    // The renderer's OpenGL backend makes a context of its own that shares the window's; the
+    // window's may not be current meanwhile.
+    GLFWwindow* previous = glfwGetCurrentContext();
+    void* sharedContext = GetGlxContext(GetWindow().GetNativeHandle());
+    glfwMakeContextCurrent(nullptr);
+    _renderer = vokra_renderer::VokraRenderer::Create(RendererConfig(sharedContext));
+    glfwMakeContextCurrent(previous);
+    return _renderer != nullptr;
+}
+
 void VokraDebuggerApp::OnInit() {
+    if (!CreateRenderer()) {
+        std::fprintf(stderr, "Failed to create the renderer! The viewport cannot be shown.\n");
+        _exitStatus = kExitNoRenderer;
+        GetWindow().Close();
+        return;
+    }
     _debugClient = std::make_unique<DebugClient>();
+    _renderScene = RenderScene::Create(_renderer->GetEngine(), _renderer->GetRenderer(), _renderer->GetResourceManager());
     _ui.RegisterPanels();
     _ui._client = _debugClient.get();
+    _ui._renderScene = _renderScene.get();
     _debugClient->SetSyncSettings(StartSyncSettings());
     _debugClient->SetStepMode(StepMode::Pause);
 
     ImGui::GetIO().IniFilename = kLayoutFileName;
     if (LayoutFileMissing()) _ui._resetLayout = true;
+    _ui._camera.SetCoordinateSpace(_renderScene->GetCoordinateSpace());
     _ui._monoFont = FindMonospaceFont(*ImGui::GetIO().Fonts);
 
     if (!_address.empty()) ConnectFromCommandLine(_address, _port);
@@ -67,9 +111,11 @@ void VokraDebuggerApp::ConnectFromCommandLine(const std::string& address, uint16
 void VokraDebuggerApp::OnUpdate() {
     RunUiActions();
     TakeForwardedCommandLines();
+    SyncScenes();
     _ui.Draw();
     ReactToConnectionStatus();
     UpdateTitle();
+    RenderViewport();
     if (_debugClient->IsQuitRequested()) GetWindow().Close();
 }
 
@@ -77,7 +123,7 @@ void VokraDebuggerApp::RunUiActions() {
     for (const UiAction& action : _ui._actions) {
         switch (action.kind) {
             case UiActionKind::SelectScene:
-                _debugClient->SelectScene(SceneHandle(action.scene));
+                SelectScene(action.scene);
                 break;
             case UiActionKind::ResetLayout:
                 for (auto& [name, panel] : _ui._panels) panel.visible = true;
@@ -89,6 +135,20 @@ void VokraDebuggerApp::RunUiActions() {
         }
     }
     _ui._actions.clear();
+}
+
+void VokraDebuggerApp::SelectScene(uint64_t scene) {
+    _debugClient->SelectScene(SceneHandle(scene));
+    // The scene list and its selection stay; what was synchronised from the old scene goes.
+    ScenePanelState& panel = _ui._scenePanel;
+    panel.actors.clear();
+    panel.roots.clear();
+    panel.selectedActor = ActorHandle();
+    panel.treeDirty = false;
+    panel.hasDataVersion = false;
+    panel.dataVersion = 0;
+    _renderScene->Clear();
+    _renderScene->ClearDebugData();
 }
 
 void VokraDebuggerApp::TakeForwardedCommandLines() {
@@ -103,12 +163,43 @@ void VokraDebuggerApp::TakeForwardedCommandLines() {
     GetWindow().Focus();
 }
 
+void VokraDebuggerApp::SyncScenes() {
+    DynamicArray<DebugClient::SceneInfo> scenes;
+    _debugClient->GetScenes(scenes);
+    ScenePanelState& panel = _ui._scenePanel;
+    panel.scenes = BuildSceneList(scenes);
+    const bool showDebugDraw = _ui._renderSettings.showDebugDraw;
+    _debugClient->VisitSceneData([&](const DebugClient::SceneData& data) {
+        SyncSceneData(data, showDebugDraw, panel, *_renderScene);
+    });
+    panel.selectedIndex = FindSceneIndex(panel.scenes, _debugClient->GetSelectedScene());
+}
+
 void VokraDebuggerApp::ReactToConnectionStatus() {
     const net::SocketStatus status = _debugClient->GetStatus();
     if (_ui._reconnect.Update(ReconnectPacer::Clock::now(), status, _ui._autoReconnect, !_ui._address.empty())) {
         _ui.Connect(_ui._address, _ui._port);
+    } else if (status == net::SocketStatus::Connected && _lastStatus != net::SocketStatus::Connected) {
+        ApplyCoordinateSpace();
     }
     _lastStatus = status;
+}
+
+// The server's space, checked once per connection: the viewport divides by its unit scale in
+// single precision, so a space that is valid but whose scale would not survive that (such as
+// 1e-300 units per metre) is refused like an invalid one instead of stopping the program.
+void VokraDebuggerApp::ApplyCoordinateSpace() {
+    const CoordinateSpace space = _debugClient->GetCoordinateSpace();
+    Error error;
+    ValidateViewportSpace(space, error);
+    if (!error.IsOK()) {
+        VOKRA_LOG_WARNING("Invalid coordinate space convention received from the server: %s",
+                              error.message != nullptr ? error.message : "");
+        return;
+    }
+    if (SameSpace(space, _renderScene->GetCoordinateSpace())) return;
+    _renderScene->SetCoordinateSpace(space);
+    _ui._camera.SetCoordinateSpace(space);
 }
 
 void VokraDebuggerApp::UpdateTitle() {
@@ -118,10 +209,22 @@ void VokraDebuggerApp::UpdateTitle() {
     GetWindow().SetTitle(_title.c_str());
 }
 
+void VokraDebuggerApp::RenderViewport() {
+    const Panel* viewport = _ui.FindPanel(kViewportPanel);
+    if (viewport == nullptr || !viewport->visible) return;
+    _renderScene->SetSettings(_ui._renderSettings);
+    _renderScene->Render(_ui._camera);
+    _ui._sceneBounds[0] = _renderScene->GetBoundsMin();
+    _ui._sceneBounds[1] = _renderScene->GetBoundsMax();
+}
+
 void VokraDebuggerApp::OnShutdown() {
     _singleInstanceHelper.reset();
     _ui._client = nullptr;
     _debugClient.reset();
+    _ui._renderScene = nullptr;
+    _renderScene.reset();
+    _renderer.reset();
 }
 
 }  // namespace vokra::dbg

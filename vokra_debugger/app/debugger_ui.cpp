@@ -4,6 +4,7 @@
 
 #include "connection_indicator.h"
 #include "panel_draw.h"
+#include "viewport/render_scene.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
@@ -52,6 +53,11 @@ void DebuggerUi::Connect(std::string_view address, uint16_t port) {
     _address = std::string(address);
     _port = port;
     _reconnect.OnConnect(ReconnectPacer::Clock::now());
+    _scenePanel = ScenePanelState();
+    if (_renderScene != nullptr) {
+        _renderScene->Clear();
+        _renderScene->ClearDebugData();
+    }
     if (_client != nullptr) _client->Connect(_address, _port);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <imgui.h>
+#include <math/vec4.h>
 
 #include "default_layout.h"
 #include "log_view.h"
@@ -13,6 +14,7 @@
 #include "reconnect_pacer.h"
 #include "viewport/render_settings.h"
 #include "viewport/scene_panel_state.h"
+#include "viewport/viewport_camera.h"
 #include "vokra_core/net/server_discovery.h"
 #include "vokra_core/net/server_info.h"
 #include "vokra_core/utils/dynamic_array.h"
@@ -64,7 +66,9 @@ public:
     DebugClient* _client = nullptr;
     int32_t _viewportSize[2] = {0, 0};
     RenderScene* _renderScene = nullptr;
-    ImVec4 _sceneBounds[2] = {ImVec4(0, 0, 0, 1), ImVec4(0, 0, 0, 1)};
+    ViewportCamera _camera;
+    // The render scene's bounds after its last render: what Focus frames.
+    filament::math::float4 _sceneBounds[2] = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
     float _moveSpeed[2] = {0.4f, 2.0f};
     float _zoomSpeed[2] = {0.2f, 1.0f};
     bool _rotating = false;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
     // The running instance took the command line: no second window.
     if (singleInstance->WasForwarded()) return 0;
 
+    // Mesa reads this at the process's first GL context: with the extension, the renderer's
+    // post-processing misrenders on llvmpipe, the driver of machines without a GPU.
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 1);
     std::unique_ptr<ImGuios::Window> window;
     try {
         window = std::make_unique<ImGuios::Window>(1920, 1080, vokra::dbg::kWindowTitle,

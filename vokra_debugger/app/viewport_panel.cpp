@@ -1,22 +1,33 @@
 #include <algorithm>
+#include <cstdint>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "debugger_ui.h"
 #include "panel_draw.h"
 #include "ui_widgets.h"
+#include "viewport/render_scene.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
 
 namespace {
 
-// Font Awesome 5 glyphs of the step controls, as UTF-8.
+using filament::math::float3;
+
+// Font Awesome 5 glyphs of the panel's buttons, as UTF-8.
+constexpr const char* kIconFocus = "\xef\x8f\x85";        // U+F3C5
 constexpr const char* kIconRestore = "\xef\x8b\xb1";      // U+F2F1
 constexpr const char* kIconPlay = "\xef\x81\x8b";         // U+F04B
 constexpr const char* kIconPause = "\xef\x81\x8c";        // U+F04C
 constexpr const char* kIconStep = "\xef\x81\x91";         // U+F051
 constexpr const char* kIconFastForward = "\xef\x81\x90";  // U+F050
+
+// In perspective the bounding sphere then fills half of the view height.
+constexpr float kFocusMargin = 0.5f;
+constexpr const char* kPresetNames[] = {"Perspective", "Side", "Top", "Front"};
 
 struct StepControlState {
     bool connected = false;
@@ -35,6 +46,29 @@ StepControlState ReadStepControlState(const DebugClient* client) {
 
 float ButtonWidth(const char* label) {
     return ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+float UnitsPerMeter(const ViewportCamera& camera) { return static_cast<float>(camera.coordinateSpace.unitsPerMeter); }
+
+void Focus(DebuggerUi& ui, float aspect) { ui._camera.Focus(aspect, ui._sceneBounds[0], ui._sceneBounds[1], kFocusMargin); }
+
+void DrawViewSelector(DebuggerUi& ui, float aspect) {
+    ImGui::SetNextItemWidth(120.0f);
+    int preset = static_cast<int>(ui._camera.preset);
+    if (ImGui::Combo("##View", &preset, kPresetNames, IM_ARRAYSIZE(kPresetNames))) {
+        // From an orthographic view the camera stands on the bounds' centre: a metre back along
+        // its view gives Focus a direction to keep.
+        if (static_cast<ViewPreset>(preset) == ViewPreset::Perspective) {
+            ui._camera.position -= ui._camera.GetForward() * UnitsPerMeter(ui._camera);
+        }
+        ui._camera.preset = static_cast<ViewPreset>(preset);
+        Focus(ui, aspect);
+    }
+    ImGui::SameLine();
+    if (ButtonWithTooltip(kIconFocus, "Focus (F)", true) ||
+        (ImGui::IsWindowFocused() && ImGui::IsKeyPressed(GLFW_KEY_F, true))) {
+        Focus(ui, aspect);
+    }
 }
 
 // Restore, play or pause, single step and fast-forward, centred in the panel on the current line.
@@ -70,12 +104,72 @@ void DrawStepControls(DebugClient* client, float panelLeft, float availableWidth
     if (fastForward) ImGui::PopStyleColor(2);
 }
 
+// The render scene's texture over the rest of the panel; its size is the next frame's aspect.
+void DrawImage(DebuggerUi& ui) {
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    ui._viewportSize[0] = std::max(1, static_cast<int32_t>(available.x));
+    ui._viewportSize[1] = std::max(1, static_cast<int32_t>(available.y));
+    if (ui._renderScene == nullptr) return;
+    const ImVec2 size(static_cast<float>(ui._viewportSize[0]), static_cast<float>(ui._viewportSize[1]));
+    ui._renderScene->SetSize(ui._viewportSize[0], ui._viewportSize[1], ImGui::GetIO().DisplayFramebufferScale.x);
+    // The GL texture is stored bottom row first.
+    const auto texture = static_cast<intptr_t>(ui._renderScene->GetTextureId());
+    ImGui::Image(reinterpret_cast<ImTextureID>(texture), size, ImVec2(0, 1), ImVec2(1, 0),
+                 ImVec4(1, 1, 1, ImGui::GetStyle().Alpha), ImVec4(0, 0, 0, 0));
+}
+
+float KeyHeld(int key) { return ImGui::IsKeyDown(key) ? 1.0f : 0.0f; }
+
+void MoveWithKeys(DebuggerUi& ui) {
+    if (!ImGui::IsWindowFocused()) return;
+    ViewportCamera& camera = ui._camera;
+    const ImGuiIO& io = ImGui::GetIO();
+    const int fast = io.KeyShift ? 1 : 0;
+    const float u = UnitsPerMeter(camera);
+    const float k = u * ui._moveSpeed[fast] * io.DeltaTime;
+    const float sideways = KeyHeld(GLFW_KEY_D) - KeyHeld(GLFW_KEY_A);
+    const float upward = KeyHeld(GLFW_KEY_E) - KeyHeld(GLFW_KEY_Q);
+    const float backward = KeyHeld(GLFW_KEY_S) - KeyHeld(GLFW_KEY_W);
+    float3 move = sideways * k * camera.GetRight() + upward * k * camera.GetUp();
+    if (camera.preset == ViewPreset::Perspective) {
+        move -= backward * k * camera.GetForward();
+    } else {
+        camera.orthoHeight = std::max(camera.orthoHeight + backward * u * ui._zoomSpeed[fast] * io.DeltaTime, 0.01f * u);
+    }
+    camera.position += move;
+}
+
+void TurnWithMouse(DebuggerUi& ui) {
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (ImGui::IsWindowHovered() || ui._rotating) {
+        if (ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+            ui._rotating = true;
+            ui._camera.yaw -= (mouse.x - ui._lastMousePos.x) * ui._rotateSpeed;
+            ui._camera.pitch -= (mouse.y - ui._lastMousePos.y) * ui._rotateSpeed;
+        } else {
+            ui._rotating = false;
+        }
+    }
+    ui._lastMousePos = mouse;
+    // This GUI library has no platform windows: the panel lives in the main window, whose
+    // context is current while the frame is built.
+    GLFWwindow* host = glfwGetCurrentContext();
+    // Hidden and unbounded while turning, so the turn does not stop at the screen's edge.
+    if (host != nullptr) glfwSetInputMode(host, GLFW_CURSOR, ui._rotating ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+}
+
 }  // namespace
 
 void DrawViewportPanel(DebuggerUi& ui) {
+    const float aspect =
+        ui._viewportSize[1] != 0 ? static_cast<float>(ui._viewportSize[0]) / static_cast<float>(ui._viewportSize[1]) : 1.0f;
     const float panelLeft = ImGui::GetCursorPosX();
     const ImVec2 available = ImGui::GetContentRegionAvail();
+    DrawViewSelector(ui, aspect);
     DrawStepControls(ui._client, panelLeft, available.x);
+    DrawImage(ui);
+    MoveWithKeys(ui);
+    TurnWithMouse(ui);
 }
 
 }  // namespace vokra::dbg

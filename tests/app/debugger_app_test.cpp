@@ -1,0 +1,139 @@
+// The debugger's application object in this process, with a real window under the test display
+// and the frame step watched from a subclass: start-up with and without an address, the queued UI
+// actions, the terminal's quit and the window title. Runs in a network of its own (the
+// single-instance port) and in a working directory of its own (the layout file).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debugger_app.h"
+#include "imguios/window.h"
+#include "support/private_network.h"
+#include "support/program_process.h"
+#include "vokra_debugger/debug_client.h"
+#include "vokra_debugger/single_instance_helper.h"
+
+namespace {
+
+using vokra::dbg::CommandLine;
+using vokra::dbg::UiActionKind;
+using vokra::dbg::VokraDebuggerApp;
+
+// Calls the test's function before each frame step and records what the step left behind.
+class WatchedApp : public VokraDebuggerApp {
+public:
+    WatchedApp(const CommandLine& commandLine, std::function<void(WatchedApp&, int frame)> beforeStep)
+        : VokraDebuggerApp(std::make_unique<ImGuios::Window>(960, 540, "test", 0), commandLine,
+                           std::make_unique<vokra::dbg::SingleInstanceHelper>(commandLine,
+                                                                              vokra::Span<const std::string>())),
+          _beforeStep(std::move(beforeStep)) {}
+
+    int frames = 0;
+    std::vector<std::string> titles;
+    bool dialogRequestedInFirstFrame = false;
+
+protected:
+    void OnUpdate() override {
+        if (frames == 0) dialogRequestedInFirstFrame = GetUi()._openConnectDialog;
+        _beforeStep(*this, frames);
+        VokraDebuggerApp::OnUpdate();
+        ++frames;
+        if (titles.empty() || titles.back() != GetTitle()) titles.push_back(GetTitle());
+        // A test that forgets to close still ends.
+        if (frames == 600) GetWindow().Close();
+    }
+
+private:
+    std::function<void(WatchedApp&, int frame)> _beforeStep;
+};
+
+class DebuggerAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
+        _dir = vokra::test::MakeTempDirectory("vokra_debugger_app");
+        ASSERT_FALSE(_dir.empty());
+        ASSERT_EQ(chdir(_dir.c_str()), 0);
+    }
+
+private:
+    std::string _dir;
+};
+
+TEST_F(DebuggerAppTest, WithoutAddressTheDialogIsAskedForAndTheTitleSaysNoConnection) {
+    WatchedApp app(CommandLine{}, [](WatchedApp& a, int frame) {
+        if (frame == 2) a.GetUi()._actions.push_back({UiActionKind::CloseWindow, 0});
+    });
+    app.Run();
+    EXPECT_TRUE(app.dialogRequestedInFirstFrame);
+    EXPECT_EQ(app.frames, 3) << "the close action runs in the step of the frame that takes it";
+    EXPECT_EQ(app.titles, std::vector<std::string>{"Vokra Debugger - No Connection"});
+    EXPECT_EQ(app.GetDebugClient(), nullptr) << "released by the shutdown";
+}
+
+TEST_F(DebuggerAppTest, WithAddressItConnectsPausedAndKeepsTheDialogClosed) {
+    CommandLine commandLine;
+    commandLine.address = "10.0.0.5";
+    commandLine.port = 7000;
+    vokra::dbg::StepMode mode = vokra::dbg::StepMode::Play;
+    WatchedApp app(commandLine, [&](WatchedApp& a, int frame) {
+        if (frame == 0) mode = a.GetDebugClient()->GetStepMode();
+        if (frame == 3) a.GetWindow().Close();
+    });
+    app.Run();
+    EXPECT_FALSE(app.dialogRequestedInFirstFrame);
+    EXPECT_TRUE(app.GetUi()._closeConnectDialog);
+    EXPECT_EQ(mode, vokra::dbg::StepMode::Pause);
+    EXPECT_EQ(app.GetUi()._address, "10.0.0.5");
+    // Nothing answers on this network: it waits.
+    EXPECT_EQ(app.titles, std::vector<std::string>{"Vokra Debugger - Waiting for 10.0.0.5:7000"});
+}
+
+TEST_F(DebuggerAppTest, TerminalQuitClosesTheWindowAtTheEndOfThatFrame) {
+    WatchedApp app(CommandLine{}, [](WatchedApp& a, int frame) {
+        if (frame == 4) a.GetDebugClient()->ExecuteCommand("quit");
+    });
+    app.Run();
+    EXPECT_EQ(app.frames, 5);
+}
+
+TEST_F(DebuggerAppTest, ResetLayoutActionShowsEveryPanelAndRebuildsTheLayout) {
+    WatchedApp app(CommandLine{}, [](WatchedApp& a, int frame) {
+        vokra::dbg::DebuggerUi& ui = a.GetUi();
+        if (frame == 1) {
+            ui._panels["Scene"].visible = false;
+            ui._panels["Terminal"].visible = false;
+            ui._actions.push_back({UiActionKind::ResetLayout, 0});
+        }
+        if (frame == 2) a.GetWindow().Close();
+    });
+    app.Run();
+    for (const auto& [name, panel] : app.GetUi()._panels) EXPECT_TRUE(panel.visible) << name;
+    EXPECT_TRUE(app.GetUi()._actions.empty());
+    EXPECT_FALSE(app.GetUi()._resetLayout) << "consumed by the frame's Draw";
+}
+
+TEST_F(DebuggerAppTest, FileDisconnectLeavesNoAddressInTheTitle) {
+    CommandLine commandLine;
+    commandLine.address = "10.0.0.5";
+    commandLine.port = 7000;
+    WatchedApp app(commandLine, [](WatchedApp& a, int frame) {
+        if (frame == 2) {
+            // What File > Disconnect does.
+            a.GetDebugClient()->Disconnect();
+            a.GetUi()._address.clear();
+            a.GetUi()._port = 0;
+        }
+        if (frame == 4) a.GetWindow().Close();
+    });
+    app.Run();
+    const std::vector<std::string> expected = {"Vokra Debugger - Waiting for 10.0.0.5:7000",
+                                               "Vokra Debugger - No Connection"};
+    EXPECT_EQ(app.titles, expected);
+}
+
+}  // namespace
