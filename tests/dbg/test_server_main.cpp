@@ -1,6 +1,6 @@
 // A simulation server stand-in for trying the debugger by hand:
 //
-//     vokra_test_server [--discovery] <scenes|actors|drop|logs> [port] [seconds]
+//     vokra_test_server [--discovery] <scenes|actors|drop|logs|session> [port] [seconds]
 //
 // serves one scenario on the loopback address (port 7333 unless given; 0 lets the system
 // choose) until interrupted or, with seconds, for that long, and prints every request it gets.
@@ -116,6 +116,11 @@ std::map<std::string, Scenario> MakeScenarios() {
         server.SendLog(vokra::LogChannel::Warning, "warning line\n", "sim/log.cpp", 3);
         server.SendLog(vokra::LogChannel::Error, "error line\n", "sim/log.cpp", 4);
         server.SendLog(static_cast<vokra::LogChannel>(17), "line on an unknown channel\n", "sim/log.cpp", 5);
+    };
+    // Scenes for the terminal's ls and, once a second, an error line for its log.
+    scenarios["session"] = [](ScriptedServer& server, uint64_t tick) {
+        WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({{1, "main"}, {2, "other"}}));
+        if (tick % 10 == 5) server.SendLog(vokra::LogChannel::Error, "server error line\n", "sim/session.cpp", 7);
     };
     return scenarios;
 }

@@ -86,7 +86,7 @@ void VokraDebuggerApp::OnInit() {
         return;
     }
     _debugClient = std::make_unique<DebugClient>();
-    _renderScene = RenderScene::Create(_renderer->GetEngine(), _renderer->GetRenderer(), _renderer->GetResourceManager());
+    _renderScene = RenderScene::Create(_renderer.get());
     _ui.RegisterPanels();
     _ui._client = _debugClient.get();
     _ui._renderScene = _renderScene.get();
