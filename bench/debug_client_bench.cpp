@@ -152,6 +152,24 @@ void BM_ApplyMillionVertexMesh(benchmark::State& bench) {
 }
 BENCHMARK(BM_ApplyMillionVertexMesh)->Unit(benchmark::kMillisecond);
 
+// The floor of the same apply: the mesh's bytes copied into storage that already exists.
+void BM_MemcpyMillionVertexMesh(benchmark::State& bench) {
+    const protocol::SceneSyncReply reply = MakeBigMeshReply(1);
+    const auto& coordinates = reply.meshData->coordinates;
+    const auto& connectivity = reply.meshData->connectivity;
+    std::vector<float> coordinatesCopy(coordinates.size());
+    std::vector<int32_t> connectivityCopy(connectivity.size());
+    for (auto _ : bench) {
+        std::memcpy(coordinatesCopy.data(), coordinates.data(), coordinates.size() * sizeof(float));
+        std::memcpy(connectivityCopy.data(), connectivity.data(), connectivity.size() * sizeof(int32_t));
+        benchmark::DoNotOptimize(coordinatesCopy.data());
+        benchmark::DoNotOptimize(connectivityCopy.data());
+    }
+    bench.SetBytesProcessed(bench.iterations() *
+                            (coordinates.size() * sizeof(float) + connectivity.size() * sizeof(int32_t)));
+}
+BENCHMARK(BM_MemcpyMillionVertexMesh)->Unit(benchmark::kMillisecond);
+
 // A client connected in process to a server that speaks the protocol: a delivery runs on the
 // sending thread, so Broadcast returns once the client has applied the reply.
 class InProcSession {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -195,7 +196,18 @@ private:
     size_t _bytes = 0;
 };
 
-// Runs once per iteration and reports the median of the iterations' durations.
+size_t ResidentBytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) return 0;
+    unsigned long pages = 0;
+    unsigned long resident = 0;
+    const int read = std::fscanf(file, "%lu %lu", &pages, &resident);
+    std::fclose(file);
+    return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Runs once per iteration and reports the median and the 99th percentile of the iterations'
+// durations.
 template <typename Once>
 void RunWithMedian(benchmark::State& state, Once once) {
     std::vector<double> nanoseconds;
@@ -207,9 +219,10 @@ void RunWithMedian(benchmark::State& state, Once once) {
         }
         nanoseconds.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
-    const auto middle = nanoseconds.begin() + static_cast<std::ptrdiff_t>(nanoseconds.size() / 2);
-    std::nth_element(nanoseconds.begin(), middle, nanoseconds.end());
-    state.counters["median_us"] = *middle / 1000.0;
+    if (nanoseconds.empty()) return;
+    std::sort(nanoseconds.begin(), nanoseconds.end());
+    state.counters["median_us"] = nanoseconds[nanoseconds.size() / 2] / 1000.0;
+    state.counters["p99_us"] = nanoseconds[nanoseconds.size() * 99 / 100] / 1000.0;
 }
 
 template <typename Peer>
@@ -286,7 +299,10 @@ void BM_RawTcpThroughput(benchmark::State& state) {
     });
     const std::vector<uint8_t> message(size, 0x5A);
     const size_t batch = BatchFor(size);
-    size_t sent = 0;
+    // Both sides' buffers are warm before the timing: what a stream costs once it runs.
+    WriteFrame(sink.Client(), message);
+    size_t sent = size;
+    if (!arrived.WaitFor(sent)) state.SkipWithError("bytes went missing");
     for (auto _ : state) {
         for (size_t i = 0; i < batch; ++i) WriteFrame(sink.Client(), message);
         sent += batch * size;
@@ -295,7 +311,7 @@ void BM_RawTcpThroughput(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(sent));
+    state.SetBytesProcessed(static_cast<int64_t>(sent - size));
 }
 BENCHMARK(BM_RawTcpThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime();
 
@@ -309,7 +325,10 @@ void BM_MessageThroughput(benchmark::State& state) {
     BlobMessage blob;
     blob.bytes.assign(std::string(size, 'Z').data(), size);
     const size_t batch = BatchFor(size);
-    size_t sent = 0;
+    pair.client.Send(blob);
+    size_t sent = size;
+    if (!pair.arrived.WaitFor(sent)) state.SkipWithError("messages went missing");
+    size_t residentAfterFirst = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < batch; ++i) pair.client.Send(blob);
         sent += batch * size;
@@ -317,8 +336,12 @@ void BM_MessageThroughput(benchmark::State& state) {
             state.SkipWithError("messages went missing");
             return;
         }
+        if (residentAfterFirst == 0) residentAfterFirst = ResidentBytes();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(sent));
+    state.SetBytesProcessed(static_cast<int64_t>(sent - size));
+    // A stream of messages keeps the resident size flat: what it grew after the first batch.
+    state.counters["rss_growth_MiB"] =
+        (static_cast<double>(ResidentBytes()) - static_cast<double>(residentAfterFirst)) / (1 << 20);
 }
 BENCHMARK(BM_MessageThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime();
 

@@ -1,8 +1,14 @@
-// JSON and binary round trips of reflected records, for comparing later changes.
+// JSON and binary round trips of reflected records, for comparing later changes; and each
+// direction of the binary and JSON forms beside its peer in the same run: memcpy of the same
+// bytes, a hand-written encoder, RapidJSON (full-precision parsing).
 
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,8 +158,198 @@ void BM_SampleVectorBinary(benchmark::State& state) {
 }
 void BM_SampleVectorJson(benchmark::State& state) { VectorJson(state, Samples(static_cast<size_t>(state.range(0)))); }
 
+// ---------------------------------------------------------------------------------------------
+// One direction at a time, beside its peer.
+
+constexpr size_t kFloatCount = 1000000;
+constexpr size_t kRecordCount = 10000;
+
+vokra::DynamicArray<bench::Sample> VariedSamples(size_t count) {
+    vokra::DynamicArray<bench::Sample> samples = Samples(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto f = static_cast<float>(i);
+        samples[i] = {static_cast<int32_t>(i), f * 0.1f, f * 1.7f - 3.0f, 1.0f / (f + 1.0f), f * 0.001};
+    }
+    return samples;
+}
+
+template <typename C>
+std::vector<uint8_t> EncodeOurs(const C& container, size_t estimate) {
+    VAzoreva::VecStreamWriter writer(estimate);
+    VAzoreva::detail::ToBytes(&container, VAzoreva::GetTypeInfo<C>(), writer);
+    const auto bytes = writer.GetBytes();
+    return std::vector<uint8_t>(bytes.data, bytes.data + bytes.size);
+}
+
+template <typename C>
+void EncodeBench(benchmark::State& state, const C& container) {
+    const size_t estimate = EncodeOurs(container, 128).size();
+    for (auto _ : state) {
+        VAzoreva::VecStreamWriter writer(estimate);
+        VAzoreva::detail::ToBytes(&container, VAzoreva::GetTypeInfo<C>(), writer);
+        benchmark::DoNotOptimize(writer.GetBytes().data);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(estimate));
+}
+
+template <typename C>
+void DecodeBench(benchmark::State& state, const C& container) {
+    const std::vector<uint8_t> bytes = EncodeOurs(container, 128);
+    C read;
+    for (auto _ : state) {
+        VAzoreva::SpanStreamReader reader({bytes.data(), bytes.size()});
+        VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<C>());
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// The floor of both directions: the same bytes copied into a buffer of the same kind, freshly
+// made for an encode, reused for a decode.
+void MemcpyBench(benchmark::State& state, const void* data, size_t size, bool freshBuffer) {
+    std::vector<uint8_t> reused(size);
+    for (auto _ : state) {
+        if (freshBuffer) {
+            std::vector<uint8_t> out;
+            out.reserve(size);
+            out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            benchmark::DoNotOptimize(out.data());
+        } else {
+            std::memcpy(reused.data(), data, size);
+            benchmark::DoNotOptimize(reused.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
+void BM_FloatsEncode(benchmark::State& state) { EncodeBench(state, Floats(kFloatCount)); }
+void BM_FloatsDecode(benchmark::State& state) { DecodeBench(state, Floats(kFloatCount)); }
+void BM_FloatsMemcpyEncode(benchmark::State& state) {
+    const auto floats = Floats(kFloatCount);
+    MemcpyBench(state, floats.data(), floats.size() * sizeof(float), true);
+}
+void BM_FloatsMemcpyDecode(benchmark::State& state) {
+    const auto floats = Floats(kFloatCount);
+    MemcpyBench(state, floats.data(), floats.size() * sizeof(float), false);
+}
+
+void BM_RecordsEncode(benchmark::State& state) { EncodeBench(state, VariedSamples(kRecordCount)); }
+void BM_RecordsDecode(benchmark::State& state) { DecodeBench(state, VariedSamples(kRecordCount)); }
+
+// What a programmer writes by hand for the same bytes: the count, then each record copied in.
+void BM_RecordsHandEncoder(benchmark::State& state) {
+    const auto samples = VariedSamples(kRecordCount);
+    const size_t size = sizeof(uint64_t) + samples.size() * sizeof(bench::Sample);
+    for (auto _ : state) {
+        std::vector<uint8_t> out(size);
+        const uint64_t count = samples.size();
+        std::memcpy(out.data(), &count, sizeof(count));
+        uint8_t* cursor = out.data() + sizeof(count);
+        for (const bench::Sample& sample : samples) {
+            std::memcpy(cursor, &sample, sizeof(sample));
+            cursor += sizeof(sample);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
+void BM_RecordsJsonWrite(benchmark::State& state) {
+    const auto samples = VariedSamples(kRecordCount);
+    const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<decltype(samples)>();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = VAzoreva::detail::SaveToJsonString(&samples, type, false);
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_RecordsJsonRead(benchmark::State& state) {
+    const auto samples = VariedSamples(kRecordCount);
+    const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<decltype(samples)>();
+    const std::string text = VAzoreva::detail::SaveToJsonString(&samples, type, false);
+    vokra::DynamicArray<bench::Sample> read;
+    for (auto _ : state) {
+        int issues = 0;
+        VAzoreva::detail::LoadFromJsonString(&read, type, text, DeserializeFlags::None, issues);
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// RapidJSON writing the same document (floats as doubles, shortest round-trip digits) and
+// parsing it back into the same records.
+std::string RapidJsonWrite(const vokra::DynamicArray<bench::Sample>& samples) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartArray();
+    for (const bench::Sample& s : samples) {
+        writer.StartObject();
+        writer.Key("id");
+        writer.Int(s.id);
+        writer.Key("x");
+        writer.Double(s.x);
+        writer.Key("y");
+        writer.Double(s.y);
+        writer.Key("z");
+        writer.Double(s.z);
+        writer.Key("time");
+        writer.Double(s.time);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void BM_RecordsRapidJsonWrite(benchmark::State& state) {
+    const auto samples = VariedSamples(kRecordCount);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = RapidJsonWrite(samples);
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_RecordsRapidJsonRead(benchmark::State& state) {
+    const auto samples = VariedSamples(kRecordCount);
+    const std::string text = RapidJsonWrite(samples);
+    vokra::DynamicArray<bench::Sample> read;
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        const auto& array = document.GetArray();
+        read.resize(array.Size());
+        size_t i = 0;
+        for (const auto& entry : array) {
+            bench::Sample& s = read[i++];
+            s.id = entry["id"].GetInt();
+            s.x = static_cast<float>(entry["x"].GetDouble());
+            s.y = static_cast<float>(entry["y"].GetDouble());
+            s.z = static_cast<float>(entry["z"].GetDouble());
+            s.time = entry["time"].GetDouble();
+        }
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_FloatsEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloatsMemcpyEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloatsDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloatsMemcpyDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsHandEncoder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsJsonWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsRapidJsonWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsJsonRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsRapidJsonRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloatVectorBinary)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatVectorJson)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleVectorBinary)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -176,7 +176,11 @@ TEST_F(DebuggerUiTest, FileConnectAsksForTheDialog) {
     Frame();
     ASSERT_TRUE(ClickMenu("File"));
     ASSERT_TRUE(ClickMenuItem("Connect..."));
-    EXPECT_TRUE(ui._openConnectDialog);
+    // The dialog at the end of the same frame takes the request and opens.
+    EXPECT_FALSE(ui._openConnectDialog);
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("Connect");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->Active);
     EXPECT_TRUE(ui._actions.empty());
 }
 

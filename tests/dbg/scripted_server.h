@@ -23,9 +23,11 @@ public:
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    // Over TCP on port (0 lets the system choose) or inside the process; answers no discovery.
-    // False when the server could not start.
+    // Over TCP on port (0 lets the system choose) or inside the process; answers discovery only
+    // after SetDiscoveryPort. False when the server could not start.
     bool Start(uint16_t port = 0);
+    // Before Start: answer discovery probes on that UDP port (0: none, the default).
+    void SetDiscoveryPort(uint16_t port) { _server.SetDiscoveryPort(port); }
     void StartInProc();
     // Drops every connection; Start may follow.
     void Stop();

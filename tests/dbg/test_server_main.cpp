@@ -1,9 +1,11 @@
 // A simulation server stand-in for trying the debugger by hand:
 //
-//     vokra_test_server <scenes|actors|drop|logs> [port] [seconds]
+//     vokra_test_server [--discovery] <scenes|actors|drop|logs> [port] [seconds]
 //
 // serves one scenario on the loopback address (port 7333 unless given; 0 lets the system
 // choose) until interrupted or, with seconds, for that long, and prints every request it gets.
+// With --discovery it also answers discovery probes on the standard port 7330, so the connect
+// dialog and the terminal's servers command list it.
 // Connect with: vokra_debugger --connect 127.0.0.1:<port>
 
 #include <atomic>
@@ -121,14 +123,21 @@ std::map<std::string, Scenario> MakeScenarios() {
 int Usage(const std::map<std::string, Scenario>& scenarios) {
     std::string names;
     for (const auto& [name, scenario] : scenarios) names += (names.empty() ? "" : "|") + name;
-    std::fprintf(stderr, "Usage: vokra_test_server <%s> [port] [seconds]\n", names.c_str());
+    std::fprintf(stderr, "Usage: vokra_test_server [--discovery] <%s> [port] [seconds]\n", names.c_str());
     return 1;
 }
 
 }  // namespace
 
+constexpr uint16_t kDiscoveryPort = 7330;
+
 int main(int argc, char** argv) {
     const std::map<std::string, Scenario> scenarios = MakeScenarios();
+    const bool answerDiscovery = argc > 1 && std::string(argv[1]) == "--discovery";
+    if (answerDiscovery) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 4 || scenarios.count(argv[1]) == 0) return Usage(scenarios);
     Scenario scenario = scenarios.at(argv[1]);
     vokra::Error error;
@@ -139,6 +148,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     ScriptedServer server;
+    if (answerDiscovery) server.SetDiscoveryPort(kDiscoveryPort);
     if (!server.Start(port)) {
         std::fprintf(stderr, "Could not start on port %u\n", static_cast<unsigned>(port));
         return 1;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "mesh_fixtures.h"
 #include "support/assertion_recorder.h"
+#include "vokra_core/geometry/mesh_collider_bvh.h"
+#include "vokra_core/geometry/triangular_mesh.h"
 
 namespace {
 
@@ -307,6 +311,201 @@ TEST(GridSdfContacts, ManyBatchesEqualOnePointAtATimeAndAppend) {
         ++k;
     }
     EXPECT_EQ(k, all.indices.size());
+
+    // The contact family's entry for this collider kind is the same query.
+    Contacts family;
+    vokra::FindPointContactsT(Span<const Vec3>(points), &sdf, {0.1f, true}, pose, family.indices, family.positions,
+                              family.info, family.normalsAreUnit);
+    EXPECT_FALSE(family.normalsAreUnit);
+    ASSERT_EQ(family.indices.size() + 1, all.indices.size());
+    for (size_t n = 0; n < family.indices.size(); ++n) EXPECT_EQ(family.indices[n], all.indices[n + 1]);
 }
+
+namespace bake {
+
+using vokra::GridSdfParams;
+using vokra::GridSdfResolutionMode;
+using vokra::TriangularMesh;
+
+std::shared_ptr<const TriangularMesh> MeshOf(const vokra::test::SurfaceFixture& f) {
+    return std::make_shared<const TriangularMesh>(Span<const Vec3>(f.coordinates.data(), f.coordinates.size()),
+                                                  Span<const vokra::NdArray<int, 3>>(f.triangles.data(), f.triangles.size()));
+}
+
+// The unit cube [0, 1]³, outward wound: the box fixture scaled.
+std::shared_ptr<const TriangularMesh> UnitCube() {
+    vokra::test::SurfaceFixture f = vokra::test::BoxSurface();
+    for (Vec3& p : f.coordinates) p = {p[0] / 2, p[1] / 3, p[2]};
+    return MeshOf(f);
+}
+
+GridSdfParams Absolute(float delta) {
+    GridSdfParams params;
+    params.resolutionMode = GridSdfResolutionMode::Absolute;
+    params.resolutionDelta = {delta, delta, delta};
+    return params;
+}
+
+TEST(GridSdfBake, UnitCube) {
+    vokra::Error error;
+    const GridSdf sdf(UnitCube(), Absolute(0.25f), error);
+    ASSERT_TRUE(error.IsOK()) << error.message;
+    const DenseGrid3D<float>& grid = *sdf.GetDistanceGrid();
+    EXPECT_EQ(grid.GetDims(), (vokra::NdArray<int, 3>{6, 6, 6}));
+    const float eps = 1.1920929e-7f;
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(grid.GetBounds().min[a], -eps);
+        EXPECT_FLOAT_EQ(grid.GetBounds().max[a], 1 + eps);
+    }
+    EXPECT_EQ(grid.GetNegativeValueBounds(), Aabb({0, 0, 0}, {1, 1, 1}));
+    const float inner = grid.GetValues()[(2 * 6 + 2) * 6 + 2];
+    EXPECT_NEAR(inner, -0.4f, 1e-5);
+    EXPECT_TRUE(sdf.IsMeshClosed());
+    EXPECT_EQ(std::get<Aabb>(sdf.GetColliderBounds()), Aabb({0, 0, 0}, {1, 1, 1}));
+    // Every sample against the box's distance, computed here in closed form.
+    const auto& dims = grid.GetDims();
+    for (int i = 0; i < dims[0]; ++i)
+        for (int j = 0; j < dims[1]; ++j)
+            for (int k = 0; k < dims[2]; ++k) {
+                const float p[3] = {grid.GetBounds().min[0] + i * grid.GetSpacing()[0],
+                                    grid.GetBounds().min[1] + j * grid.GetSpacing()[1],
+                                    grid.GetBounds().min[2] + k * grid.GetSpacing()[2]};
+                float outside = 0, inside = -1e9f;
+                for (float c : p) {
+                    const float q = std::fabs(c - 0.5f) - 0.5f;
+                    outside += std::max(q, 0.0f) * std::max(q, 0.0f);
+                    inside = std::max(inside, q);
+                }
+                const float exact = std::sqrt(outside) + std::min(inside, 0.0f);
+                EXPECT_NEAR(grid.GetValues()[size_t((i * dims[1] + j) * dims[2] + k)], exact, 1e-5)
+                    << i << " " << j << " " << k;
+            }
+}
+
+TEST(GridSdfBake, CellCountsRaisedAndAtLeastOne) {
+    // A flat square: zero height, zero padding, no cells along z, still two samples there.
+    vokra::test::SurfaceFixture square{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}};
+    GridSdfParams params = Absolute(0.25f);
+    params.minCells = {0, 10, 0};
+    vokra::Error error;
+    const GridSdf sdf(MeshOf(square), params, error);
+    ASSERT_TRUE(error.IsOK()) << error.message;
+    EXPECT_EQ(sdf.GetDistanceGrid()->GetDims(), (vokra::NdArray<int, 3>{6, 11, 2}));
+    EXPECT_FALSE(sdf.IsMeshClosed());
+}
+
+TEST(GridSdfBake, FailuresInTheirCheckOrder) {
+    const char* const kEmpty = "Empty triangle mesh cannot be used to compute an SDF.";
+    const char* const kPadding = "Boundary padding distance must be finite and non-negative.";
+    const char* const kDelta = "Resolution delta must be finite and positive.";
+    const char* const kAxis =
+        "Computed SDF grid resolution would be too large. Your mesh may have degenerate bounds or degenerate "
+        "triangles. See GridSdfParams for resolution options.";
+    const char* const kBillion =
+        "Computed SDF resolution would include more than a billion cells. Your mesh may have degenerate bounds or "
+        "degenerate triangles. See GridSdfParams for resolution options.";
+    const auto empty = std::make_shared<const TriangularMesh>(Span<const Vec3>(), Span<const vokra::NdArray<int, 3>>());
+    vokra::test::SurfaceFixture flat{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}};
+    vokra::test::SurfaceFixture collapsed{{{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}};
+    vokra::test::SurfaceFixture huge{{{-3e38f, 0, 0}, {3e38f, 0, 0}, {0, 1, 1}}, {{0, 1, 2}}};
+    const auto mode = [](uint32_t m) {
+        GridSdfParams p;
+        p.resolutionMode = static_cast<GridSdfResolutionMode>(m);
+        return p;
+    };
+    const auto with = [](GridSdfParams p, const std::function<void(GridSdfParams&)>& change) {
+        change(p);
+        return p;
+    };
+    struct Case { const char* name; std::shared_ptr<const TriangularMesh> mesh; GridSdfParams params; const char* message; };
+    std::vector<Case> cases = {
+        {"no mesh", nullptr, GridSdfParams(), "Must provide a triangle mesh"},
+        {"padding NaN", UnitCube(), with({}, [](GridSdfParams& p) { p.boundaryPadding = std::nanf(""); }), kPadding},
+        {"padding infinite", UnitCube(), with({}, [](GridSdfParams& p) { p.boundaryPadding = kInf; }), kPadding},
+        {"padding and delta", UnitCube(),
+         with({}, [](GridSdfParams& p) {
+             p.boundaryPadding = -1;
+             p.resolutionDelta = {0.1f, 0, 0.1f};
+         }),
+         kPadding},
+        {"delta zero", UnitCube(), with({}, [](GridSdfParams& p) { p.resolutionDelta[2] = 0; }), kDelta},
+        {"delta NaN", UnitCube(), with({}, [](GridSdfParams& p) { p.resolutionDelta[0] = std::nanf(""); }), kDelta},
+        {"mode 7", UnitCube(), mode(7), "Invalid GridSdfResolutionMode"},
+        {"flat box, shortest side", MeshOf(flat), mode(1),
+         "Mesh AABB side length must be finite and positive for SDF computation."},
+        {"zero edge, shortest edge", MeshOf(collapsed), mode(4),
+         "Mesh edge length must be finite and non-zero to compute an SDF."},
+        {"axis too fine", UnitCube(), Absolute(1e-10f), kAxis},
+        {"a billion cells", UnitCube(), Absolute(1e-3f), kBillion},
+        // An infinite extent is refused as a float, before any integer conversion.
+        {"infinite extent", MeshOf(huge), Absolute(1.0f), kAxis},
+        {"minimum past the axis limit", UnitCube(),
+         with(Absolute(0.5f), [](GridSdfParams& p) { p.minCells = {2, 2147483647, 2}; }), kAxis},
+        {"minimum past a billion", UnitCube(),
+         with(Absolute(0.5f), [](GridSdfParams& p) { p.minCells = {2000, 2000, 2000}; }), kBillion},
+    };
+    // A mesh without triangles is refused through the error in every mode.
+    for (uint32_t m = 0; m <= 6; ++m) cases.push_back({"empty mesh", empty, mode(m), kEmpty});
+    for (const Case& c : cases) {
+        vokra::Error error;
+        const GridSdf sdf(c.mesh, c.params, error);
+        EXPECT_STREQ(error.message, c.message) << c.name;
+        EXPECT_EQ(sdf.GetDistanceGrid(), nullptr) << c.name;
+    }
+    // -0 is a valid padding; an earlier failure makes the constructor do nothing.
+    vokra::Error ok;
+    EXPECT_NE(GridSdf(UnitCube(), with(Absolute(0.5f), [](GridSdfParams& p) { p.boundaryPadding = -0.0f; }), ok)
+                  .GetDistanceGrid(),
+              nullptr);
+    EXPECT_TRUE(ok.IsOK());
+    vokra::Error earlier;
+    earlier.SetFirstError("earlier", __FILE__, __LINE__);
+    EXPECT_EQ(GridSdf(UnitCube(), Absolute(0.5f), earlier).GetDistanceGrid(), nullptr);
+    EXPECT_STREQ(earlier.message, "earlier");
+}
+
+// The baked field interpolates the mesh collider's exact distance: on random points in the
+// grid the two differ by less than a cell's diagonal.
+TEST(GridSdfBake, AgreesWithTheMeshColliderWithinACellDiagonal) {
+    struct Case { const char* name; vokra::test::SurfaceFixture surface; GridSdfParams params; };
+    GridSdfParams padded;
+    padded.resolutionDelta = {0.05f, 0.05f, 0.05f};
+    padded.boundaryPadding = 0.5f;
+    GridSdfParams byEdges;
+    byEdges.resolutionMode = GridSdfResolutionMode::MeanEdge;
+    byEdges.resolutionDelta = {0.1f, 0.1f, 0.1f};
+    byEdges.boundaryPadding = 0.25f;
+    const Case cases[] = {{"box", vokra::test::BoxSurface(), padded}, {"tetrahedron", vokra::test::TetrahedronSurface(), byEdges}};
+    for (const Case& c : cases) {
+        const auto mesh = MeshOf(c.surface);
+        vokra::Error error;
+        const GridSdf sdf(mesh, c.params, error);
+        ASSERT_TRUE(error.IsOK()) << c.name;
+        vokra::MeshColliderBvh<Aabb> collider(mesh);
+        collider.Initialize(false);
+
+        const DenseGrid3D<float>& grid = *sdf.GetDistanceGrid();
+        const Vec3& h = grid.GetSpacing();
+        const float diagonal = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+        std::mt19937 random(11);
+        std::vector<Vec3> points(700);
+        for (Vec3& p : points) {
+            for (int a = 0; a < 3; ++a) {
+                p[a] = std::uniform_real_distribution<float>(grid.GetBounds().min[a], grid.GetBounds().max[a])(random);
+            }
+        }
+        const Contacts found = Query(sdf, points, kInf);
+        ASSERT_EQ(found.indices.size(), points.size()) << c.name;
+        for (size_t k = 0; k < points.size(); ++k) {
+            const Vec3& p = points[k];
+            Simd4f out{}, normal{};
+            float exact = 0;
+            ASSERT_TRUE(collider.QueryPoint(Simd4f{{p[0], p[1], p[2], 0}}, {kInf, true}, out, exact, normal));
+            EXPECT_NEAR(found.info.distances[k], exact, diagonal) << c.name << " point " << k;
+        }
+    }
+}
+
+}  // namespace bake
 
 }  // namespace

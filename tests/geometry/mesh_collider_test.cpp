@@ -427,4 +427,19 @@ TEST(VDistancePointTriangleSqr, RegionsAndWeights) {
     }
 }
 
+// A triangle without area has no face to project on (its weights would divide by zero): it is
+// measured to its edges, with finite weights.
+TEST(VDistancePointTriangleSqr, TriangleWithoutArea) {
+    const vokra::Simd4f a{{0, 0, 0, 0}}, b{{1, 0, 0, 0}}, c{{2, 0, 0, 0}};
+    vokra::VDistanceSignParams sign;
+    for (int k = 0; k < 3; ++k) sign.edgeNormals[k] = sign.nodeNormals[k] = {{0, 1, 0, 0}};
+    sign.computeSign = true;
+    vokra::Simd4f w{};
+    const vokra::Simd4f d = vokra::VDistancePointTriangleSqr({{1.5f, -2, 0, 0}}, a, b, c, sign, &w);
+    EXPECT_FLOAT_EQ(d[0], 4.0f);
+    EXPECT_EQ(sign.sign, -1.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(w[i]));
+    EXPECT_FLOAT_EQ(w[0] + w[1] + w[2], 1.0f);
+}
+
 }  // namespace

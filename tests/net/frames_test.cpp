@@ -320,6 +320,26 @@ TEST(ClientFrames, LargestFrameBothWays) {
     EXPECT_EQ(c.client.received.Entries(), Strings({"size=67108864 pattern"}));
 }
 
+// A send writes what the socket takes at once on the caller's thread and queues the rest: a
+// large frame cut there, and the small ones sent behind it, still arrive whole and in order.
+TEST(ClientFrames, FramesCutByAFullSocketArriveWholeAndInOrder) {
+    ClientWithRawServer c;
+    ASSERT_TRUE(c.ReadHello());
+    ASSERT_TRUE(c.client.WaitForStatus(SocketStatus::Connected));
+    const Bytes large = Pattern(8 << 20);  // more than the socket buffers hold while nobody reads
+    const Bytes small = {'a', 'b'};
+    ASSERT_TRUE(c.client.socket.Send(small.data(), small.size()));
+    ASSERT_TRUE(c.client.socket.Send(large.data(), large.size()));
+    ASSERT_TRUE(c.client.socket.Send(small.data(), small.size()));
+    ASSERT_TRUE(c.client.socket.Send(large.data(), large.size()));
+    ASSERT_TRUE(c.client.socket.Send(nullptr, 0));
+    const Bytes expected = Concat({Frame(small), Frame(large), Frame(small), Frame(large), Frame({})});
+    Bytes received;
+    ASSERT_TRUE(ReadRaw(c.raw.Get(), expected.size(), received, 20000));
+    EXPECT_TRUE(received == expected);
+    EXPECT_TRUE(StaysSilent(c.raw.Get(), 100));
+}
+
 TEST(ClientFrames, OversizedMessageIsNeverWrittenAndLaterSendsFail) {
     LogCapture log;
     ClientWithRawServer c;

@@ -30,6 +30,21 @@ struct Limited {
     vokra::DynamicArray<int32_t> values;
 };
 
+// Trivially copyable with bools: travels as its 4 raw bytes; a nested record and a fixed array
+// hold the other bools.
+struct RawFlags {
+    bool visible = false;
+    uint8_t layer = 0;
+    bool locked = false;
+    uint8_t group = 0;
+};
+
+struct RawFlagSet {
+    RawFlags flags;
+    vokra::NdArray<bool, 2> pair{};
+    int16_t value = 0;
+};
+
 }  // namespace arraytest
 
 SR_BeginStruct(arraytest::RawPoint)
@@ -42,6 +57,19 @@ SR_BeginStruct(arraytest::NamedPoint)
     SR_Field(name)
 SR_EndStruct
 
+SR_BeginStruct(arraytest::RawFlags)
+    SR_Field(visible)
+    SR_Field(layer)
+    SR_Field(locked)
+    SR_Field(group)
+SR_EndStruct
+
+SR_BeginStruct(arraytest::RawFlagSet)
+    SR_Field(flags)
+    SR_Field(pair)
+    SR_Field(value)
+SR_EndStruct
+
 SR_BeginStruct(arraytest::Limited)
     SR_Field(values)
     SR_Attribute(VAzoreva::Attribute_IntRange, 0, 10)
@@ -52,11 +80,13 @@ namespace {
 using vokra::test::Bytes;
 using vokra::test::BytesOf;
 using vokra::test::Concat;
+using vokra::test::CountingWriter;
 using vokra::test::JsonOf;
 using vokra::test::ReadAll;
 using vokra::test::ReadJson;
 using vokra::test::ReportLine;
 using vokra::test::StdoutCapture;
+using vokra::test::ToVector;
 
 const std::vector<uint8_t> kFloat1 = Bytes({0x00, 0x00, 0x80, 0x3F});
 const std::vector<uint8_t> kFloat2 = Bytes({0x00, 0x00, 0x00, 0x40});
@@ -109,6 +139,59 @@ TEST(ArrayForms, FixedArrayInsideRecords) {
     EXPECT_TRUE(ReadAll(bytes, back));
     EXPECT_EQ(back.position, named.position);
     EXPECT_EQ(back.name, "p");
+}
+
+// A bool may only hold 0 or 1 (the sanitizer build stops at a load of any other byte): a byte
+// other than 0 read into a bool of a raw record means true, and writes back as 1, while the
+// bytes around it keep what arrived.
+TEST(ArrayBytes, BoolsInsideRawRecordsReadAsZeroOrOne) {
+    ASSERT_TRUE(VAzoreva::GetTypeInfo<arraytest::RawFlagSet>().IsMemCopySafe());
+    ASSERT_EQ(sizeof(arraytest::RawFlagSet), 8u);
+    struct Case { uint8_t byte; bool value; };
+    const Case cases[] = {{0, false}, {1, true}, {2, true}, {123, true}, {0x80, true}, {0xFF, true}};
+    for (const Case& c : cases) {
+        const int b = c.byte;
+        const int w = c.value ? 1 : 0;
+        arraytest::RawFlagSet set;
+        ASSERT_TRUE(ReadAll(Bytes({b, b, b, 7, b, b, 0x34, 0x12}), set)) << b;
+        EXPECT_EQ(set.flags.visible, c.value) << b;
+        EXPECT_EQ(set.flags.locked, c.value) << b;
+        EXPECT_EQ(set.pair[0], c.value) << b;
+        EXPECT_EQ(set.pair[1], c.value) << b;
+        EXPECT_EQ(set.flags.layer, c.byte) << b;
+        EXPECT_EQ(set.flags.group, 7) << b;
+        EXPECT_EQ(set.value, 0x1234) << b;
+        EXPECT_EQ(BytesOf(set), Bytes({w, b, w, 7, w, w, 0x34, 0x12})) << b;
+
+        // A run of raw records arrives in one copy; every element is mended.
+        vokra::DynamicArray<arraytest::RawFlags> run;
+        ASSERT_TRUE(ReadAll(Concat({Bytes({3, 0, 0, 0, 0, 0, 0, 0}), Bytes({b, 1, 0, 2, 0, 3, b, 4, b, 5, b, 6})}), run))
+            << b;
+        ASSERT_EQ(run.size(), 3u);
+        EXPECT_EQ(BytesOf(run), Concat({Bytes({3, 0, 0, 0, 0, 0, 0, 0}), Bytes({w, 1, 0, 2, 0, 3, w, 4, w, 5, w, 6})}))
+            << b;
+        std::vector<bool> seen;
+        for (const arraytest::RawFlags& flags : run) seen.insert(seen.end(), {flags.visible, flags.locked});
+        EXPECT_EQ(seen, (std::vector<bool>{c.value, false, false, c.value, c.value, c.value})) << b;
+
+        vokra::NdArray<bool, 2> bits{};
+        ASSERT_TRUE(ReadAll(Bytes({2, 0, 0, 0, 0, 0, 0, 0, b, 1}), bits)) << b;
+        EXPECT_EQ(bits[0], c.value) << b;
+        EXPECT_TRUE(bits[1]) << b;
+    }
+}
+
+// Raw elements go out in one write of the whole run, and come back in one read.
+TEST(ArrayBytes, RawElementsTravelAsOneBlock) {
+    vokra::DynamicArray<arraytest::RawPoint> points;
+    for (int i = 0; i < 3; ++i) points.push_back({{1, 2, 3}, i});
+    CountingWriter writer;
+    EXPECT_TRUE(VAzoreva::GetTypeInfo<decltype(points)>().SerializeToBytes(&points, writer));
+    EXPECT_EQ(writer.calls, 2);  // the count, then the elements
+    const std::vector<uint8_t> one = Concat({kFloat1, kFloat2, kFloat3});
+    EXPECT_EQ(ToVector(writer.inner.GetBytes()),
+              Concat({Bytes({3, 0, 0, 0, 0, 0, 0, 0}), one, Bytes({0, 0, 0, 0}), one, Bytes({1, 0, 0, 0}), one,
+                      Bytes({2, 0, 0, 0})}));
 }
 
 TEST(ArrayDescriptions, NamesSizesAndFlags) {

@@ -173,16 +173,7 @@ bool FromBytes(const std::vector<uint8_t>& bytes, T& object) {
     return VAzoreva::detail::FromBytes(reader, &object, VAzoreva::GetTypeInfo<T>());
 }
 
-// Counts the stream calls a record makes.
-class CountingWriter final : public VAzoreva::StreamWriter {
-public:
-    bool Write(const void* data, size_t n) override {
-        ++calls;
-        return inner.Write(data, n);
-    }
-    int calls = 0;
-    VAzoreva::VecStreamWriter inner;
-};
+using vokra::test::CountingWriter;
 
 std::string UnknownLine(const char* type, const char* key) {
     return ReportLine(std::string("JSON data for object [") + type + "] contains unknown field name [" + key +

@@ -54,4 +54,15 @@ inline std::vector<uint8_t> ToVector(VAzoreva::Span<const uint8_t> bytes) {
     return std::vector<uint8_t>(bytes.data, bytes.data + bytes.size);
 }
 
+// Counts the stream calls an object's writing makes.
+class CountingWriter final : public VAzoreva::StreamWriter {
+public:
+    bool Write(const void* data, size_t n) override {
+        ++calls;
+        return inner.Write(data, n);
+    }
+    int calls = 0;
+    VAzoreva::VecStreamWriter inner;
+};
+
 }  // namespace vokra::test

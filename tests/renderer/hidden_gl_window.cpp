@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #define GLFW_EXPOSE_NATIVE_GLX
+#define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
@@ -32,6 +33,14 @@ HiddenGlWindow::~HiddenGlWindow() {
 
 void* HiddenGlWindow::GetGlxContext() const {
     return _window != nullptr ? reinterpret_cast<void*>(glfwGetGLXContext(_window)) : nullptr;
+}
+
+void* HiddenGlWindow::GetX11Window() const {
+    return _window != nullptr ? reinterpret_cast<void*>(glfwGetX11Window(_window)) : nullptr;
+}
+
+void HiddenGlWindow::MakeContextCurrent() const {
+    if (_window != nullptr) glfwMakeContextCurrent(_window);
 }
 
 }  // namespace vokra::test

@@ -16,6 +16,10 @@ public:
     bool IsOpen() const { return _window != nullptr; }
     // The window's GLX context, null when the window could not be opened.
     void* GetGlxContext() const;
+    // The window's X11 id as Filament takes a native window, null when it could not be opened.
+    void* GetX11Window() const;
+    // Makes the window's context current on this thread, as the debugger's main window is.
+    void MakeContextCurrent() const;
 
 private:
     GLFWwindow* _window = nullptr;

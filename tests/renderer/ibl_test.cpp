@@ -6,7 +6,7 @@
 
 #include "ibl_harmonics.h"
 #include "renderer/ibl_fixtures.h"
-#include "renderer/noop_engine_fixture.h"
+#include "renderer/resource_manager_fixture.h"
 #include "support/recording_sink.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/ibl.h"
@@ -73,21 +73,8 @@ TEST(IblHarmonics, CubeFaceCentresPointAlongTheirAxes) {
     }
 }
 
-class IblLoadTest : public vokra::test::NoopEngineTest {
+class IblLoadTest : public vokra::test::ResourceManagerFixture {
 protected:
-    void SetUp() override {
-        NoopEngineTest::SetUp();
-        vokra::Error error;
-        dir = vokra::CreateTempDirectory("ibl", error);
-        ASSERT_TRUE(error.IsOK());
-        manager = ResourceManager::Create(engine.get(), nullptr);
-        ASSERT_TRUE(manager);
-    }
-    void TearDown() override {
-        manager.reset();
-        NoopEngineTest::TearDown();
-    }
-    std::string File(const std::string& name) const { return (dir.GetPath() / name).generic_string(); }
     std::string MakeDir(const std::string& name) const {
         std::filesystem::create_directories(File(name));
         return File(name);
@@ -108,16 +95,6 @@ protected:
         for (const char* f : kFaces) vokra::test::WritePng(directory + "/" + f + ".rgb32f", size, size, 4);
         vokra::test::WriteText(directory + "/sh.txt", vokra::test::HarmonicsText(9));
     }
-    static std::vector<std::string> ErrorsOf(const vokra::test::RecordingSink& sink) {
-        std::vector<std::string> errors;
-        for (const LogRecord& r : sink.records) {
-            if (r.channel == vokra::LogChannel::Error) errors.push_back(r.message.substr(0, r.message.size() - 1));
-        }
-        return errors;
-    }
-
-    vokra::TempDirCleanup dir;
-    std::unique_ptr<ResourceManager> manager;
 };
 
 const char* const kKtxHarmonics = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27";

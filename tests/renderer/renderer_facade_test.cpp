@@ -116,6 +116,17 @@ TEST_F(VokraRendererTest, CameraRegistryByName) {
     EXPECT_EQ(renderer->GetObservationCameraNames(), std::vector<std::string>{"side"});
 }
 
+TEST_F(VokraRendererTest, ACameraSizeThatIsNotPositiveIsAnAssertionAndRegistersNothing) {
+    const int sizes[][2] = {{0, 10}, {10, 0}, {-4, 4}};
+    for (const auto& size : sizes) {
+        vokra::test::ContinuingAsserts asserts;
+        EXPECT_EQ(renderer->CreateObservationCamera("bad", size[0], size[1]), nullptr);
+        ASSERT_EQ(asserts.expressions.size(), 1u);
+        EXPECT_EQ(asserts.expressions[0], "width > 0 && height > 0");
+        EXPECT_EQ(renderer->GetObservationCamera("bad"), nullptr);
+    }
+}
+
 TEST_F(VokraRendererTest, UnknownNamesGetNoEntries) {
     ASSERT_NE(renderer->CreateObservationCamera("known", 8, 8), nullptr);
     renderer->Render({"ghost", "known", "ghost"});

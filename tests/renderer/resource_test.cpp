@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "renderer/gltf_fixtures.h"
-#include "renderer/noop_engine_fixture.h"
+#include "renderer/resource_manager_fixture.h"
 #include "support/recording_sink.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/render_model.h"
@@ -36,39 +36,12 @@ TEST(ResourceName, FromPath) {
     for (const Case& c : cases) EXPECT_EQ(Resource::GetNameFromPath(c.path), c.name) << c.path;
 }
 
-class ResourceManagerTest : public vokra::test::NoopEngineTest {
+class ResourceManagerTest : public vokra::test::ResourceManagerFixture {
 protected:
-    void SetUp() override {
-        NoopEngineTest::SetUp();
-        vokra::Error error;
-        dir = vokra::CreateTempDirectory("resources", error);
-        ASSERT_TRUE(error.IsOK());
-        manager = ResourceManager::Create(engine.get(), nullptr);
-        ASSERT_TRUE(manager);
-    }
-    void TearDown() override {
-        manager.reset();
-        NoopEngineTest::TearDown();
-    }
-    std::string File(const std::string& name) const { return (dir.GetPath() / name).generic_string(); }
     std::string WriteTriangle(const std::string& name) const {
         vokra::test::WriteBytes(File(name), vokra::test::MakeTriangleGlb(1, 0, 0, false));
         return File(name);
     }
-    static std::vector<std::string> ErrorsOf(const vokra::test::RecordingSink& sink) {
-        std::vector<std::string> errors;
-        for (const LogRecord& r : sink.records) {
-            if (r.channel == vokra::LogChannel::Error) errors.push_back(r.message.substr(0, r.message.size() - 1));
-        }
-        return errors;
-    }
-    static bool Logged(const vokra::test::RecordingSink& sink, vokra::LogChannel channel, const std::string& line) {
-        return std::any_of(sink.records.begin(), sink.records.end(),
-                           [&](const LogRecord& r) { return r.channel == channel && r.message == line + "\n"; });
-    }
-
-    vokra::TempDirCleanup dir;
-    std::unique_ptr<ResourceManager> manager;
 };
 
 TEST_F(ResourceManagerTest, NineMaterialsInOrder) {

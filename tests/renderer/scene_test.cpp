@@ -2,8 +2,10 @@
 #include <filament/ColorGrading.h>
 #include <filament/IndirectLight.h>
 #include <filament/LightManager.h>
+#include <filament/RenderableManager.h>
 #include <filament/Scene.h>
 #include <filament/Skybox.h>
+#include <filament/TransformManager.h>
 #include <filament/View.h>
 #include <filament/Viewport.h>
 #include <gtest/gtest.h>
@@ -287,6 +289,71 @@ TEST_F(SceneTest, OneDebugDrawWhoseEntitiesAreInTheScene) {
     EXPECT_TRUE(scene->GetFilamentScene()->hasEntity(draw->GetEntity()));
     EXPECT_TRUE(scene->GetFilamentScene()->hasEntity(draw->GetSolidEntity()));
     EXPECT_TRUE(scene->GetFilamentScene()->hasEntity(draw->GetOverlayEntity()));
+}
+
+}  // namespace
+
+namespace {
+
+class GroundPlaneTest : public SceneTest {
+protected:
+    float Height() const {
+        const filament::TransformManager& tm = engine->getTransformManager();
+        return tm.getTransform(tm.getInstance(scene->GetGroundPlane()))[3].y;
+    }
+};
+
+TEST_F(GroundPlaneTest, CreatingTwiceLeavesOnePlane) {
+    scene->CreateGroundPlane(1.0f, float3(2, 0, 3));
+    const utils::Entity first = scene->GetGroundPlane();
+    scene->CreateGroundPlane(-0.5f, float3(4, 0, 5));
+    EXPECT_NE(scene->GetGroundPlane(), first);
+    EXPECT_EQ(scene->GetFilamentScene()->getRenderableCount(), 1u);
+    EXPECT_FALSE(engine->getRenderableManager().hasComponent(first));
+    EXPECT_FLOAT_EQ(Height(), -0.5f);
+    scene->DestroyGroundPlane();
+    EXPECT_TRUE(scene->GetGroundPlane().isNull());
+    EXPECT_EQ(scene->GetFilamentScene()->getRenderableCount(), 0u);
+}
+
+TEST_F(GroundPlaneTest, TheRenderableCatchesShadowsAndIsNeverCulledAway) {
+    // The half extent's y is not used.
+    for (const float y : {0.0f, 7.0f}) {
+        scene->CreateGroundPlane(0.25f, float3(2, y, 3));
+        const filament::RenderableManager& rm = engine->getRenderableManager();
+        const auto renderable = rm.getInstance(scene->GetGroundPlane());
+        ASSERT_TRUE(renderable);
+        EXPECT_TRUE(rm.isShadowReceiver(renderable));
+        EXPECT_FALSE(rm.isShadowCaster(renderable));
+        EXPECT_EQ(rm.getPrimitiveCount(renderable), 1u);
+        const filament::Box box = rm.getAxisAlignedBoundingBox(renderable);
+        EXPECT_EQ(box.center, float3(0));
+        EXPECT_EQ(box.halfExtent, float3(2, 0.0001f, 3));
+        EXPECT_FLOAT_EQ(Height(), 0.25f);
+    }
+    scene->SetGroundPlaneHeight(-3.0f);
+    EXPECT_FLOAT_EQ(Height(), -3.0f);
+}
+
+TEST_F(GroundPlaneTest, WithoutAPlaneItsSettersDoNothing) {
+    scene->SetGroundPlaneHeight(2.0f);
+    scene->SetGroundShadowStrength(0.1f);
+    EXPECT_TRUE(scene->GetGroundPlane().isNull());
+    EXPECT_EQ(scene->GetFilamentScene()->getRenderableCount(), 0u);
+}
+
+TEST_F(GroundPlaneTest, TheGroundHeightIsTheLowestPointOfTheListedObjects) {
+    EXPECT_EQ(scene->ComputeGroundPlaneHeight(), 0.0f);
+    // A box spanning y from -2 to 3.
+    const vokra::test::BoxGeometry box = vokra::test::MakeBox(1, 2.5f, 1, 0, 0.5f, 0);
+    scene->AddSceneObject(
+        Mesh::CreateMesh(engine.get(), box.positions, box.normals, box.indices, lit->NewInstance(), false, true));
+    EXPECT_FLOAT_EQ(scene->ComputeGroundPlaneHeight(), -2.0f);
+    AddBox(5.0f, 0.5f);
+    EXPECT_FLOAT_EQ(scene->ComputeGroundPlaneHeight(), -2.0f);
+    // The plane itself is no listed object.
+    scene->CreateGroundPlane(-10.0f, float3(1, 0, 1));
+    EXPECT_FLOAT_EQ(scene->ComputeGroundPlaneHeight(), -2.0f);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "viewport/cube_mesh.h"
 #include "viewport/mesh_layout.h"
 
 namespace {
@@ -16,13 +18,8 @@ struct Mesh {
 };
 
 Mesh Cube() {
-    Mesh mesh;
-    for (int i = 0; i < 8; ++i) {
-        for (int axis = 0; axis < 3; ++axis) mesh.positions.push_back((i >> axis) & 1 ? 0.5f : -0.5f);
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return mesh;
+    vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.5f);
+    return {std::move(cube.positions), std::move(cube.indices)};
 }
 
 // A UV sphere of shared vertices, poles included once.

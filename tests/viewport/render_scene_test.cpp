@@ -2,11 +2,14 @@
 
 #include <filament/Engine.h>
 #include <filament/Renderer.h>
+#include <filament/View.h>
 #include <math/mat4.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/assertion_recorder.h"
@@ -14,7 +17,8 @@
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
 #include "viewport/viewport_camera.h"
-#include "viewport/viewport_gl.h"
+#include "viewport/cube_mesh.h"
+#include "viewport/viewport_gl_test.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
 
@@ -38,25 +42,16 @@ struct MeshData {
 MeshData Triangle() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}}; }
 MeshData Tetrahedron() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}}; }
 MeshData Cube() {
-    MeshData mesh;
-    for (int i = 0; i < 8; ++i) {
-        for (int axis = 0; axis < 3; ++axis) mesh.positions.push_back((i >> axis) & 1 ? 0.5f : -0.5f);
-    }
-    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return mesh;
+    vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.5f);
+    return {std::move(cube.positions), std::move(cube.indices)};
 }
 
-class RenderSceneTest : public testing::Test {
+class RenderSceneTest : public vokra::dbg::test::ViewportGlTest {
 protected:
-    static void SetUpTestSuite() { s_gl = new ViewportGl(); }
-    static void TearDownTestSuite() {
-        delete s_gl;
-        s_gl = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_gl->IsReady()) << "no GL context: run under Xvfb";
-        scene = RenderScene::Create(s_gl->GetEngine(), nullptr, s_gl->GetResourceManager());
+        ViewportGlTest::SetUp();
+        if (HasFatalFailure()) return;
+        scene = RenderScene::Create(s_gl->GetRenderer());
         ASSERT_NE(scene, nullptr);
     }
 
@@ -76,12 +71,9 @@ protected:
 
     void Render() { scene->Render(camera); }
 
-    static ViewportGl* s_gl;
     std::unique_ptr<RenderScene> scene;
     vokra::dbg::ViewportCamera camera;
 };
-
-ViewportGl* RenderSceneTest::s_gl = nullptr;
 
 TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
     struct Case {
@@ -357,9 +349,19 @@ TEST_F(RenderSceneTest, RenderTargetLifecycle) {
     vokra::test::AssertionRecorder asserts;
     EXPECT_EQ(vokra::dbg::RenderTarget::Create(nullptr, 4, 4), nullptr);
     EXPECT_EQ(vokra::dbg::Renderer::Create(nullptr, nullptr, 4, 4), nullptr);
-    ASSERT_EQ(asserts.records.size(), 2u);
+    EXPECT_EQ(RenderScene::Create(nullptr), nullptr);
+    ASSERT_EQ(asserts.records.size(), 3u);
     EXPECT_EQ(asserts.records[0].expression, "engine != nullptr");
     EXPECT_EQ(asserts.records[1].expression, "engine != nullptr");
+    EXPECT_EQ(asserts.records[2].expression, "vokraRenderer != nullptr");
+}
+
+// Eight samples are asked for; a context that offers fewer (four on Mesa's software
+// rasteriser) gets as many as it offers.
+TEST_F(RenderSceneTest, MultisamplingStaysWithinWhatTheContextOffers) {
+    const int32_t offered = vokra::dbg::test::ViewportGl::MaxSamples();
+    ASSERT_GE(offered, 1);
+    EXPECT_EQ(static_cast<int32_t>(scene->GetScene().GetView()->getSampleCount()), std::min(8, offered));
 }
 
 TEST_F(RenderSceneTest, RendererOwnsOnlyWhatItMade) {

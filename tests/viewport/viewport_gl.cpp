@@ -1,18 +1,15 @@
-// Alone in this file: the native GLFW header defines X11 macros such as None and Success.
 #include "viewport/viewport_gl.h"
 
 #include <filament/Engine.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
-#define GLFW_EXPOSE_NATIVE_GLX
-#include <GLFW/glfw3.h>
-#include <GLFW/glfw3native.h>
+#include <GL/glext.h>
 
-#include "vokra_renderer/resource_manager.h"
+#include "vokra_renderer/renderer.h"
 
 namespace vokra::dbg::test {
 
@@ -28,31 +25,18 @@ void Image::Save(const std::string& name) const {
 }
 
 ViewportGl::ViewportGl() {
-    // Mesa reads this once, at the process's first GL context: with the extension Filament's
-    // post-processing misrenders on llvmpipe.
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 1);
-    if (!glfwInit()) return;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    // With alpha bits Xvfb rejects Filament's shared pbuffer (BadMatch).
-    glfwWindowHint(GLFW_ALPHA_BITS, 0);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    _window = glfwCreateWindow(64, 64, "vokra viewport test", nullptr, nullptr);
-    if (_window == nullptr) return;
-    _engine = filament::Engine::create(filament::Engine::Backend::OPENGL, nullptr,
-                                       reinterpret_cast<void*>(glfwGetGLXContext(_window)));
-    if (_engine == nullptr) return;
-    glfwMakeContextCurrent(_window);
-    _resources = vokra_renderer::ResourceManager::Create(_engine, nullptr);
+    if (!_window.IsOpen()) return;
+    vokra_renderer::VokraRenderer::Config config;
+    config.backend = 1;  // OpenGL
+    config.sharedContext = _window.GetGlxContext();
+    config.featureLevel = 3;
+    _renderer = vokra_renderer::VokraRenderer::Create(config);
+    _window.MakeContextCurrent();
 }
 
-ViewportGl::~ViewportGl() {
-    _resources.reset();
-    if (_engine != nullptr) filament::Engine::destroy(&_engine);
-    if (_window != nullptr) glfwDestroyWindow(_window);
-    glfwTerminate();
-}
+ViewportGl::~ViewportGl() = default;
+
+filament::Engine* ViewportGl::GetEngine() const { return _renderer != nullptr ? _renderer->GetEngine() : nullptr; }
 
 Image ViewportGl::ReadTexture(uint32_t texture, int width, int height) {
     Image image;
@@ -63,6 +47,7 @@ Image ViewportGl::ReadTexture(uint32_t texture, int width, int height) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     glBindTexture(GL_TEXTURE_2D, 0);
+    // GL keeps the bottom row first.
     image.rgba.resize(rows.size());
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int y = 0; y < height; ++y) {
@@ -73,5 +58,11 @@ Image ViewportGl::ReadTexture(uint32_t texture, int width, int height) {
 }
 
 bool ViewportGl::IsTexture(uint32_t texture) { return glIsTexture(texture) == GL_TRUE; }
+
+int32_t ViewportGl::MaxSamples() {
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    return samples;
+}
 
 }  // namespace vokra::dbg::test

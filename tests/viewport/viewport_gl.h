@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct GLFWwindow;
+#include "renderer/hidden_gl_window.h"
 
 namespace filament {
 class Engine;
@@ -13,6 +13,7 @@ class Engine;
 
 namespace vokra_renderer {
 class ResourceManager;
+class VokraRenderer;
 }
 
 namespace vokra::dbg::test {
@@ -32,8 +33,8 @@ struct Image {
     void Save(const std::string& name) const;
 };
 
-// A hidden GLFW window whose context is current on this thread, as the debugger's main window
-// is, with an OpenGL engine sharing it and the resource manager over that engine.
+// A hidden window whose context is current on this thread, as the debugger's main window is,
+// with the renderer built on OpenGL sharing that context, as the debugger builds it.
 class ViewportGl {
 public:
     ViewportGl();
@@ -41,18 +42,19 @@ public:
     ViewportGl(const ViewportGl&) = delete;
     ViewportGl& operator=(const ViewportGl&) = delete;
 
-    bool IsReady() const { return _resources != nullptr; }
-    filament::Engine* GetEngine() const { return _engine; }
-    vokra_renderer::ResourceManager* GetResourceManager() const { return _resources.get(); }
+    bool IsReady() const { return _renderer != nullptr; }
+    vokra_renderer::VokraRenderer* GetRenderer() const { return _renderer.get(); }
+    filament::Engine* GetEngine() const;
 
     // The texture's pixels as the GUI would sample them, flipped so the top row comes first.
     static Image ReadTexture(uint32_t texture, int width, int height);
     static bool IsTexture(uint32_t texture);
+    // GL_MAX_SAMPLES of the current context.
+    static int32_t MaxSamples();
 
 private:
-    GLFWwindow* _window = nullptr;
-    filament::Engine* _engine = nullptr;
-    std::unique_ptr<vokra_renderer::ResourceManager> _resources;
+    vokra::test::HiddenGlWindow _window;
+    std::unique_ptr<vokra_renderer::VokraRenderer> _renderer;
 };
 
 }  // namespace vokra::dbg::test

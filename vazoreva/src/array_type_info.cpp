@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "binary_bounds.h"
+#include "raw_bools.h"
 #include "kind_init.h"
 #include "vazoreva/fixed_array_reflection.h"
 #include "vazoreva/report.h"
@@ -13,7 +14,22 @@ namespace VAzoreva {
 
 namespace {
 
+// Raw elements backed by the input arrive in one copy; a shorter input is read element by
+// element, so that the elements before the cut keep what arrived, as with any other element.
+bool ReadRawElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last) {
+    const uint64_t size = info.elementType->sizeInBytes;
+    void* start = info.GetElement(object, first);
+    if (!reader.Read(start, (last - first) * size)) return false;
+    detail::NormalizeRawBools(start, last - first, size, info.elementBoolOffsets);
+    return true;
+}
+
 bool ReadElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last) {
+    if (first == last) return true;
+    if (info.elementsAreRaw &&
+        detail::SaturatingMultiply(last - first, info.elementType->sizeInBytes) <= reader.GetNumBytesRemaining()) {
+        return ReadRawElements(info, reader, object, first, last);
+    }
     for (uint64_t i = first; i < last; ++i) {
         if (!info.elementType->DeserializeFromBytesInner(reader, info.GetElement(object, i))) return false;
     }
@@ -63,6 +79,8 @@ void ArrayTypeInfo::DeserializeInner(const picojson::value& in, void* object, De
 bool ArrayTypeInfo::SerializeToBytesInner(const void* object, StreamWriter& writer) const {
     const size_t n = GetNumElements(object);
     if (!detail::WriteCount(writer, n)) return false;
+    if (n == 0) return true;
+    if (elementsAreRaw) return writer.Write(GetElement(object, 0), n * elementType->sizeInBytes);
     for (size_t i = 0; i < n; ++i) {
         if (!elementType->SerializeToBytesInner(GetElement(object, i), writer)) return false;
     }
@@ -82,6 +100,16 @@ bool ArrayTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* object
 
 namespace detail {
 
+namespace {
+
+void InitElementType(ArrayTypeInfo& info, const TypeInfo& element) {
+    info.elementType = &element;
+    info.elementsAreRaw = IsBinaryFormItsMemory(element);
+    if (info.elementsAreRaw) info.elementBoolOffsets = CollectRawBoolOffsets(element);
+}
+
+}  // namespace
+
 FixedArrayTypeInfo* MakeFixedArrayTypeInfoImpl(const char* name, bool isTemplate, const TypeInfo& element,
                                                const std::type_info& nativeType, uint64_t size,
                                                uint64_t alignment, uint64_t count, bool memCopySafe) {
@@ -100,7 +128,7 @@ FixedArrayTypeInfo* MakeFixedArrayTypeInfoImpl(const char* name, bool isTemplate
     }
     auto* info = new FixedArrayTypeInfo();
     InitKind(*info, CT_array, fullName, shortName, size, alignment);
-    info->elementType = &element;
+    InitElementType(*info, element);
     info->numElements = count;
     info->memCopySafe = memCopySafe && element.IsMemCopySafe();
     VerifyTypeIdIsUnique(*info, nativeType);
@@ -116,7 +144,7 @@ void InitDynamicArrayTypeInfoImpl(ArrayTypeInfo* info, const char* name, bool is
         CheckTypeNameLength(name);
         InitKind(*info, CT_array, name, ShortTypeName(name), size, alignment);
     }
-    info->elementType = &element;
+    InitElementType(*info, element);
     VerifyTypeIdIsUnique(*info, nativeType);
 }
 

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "string_bytes.h"
 #include "vazoreva/string_type_info.h"
 #include "vazoreva/type_builders.h"
@@ -36,7 +38,8 @@ public:
         if (!VAzoreva::detail::ReadLength(reader, length)) return false;
         DynamicString received(GetDefaultAllocator());
         if (!VAzoreva::detail::ReadAnnouncedBytes(reader, length, received)) return false;
-        static_cast<DynamicString*>(object)->assign(received.data(), received.size());
+        // Takes the received block where the target's allocator is the same; copies otherwise.
+        *static_cast<DynamicString*>(object) = std::move(received);
         return true;
     }
     std::string_view GetCharacters(const void* object) const override {

@@ -6,6 +6,7 @@
 
 #include "binary_bounds.h"
 #include "kind_init.h"
+#include "raw_bools.h"
 #include "string_bytes.h"
 #include "vazoreva/report.h"
 #include "vazoreva/type_names.h"
@@ -117,8 +118,11 @@ bool FindJsonShape(const picojson::array& entries, bool singleRow, bool singleCo
 // Reads the element bytes the stream announced into a matrix already sized for them.
 bool ReadStorage(const MatrixTypeInfo& info, StreamReader& reader, char* data, const MatrixLayout& layout) {
     const uint64_t size = info.elementType->sizeInBytes;
+    const std::vector<uint64_t> boolOffsets = detail::CollectRawBoolOffsets(*info.elementType);
     return VisitStorage(info, layout, [&](uint64_t offset, uint64_t count) {
-        return reader.Read(data + offset * size, count * size);
+        if (!reader.Read(data + offset * size, count * size)) return false;
+        detail::NormalizeRawBools(data + offset * size, count, size, boolOffsets);
+        return true;
     });
 }
 

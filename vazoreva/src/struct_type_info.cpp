@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "raw_bools.h"
 #include "vazoreva/attributes.h"
 
 namespace VAzoreva {
@@ -62,7 +63,11 @@ bool StructTypeInfoImpl::SerializeToBytesInner(const void* object, StreamWriter&
 }
 
 bool StructTypeInfoImpl::DeserializeFromBytesInner(StreamReader& reader, void* object) const {
-    if (memCopySafe) return reader.Read(object, sizeInBytes);
+    if (memCopySafe) {
+        if (!reader.Read(object, sizeInBytes)) return false;
+        detail::NormalizeRawBools(object, 1, sizeInBytes, rawBoolOffsets);
+        return true;
+    }
     for (const FieldTypeInfo* field : fields) {
         if (IsFieldSkipped(*field)) continue;
         if (!field->DeserializeFromBytesInner(reader, field->GetFieldPtr(object))) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "raw_bools.h"
 #include "vazoreva/attributes.h"
 #include "vazoreva/type_names.h"
 
@@ -47,6 +48,7 @@ void FinalizeStruct(StructTypeInfo* info) {
         safe = field->innerType->IsMemCopySafe();
     }
     info->memCopySafe = safe;
+    info->rawBoolOffsets = detail::CollectRawBoolOffsets(*info);
 }
 
 namespace detail {

@@ -1,8 +1,132 @@
+#include "terminal_panel.h"
+
+#include <imgui_stdlib.h>
+
+#include "debugger_ui.h"
+#include "log_view.h"
 #include "panel_draw.h"
+#include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
+namespace {
 
-// Until the Terminal panel is built its window stays empty.
-void DrawTerminalPanel(DebuggerUi& /*ui*/) {}
+void CopyLog(LogView& logView) {
+    LogView::SharedState& state = logView.GetState();
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        for (const LogView::Line& line : state.lines) text += line.message;
+    }
+    ImGui::SetClipboardText(text.c_str());
+}
+
+void DrawLogMenu(LogView& logView) {
+    if (!ImGui::BeginPopupContextWindow()) return;
+    if (ImGui::MenuItem("Copy")) CopyLog(logView);
+    if (ImGui::MenuItem("Clear")) logView.Clear();
+    ImGui::EndPopup();
+}
+
+void DrawLogLines(LogView& logView) {
+    LogView::SharedState& state = logView.GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (const LogView::Line& line : state.lines) {
+        ImGui::PushStyleColor(ImGuiCol_Text, GetLogLineColor(line.channel));
+        ImGui::TextUnformatted(line.message.data(), line.message.data() + line.message.size());
+        ImGui::PopStyleColor();
+    }
+}
+
+void DrawLogRegion(LogView& logView) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::BeginChild("##termLog", ImVec2(0, -ImGui::GetFrameHeightWithSpacing()), true,
+                      ImGuiWindowFlags_HorizontalScrollbar);
+    DrawLogMenu(logView);
+    DrawLogLines(logView);
+    if (logView.TakeNewLines()) ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+}
+
+void Submit(DebuggerUi& ui, const std::string& prompt) {
+    LogView& logView = ui._logView;
+    const std::string command = ui._commandInput;
+    logView.AddLine(LogChannel::Info, prompt + command, "", 0);
+    if (!command.empty()) {
+        if (command == "cls") {
+            logView.Clear();
+        } else if (ui._client != nullptr) {
+            ui._client->ExecuteCommand(command);
+        }
+        if (ui._history.empty() || ui._history.back() != command) ui._history.push_back(command);
+    }
+    ui._historyPos = static_cast<int32_t>(ui._history.size());
+    ui._savedInput.clear();
+    ui._commandInput.clear();
+    ui._focusCommandInput = true;
+}
+
+}  // namespace
+
+ImVec4 GetLogLineColor(LogChannel channel) {
+    switch (channel) {
+        case LogChannel::Warning: return ImVec4(1, 1, 0, 1);
+        case LogChannel::Error: return ImVec4(1, 0, 0, 1);
+        default: return ImVec4(1, 1, 1, 1);
+    }
+}
+
+int TerminalHistoryCallback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return 0;
+    DebuggerUi& ui = *static_cast<DebuggerUi*>(data->UserData);
+    const int32_t count = static_cast<int32_t>(ui._history.size());
+    int32_t pos = ui._historyPos;
+    if (data->EventKey == ImGuiKey_DownArrow) {
+        if (pos >= count) return 0;
+        ++pos;
+    } else if (data->EventKey == ImGuiKey_UpArrow) {
+        if (pos == count) ui._savedInput.assign(data->Buf, static_cast<size_t>(data->BufTextLen));
+        if (pos > 0) --pos;
+        if (pos == ui._historyPos) return 0;
+    } else {
+        return 0;
+    }
+    ui._historyPos = pos;
+    const std::string& text = pos == count ? ui._savedInput : ui._history[static_cast<size_t>(pos)];
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, text.data(), text.data() + text.size());
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    return 0;
+}
+
+void DrawTerminalPanel(DebuggerUi& ui) {
+    if (ui._monoFont != nullptr) ImGui::PushFont(ui._monoFont);
+    DrawLogRegion(ui._logView);
+
+    const std::string prompt = (ui._client != nullptr ? ui._client->GetCurrentPath() : std::string()) + "> ";
+    if (ui._focusCommandInput) {
+        ui._focusCommandInput = false;
+        ImGui::SetKeyboardFocusHere();
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float promptWidth = ImGui::CalcTextSize(prompt.c_str()).x;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(promptWidth + style.FramePadding.x, style.FramePadding.y));
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    // The callback gets the whole UI rather than one member: it works on the history members
+    // together, and this way needs no assumption about how they lie in memory.
+    const bool entered = ImGui::InputText("##cmd", &ui._commandInput,
+                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory,
+                                          TerminalHistoryCallback, &ui);
+    ImGui::PopStyleVar();
+
+    ImVec4 textColor = style.Colors[ImGuiCol_Text];
+    textColor.w = 1.0f;
+    ImGui::GetWindowDrawList()->AddText(ImVec2(origin.x + style.FramePadding.x, origin.y + style.FramePadding.y),
+                                        ImGui::ColorConvertFloat4ToU32(textColor), prompt.c_str());
+    if (entered) Submit(ui, prompt);
+    if (ui._monoFont != nullptr) ImGui::PopFont();
+}
 
 }  // namespace vokra::dbg

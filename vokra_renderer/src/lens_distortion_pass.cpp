@@ -15,6 +15,7 @@
 
 #include "vokra_renderer/material_packages.h"
 #include "vokra_renderer/observation_camera.h"
+#include "view_utils.h"
 #include "vokra_renderer/offscreen_render_target.h"
 
 namespace vokra_renderer::detail {
@@ -27,10 +28,6 @@ using filament::math::float2;
 constexpr float kQuadVertices[3][4] = {{-1.0f, -1.0f, 0.0f, 0.0f}, {3.0f, -1.0f, 2.0f, 0.0f}, {-1.0f, 3.0f, 0.0f, 2.0f}};
 constexpr uint16_t kQuadIndices[3] = {0, 1, 2};
 constexpr uint32_t kStride = sizeof(kQuadVertices[0]);
-
-filament::Viewport FullViewport(int width, int height) {
-    return {0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-}
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 
 #include "check.h"
 #include "engine_upload.h"
+#include "pick_geometry.h"
+#include "renderable_utils.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh_buffers.h"
 
@@ -21,13 +23,8 @@ namespace {
 // Meshes are made on the engine's thread only, one at a time.
 uint64_t s_meshCount = 0;
 
-constexpr float kLeastHalfExtent = 1e-6f;
-
-void SetIdentityTransform(filament::Engine& engine, utils::Entity entity) {
-    filament::TransformManager& transforms = engine.getTransformManager();
-    if (!transforms.hasComponent(entity)) transforms.create(entity);
-    transforms.setTransform(transforms.getInstance(entity), filament::math::mat4f());
-}
+using detail::RenderableBounds;
+using detail::SetIdentityTransform;
 
 // Whether the vertexCount normals a mesh reads exist. The equal-size rule is an assertion;
 // a longer span is still safe to read when the callback lets execution continue.
@@ -39,13 +36,6 @@ bool CheckNormalCount(vokra::Span<const float> positions, vokra::Span<const floa
                                    : VOKRA_RENDERER_CHECK(normals.size == positions.size,
                                                           "normals.size() == positions.size()");
     return equal || normals.size / 3 >= vertexCount;
-}
-
-// Filament refuses a culled renderable whose box is empty (all vertices at one point, a single
-// vertex): such a box gets the least extent that is not empty.
-filament::Box RenderableBounds(const filament::Box& bounds) {
-    if (!bounds.isEmpty()) return bounds;
-    return filament::Box{bounds.center, filament::math::float3(kLeastHalfExtent)};
 }
 
 }  // namespace
@@ -76,6 +66,7 @@ std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, vokra::Span<con
     mesh->_indexBuffer = buffers.indexBuffer;
     mesh->_bounds = buffers.bounds;
     mesh->_root = utils::EntityManager::get().create();
+    mesh->_pickGeometry = std::make_unique<PickGeometry>(positions, indices);
     mesh->_meshMaterial = std::move(material);
     mesh->ApplyCulling(*mesh->_meshMaterial);
     mesh->BuildRenderable(mesh->_root, mesh->_meshMaterial);
@@ -123,6 +114,7 @@ bool Mesh::Update(vokra::Span<const float> positions, vokra::Span<const float> n
     const std::unique_ptr<filament::math::short4[]> tangents = BuildTangentFrames(normals.data, _vertexCount);
     _vertexBuffer->setBufferAt(engine, 1,
                                detail::CopyToEngine(tangents.get(), _vertexCount * sizeof(filament::math::short4)));
+    _pickGeometry->SetPositions(positions);
     // Instances keep the bounds from creation time.
     filament::RenderableManager& renderables = engine.getRenderableManager();
     renderables.setAxisAlignedBoundingBox(renderables.getInstance(_root),

@@ -73,6 +73,10 @@ bool CheckMeshInput(size_t vertexCount, vokra::Span<const float> normals, vokra:
                               static_cast<unsigned long long>(vertexCount))) {
         return false;
     }
+    return CheckIndicesInside(vertexCount, indices);
+}
+
+bool CheckIndicesInside(size_t vertexCount, vokra::Span<const int> indices) {
     for (uint64_t i = 0; i < indices.size; ++i) {
         const int index = indices[i];
         if (!VOKRA_RENDERER_CHECK(index >= 0 && static_cast<size_t>(index) < vertexCount,

@@ -16,6 +16,7 @@
 #include "check.h"
 #include "lens_distortion_pass.h"
 #include "pixel_read.h"
+#include "view_utils.h"
 #include "vokra_renderer/offscreen_render_target.h"
 #include "vokra_renderer/scene.h"
 #include "vokra_renderer/scene_object.h"
@@ -25,25 +26,15 @@ namespace {
 
 using filament::math::double3;
 using filament::math::float3;
-using filament::math::mat3f;
 using filament::math::mat4;
-using filament::math::mat4f;
 using filament::math::quat;
+using detail::FullViewport;
+using detail::PoseMatrix;
 
 // beginFrame refuses a frame while earlier ones are still queued; after a flush it accepts.
 // Should it still refuse, Filament lets the caller render regardless, which beats handing out
 // the target's previous image.
 constexpr int kFrameAttempts = 2;
-
-filament::Viewport FullViewport(int width, int height) {
-    return {0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-}
-
-mat4f PoseMatrix(const double3& position, const quat& rotation) {
-    const mat3f r = RotationMatrix(static_cast<float>(rotation.x), static_cast<float>(rotation.y),
-                                   static_cast<float>(rotation.z), static_cast<float>(rotation.w));
-    return mat4f(r, float3(position));
-}
 
 bool HasDistortion(const OpenCVCameraModel& m) {
     return m.k1 != 0.0f || m.k2 != 0.0f || m.k3 != 0.0f || m.k4 != 0.0f || m.k5 != 0.0f || m.k6 != 0.0f ||

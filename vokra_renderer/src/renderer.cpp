@@ -13,16 +13,15 @@
 #include "vokra_renderer/observation_camera.h"
 #include "vokra_renderer/resource_manager.h"
 #include "vokra_renderer/scene.h"
-#include "vokra_renderer/scene_object.h"
+#include "view_utils.h"
 
 namespace vokra_renderer {
 namespace {
 
 using filament::math::double3;
 using filament::math::float3;
-using filament::math::mat3f;
-using filament::math::mat4f;
 using filament::math::quat;
+using detail::FullViewport;
 
 constexpr uint8_t kVulkan = static_cast<uint8_t>(filament::Engine::Backend::VULKAN);
 
@@ -36,10 +35,6 @@ bool VulkanLoaderPresent() {
         }
     }
     return false;
-}
-
-filament::Viewport FullViewport(int width, int height) {
-    return {0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
 }  // namespace
@@ -134,9 +129,7 @@ void VokraRenderer::SetPresentationCameraProjection(float fovDegrees, float near
 
 void VokraRenderer::SetPresentationCameraTransform(const double3& position, const quat& rotation) {
     if (_presentationCamera == nullptr) return;
-    const mat3f r = RotationMatrix(static_cast<float>(rotation.x), static_cast<float>(rotation.y),
-                                   static_cast<float>(rotation.z), static_cast<float>(rotation.w));
-    _presentationCamera->setModelMatrix(mat4f(r, float3(position)));
+    _presentationCamera->setModelMatrix(detail::PoseMatrix(position, rotation));
 }
 
 void VokraRenderer::SetPresentationCameraLookAt(const double3& eye, const double3& target, const double3& up) {

@@ -21,6 +21,7 @@
 #include "vokra_renderer/ibl.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/material_packages.h"
+#include "vokra_renderer/model_geometry.h"
 #include "vokra_renderer/render_model.h"
 
 namespace vokra_renderer {
@@ -405,9 +406,7 @@ gltfio::FilamentAsset* ResourceManager::LoadFilamentGltfAssetFromBuffer(
 
 const vokra::CoordinateSpaceConverter& ResourceManager::SourceToRenderConverter() const {
     if (_converter != nullptr) return *_converter;
-    static const vokra::CoordinateSpaceConverter s_default(vokra::CoordinateSpace(vokra::CoordinateSpaceAxes::FLU, 1.0),
-                                                           vokra::CoordinateSpace(vokra::CoordinateSpaceAxes::FUR, 1.0));
-    return s_default;
+    return DefaultSourceToRenderConverter();
 }
 
 Resource* ResourceManager::FindResourceByPath(const vokra::Path& path, bool quiet) const {

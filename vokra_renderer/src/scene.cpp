@@ -60,6 +60,9 @@ Scene::Scene(filament::Engine* engine, const SceneViewSettings& settings) : _eng
 }
 
 Scene::~Scene() {
+    // Open picks name this scene; the engine completes them while it flushes, with the scene
+    // still whole.
+    if (_openPicks > 0) _engine->flushAndWait();
     utils::EntityManager& entities = utils::EntityManager::get();
     if (_colorGrading != nullptr) _engine->destroy(_colorGrading);
     if (_indirectLight != nullptr) {
@@ -73,6 +76,7 @@ Scene::~Scene() {
     }
     _scene->setSkybox(nullptr);
     if (_skybox != nullptr) _engine->destroy(_skybox);
+    DestroyGroundPlane();
     if (_debugDraw) {
         _scene->remove(_debugDraw->GetEntity());
         _scene->remove(_debugDraw->GetSolidEntity());
@@ -85,6 +89,7 @@ Scene::~Scene() {
     }
     DestroyOwnedInstancesFirst();
     _listedObjects.clear();
+    if (_pickCarrier != nullptr) _engine->destroy(_pickCarrier);
     _engine->destroy(_view);
     _engine->destroyCameraComponent(_cameraEntity);
     entities.destroy(_cameraEntity);

@@ -18,6 +18,10 @@ namespace VAzoreva {
 class ArrayTypeInfo : public TypeInfo {
 public:
     const TypeInfo* elementType = nullptr;
+    // Set with the element type: elements whose binary form is their memory are written and
+    // read as one block, and the bools inside them made 0 or 1 after a read.
+    bool elementsAreRaw = false;
+    std::vector<uint64_t> elementBoolOffsets;
 
     VAZOREVA_VALUE_OPERATION_OVERRIDES
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <typeindex>
 #include <vector>
@@ -11,13 +12,15 @@ namespace VAzoreva {
 class FieldTypeInfo;
 
 // A record: its fields (a base's fields first, the same descriptions as the base's), every base
-// class, the native type and whether its objects travel as their raw bytes.
+// class, the native type and whether its objects travel as their raw bytes (and then where
+// their bools lie, which a raw read must make 0 or 1).
 class StructTypeInfo : public TypeInfo {
 public:
     std::vector<FieldTypeInfo*> fields;
     std::vector<const StructTypeInfo*> baseClasses;
     std::type_index typeIndex = typeid(void);
     bool memCopySafe = false;
+    std::vector<uint64_t> rawBoolOffsets;
 
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
 

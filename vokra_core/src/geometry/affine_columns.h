@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "mesh_math.h"
+#include "rotation_math.h"
 #include "vokra_core/utils/nd_array.h"
 #include "vokra_core/utils/quaternion.h"
 #include "vokra_core/utils/simd.h"
@@ -71,19 +72,12 @@ inline Columns4 InverseOfScaledRotation(const Columns4& m) {
     return inverse;
 }
 
-// Columns of R(q) for a unit quaternion.
-inline Columns4 RotationColumns(const Quaternion& q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return {Column(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0),
-            Column(2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0),
-            Column(2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0), Column(0, 0, 0, 1)};
-}
-
 // The map p ↦ R(q)ᵀ (p − t): from the frame a pose places into, back to the posed frame.
 inline Columns4 InversePose(const Quaternion& rotation, const Vector3& translation) {
     Columns4 m;
-    const Columns4 r = RotationColumns(rotation);
-    for (int c = 0; c < 3; ++c) m[c] = Column(r[0][c], r[1][c], r[2][c], 0);
+    const Matrix3 r = RotationMatrix(rotation);
+    // Column c of Rᵀ is row c of R.
+    for (int c = 0; c < 3; ++c) m[c] = Column(r(c, 0), r(c, 1), r(c, 2), 0);
     const Vector3 t = Scale(-1.0f, TransformVector(m, translation));
     m[3] = Column(t[0], t[1], t[2], 1);
     return m;

@@ -7,7 +7,7 @@
 
 #include "affine_columns.h"
 #include "check.h"
-#include "vokra_core/utils/matrix_utils.h"
+#include "rotation_math.h"
 
 namespace vokra {
 
@@ -18,7 +18,6 @@ using details::Columns4;
 using details::Vector3;
 using details::Xyz;
 
-constexpr float kFloatMin = details::kTinyFloat;
 constexpr float kFloatEpsilon = details::kFloatEpsilon;
 
 }  // namespace
@@ -75,9 +74,9 @@ GridSdf GridSdf::Create(GridSdfData&& record) {
     const Vector3 s = record.scale.value_or(Vector3{1, 1, 1});
     const Quaternion q = record.rotation.value_or(Quaternion::Identity());
     const Vector3 t = record.translation.value_or(Vector3{0, 0, 0});
-    const Columns4 r = details::RotationColumns(q);
+    const details::Matrix3 r = details::RotationMatrix(q);
     Matrix4 rows;
-    for (int row = 0; row < 3; ++row) rows[row] = Column(r[0][row] * s[0], r[1][row] * s[1], r[2][row] * s[2], t[row]);
+    for (int row = 0; row < 3; ++row) rows[row] = Column(r(row, 0) * s[0], r(row, 1) * s[1], r(row, 2) * s[2], t[row]);
     rows[3] = Column(0, 0, 0, 1);
     return GridSdf(std::move(grid), rows);
 }
@@ -98,19 +97,11 @@ void GridSdf::GetGridSdfData(GridSdfData& record) const {
     }
 
     const Columns4& m = _actorFromGrid;
-    Vector3 s{};
-    for (int i = 0; i < 3; ++i) s[i] = details::Length(Xyz(m[i]));
-    if (details::Dot(Xyz(m[0]), details::Cross(Xyz(m[1]), Xyz(m[2]))) < 0.0f) s[0] = -s[0];
-    NdArray<float, 3, 3> rotation{};
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 3; ++r) rotation(r, c) = m[c][r] / (s[c] + kFloatMin);
-    }
-    const AxisAngle axisAngle = details::MatrixToAxisAngleImpl(rotation, 0.001f);
-    const Vector3 axis = details::Normalized(axisAngle.axis);
-    const double halfAngle = static_cast<double>(axisAngle.angle) / 2.0;
-    const double sine = std::sin(halfAngle);
-    const Quaternion q{static_cast<float>(axis[0] * sine), static_cast<float>(axis[1] * sine),
-                       static_cast<float>(axis[2] * sine), static_cast<float>(std::cos(halfAngle))};
+    details::Matrix3 linear{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) linear(r, c) = m[c][r];
+    const Vector3 s = details::SignedColumnLengths(linear);
+    const Quaternion q = details::QuaternionOfScaledRotation(linear);
 
     // Written comparisons so that a NaN counts as different from the identity.
     const auto differs = [](float a, float b) { return !(std::fabs(a - b) <= 1e-6f); };
@@ -123,6 +114,6 @@ void GridSdf::GetGridSdfData(GridSdfData& record) const {
     if (differs(t[0], 0) || differs(t[1], 0) || differs(t[2], 0)) record.translation = t;
 }
 
-ColliderBoundsShape GridSdf::GetColliderBounds() const { return ColliderBoundsShape(std::in_place_type<Aabb>, _colliderBounds); }
+AnyShape GridSdf::GetColliderBounds() const { return AnyShape(std::in_place_type<Aabb>, _colliderBounds); }
 
 }  // namespace vokra

@@ -142,3 +142,21 @@ DynamicString SaveToJsonString(const ModelData& model, Error& error) {
 }
 
 }  // namespace vokra::model
+
+namespace vokra {
+
+std::unique_ptr<TetrahedralMesh> LoadTetrahedralMesh(const std::string& path, Error& error) {
+    const ModelData model = model::LoadFromFile(path, error);
+    if (!model.mesh || model.mesh->nodesPerElement != 4) {
+        VOKRA_SET_ERROR(error, "File does not contain a tetrahedral mesh");
+    }
+    if (!error.IsOK()) return nullptr;
+    const MeshData& mesh = *model.mesh;
+    return std::make_unique<TetrahedralMesh>(
+        Span<const NdArray<float, 3>>(reinterpret_cast<const NdArray<float, 3>*>(mesh.coordinates.data()),
+                                      mesh.coordinates.size() / 3),
+        Span<const NdArray<int, 4>>(reinterpret_cast<const NdArray<int, 4>*>(mesh.connectivity.data()),
+                                    mesh.connectivity.size() / 4));
+}
+
+}  // namespace vokra

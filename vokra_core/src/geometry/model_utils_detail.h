@@ -18,4 +18,12 @@ void ValidateMeshData(const MeshDataView& mesh, int32_t maxSkinningIndex, Error&
 // Checks one skinning record and scales each node's weights to add up to one.
 void AutoCorrectSkinning(SkinningData& skinning, Error& error);
 
+// How the visual-mesh embedding cuts its nodes for a scheduler with otherThreads workers:
+// `tasks` ranges of `batch` nodes from the start go to the workers, the caller embeds the rest.
+struct EmbeddingSplit {
+    int batch = 0;
+    int tasks = 0;
+};
+EmbeddingSplit PlanVisualMeshEmbedding(int visualNodes, int otherThreads);
+
 }  // namespace vokra::model::detail

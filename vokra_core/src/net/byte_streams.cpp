@@ -19,14 +19,17 @@ bool StreamReader::Read(void* data, size_t size) {
 
 void DynamicArrayStreamWriter::Write(const void* data, size_t size, Error& error) {
     if (!error.IsOK()) return;
-    const size_t oldSize = _array->size();
-    const size_t newSize = oldSize + size;
+    Write(data, size);
+}
+
+bool DynamicArrayStreamWriter::Write(const void* data, size_t size) {
+    // Appending only fails by exhausting memory, which throws.
+    const size_t newSize = _array->size() + size;
     if (newSize > _array->capacity()) {
-        const size_t capacity = _array->capacity();
-        _array->GrowCapacity(std::max<size_t>(8, std::max(newSize, capacity * 3 / 2)));
+        _array->GrowCapacity(std::max<size_t>(8, std::max(newSize, _array->capacity() * 3 / 2)));
     }
-    _array->resize(newSize);
-    if (size > 0) std::memcpy(_array->data() + oldSize, data, size);
+    _array->append(static_cast<const uint8_t*>(data), size);
+    return true;
 }
 
 void DynamicArrayStreamWriter::WriteAt(size_t position, const void* data, size_t size, Error& error) {

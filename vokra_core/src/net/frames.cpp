@@ -113,7 +113,8 @@ bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
     while (received < length) {
         if (payload.size() == received) {
             const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
-            payload.resize(std::min<size_t>(length, room));
+            // recv overwrites it: no zero fill of what only the peer's bytes will fill.
+            payload.resize_for_overwrite(std::min<size_t>(length, room));
         }
         const ssize_t n = recv(fd, payload.data() + received, payload.size() - received, 0);
         if (n > 0) {
@@ -127,14 +128,26 @@ bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
     return true;
 }
 
-SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
-                     int stallLimitMs) {
+SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
+                         const std::atomic<bool>& running, int stallLimitMs) {
     uint8_t lengthBytes[4];
     PutBigEndian(lengthBytes, size, 4);
     // Length and payload leave in one gather write when the socket takes them.
     iovec parts[2] = {{lengthBytes, sizeof(lengthBytes)}, {const_cast<void*>(data), size}};
     iovec* next = parts;
     size_t count = size > 0 ? 2 : 1;
+    const auto skip = [&](size_t bytes) {
+        while (count > 0 && bytes >= next->iov_len) {
+            bytes -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<uint8_t*>(next->iov_base) + bytes;
+            next->iov_len -= bytes;
+        }
+    };
+    skip(done);
     while (count > 0) {
         if (!running.load()) return SendResult::Failed;
         msghdr message = {};
@@ -142,16 +155,8 @@ SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const st
         message.msg_iovlen = count;
         const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            auto left = static_cast<size_t>(n);
-            while (count > 0 && left >= next->iov_len) {
-                left -= next->iov_len;
-                ++next;
-                --count;
-            }
-            if (count > 0) {
-                next->iov_base = static_cast<uint8_t*>(next->iov_base) + left;
-                next->iov_len -= left;
-            }
+            done += static_cast<size_t>(n);
+            skip(static_cast<size_t>(n));
             continue;
         }
         if (n == 0) return SendResult::Failed;
@@ -163,6 +168,12 @@ SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const st
         if (ready < 0 || !IsReady(fds[1])) return SendResult::Failed;
     }
     return SendResult::Sent;
+}
+
+SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
+                     int stallLimitMs) {
+    size_t done = 0;
+    return SendFrameFrom(fd, data, size, done, wakeFd, running, stallLimitMs);
 }
 
 SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {

@@ -38,6 +38,11 @@ inline constexpr int kServerSendStallMs = 3000;
 // for stallLimitMs (-1: no limit).
 SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
                      int stallLimitMs);
+// The same from byte done of the frame (its 4 length bytes, then the payload) on; done counts
+// the bytes that went out, so that a caller whose write stalled can go on with the rest later.
+// A stall limit of 0 writes only what the socket takes at once.
+SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
+                         const std::atomic<bool>& running, int stallLimitMs);
 
 // The server's whole-frame write; the caller holds the connection's send mutex. An oversized
 // message is refused before a byte is written.

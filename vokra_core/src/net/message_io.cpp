@@ -9,6 +9,13 @@ namespace vokra::net::detail {
 
 namespace {
 
+// Most messages fit without growing the buffer; one larger than any frame is not kept.
+constexpr size_t kSendBufferCapacity = 4096;
+constexpr size_t kLargestKeptSendBuffer = size_t{64} << 20;
+
+thread_local DynamicArray<uint8_t> tls_sendBuffer;
+thread_local bool tls_sendBufferInUse = false;
+
 struct MessageDeleter {
     void operator()(VAzoreva::BaseObject* message) const { DeleteMessage(message); }
 };
@@ -33,6 +40,18 @@ void ReportSafely(Report&& report) {
 }
 
 }  // namespace
+
+SendBufferLease::SendBufferLease() : _buffer(tls_sendBufferInUse ? &_own : &tls_sendBuffer) {
+    if (_buffer == &tls_sendBuffer) tls_sendBufferInUse = true;
+    _buffer->clear();
+    _buffer->reserve(kSendBufferCapacity);
+}
+
+SendBufferLease::~SendBufferLease() {
+    if (_buffer != &tls_sendBuffer) return;
+    if (tls_sendBuffer.capacity() > kLargestKeptSendBuffer) tls_sendBuffer = DynamicArray<uint8_t>();
+    tls_sendBufferInUse = false;
+}
 
 void ReceiveMessage(const uint8_t* data, uint64_t size, const MessageTypeLookup& lookup, const char* side,
                     const std::function<void(VAzoreva::BaseObject& message)>& handle) {

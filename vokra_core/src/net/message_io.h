@@ -10,17 +10,29 @@
 
 namespace vokra::net::detail {
 
-// Most messages fit without growing the buffer.
-inline constexpr size_t kSendBufferCapacity = 4096;
+// The calling thread's serialisation buffer, kept from one message to the next so that large
+// messages do not fault fresh pages in each time. A send made while the thread's buffer is in
+// use (a handler sending from inside an in-process delivery) gets a buffer of its own.
+class SendBufferLease {
+public:
+    SendBufferLease();
+    ~SendBufferLease();
+    SendBufferLease(const SendBufferLease&) = delete;
+    SendBufferLease& operator=(const SendBufferLease&) = delete;
 
-// Hands the payload of message to send(data, size) and returns its answer. One buffer per
-// message, freed afterwards.
+    DynamicArray<uint8_t>& Get() { return *_buffer; }
+
+private:
+    DynamicArray<uint8_t> _own;
+    DynamicArray<uint8_t>* _buffer;
+};
+
+// Hands the payload of message to send(data, size) and returns its answer.
 template <typename Send>
 auto SendSerialized(const Message& message, Send&& send) {
-    DynamicArray<uint8_t> payload(GetDefaultAllocator());
-    payload.reserve(kSendBufferCapacity);
-    SerializeMessage(message, payload);
-    return send(payload.data(), payload.size());
+    SendBufferLease lease;
+    SerializeMessage(message, lease.Get());
+    return send(lease.Get().data(), lease.Get().size());
 }
 
 // Builds the object of one received payload, hands it to handle and disposes of it. A payload

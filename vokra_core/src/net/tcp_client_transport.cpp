@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "frames.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -141,19 +142,26 @@ void TcpClientTransport::RunSendLoop() {
     SetCurrentThreadName("Vokra Net Send");
     const int fd = _connectedSocket.load();
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
-        DynamicArray<uint8_t> message;
+        PendingFrame frame;
         {
             std::unique_lock<std::mutex> lock(_queueMutex);
             _queueCondition.wait(lock, [this] { return !_sendQueue.empty() || _stopSending; });
             if (_sendQueue.empty()) continue;
-            message = std::move(_sendQueue.front());
+            frame = std::move(_sendQueue.front());
             _sendQueue.pop_front();
+            _sendThreadWriting = true;
         }
         bool written = false;
-        if (ExceedsFrameCap(message.size())) {
-            ReportOversizedClientSend(message.size());
+        if (ExceedsFrameCap(frame.payload.size())) {
+            ReportOversizedClientSend(frame.payload.size());
         } else {
-            written = SendFrameNonBlocking(fd, message.data(), message.size(), _wakePipe.ReadFd(), _running);
+            written = SendFrameFrom(fd, frame.payload.data(), frame.payload.size(), frame.done, _wakePipe.ReadFd(),
+                                    _running, -1) == SendResult::Sent;
+        }
+        {
+            std::lock_guard<std::mutex> lock(_queueMutex);
+            _sendThreadWriting = false;
+            if (frame.payload.capacity() > _spareStorage.capacity()) std::swap(frame.payload, _spareStorage);
         }
         if (!written) {
             _sendThreadEnded.store(true);
@@ -167,19 +175,35 @@ bool TcpClientTransport::Send(const void* data, size_t size) {
     if (!_running.load() || _statusHolder->Get() == SocketStatus::Disconnected || _sendThreadEnded.load()) {
         return false;
     }
-    DynamicArray<uint8_t> message;
-    message.resize(size);
-    if (size > 0) std::memcpy(message.data(), data, size);
-    {
-        std::lock_guard<std::mutex> lock(_queueMutex);
-        _sendQueue.push_back(std::move(message));
+    std::unique_lock<std::mutex> lock(_queueMutex);
+    size_t done = 0;
+    if (_sendQueue.empty() && !_sendThreadWriting && !_stopSending && !ExceedsFrameCap(size)) {
+        // The descriptor is closed under the socket mutex, so it stays this connection's here.
+        std::lock_guard<std::mutex> socketLock(_socketMutex);
+        const int fd = _connectedSocket.load();
+        if (fd >= 0) {
+            const SendResult result = SendFrameFrom(fd, data, size, done, _wakePipe.ReadFd(), _running, 0);
+            if (result == SendResult::Sent) return true;
+            if (result == SendResult::Failed) {
+                _sendThreadEnded.store(true);
+                return false;
+            }
+        }
     }
+    PendingFrame frame;
+    if (_spareStorage.capacity() >= size) std::swap(frame.payload, _spareStorage);
+    frame.payload.clear();
+    frame.payload.reserve(size);
+    frame.payload.append(static_cast<const uint8_t*>(data), size);
+    frame.done = done;
+    _sendQueue.push_back(std::move(frame));
+    lock.unlock();
     _queueCondition.notify_one();
     return true;
 }
 
 void TcpClientTransport::DiscardQueue() {
-    std::deque<DynamicArray<uint8_t>> discarded;
+    std::deque<PendingFrame> discarded;
     std::lock_guard<std::mutex> lock(_queueMutex);
     discarded.swap(_sendQueue);
 }

@@ -17,8 +17,10 @@
 namespace vokra::net::detail {
 
 // One TCP connection to a server: a connection thread connects (retrying every 100 ms), sends
-// the hello and receives frames; a send thread, started once connected, writes the queued
-// messages in order. When the connection ends the transport stays finished.
+// the hello and receives frames. A send writes on the caller's thread what the socket takes at
+// once when nothing is queued before it; the rest, and every message behind it, is queued for a
+// send thread, started once connected, which writes them in order. When the connection ends
+// the transport stays finished.
 class TcpClientTransport final : public ClientTransport {
 public:
     TcpClientTransport(std::shared_ptr<ClientReceiveHolder> receiveHolder, std::shared_ptr<StatusHolder> statusHolder,
@@ -57,10 +59,20 @@ private:
     std::atomic<int> _connectedSocket{-1};
     WakePipe _wakePipe;
 
-    std::mutex _queueMutex;
+    // A queued message and how many bytes of its frame (length, then payload) already went out.
+    struct PendingFrame {
+        DynamicArray<uint8_t> payload;
+        size_t done = 0;
+    };
+
+    std::mutex _queueMutex;  // taken before _socketMutex where both are held
     std::condition_variable _queueCondition;
-    std::deque<DynamicArray<uint8_t>> _sendQueue;
+    std::deque<PendingFrame> _sendQueue;
     bool _stopSending = false;
+    bool _sendThreadWriting = false;  // the send thread holds a frame taken off the queue
+    // The storage of the last frame the send thread wrote, for the next one to be queued: a
+    // stream of large messages does not fault fresh pages in for each.
+    DynamicArray<uint8_t> _spareStorage;
     // Set when the send thread ended early (a failed write, an oversized message): nothing sent
     // after that could be written, so Send reports failure instead of queueing.
     std::atomic<bool> _sendThreadEnded{false};

@@ -16,6 +16,7 @@
 #include "vokra_renderer/debug_draw.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/renderer.h"
 #include "vokra_renderer/resource_manager.h"
 #include "vokra_renderer/scene.h"
 
@@ -113,13 +114,10 @@ void ValidateViewportSpace(const CoordinateSpace& space, Error& error) {
     }
 }
 
-std::unique_ptr<RenderScene> RenderScene::Create(filament::Engine* engine, filament::Renderer* renderer,
-                                                 vokra_renderer::ResourceManager* resourceManager) {
-    if (!VOKRA_VIEWPORT_CHECK(engine != nullptr && resourceManager != nullptr,
-                              "engine != nullptr && resourceManager != nullptr")) {
-        return nullptr;
-    }
-    return std::unique_ptr<RenderScene>(new RenderScene(engine, renderer, resourceManager));
+std::unique_ptr<RenderScene> RenderScene::Create(vokra_renderer::VokraRenderer* vokraRenderer) {
+    if (!VOKRA_VIEWPORT_CHECK(vokraRenderer != nullptr, "vokraRenderer != nullptr")) return nullptr;
+    return std::unique_ptr<RenderScene>(new RenderScene(vokraRenderer->GetEngine(), vokraRenderer->GetRenderer(),
+                                                        vokraRenderer->GetResourceManager()));
 }
 
 RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
@@ -199,22 +197,17 @@ void RenderScene::BuildMeshObject(RenderObject& object) {
     object.sceneObject = nullptr;
     ApplyMaterial(object);
 
+    // A dynamic object draws its own arrays, which hold one normal per position; a static one
+    // is uploaded in the layout of the current shading.
     MeshLayout layout;
-    const bool useGiven = object.isDynamic;
-    if (!useGiven && _settings.flatShading) BuildFlatLayout(object.positions, object.indices, layout);
-    if (!useGiven && !_settings.flatShading) BuildSmoothLayout(object.positions, object.indices, layout);
-    const MeshLayout* source = &layout;
-    MeshLayout given;
-    if (useGiven) {
-        // A dynamic object draws its own arrays, which must hold one normal per position.
-        given.positions = object.positions;
-        given.normals = object.normals;
-        given.indices = object.indices;
-        source = &given;
-    }
+    if (!object.isDynamic && _settings.flatShading) BuildFlatLayout(object.positions, object.indices, layout);
+    if (!object.isDynamic && !_settings.flatShading) BuildSmoothLayout(object.positions, object.indices, layout);
     std::unique_ptr<vokra_renderer::Mesh> mesh =
-        vokra_renderer::Mesh::CreateMesh(_engine, source->positions, source->normals, source->indices,
-                                         object.material, object.isDynamic, object.closed);
+        object.isDynamic
+            ? vokra_renderer::Mesh::CreateMesh(_engine, object.positions, object.normals, object.indices,
+                                               object.material, true, object.closed)
+            : vokra_renderer::Mesh::CreateMesh(_engine, layout.positions, layout.normals, layout.indices,
+                                               object.material, false, object.closed);
     object.sceneObject = _scene->AddSceneObject(std::move(mesh));
     ApplyObjectTransform(object);
 }

@@ -62,12 +62,9 @@ struct RenderObject {
 // context that the renderer shares current.
 class RenderScene final : public SceneSyncTarget {
 public:
-    // A null renderer is an assertion failure and gives null.
+    // Built on the renderer's engine, Filament renderer and resource manager, which must outlive
+    // the scene. A null renderer is an assertion failure and gives null.
     static std::unique_ptr<RenderScene> Create(vokra_renderer::VokraRenderer* vokraRenderer);
-    // From the three parts the facade hands out: its engine, its Filament renderer (or null for
-    // one of the scene's own) and its resource manager.
-    static std::unique_ptr<RenderScene> Create(filament::Engine* engine, filament::Renderer* renderer,
-                                               vokra_renderer::ResourceManager* resourceManager);
     ~RenderScene() override;
     RenderScene(const RenderScene&) = delete;
     RenderScene& operator=(const RenderScene&) = delete;

@@ -8,6 +8,7 @@
 #include "vokra_core/net/server_discovery.h"
 #include "vokra_core/utils/string_utils.h"
 #include "vokra_debugger/address.h"
+#include "vokra_debugger/server_list.h"
 
 namespace vokra::dbg {
 namespace {
@@ -65,19 +66,9 @@ std::string FormatActorTable(DynamicArray<protocol::ActorSyncData> actors) {
     return text;
 }
 
-// The note says why a listed server cannot be used; an incompatible one is not also busy.
-const char* ServerNote(const net::ServerInfo& server, uint64_t protocolVersion) {
-    if (server.version != protocolVersion) return " (incompatible)";
-    if (server.numClients == server.maxClients) return " (busy)";
-    return "";
-}
-
 std::string FormatServerList(DynamicArray<net::ServerInfo> servers, uint64_t protocolVersion) {
     if (servers.empty()) return "No servers found.";
-    std::sort(servers.begin(), servers.end(), [](const net::ServerInfo& a, const net::ServerInfo& b) {
-        const int order = ToString(a.address).compare(ToString(b.address));
-        return order != 0 ? order < 0 : a.port < b.port;
-    });
+    SortServers(servers);
     std::string text = "Servers:\n";
     for (const net::ServerInfo& server : servers) {
         const std::string endpoint = Format("%s:%u", ToString(server.address).c_str(), server.port);

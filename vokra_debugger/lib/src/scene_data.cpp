@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "vokra_debugger/debug_client_state.h"
@@ -35,6 +34,16 @@ struct Range {
 
 // Ranges, vertex and triangle counts of one actor's part of the reply, and its indices against
 // the vertices it will have after the merge, cached ones included.
+// Whether every index lies in [0, vertexCount). A negative index read as unsigned is at least
+// 2^31, beyond any limit used here; every index is compared, without an early exit, so that the
+// loop over a million triangles vectorises.
+bool AllIndicesBelow(Span<const int32_t> indices, int64_t vertexCount) {
+    const auto limit = static_cast<uint32_t>(std::min<int64_t>(vertexCount, int64_t{1} << 31));
+    bool outside = false;
+    for (const int32_t index : indices) outside |= static_cast<uint32_t>(index) >= limit;
+    return !outside;
+}
+
 void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::MeshSyncData& mesh,
                     const State::CachedMesh* cached, uint64_t meshVersion, Error& error) {
     const Range coordinates(ranges.coordinatesRange);
@@ -74,9 +83,7 @@ void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::Mesh
     // Without vertices the actor shows no mesh, so nothing indexes with these yet.
     const int64_t vertexCount = static_cast<int64_t>(floatCount / kFloatsPerVertex);
     if (vertexCount == 0) return;
-    const bool inside = std::all_of(indices.begin(), indices.end(),
-                                    [vertexCount](int32_t index) { return index >= 0 && index < vertexCount; });
-    if (!inside) VOKRA_SET_ERROR(error, "triangle index outside the actor's vertices");
+    if (!AllIndicesBelow(indices, vertexCount)) VOKRA_SET_ERROR(error, "triangle index outside the actor's vertices");
 }
 
 void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& cache, Error& error) {
@@ -127,9 +134,10 @@ bool MergesMeshes(const protocol::SceneSyncReply& reply, const State::SyncSettin
 
 template <typename T>
 void AssignElements(DynamicArray<T>& out, const DynamicArray<T>& source, const Range& range) {
+    // Copied straight in: no zero fill of the storage first.
     out.clear();
-    out.resize(range.Count());
-    std::memcpy(out.data(), source.data() + range.first, range.Count() * sizeof(T));
+    out.reserve(range.Count());
+    out.append(source.data() + range.first, range.Count());
 }
 
 }  // namespace

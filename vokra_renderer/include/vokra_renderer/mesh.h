@@ -47,6 +47,8 @@ public:
     // The mesh's own renderable only; the material's culling follows this mesh's flag.
     void SetMaterial(std::shared_ptr<MaterialInstance> material) override;
     IInstanceable* GetInstanceable() override { return this; }
+    // A copy of the triangles kept for picking.
+    const PickGeometry* GetPickGeometry() const override { return _pickGeometry.get(); }
 
     std::unique_ptr<SceneObject> GetInstance() override;
     int32_t GetInstanceCount() const override { return _instanceCount; }
@@ -67,6 +69,7 @@ private:
     filament::Box _bounds;
     std::shared_ptr<MaterialInstance> _meshMaterial;
     int32_t _instanceCount = 0;
+    std::unique_ptr<PickGeometry> _pickGeometry;
 };
 
 // A further renderable of a mesh's buffers; made only by Mesh::GetInstance.
@@ -78,6 +81,7 @@ public:
     utils::Entity GetRootEntity() const override { return _entity; }
     vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
     IInstanceable* GetInstanceable() override { return _mesh; }
+    const PickGeometry* GetPickGeometry() const override { return _mesh->GetPickGeometry(); }
 
 private:
     Mesh* _mesh = nullptr;

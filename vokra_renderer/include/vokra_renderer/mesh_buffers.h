@@ -28,6 +28,8 @@ struct MeshBuffers {
 // every index must name one of the vertexCount vertices and at least one normal triple must
 // exist per vertex. A failure is an assertion failure; false when the caller must stop.
 bool CheckMeshInput(size_t vertexCount, vokra::Span<const float> normals, vokra::Span<const int> indices);
+// The index part of CheckMeshInput alone.
+bool CheckIndicesInside(size_t vertexCount, vokra::Span<const int> indices);
 
 // Positions (buffer 0, FLOAT3) and tangent frames built from the normals (buffer 1, normalised
 // SHORT4) of positions.size / 3 vertices, and 32-bit indices. Every array is copied once into a

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "vokra_renderer/mesh_section.h"
 #include "vokra_renderer/path.h"
 #include "vokra_renderer/resource.h"
 
@@ -33,13 +34,18 @@ class Path;
 
 namespace vokra {
 class CoordinateSpaceConverter;
-}
+struct ModelData;
+}  // namespace vokra
 
 namespace vokra_renderer {
 
 class IBL;
 class MaterialInstance;
 class RenderModel;
+enum class RenderModelFormat : int32_t;
+
+// Reads a mesh file into sections; empty on failure.
+using MeshSectionReader = std::vector<MeshSection> (*)(const char* path);
 
 // What the renderer shares between scenes: the nine materials every scene object draws with and
 // their factories, the glTF machinery, and the registry of loaded resources keyed by path
@@ -87,6 +93,30 @@ public:
     gltfio::FilamentAsset* LoadFilamentGltfAssetFromBuffer(const std::vector<uint8_t>& bytes,
                                                            std::vector<gltfio::FilamentInstance*>& instances) const;
 
+    // File loaders by extension, in any letter case. Each returns what the registry holds under
+    // the path, loading it first when it is not there, or null with an Error (or, for an
+    // unsupported extension, Warning) record; a failed load registers nothing. LoadResource
+    // takes glTF/GLB, STL, OBJ, COLLADA (.dae), model files (.h5, *.vokra.json) and
+    // image-based lighting (.hdr, .exr); LoadRenderModel the same without image-based lighting.
+    // Mesh and model files are taken to be in the source space and become glTF models in
+    // memory. Loading one finishes a pending asynchronous glTF load first.
+    Resource* LoadResource(const vokra::Path& path);
+    RenderModel* LoadRenderModel(const vokra::Path& path);
+    RenderModel* LoadStl(const vokra::Path& path);
+    RenderModel* LoadObj(const vokra::Path& path);
+    RenderModel* LoadCollada(const vokra::Path& path);
+    // The sections the reader returns, turned to render space when convert is set.
+    RenderModel* LoadMeshAsset(const vokra::Path& path, MeshSectionReader reader, RenderModelFormat format,
+                               const char* formatName, bool convert);
+    // Sections without matching normals get angle-weighted vertex normals first. A section with
+    // an index outside its vertices fails the load.
+    RenderModel* LoadModelFromMeshSections(const vokra::Path& path, std::vector<MeshSection> sections,
+                                           RenderModelFormat format);
+    // A model file read, repaired and checked by vokra::model::LoadFromFile, or a model in memory
+    // registered under the path; named by Resource::GetNameFromPath.
+    RenderModel* LoadVokraModel(const vokra::Path& path);
+    RenderModel* LoadVokraModel(const vokra::Path& path, const vokra::ModelData& model);
+
     // The converter given at creation, or FLU to FUR at one unit per metre.
     const vokra::CoordinateSpaceConverter& SourceToRenderConverter() const;
 
@@ -104,6 +134,14 @@ public:
 private:
     explicit ResourceManager(filament::Engine* engine);
     std::shared_ptr<MaterialInstance> NewInstance(filament::Material* material) const;
+    // The registered resource under the path, with the Verbose record that says so.
+    Resource* FindLoaded(const vokra::Path& path) const;
+    // The registered render model under the path; a resource of another type is an Error record
+    // and null. *found tells whether anything was registered.
+    RenderModel* FindLoadedRenderModel(const vokra::Path& path, bool* found) const;
+    Resource* LoadByExtension(const vokra::Path& path, bool withIbl);
+    RenderModel* LoadModelFromGlb(const vokra::Path& path, const std::vector<uint8_t>& glb, const std::string& name,
+                                  RenderModelFormat format);
 
     filament::Engine* _engine = nullptr;
     utils::NameComponentManager* _names = nullptr;

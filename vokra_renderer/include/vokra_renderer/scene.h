@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filament/Box.h>
+#include <filament/Viewport.h>
 #include <math/mat4.h>
 #include <math/quat.h>
 #include <math/vec3.h>
@@ -21,9 +22,12 @@ namespace filament {
 class Camera;
 class ColorGrading;
 class Engine;
+class IndexBuffer;
 class IndirectLight;
+class Material;
 class Scene;
 class Skybox;
+class VertexBuffer;
 class View;
 }  // namespace filament
 
@@ -32,6 +36,27 @@ namespace vokra_renderer {
 class IBL;
 
 enum class CameraMode : int32_t { Perspective = 0, Orthographic = 1 };
+
+// What a pick found under a pixel: the scene object (null when the renderable hit belongs to
+// none, such as the ground plane), the world position, and whether anything was hit.
+struct PickResult {
+    SceneObject* sceneObject = nullptr;
+    filament::math::float3 position{0.0f};
+    bool hit = false;
+};
+
+// One pick in flight, with the view's viewport and the camera's matrices when it was issued.
+struct PickRequest {
+    std::function<void(const PickResult&)> callback;
+    filament::Viewport viewport;
+    filament::math::mat4 projection;
+    filament::math::mat4 cameraModel;
+};
+
+struct Ray {
+    filament::math::float3 origin{0.0f};
+    filament::math::float3 direction{0.0f};  // unit length
+};
 
 // One renderable world: a Filament scene with its own view and camera, an optional colour
 // skybox, an optional constant indirect light, one sun, optional debug drawing, and the scene
@@ -88,6 +113,31 @@ public:
     // stay alive, detached. Clear it before the light is unloaded.
     void SetIbl(const IBL* ibl);
 
+    // One flat rectangle at the height, of half extent x by z (y is not used), that shows only
+    // the sun's shadows on it, at "strength" 0.75 until SetGroundShadowStrength. Creating it
+    // again replaces it; the other calls do nothing without one.
+    void CreateGroundPlane(float height, const filament::math::float3& halfExtent);
+    void DestroyGroundPlane();
+    void SetGroundPlaneHeight(float height);
+    void SetGroundShadowStrength(float strength);
+    // The lowest point of the listed objects' world boxes, or 0 without listed objects.
+    float ComputeGroundPlaneHeight() const;
+    utils::Entity GetGroundPlane() const { return _groundPlane; }
+
+    // Picking. Pixels count from the viewport's bottom-left corner. This Filament has no GPU
+    // picking: the ray through the pixel centre, from the camera as it is now, is cast against
+    // the visible objects' world boxes, then against the triangles of those that keep them
+    // (meshes; other kinds count as their box) and the ground plane. The callback runs on the
+    // engine's thread once the engine has processed the query, during a later flushAndWait,
+    // beginFrame or endFrame; the object is resolved then, so one destroyed meanwhile is not
+    // returned. The scene waits for open queries when it is destroyed.
+    void PickSceneObjectWithPosition(float x, float y, std::function<void(const PickResult&)> callback);
+    void PickSceneObject(float x, float y, std::function<void(SceneObject*)> callback);
+    // The listed object owning the entity, else the pick owner of an owned object owning it.
+    SceneObject* ResolvePickedRenderable(utils::Entity entity) const;
+    // The world ray through the pixel of the current camera.
+    Ray ScreenPixelToWorldRay(float x, float y) const;
+
     DebugDraw* CreateDebugDraw();
     DebugDraw* GetDebugDraw() const { return _debugDraw.get(); }
 
@@ -114,6 +164,12 @@ private:
     void AddOwned(std::unique_ptr<SceneObject> object);
     void Project();
     void DestroyOwnedInstancesFirst();
+    struct PickHit {
+        utils::Entity entity;
+        float distance = 0.0f;
+    };
+    PickHit CastPickRay(const Ray& ray) const;
+    static void OnPickCompleted(void* buffer, size_t size, void* user);
 
     std::function<void(SceneObject*)> _sceneObjectDestroyedCallback;
     filament::Engine* _engine = nullptr;
@@ -128,6 +184,13 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _ownedObjects;
     std::vector<SceneObject*> _listedObjects;
     std::unique_ptr<DebugDraw> _debugDraw;
+    utils::Entity _groundPlane;
+    filament::Material* _groundMaterial = nullptr;
+    filament::VertexBuffer* _groundVertices = nullptr;
+    filament::IndexBuffer* _groundIndices = nullptr;
+    // Carries pick queries through the engine: each query is an upload whose release completes it.
+    filament::IndexBuffer* _pickCarrier = nullptr;
+    int _openPicks = 0;
     CameraMode _cameraMode = CameraMode::Perspective;
     float _orthographicHeight = 10.0f;
     int _viewportWidth = 512;

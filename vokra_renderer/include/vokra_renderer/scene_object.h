@@ -27,6 +27,7 @@ namespace vokra_renderer {
 
 class IInstanceable;
 class MaterialInstance;
+class PickGeometry;
 
 // Everything placed in a scene: one or more Filament entities, the first the root that carries
 // the object's transform. The base keeps the local scale, rotation and translation, the name
@@ -45,6 +46,9 @@ public:
     virtual void SetMaterial(std::shared_ptr<MaterialInstance> material);
     virtual void SetShadows(bool castShadows, bool receiveShadows);
     virtual IInstanceable* GetInstanceable() = 0;
+    // The triangles a pick ray is cast against, in the root entity's space; null for kinds that
+    // are picked by their world box.
+    virtual const PickGeometry* GetPickGeometry() const { return nullptr; }
 
     // Each stores what it is given, keeps what it is not, then applies. A null converter
     // leaves the transform in the scene's own space.

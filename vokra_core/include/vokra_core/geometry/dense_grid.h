@@ -47,6 +47,8 @@ public:
 
     const NdArray<int, 3>& GetDims() const { return _dims; }
     const DynamicArray<T>& GetValues() const { return _values; }
+    // For the maker of a grid that fills it before sharing it read-only.
+    DynamicArray<T>& GetMutableValues() { return _values; }
     const Aabb& GetBounds() const { return _bounds; }
     const Aabb& GetNegativeValueBounds() const { return _negativeValueBounds; }
     const NdArray<float, 3>& GetSpacing() const { return _spacing; }

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <variant>
 
 #include "vokra_core/contact/contact_types.h"
 #include "vokra_core/geometry/dense_grid.h"
 #include "vokra_core/geometry/model_grid_sdf_data.h"
+#include "vokra_core/geometry/points_in_shape.h"
 #include "vokra_core/geometry/shapes.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
@@ -21,9 +21,6 @@ namespace vokra {
 
 class TriangularMesh;
 
-// The bounding shape a collider reports, in its own frame.
-using ColliderBoundsShape = std::variant<Sphere, Aabb, Obb, Plane>;
-
 // Signed-distance colliders: negative inside the surface, positive outside.
 class Sdf {
 public:
@@ -34,7 +31,7 @@ public:
                                    const ContactDetectionParams& params, DynamicArray<int>& indices,
                                    DynamicArray<NdArray<float, 3>>& contacts, SdfInfo& sdfInfo,
                                    bool& normalsAreUnit) const = 0;
-    virtual ColliderBoundsShape GetColliderBounds() const = 0;
+    virtual AnyShape GetColliderBounds() const = 0;
     virtual ~Sdf() = default;
 };
 
@@ -97,7 +94,7 @@ public:
                            bool& normalsAreUnit) const override;
 
     // The box of the surface in the actor frame, as its Aabb alternative.
-    ColliderBoundsShape GetColliderBounds() const override;
+    AnyShape GetColliderBounds() const override;
 
     const std::shared_ptr<const DenseGrid3D<float>>& GetDistanceGrid() const { return _distanceGrid; }
     // Whether the baked mesh was closed (after welding); true for the other constructions.

@@ -5,10 +5,14 @@
 // Both return at once when the error already holds a failure.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "vokra_core/geometry/model_data.h"
 #include "vokra_core/geometry/model_data_view.h"
+#include "vokra_core/geometry/tetrahedral_mesh.h"
+#include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/dynamic_string.h"
@@ -27,6 +31,10 @@ enum class FileFormat : int32_t { Json = 0, Hdf5 = 1 };
 // Sorts ascending (only when out of order) and removes repeated values.
 void SortAndRemoveDuplicates(DynamicArray<int32_t>& values);
 
+}  // namespace vokra
+
+namespace vokra {
+struct GridSdfParams;
 }  // namespace vokra
 
 namespace vokra::model {
@@ -58,4 +66,46 @@ void ValidatePolylineGeometry(Span<const NdArray<float, 3>> nodes, bool closed, 
 void ValidatePolylineElementFrameAxes(Span<const NdArray<float, 3>> axes, Span<const NdArray<float, 3>> nodes,
                                       bool closed, Error& error);
 
+// Bakes x ↦ rotation·(scale ⊙ x) + translation into every geometric part of the model, so that it
+// describes the moved body with no transform beside it: meshes, implicit shapes, element frame
+// axes and the grid SDF's placement (a grid that cannot take the transform is removed, with a
+// warning); a mirror also reverses the winding. Stops at the first failure; a model with a
+// failure may be partly transformed.
+void BakeTransform(ModelData& model, const NdArray<float, 3>& scale, const TransformRT& transform, Error& error);
+void BakeTransform(ModelData& model, const NdArray<float, 3>& scale, const Quaternion& rotation,
+                   const NdArray<float, 3>& translation, Error& error);
+
+// Swaps the first two nodes of every triangle or tetrahedron; polylines stay as they are. The
+// model form flips the simulation mesh, then the visual mesh.
+void FlipWindingOrder(MeshData& mesh, Error& error);
+void FlipWindingOrder(ModelData& model, Error& error);
+
+// Converts the geometry from one coordinate-space convention to the other, reversing the
+// winding when the conversion mirrors.
+void BakeCoordinateSpaceTransform(MeshData& mesh, const CoordinateSpace& from, const CoordinateSpace& to,
+                                  Error& error);
+void BakeCoordinateSpaceTransform(ModelData& model, const CoordinateSpace& from, const CoordinateSpace& to,
+                                  Error& error);
+
+// Replaces the model's grid SDF by one baked from its triangle mesh, or from the boundary of its
+// tetrahedral mesh, placed in the model's own frame. Changes nothing on failure.
+void BakeSdf(ModelData& model, const GridSdfParams& params, Error& error);
+
+// Binds every visual node to the closest tetrahedron of the simulation mesh by its four
+// barycentric weights, stored as the visual mesh's skinning (any earlier one is dropped). Runs on
+// the current task scheduler when there is one; warns when nodes lie more than one element
+// height outside the mesh.
+void GenerateVisualMeshEmbedding(ModelData& model, Error& error);
+
+// How far beyond its tetrahedron the farthest embedded node lies, in element heights: the
+// largest negated weight, at least 0.
+float MaxVisualMeshExtrapolation(const SkinningDataView& skinning);
+
 }  // namespace vokra::model
+
+namespace vokra {
+
+// The simulation mesh of a model file, which must be tetrahedral; null on failure.
+std::unique_ptr<TetrahedralMesh> LoadTetrahedralMesh(const std::string& path, Error& error);
+
+}  // namespace vokra

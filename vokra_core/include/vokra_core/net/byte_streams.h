@@ -32,7 +32,8 @@ class DynamicArrayStreamWriter final : public StreamWriter {
 public:
     explicit DynamicArrayStreamWriter(DynamicArray<uint8_t>& array) : _array(&array) {}
 
-    using StreamWriter::Write;
+    // The reflection writer's form, called once per value: no error object on the way.
+    bool Write(const void* data, size_t size) override;
     void Write(const void* data, size_t size, Error& error) override;
     void WriteAt(size_t position, const void* data, size_t size, Error& error) override;
     size_t GetNumBytesWritten() const override { return _array->size(); }
@@ -47,7 +48,8 @@ class SpanStreamReader final : public StreamReader {
 public:
     SpanStreamReader(const uint8_t* data, size_t size) : _reader({data, size}) {}
 
-    using StreamReader::Read;
+    // The reflection reader's form, called once per value: no error object on the way.
+    bool Read(void* data, size_t size) override { return _reader.Read(data, size); }
     void Read(void* data, size_t size, Error& error) override;
     size_t GetNumBytesRead() const override { return _reader.GetNumBytesRead(); }
     // Lets the reflection reader refuse a peer's length before it sizes anything by it.

@@ -137,6 +137,28 @@ public:
         }
     }
 
+    // Appends copies of count items that do not lie inside this array, grown as push_back grows.
+    void append(const T* items, size_t count) {
+        if (count > capacity() - size()) GrowCapacity(GrowthFor(size() + count));
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (count > 0) std::memcpy(static_cast<void*>(_end), static_cast<const void*>(items), count * sizeof(T));
+            _end += count;
+        } else {
+            for (size_t i = 0; i < count; ++i) new (_end++) T(items[i]);
+        }
+    }
+
+    // Sizes the array to count elements, of which those beyond the old size are left
+    // uninitialised: for trivial elements that the caller overwrites at once.
+    void resize_for_overwrite(size_t count) {
+        static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>);
+        if (count > capacity()) {
+            const size_t grown = std::max(count, capacity() * 3 / 2);
+            GrowCapacity(_begin == nullptr ? count : std::max<size_t>(8, grown));
+        }
+        _end = _begin + count;
+    }
+
     void clear() {
         DestroyBackwards(_begin, _end);
         _end = _begin;

@@ -1,0 +1,125 @@
+// The viewport's side of scene synchronisation, in the same program as the debug client's own
+// apply benchmarks, so one run gives both: a frame of 10,000 rigid actors whose poses all
+// changed (up to 1,000 of them with a mesh object to move), and a frame in which a deformable mesh of a million vertices changed shape (vertex
+// normals, the render scene's copy and the upload into the dynamic mesh). Needs an X display:
+// run inside scripts/sandbox.sh.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "viewport/cube_mesh.h"
+#include "viewport/render_scene.h"
+#include "viewport/scene_sync.h"
+#include "viewport/viewport_gl.h"
+#include "vokra_debugger/debug_client_state.h"
+
+namespace {
+
+namespace protocol = vokra::dbg::protocol;
+using SceneData = vokra::dbg::DebugClientState::SceneData;
+using MeshView = vokra::dbg::DebugClientState::MeshView;
+
+constexpr size_t kActorCount = 10000;
+constexpr size_t kMeshVertices = 1000000;
+
+// One GL context and engine for every benchmark of the program, made on first use so that the
+// client's benchmarks run without one.
+vokra::dbg::test::ViewportGl& Gl() {
+    static vokra::dbg::test::ViewportGl gl;
+    return gl;
+}
+
+std::unique_ptr<vokra::dbg::RenderScene> MakeScene(benchmark::State& bench) {
+    if (!Gl().IsReady()) {
+        bench.SkipWithError("no GL context: run inside scripts/sandbox.sh");
+        return nullptr;
+    }
+    return vokra::dbg::RenderScene::Create(Gl().GetRenderer());
+}
+
+// The first frame builds the objects outside the timing; every timed frame is one new data
+// version after change(), untimed, has altered what the server would have sent.
+template <typename Change>
+void RunFrames(benchmark::State& bench, SceneData& data, Change change) {
+    std::unique_ptr<vokra::dbg::RenderScene> scene = MakeScene(bench);
+    if (scene == nullptr) return;
+    vokra::dbg::ScenePanelState panel;
+    data.version = 1;
+    vokra::dbg::SyncSceneData(data, true, panel, *scene);
+    float t = 0.0f;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        t += 0.01f;
+        change(t);
+        ++data.version;
+        bench.ResumeTiming();
+        vokra::dbg::SyncSceneData(data, true, panel, *scene);
+    }
+}
+
+protocol::ActorSyncData MakeActor(uint64_t handle, vokra::ActorType type) {
+    protocol::ActorSyncData actor;
+    actor.type = type;
+    actor.handle = vokra::ActorHandle(handle);
+    actor.name = "actor";
+    actor.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    return actor;
+}
+
+void BM_SyncMovingRigidActors(benchmark::State& bench) {
+    const size_t meshCount = static_cast<size_t>(bench.range(0));
+    // One cube that every actor's mesh view points at, as the client's cache would.
+    const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.1f);
+    SceneData data;
+    for (size_t i = 0; i < kActorCount; ++i) {
+        data.actors.push_back(MakeActor(i + 1, vokra::ActorType::Rigid));
+        MeshView& view = data.meshes.emplace_back();
+        if (i >= meshCount) continue;
+        view.coordinates = {cube.positions.data(), cube.positions.size()};
+        view.connectivity = {cube.indices.data(), cube.indices.size()};
+        view.meshVersion = 1;
+    }
+    RunFrames(bench, data, [&](float t) {
+        for (size_t i = 0; i < kActorCount; ++i) data.actors[i].position = {static_cast<float>(i % 100), t, 0.0f};
+    });
+    bench.SetItemsProcessed(bench.iterations() * kActorCount);
+}
+// The argument is how many of the actors carry a mesh. Filament 1.9.25's OpenGL backend keeps
+// its handles in a fixed arena that about 2,000 meshes overflow (the engine then crashes), so
+// the run stops at 1,000 meshes; the other actors are moved in the table only.
+BENCHMARK(BM_SyncMovingRigidActors)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_SyncDeformingMillionVertexMesh(benchmark::State& bench) {
+    // A strip of triangles over a grid of 1000 x 1000 vertices.
+    const size_t side = 1000;
+    std::vector<float> coordinates(kMeshVertices * 3);
+    for (size_t v = 0; v < kMeshVertices; ++v) {
+        coordinates[3 * v] = static_cast<float>(v % side);
+        coordinates[3 * v + 1] = static_cast<float>(v / side);
+    }
+    std::vector<int32_t> triangles;
+    triangles.reserve((side - 1) * (side - 1) * 6);
+    for (size_t y = 0; y + 1 < side; ++y) {
+        for (size_t x = 0; x + 1 < side; ++x) {
+            const auto v = static_cast<int32_t>(y * side + x);
+            const auto s = static_cast<int32_t>(side);
+            triangles.insert(triangles.end(), {v, v + 1, v + s, v + 1, v + s + 1, v + s});
+        }
+    }
+    SceneData data;
+    data.actors.push_back(MakeActor(1, vokra::ActorType::Soft));
+    MeshView& view = data.meshes.emplace_back();
+    view.coordinates = {coordinates.data(), coordinates.size()};
+    view.connectivity = {triangles.data(), triangles.size()};
+    view.meshVersion = 1;
+    RunFrames(bench, data, [&](float t) {
+        for (size_t v = 0; v < kMeshVertices; v += 7) coordinates[3 * v + 2] = t;
+    });
+    bench.SetBytesProcessed(bench.iterations() * kMeshVertices * 3 * sizeof(float));
+}
+BENCHMARK(BM_SyncDeformingMillionVertexMesh)->Unit(benchmark::kMillisecond);
+
+}  // namespace

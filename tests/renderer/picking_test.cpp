@@ -1,0 +1,209 @@
+#include <filament/Camera.h>
+#include <gtest/gtest.h>
+#include <utils/EntityManager.h>
+
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "renderer/box_geometry.h"
+#include "renderer/noop_engine_fixture.h"
+#include "vokra_renderer/mesh.h"
+#include "vokra_renderer/scene.h"
+
+namespace {
+
+using filament::math::double3;
+using filament::math::float3;
+using vokra_renderer::CameraMode;
+using vokra_renderer::Mesh;
+using vokra_renderer::PickResult;
+using vokra_renderer::Ray;
+using vokra_renderer::Scene;
+using vokra_renderer::SceneObject;
+
+// A part another object answers picks for, like the pieces of a composite object.
+class OwnedPart final : public SceneObject {
+public:
+    OwnedPart(filament::Engine* engine, SceneObject* owner, bool internal)
+        : SceneObject(engine), _entity(utils::EntityManager::get().create()) {
+        _pickOwner = owner;
+        _isInternal = internal;
+    }
+    ~OwnedPart() override { utils::EntityManager::get().destroy(_entity); }
+    utils::Entity GetRootEntity() const override { return _entity; }
+    vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
+    vokra_renderer::IInstanceable* GetInstanceable() override { return nullptr; }
+
+private:
+    utils::Entity _entity;
+};
+
+class PickingTest : public vokra::test::NoopEngineTest {
+protected:
+    static constexpr int kSize = 100;
+    void SetUp() override {
+        NoopEngineTest::SetUp();
+        scene = Scene::Create(engine.get(), vokra_renderer::SceneViewSettings{});
+        ASSERT_TRUE(scene);
+        scene->SetViewport(kSize, kSize, 60.0f, 0.1f, 100.0f);
+        scene->CameraLookAt(double3(0, 0, 5), double3(0, 0, 0), double3(0, 1, 0));
+    }
+    void TearDown() override {
+        scene.reset();
+        NoopEngineTest::TearDown();
+    }
+    Mesh* AddBox(float cx, float cy, float cz, float half) {
+        const vokra::test::BoxGeometry box = vokra::test::MakeBox(half, half, half, cx, cy, cz);
+        return scene->AddSceneObject(
+            Mesh::CreateMesh(engine.get(), box.positions, box.normals, box.indices, lit->NewInstance(), false, true));
+    }
+    // Issues the pick and lets the engine process it.
+    std::optional<PickResult> Pick(float x, float y) {
+        std::optional<PickResult> result;
+        scene->PickSceneObjectWithPosition(x, y, [&](const PickResult& r) { result = r; });
+        EXPECT_FALSE(result.has_value()) << "delivered before the engine processed the query";
+        engine->flushAndWait();
+        return result;
+    }
+
+    std::unique_ptr<Scene> scene;
+};
+
+void ExpectNear(const float3& a, const float3& b, float tolerance, const char* what) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << what << " " << i;
+}
+
+TEST_F(PickingTest, TheCentreRayPointsAlongTheCameraAxis) {
+    const Ray ray = scene->ScreenPixelToWorldRay(kSize / 2.0f, kSize / 2.0f);
+    ExpectNear(ray.direction, float3(0, 0, -1), 1e-5f, "direction");
+    ExpectNear(ray.origin, float3(0, 0, 5 - 0.1f), 1e-4f, "origin on the near plane");
+    // From another eye, the centre ray is the camera's forward axis there too.
+    scene->CameraLookAt(double3(3, 4, 0), double3(0, 0, 0), double3(0, 1, 0));
+    ExpectNear(scene->ScreenPixelToWorldRay(kSize / 2.0f, kSize / 2.0f).direction, float3(-0.6f, -0.8f, 0), 1e-5f,
+               "turned");
+    // Off centre the rays spread in perspective and stay parallel in orthographic mode.
+    scene->CameraLookAt(double3(0, 0, 5), double3(0, 0, 0), double3(0, 1, 0));
+    EXPECT_LT(scene->ScreenPixelToWorldRay(0, kSize / 2.0f).direction.x, -0.1f);
+    scene->SetCameraMode(CameraMode::Orthographic);
+    const Ray left = scene->ScreenPixelToWorldRay(0, kSize / 2.0f);
+    ExpectNear(left.direction, float3(0, 0, -1), 1e-5f, "orthographic");
+    EXPECT_LT(left.origin.x, -1.0f);
+}
+
+TEST_F(PickingTest, APickFindsTheNearestObjectAndWhereItWasHit) {
+    Mesh* front = AddBox(0, 0, 1, 0.5f);
+    AddBox(0, 0, -2, 1.5f);
+    const std::optional<PickResult> result = Pick(kSize / 2.0f, kSize / 2.0f);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->hit);
+    EXPECT_EQ(result->sceneObject, front);
+    // The pixel centre's ray meets the front face z = 1.5 next to the axis.
+    ExpectNear(result->position, float3(0, 0, 1.5f), 0.05f, "position");
+    EXPECT_NEAR(result->position.z, 1.5f, 1e-4f);
+}
+
+TEST_F(PickingTest, ABoxTurnedAndMovedIsHitOnItsTriangles) {
+    // A quarter turn about y leaves a cube a cube; moved to x = 1 it is met beside the axis.
+    Mesh* box = AddBox(0, 0, 0, 0.5f);
+    box->SetLocalTransform(vokra::Quaternion{0, std::sqrt(0.5f), 0, std::sqrt(0.5f)}, {{1, 0, 0}}, nullptr);
+    const vokra_renderer::Ray ray = scene->ScreenPixelToWorldRay(kSize / 2.0f, kSize / 2.0f);
+    ASSERT_NEAR(ray.direction.z, -1.0f, 1e-5f);
+    // The first pixel right of the centre whose ray has reached x = 1 at the box's front, 4.5
+    // in front of the eye: the picked x is about 1.
+    float x = kSize / 2.0f;
+    while (x < kSize && scene->ScreenPixelToWorldRay(x, kSize / 2.0f).direction.x * 4.5f < 1.0f) x += 1.0f;
+    const std::optional<PickResult> result = Pick(x, kSize / 2.0f);
+    ASSERT_TRUE(result && result->hit);
+    EXPECT_EQ(result->sceneObject, box);
+    EXPECT_NEAR(result->position.z, 0.5f, 1e-3f);
+    EXPECT_NEAR(result->position.x, 1.0f, 0.1f);
+}
+
+TEST_F(PickingTest, EmptySpaceGivesNothing) {
+    AddBox(3, 0, 0, 0.5f);
+    const std::optional<PickResult> result = Pick(kSize / 2.0f, kSize / 2.0f);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->hit);
+    EXPECT_EQ(result->sceneObject, nullptr);
+    EXPECT_EQ(result->position, float3(0));
+}
+
+TEST_F(PickingTest, HiddenObjectsAreNotPicked) {
+    Mesh* hidden = AddBox(0, 0, 1, 0.5f);
+    Mesh* behind = AddBox(0, 0, -2, 0.5f);
+    hidden->SetVisible(false);
+    const std::optional<PickResult> result = Pick(kSize / 2.0f, kSize / 2.0f);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->sceneObject, behind);
+}
+
+TEST_F(PickingTest, TheGroundPlaneIsHitButBelongsToNoObject) {
+    scene->CameraLookAt(double3(0, 3, 3), double3(0, 0, 0), double3(0, 1, 0));
+    scene->CreateGroundPlane(0.0f, float3(10, 0, 10));
+    const std::optional<PickResult> result = Pick(kSize / 2.0f, kSize / 2.0f);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->hit);
+    EXPECT_EQ(result->sceneObject, nullptr);
+    ExpectNear(result->position, float3(0, 0, 0), 0.1f, "on the ground");
+    EXPECT_NEAR(result->position.y, 0.0f, 1e-4f);
+}
+
+TEST_F(PickingTest, TheMatricesAreThoseOfTheMomentThePickWasIssued) {
+    Mesh* box = AddBox(0, 0, 0, 0.5f);
+    std::optional<PickResult> result;
+    scene->PickSceneObjectWithPosition(kSize / 2.0f, kSize / 2.0f, [&](const PickResult& r) { result = r; });
+    scene->CameraLookAt(double3(0, 0, -5), double3(0, 0, 0), double3(0, 1, 0));
+    engine->flushAndWait();
+    ASSERT_TRUE(result && result->hit);
+    EXPECT_EQ(result->sceneObject, box);
+    EXPECT_NEAR(result->position.z, 0.5f, 1e-4f);
+}
+
+TEST_F(PickingTest, TheObjectOnlyAndTheEngineThread) {
+    Mesh* box = AddBox(0, 0, 0, 0.5f);
+    SceneObject* picked = nullptr;
+    std::thread::id thread;
+    scene->PickSceneObject(kSize / 2.0f, kSize / 2.0f, [&](SceneObject* object) {
+        picked = object;
+        thread = std::this_thread::get_id();
+    });
+    engine->flushAndWait();
+    EXPECT_EQ(picked, box);
+    EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+TEST_F(PickingTest, AnObjectDestroyedBeforeTheAnswerIsNotReturned) {
+    Mesh* box = AddBox(0, 0, 0, 0.5f);
+    std::optional<PickResult> result;
+    scene->PickSceneObjectWithPosition(kSize / 2.0f, kSize / 2.0f, [&](const PickResult& r) { result = r; });
+    scene->DestroySceneObject(box);
+    engine->flushAndWait();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->hit);
+    EXPECT_EQ(result->sceneObject, nullptr);
+}
+
+TEST_F(PickingTest, ASceneDestroyedWithAnOpenPickAnswersItFirst) {
+    AddBox(0, 0, 0, 0.5f);
+    bool answered = false;
+    scene->PickSceneObject(kSize / 2.0f, kSize / 2.0f, [&](SceneObject* object) { answered = object != nullptr; });
+    scene.reset();
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(PickingTest, EntitiesResolveToListedObjectsOrTheirPickOwners) {
+    Mesh* box = AddBox(0, 0, 0, 0.5f);
+    auto* part = scene->AddSceneObject(std::make_unique<OwnedPart>(engine.get(), box, true));
+    auto* orphan = scene->AddSceneObject(std::make_unique<OwnedPart>(engine.get(), nullptr, true));
+    EXPECT_EQ(scene->ResolvePickedRenderable(box->GetRootEntity()), box);
+    EXPECT_EQ(scene->ResolvePickedRenderable(part->GetRootEntity()), box);
+    EXPECT_EQ(scene->ResolvePickedRenderable(orphan->GetRootEntity()), nullptr);
+    EXPECT_EQ(scene->ResolvePickedRenderable(utils::Entity()), nullptr);
+    const utils::Entity stranger = utils::EntityManager::get().create();
+    EXPECT_EQ(scene->ResolvePickedRenderable(stranger), nullptr);
+    utils::EntityManager::get().destroy(stranger);
+}
+
+}  // namespace
