@@ -237,6 +237,9 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     const std::string window = WaitForWindow("Vokra Debugger - No Connection");
     ASSERT_FALSE(window.empty()) << debugger.ReadErrors();
 
+    // Started without an address, it opens the Connect dialog over a dimmed window: Escape
+    // cancels it.
+    ASSERT_TRUE(imguios_test::RunCommand("xdotool sleep 1 key --window " + window + " Escape"));
     // The menu bar across the top in the dark preset's colour, the panels' window backgrounds
     // on the left (Scene) and at the bottom (Terminal), and in the Viewport the origin's axes.
     const imguios_test::Image started = ScreenshotWhen("started", [&](const imguios_test::Image& shot) {
