@@ -69,7 +69,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_gl->IsReady()) << "no GL context: run under Xvfb";
-        scene = RenderScene::Create(s_gl->GetEngine(), nullptr, s_gl->GetResourceManager());
+        scene = RenderScene::Create(s_gl->GetRenderer());
         ASSERT_NE(scene, nullptr);
         ui._renderScene = scene.get();
         ui._scenePanel.scenes = BuildSceneList({});

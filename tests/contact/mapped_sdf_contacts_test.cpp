@@ -190,7 +190,7 @@ class OtherSdf : public vokra::Sdf {
 public:
     void FindPointContacts(vokra::Span<const Vec3>, const vokra::TransformRT&, const vokra::ContactDetectionParams&,
                            vokra::DynamicArray<int>&, vokra::DynamicArray<Vec3>&, vokra::SdfInfo&, bool&) const override {}
-    vokra::ColliderBoundsShape GetColliderBounds() const override { return vokra::Aabb(); }
+    vokra::AnyShape GetColliderBounds() const override { return vokra::Aabb(); }
 };
 
 TEST(FindPointContactsMapped, OnlyGridSdfsGiveDistances) {

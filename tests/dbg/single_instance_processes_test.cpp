@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,8 +120,16 @@ TEST(SingleInstanceProcesses, SecondStartWithSingletonHandsOverAndEnds) {
         std::printf("second: %s\n", RunToEnd(VOKRA_DEBUGGER, {"--singleton", "--connect", "127.0.0.5:7400"}).c_str());
         std::printf("first: %s\n", ReadLine(first.output, 10000).c_str());
 
-        // Without --singleton a start keeps to itself, although an instance is running.
-        std::printf("third: %s\n", RunToEnd(VOKRA_DEBUGGER, {"--connect", "127.0.0.5:7400"}).c_str());
+        // Without --singleton a start keeps to itself, although an instance is running: it goes
+        // on to open its own window, which without a display ends it with status 2.
+        const char* display = std::getenv("DISPLAY");
+        const std::string savedDisplay = display != nullptr ? display : "";
+        unsetenv("DISPLAY");
+        const std::string third = RunToEnd(VOKRA_DEBUGGER, {"--connect", "127.0.0.5:7400"});
+        if (display != nullptr) setenv("DISPLAY", savedDisplay.c_str(), 1);
+        const bool saidWhy = third.find("Failed to initialize GLFW!") != std::string::npos;
+        std::printf("third: %s\n", third.rfind("exit 2 out ''", 0) == 0 && saidWhy ? "opened its own window" : third.c_str());
+        std::printf("first: %s\n", ReadLine(first.output, 500).c_str());
         Process fourth = Spawn(VOKRA_SINGLE_INSTANCE_PEER, {"--connect", "127.0.0.5:7400"});
         std::printf("fourth: %s\n", ReadLine(fourth.output, 10000).c_str());
         std::printf("fourth: %s\n", Stop(fourth).c_str());
@@ -132,7 +141,8 @@ TEST(SingleInstanceProcesses, SecondStartWithSingletonHandsOverAndEnds) {
               "first: running\n"
               "second: exit 0 out '' err ''\n"
               "first: popped '127.0.0.5' 7400\n"
-              "third: exit 0 out '' err ''\n"
+              "third: opened its own window\n"
+              "first: (timeout)\n"
               "fourth: running\n"
               "fourth: rest '' exit 0\n"
               "first: rest '' exit 0\n")

@@ -21,6 +21,7 @@
 #include "viewport/viewport_gl_test.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/scene.h"
 
 namespace {
 
