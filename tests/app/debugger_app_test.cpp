@@ -86,7 +86,7 @@ TEST_F(DebuggerAppTest, WithAddressItConnectsPausedAndKeepsTheDialogClosed) {
     });
     app.Run();
     EXPECT_FALSE(app.dialogRequestedInFirstFrame);
-    EXPECT_TRUE(app.GetUi()._closeConnectDialog);
+    EXPECT_FALSE(app.GetUi()._openConnectDialog) << "an address given at start keeps the dialog closed";
     EXPECT_EQ(mode, vokra::dbg::StepMode::Pause);
     EXPECT_EQ(app.GetUi()._address, "10.0.0.5");
     // Nothing answers on this network: it waits.
