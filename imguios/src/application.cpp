@@ -7,6 +7,7 @@
 
 #include "gl_loader.h"
 #include "imguios/style.h"
+#include "key_taps.h"
 
 namespace ImGuios {
 
@@ -31,6 +32,7 @@ Application::Application(std::unique_ptr<Window> window) : _window(RequireWindow
     if (_window->HasGui()) {
         _dpiScale = _window->GetContentScale();
         ImGui_ImplGlfw_InitForOpenGL(_window->GetNativeHandle(), true);
+        _keyTaps = std::make_unique<detail::KeyTaps>(_window->GetNativeHandle());
         ImGui_ImplOpenGL3_Init("#version 130");
         glEnable(GL_MULTISAMPLE);
     }
@@ -43,6 +45,7 @@ Application::~Application() {
     _running = false;
     if (_window->HasGui()) {
         ImGui_ImplOpenGL3_Shutdown();
+        _keyTaps.reset();
         ImGui_ImplGlfw_Shutdown();
     }
     ImGui::DestroyContext();
@@ -66,6 +69,7 @@ void Application::Run() {
 }
 
 void Application::RunFrame() {
+    if (_keyTaps != nullptr) _keyTaps->BeginFrame();
     glfwPollEvents();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();

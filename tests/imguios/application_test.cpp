@@ -260,3 +260,65 @@ TEST(Application, ScreenShowsTheClearColourAndTheGuiAndTakesClicks) {
 }
 
 }  // namespace
+
+// Counts the frames in which the GUI saw Return pressed or held; while `slow` is set each frame
+// takes half a second, so a quick key tap falls between two frames.
+class KeyApp : public ImGuios::Application {
+public:
+    explicit KeyApp(std::unique_ptr<Window> window) : Application(std::move(window)) {}
+
+    std::atomic<bool> slow{false};
+    std::atomic<int> frames{0};
+    std::atomic<int> pressedFrames{0};
+    std::atomic<int> downFrames{0};
+    std::vector<int> windowActions;  // what the window's own key listener got for Return
+
+protected:
+    void OnInit() override {
+        ImGui::GetIO().IniFilename = nullptr;
+        GetWindow().SetOnKey([this](Window&, int key, int, int action, int) {
+            if (key == GLFW_KEY_ENTER) windowActions.push_back(action);
+        });
+    }
+    void OnUpdate() override {
+        const int enter = ImGui::GetKeyIndex(ImGuiKey_Enter);
+        if (ImGui::IsKeyPressed(enter, false)) ++pressedFrames;
+        if (ImGui::IsKeyDown(enter)) ++downFrames;
+    }
+    void OnPostFrame() override {
+        ++frames;
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+};
+
+TEST(Application, KeyTappedBetweenTwoFramesIsSeenForOneFrame) {
+    KeyApp app(MakeWindow("Shell Keys"));
+    const std::string windowId = imguios_test::X11WindowId(app.GetWindow().GetNativeHandle());
+    bool sent = false;
+    int downAfterRelease = -1;
+    std::thread person([&] {
+        if (WaitFor([&] { return app.frames >= 3; })) {
+            app.slow = true;
+            // Inside a slow frame: press and release reach the next poll together.
+            const int seen = app.frames;
+            WaitFor([&] { return app.frames > seen; });
+            sent = imguios_test::RunCommand("xdotool key --window " + windowId + " Return");
+            const int after = app.frames;
+            WaitFor([&] { return app.frames >= after + 3; });
+            app.slow = false;
+            downAfterRelease = app.downFrames;
+            const int later = app.frames;
+            WaitFor([&] { return app.frames >= later + 5; });
+        }
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(app.pressedFrames, 1) << "the tap was lost or seen twice";
+    EXPECT_EQ(app.downFrames, 1) << "down for exactly the one frame";
+    EXPECT_EQ(app.downFrames, downAfterRelease) << "the key stays up after its release";
+    const std::vector<int> expected = {GLFW_PRESS, GLFW_RELEASE};
+    EXPECT_EQ(app.windowActions, expected);
+}

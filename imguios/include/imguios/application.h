@@ -12,6 +12,10 @@
 
 namespace ImGuios {
 
+namespace detail {
+class KeyTaps;
+}  // namespace detail
+
 // The application shell: owns the main window, the GUI context with its backends, the fonts and
 // the house style, and runs the frame loop. An application derives from it and fills in the
 // hooks, all of which run on the main thread.
@@ -53,6 +57,7 @@ private:
 
     float _dpiScale = 1.0f;
     std::unique_ptr<Window> _window;
+    std::unique_ptr<detail::KeyTaps> _keyTaps;
     FontRegistry _fonts;
     std::atomic<bool> _running{false};
 };
