@@ -14,6 +14,9 @@
 #include "imguios/window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "viewport/render_scene.h"
+#include "viewport/render_settings.h"
+#include "viewport/scene_panel_state.h"
 #include "vokra_debugger/debug_client.h"
 #include "vokra_debugger/single_instance_helper.h"
 
@@ -134,6 +137,62 @@ TEST_F(DebuggerAppTest, FileDisconnectLeavesNoAddressInTheTitle) {
     const std::vector<std::string> expected = {"Vokra Debugger - Waiting for 10.0.0.5:7000",
                                                "Vokra Debugger - No Connection"};
     EXPECT_EQ(app.titles, expected);
+}
+
+TEST_F(DebuggerAppTest, ChangedRenderSettingsReachTheRenderSceneInTheNextFrame) {
+    bool takenInNextFrame = false;
+    bool untouchedBefore = false;
+    WatchedApp app(CommandLine{}, [&](WatchedApp& a, int frame) {
+        vokra::dbg::RenderSettings& settings = a.GetUi()._renderSettings;
+        if (frame == 1) {
+            // What the Properties panel changes.
+            settings.showOrigin = false;
+            settings.sunYaw = 90.0f;
+            settings.flatShading = true;
+            untouchedBefore = a.GetRenderScene()->GetSettings().showOrigin;
+        }
+        if (frame == 2) {
+            const vokra::dbg::RenderSettings& applied = a.GetRenderScene()->GetSettings();
+            takenInNextFrame = !applied.showOrigin && applied.sunYaw == 90.0f && applied.flatShading;
+            a.GetWindow().Close();
+        }
+    });
+    app.Run();
+    EXPECT_TRUE(untouchedBefore);
+    EXPECT_TRUE(takenInNextFrame);
+}
+
+TEST_F(DebuggerAppTest, ConnectingElsewhereDropsThePreviousScene) {
+    size_t objectsBefore = 0;
+    size_t objectsAfter = 1;
+    vokra::dbg::ScenePanelState panelAfter;
+    WatchedApp app(CommandLine{}, [&](WatchedApp& a, int frame) {
+        if (frame != 1) return;
+        // What a first server left: an actor mesh, its entry, the selection.
+        const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+        const int32_t indices[] = {0, 1, 2};
+        a.GetRenderScene()->AddMesh(positions, 9, normals, 9, vokra::dbg::ObjectTransform(),
+                                    vokra::Span<const int32_t>(indices, 3), 0xff0000ffu, true, false);
+        vokra::dbg::ScenePanelState& panel = a.GetUi()._scenePanel;
+        panel.selectedActor = vokra::ActorHandle(101);
+        panel.actors[vokra::ActorHandle(101)] = {};
+        panel.roots.push_back(vokra::ActorHandle(101));
+        panel.selectedIndex = 1;
+        objectsBefore = a.GetRenderScene()->GetObjectCount();
+        a.GetUi().Connect("10.0.0.6", 7001);
+        objectsAfter = a.GetRenderScene()->GetObjectCount();
+        panelAfter = a.GetUi()._scenePanel;
+        a.GetWindow().Close();
+    });
+    app.Run();
+    EXPECT_EQ(objectsBefore, 1u);
+    EXPECT_EQ(objectsAfter, 0u);
+    EXPECT_TRUE(panelAfter.actors.empty());
+    EXPECT_TRUE(panelAfter.roots.empty());
+    EXPECT_EQ(panelAfter.selectedActor, vokra::ActorHandle());
+    EXPECT_EQ(panelAfter.selectedIndex, 0);
+    EXPECT_EQ(app.GetUi()._address, "10.0.0.6");
 }
 
 }  // namespace
