@@ -30,67 +30,17 @@
 #include "debugger_ui.h"
 #include "gui_frames.h"
 #include "imguios/x11_test_support.h"
+#include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
 
+using vokra::test::MenuPoints;
+using vokra::test::Near;
 using vokra::test::ProgramProcess;
-
-constexpr int kWindowWaitSeconds = 90;
-
-std::string RunAndRead(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// The X11 id of the window whose title is exactly this, once it shows; empty when none does.
-std::string WaitForWindow(const std::string& title) {
-    const std::string id = RunAndRead("timeout " + std::to_string(kWindowWaitSeconds) +
-                                      " xdotool search --sync --name '^" + title + "$' 2>/dev/null");
-    // Several matches come one a line: the first is the window.
-    return id.substr(0, id.find('\n'));
-}
-
-// Where a person clicks: the screen points of the menu entries, found by hovering in a GUI
-// context of the test's own that lays out the same UI with the same fonts and style on a display
-// of the window's size.
-struct MenuPoints {
-    ImVec2 file;
-    ImVec2 exit;
-    ImRect viewport;  // the Viewport panel's window in the default layout
-};
-
-MenuPoints ProbeMenuPoints() {
-    MenuPoints points;
-    vokra::test::GuiFrames gui;
-    vokra::dbg::DebuggerUi ui;
-    ui.RegisterPanels();
-    const auto draw = [&] { ui.Draw(); };
-    ui._resetLayout = true;
-    gui.Frame(draw);
-    if (const ImGuiWindow* viewport = ImGui::FindWindowByName("\xef\x86\xb3 Viewport")) {
-        points.viewport = viewport->Rect();
-    }
-    const float y = ImGui::GetFrameHeight() / 2;
-    EXPECT_TRUE(gui.ClickItem("##MainMenuBar", {"##menubar", "File"}, ImVec2(1, y), ImVec2(400, y), draw, &points.file));
-    const ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
-    if (popup == nullptr) {
-        ADD_FAILURE() << "the File menu did not open";
-        return points;
-    }
-    const float x = popup->Pos.x + popup->Size.x / 2;
-    EXPECT_TRUE(gui.ClickItem("##Menu_00", {"Exit"}, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y),
-                              draw, &points.exit));
-    return points;
-}
+using vokra::test::ProgramWindow;
 
 // The step controls of the Viewport panel while connected with a scene selected, found the same
 // way against a server of the test's own in this process.
@@ -135,27 +85,15 @@ StepControlPoints ProbeStepControlPoints() {
     return points;
 }
 
-std::string Point(ImVec2 p) {
-    return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y));
-}
-
-bool ClickAt(const std::string& window, ImVec2 p) {
-    // The pause lets the frame loop see the pointer over the item before the button goes down.
-    return imguios_test::RunCommand("xdotool mousemove --window " + window + " " + Point(p) +
-                                    " sleep 0.3 click --window " + window + " 1 sleep 0.3");
-}
-
-bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 6) {
-    return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance && std::abs(pixel[2] - b) <= tolerance;
-}
-
 class DebuggerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
         workDir = vokra::test::MakeTempDirectory("vokra_debugger_window");
         ASSERT_FALSE(workDir.empty());
-        menu = ProbeMenuPoints();
+        const std::optional<MenuPoints> probed = vokra::test::ProbeMenuPoints();
+        ASSERT_TRUE(probed.has_value()) << "the probe found no File > Exit";
+        menu = *probed;
     }
     void TearDown() override {
         if (!HasFailure()) std::filesystem::remove_all(workDir);
@@ -164,44 +102,11 @@ protected:
     bool StartDebugger(ProgramProcess& process, const std::vector<std::string>& args, const char* name) {
         return process.Start(VOKRA_DEBUGGER, args, workDir, name);
     }
+    ProgramWindow Window(const std::string& id) const { return ProgramWindow(id, VOKRA_TEST_OUTPUT_DIR); }
 
-    // A screenshot of the screen, kept in the build folder under the test's name.
-    imguios_test::Image Screenshot(const std::string& tag) {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        return imguios_test::CaptureX11Window("root", std::string(VOKRA_TEST_OUTPUT_DIR) + "/" + name + "_" + tag + ".png");
-    }
-
-    // Screenshots until one satisfies the check (the first frames can still be black), at most
-    // for a while; the last one is returned either way.
-    imguios_test::Image ScreenshotWhen(const std::string& tag, const std::function<bool(const imguios_test::Image&)>& check,
-                                       int attempts = 60) {
-        imguios_test::Image shot;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            shot = Screenshot(tag);
-            if (shot.Valid() && check(shot)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-        return shot;
-    }
-
-    // File > Exit, then the program ends with status 0. Frames can be slow here (a sanitizer
-    // build rendering through a software driver), so each step waits to be seen: the menu entry
-    // is clicked once it shows hovered.
-    void ExitFromFileMenu(ProgramProcess& process, const std::string& window) {
-        const auto exitHovered = [&](const imguios_test::Image& shot) {
-            const uint8_t* p = shot.At(static_cast<int>(menu.exit.x), static_cast<int>(menu.exit.y));
-            return p[2] > 150 && p[2] > p[0] + 60;  // the hovered entry's blue
-        };
-        // A click that a slow frame lets slip is given again.
-        bool hovered = false;
-        for (int round = 0; round < 4 && !hovered; ++round) {
-            ASSERT_TRUE(ClickAt(window, menu.file));
-            ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window + " " + Point(menu.exit)));
-            hovered = exitHovered(ScreenshotWhen("file_menu", exitHovered, 10));
-        }
-        ASSERT_TRUE(hovered) << "the File menu did not open";
-        ASSERT_TRUE(ClickAt(window, menu.exit));
-        const std::optional<int> status = process.WaitForExit(60000);
+    // File > Exit, then the program ends with status 0.
+    void ExitFromFileMenu(ProgramProcess& process, const ProgramWindow& window) {
+        const std::optional<int> status = window.ExitFromFileMenu(process, menu);
         ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
         EXPECT_EQ(*status, 0) << process.ReadErrors();
     }
@@ -213,6 +118,7 @@ protected:
 // Where the origin's red axis is drawn inside the rectangle: the middle of its strongly red
 // pixels; nothing when fewer than a handful are.
 std::optional<ImVec2> RedAxisCentre(const imguios_test::Image& shot, const ImRect& rect) {
+    if (!shot.Valid()) return std::nullopt;
     double sumX = 0, sumY = 0;
     int count = 0;
     for (int y = static_cast<int>(rect.Min.y); y < static_cast<int>(rect.Max.y); ++y) {
@@ -231,54 +137,74 @@ std::optional<ImVec2> RedAxisCentre(const imguios_test::Image& shot, const ImRec
 
 bool ShowsMenuBar(const imguios_test::Image& shot) { return Near(shot.At(1000, 10), 36, 36, 36); }
 
-// Off until it is rewritten for the modal Connect dialog, which now opens over the window when
-// no address is given and dims what these screenshots look for.
+// The Connect dialog's title bar, in the middle of the screen (540 x 400, centred).
+bool ShowsConnectDialog(const imguios_test::Image& shot) { return Near(shot.At(960, 350), 41, 74, 122, 8); }
+
+// The focused window's title bar colour at a point of the given window's title bar.
+bool ShowsFocused(const imguios_test::Image& shot, const ImRect& window) {
+    return Near(shot.At(static_cast<int>(window.Min.x) + 200, static_cast<int>(window.Min.y) + 10), 41, 74, 122, 8);
+}
+
+// Off until it is seen to pass on a loaded machine: its clicks and keys are now confirmed by
+// the screen (and the shell no longer loses a quick key tap), but under load File > Exit has
+// not yet been seen to open the menu.
 TEST_F(DebuggerWindowTest, DISABLED_StartsWithoutAddressMovesTheCameraAndTakesASecondStartsAddress) {
     ProgramProcess debugger;
     ASSERT_TRUE(StartDebugger(debugger, {}, "debugger"));
-    const std::string window = WaitForWindow("Vokra Debugger - No Connection");
-    ASSERT_FALSE(window.empty()) << debugger.ReadErrors();
+    const ProgramWindow window = Window(vokra::test::WaitForWindow("Vokra Debugger - No Connection"));
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
-    // Started without an address, it opens the Connect dialog over a dimmed window: Escape
-    // cancels it.
-    ASSERT_TRUE(imguios_test::RunCommand("xdotool sleep 1 key --window " + window + " Escape"));
+    // Started without an address, it opens the Connect dialog over a dimmed window; Escape
+    // cancels it, as a person would.
+    const imguios_test::Image dialog = window.ScreenshotWhen("dialog", ShowsConnectDialog);
+    ASSERT_TRUE(ShowsConnectDialog(dialog)) << "no Connect dialog at the start";
+    EXPECT_FALSE(ShowsMenuBar(dialog)) << "the window behind the dialog is not dimmed";
+    ASSERT_TRUE(window.Key("Escape"));
     // The menu bar across the top in the dark preset's colour, the panels' window backgrounds
     // on the left (Scene) and at the bottom (Terminal), and in the Viewport the origin's axes.
-    const imguios_test::Image started = ScreenshotWhen("started", [&](const imguios_test::Image& shot) {
-        return ShowsMenuBar(shot) && RedAxisCentre(shot, menu.viewport).has_value();
+    const imguios_test::Image started = window.ScreenshotWhen("started", [&](const imguios_test::Image& shot) {
+        return !ShowsConnectDialog(shot) && ShowsMenuBar(shot) && RedAxisCentre(shot, menu.viewport).has_value();
     });
     ASSERT_TRUE(started.Valid());
     ASSERT_EQ(started.width, 1920);
+    EXPECT_FALSE(ShowsConnectDialog(started)) << "Escape did not close the dialog";
     EXPECT_TRUE(ShowsMenuBar(started));
     EXPECT_TRUE(Near(started.At(100, 500), 15, 15, 15)) << "Scene panel";
     EXPECT_TRUE(Near(started.At(1400, 1020), 15, 15, 15)) << "Terminal panel";
     const std::optional<ImVec2> axis = RedAxisCentre(started, menu.viewport);
     ASSERT_TRUE(axis.has_value()) << "no origin axes in the viewport";
 
-    // D held with the viewport focused moves the camera to the right: the origin goes left.
+    // A click into the viewport's image focuses its window (its title bar lights up).
     const ImVec2 inside(menu.viewport.GetCenter().x, menu.viewport.Max.y - 40);
-    ASSERT_TRUE(ClickAt(window, inside));
-    ASSERT_TRUE(imguios_test::RunCommand("xdotool keydown --window " + window + " d sleep 1 keyup --window " + window + " d"));
-    const imguios_test::Image moved = ScreenshotWhen("moved", [&](const imguios_test::Image& shot) {
+    ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " + vokra::test::Point(inside) +
+                                         " click --window " + window.Id() + " 1"));
+    const auto focused = [&](const imguios_test::Image& shot) { return ShowsFocused(shot, menu.viewport); };
+    ASSERT_TRUE(focused(window.ScreenshotWhen("focused", focused))) << "the Viewport panel did not take the focus";
+
+    // D held with the viewport focused moves the camera to the right: the origin goes left. The
+    // key stays down until the screen shows it.
+    ASSERT_TRUE(imguios_test::RunCommand("xdotool keydown --window " + window.Id() + " d"));
+    const imguios_test::Image moved = window.ScreenshotWhen("moved", [&](const imguios_test::Image& shot) {
         const std::optional<ImVec2> now = RedAxisCentre(shot, menu.viewport);
         return now && now->x < axis->x - 20;
     });
+    ASSERT_TRUE(imguios_test::RunCommand("xdotool keyup --window " + window.Id() + " d"));
     const std::optional<ImVec2> afterMove = RedAxisCentre(moved, menu.viewport);
     ASSERT_TRUE(afterMove.has_value());
     EXPECT_LT(afterMove->x, axis->x - 20) << "the camera did not move right";
 
     // Dragging with the right button to the left turns the view left: the origin goes right.
-    const std::string drag = "xdotool mousemove --window " + window + " " + Point(inside) + " sleep 0.3 mousedown --window " +
-                             window + " 3 sleep 0.2";
-    std::string steps;
-    for (int i = 1; i <= 10; ++i) {
-        steps += " mousemove --window " + window + " " + Point(ImVec2(inside.x - 15.0f * i, inside.y)) + " sleep 0.1";
-    }
-    ASSERT_TRUE(imguios_test::RunCommand(drag + steps + " mouseup --window " + window + " 3 sleep 0.3"));
-    const imguios_test::Image turned = ScreenshotWhen("turned", [&](const imguios_test::Image& shot) {
+    // Each step waits for the screen (the view goes on turning only while the button is down),
+    // and a drag that a slow frame cut short is dragged again.
+    const auto turnedRight = [&](const imguios_test::Image& shot) {
         const std::optional<ImVec2> now = RedAxisCentre(shot, menu.viewport);
         return now && now->x > afterMove->x + 20;
-    });
+    };
+    imguios_test::Image turned;
+    for (int round = 0; round < 3 && !turnedRight(turned); ++round) {
+        ASSERT_TRUE(window.RightDrag(inside, ImVec2(inside.x - 150, inside.y), 10));
+        turned = window.ScreenshotWhen("turned", turnedRight, 10);
+    }
     const std::optional<ImVec2> afterTurn = RedAxisCentre(turned, menu.viewport);
     ASSERT_TRUE(afterTurn.has_value());
     EXPECT_GT(afterTurn->x, afterMove->x + 20) << "the view did not turn";
@@ -290,7 +216,7 @@ TEST_F(DebuggerWindowTest, DISABLED_StartsWithoutAddressMovesTheCameraAndTakesAS
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << second.ReadErrors();
     // Nothing serves that port: the first window keeps waiting for it.
-    EXPECT_EQ(WaitForWindow("Vokra Debugger - Waiting for 127.0.0.1:7444"), window);
+    EXPECT_EQ(vokra::test::WaitForWindow("Vokra Debugger - Waiting for 127.0.0.1:7444"), window.Id());
 
     ExitFromFileMenu(debugger, window);
     std::ifstream layout(workDir + "/vokra_debugger_imgui.ini");
@@ -338,15 +264,16 @@ private:
     std::thread _thread;
 };
 
-// Off until it is rewritten for the modal Connect dialog, which now opens over the window when
-// no address is given and dims what these screenshots look for.
+// Off until it is seen to pass on a loaded machine: its clicks and keys are now confirmed by
+// the screen (and the shell no longer loses a quick key tap), but under load File > Exit has
+// not yet been seen to open the menu.
 TEST_F(DebuggerWindowTest, DISABLED_ServerThatDropsAtOnceIsRetriedAtTheSocketsSpacing) {
     DroppingServer server(7555);
     ASSERT_TRUE(server.IsListening());
     ProgramProcess debugger;
     ASSERT_TRUE(StartDebugger(debugger, {"--connect", "127.0.0.1:7555"}, "debugger"));
-    const std::string window = WaitForWindow("Vokra Debugger - (Waiting for 127.0.0.1:7555|No Connection)");
-    ASSERT_FALSE(window.empty()) << debugger.ReadErrors();
+    const ProgramWindow window = Window(vokra::test::WaitForWindow("Vokra Debugger - (Waiting for 127.0.0.1:7555|No Connection)"));
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
     // However fast the frames come, a few attempts are made, each at least 100 ms after the
     // previous one.
@@ -389,15 +316,16 @@ std::vector<std::string> StepRequests(const ProgramProcess& server) {
 }
 
 bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
         if (StepRequests(server).size() >= count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
 
-// Off until its clicks are confirmed frame by frame: on a loaded machine a click can land in a
-// slow frame and the step request it should send never comes.
+// Off until it is seen to pass on a loaded machine: its clicks and keys are now confirmed by
+// the screen (and the shell no longer loses a quick key tap), but under load File > Exit has
+// not yet been seen to open the menu.
 TEST_F(DebuggerWindowTest, DISABLED_ConnectsToTheServerAndSteersItFromTheViewportPanel) {
     const StepControlPoints controls = ProbeStepControlPoints();
     ASSERT_TRUE(controls.play && controls.step && controls.restore && controls.fastForward);
@@ -406,8 +334,8 @@ TEST_F(DebuggerWindowTest, DISABLED_ConnectsToTheServerAndSteersItFromTheViewpor
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"actors", "7333", "300"}, workDir, "server"));
     ProgramProcess debugger;
     ASSERT_TRUE(StartDebugger(debugger, {"--connect", "127.0.0.1:7333"}, "debugger"));
-    const std::string window = WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7333");
-    ASSERT_FALSE(window.empty()) << debugger.ReadErrors() << server.ReadErrors();
+    const ProgramWindow window = Window(vokra::test::WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7333"));
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors() << server.ReadErrors();
     // The server's eight boxes circle the origin: those in view show their own colours, hues
     // spread by the golden angle from their handles 100 to 107 (the static box 100 is grey).
     const auto actorHuesShown = [&](const imguios_test::Image& shot) {
@@ -418,7 +346,7 @@ TEST_F(DebuggerWindowTest, DISABLED_ConnectsToTheServerAndSteersItFromTheViewpor
         }
         return shown;
     };
-    const imguios_test::Image actors = ScreenshotWhen("actors", [&](const imguios_test::Image& shot) {
+    const imguios_test::Image actors = window.ScreenshotWhen("actors", [&](const imguios_test::Image& shot) {
         return actorHuesShown(shot) >= 3;
     });
     EXPECT_GE(actorHuesShown(actors), 3) << "the actors' colours are not in the viewport";
@@ -443,14 +371,15 @@ TEST_F(DebuggerWindowTest, DISABLED_ConnectsToTheServerAndSteersItFromTheViewpor
     };
     size_t seen = StepRequests(server).size();
     for (const Press& press : presses) {
-        ASSERT_TRUE(ClickAt(window, press.at)) << press.control;
+        // Each press is seen held before it is released; what it sent is then waited for.
+        ASSERT_TRUE(window.Click(press.at, press.control)) << press.control;
         ASSERT_TRUE(WaitForStepRequests(server, seen + press.requests.size())) << press.control;
         const std::vector<std::string> all = StepRequests(server);
         const std::vector<std::string> got(all.begin() + static_cast<long>(seen), all.end());
         EXPECT_EQ(got, press.requests) << press.control;
         seen = all.size();
     }
-    Screenshot("connected");
+    window.Screenshot("connected");
     ExitFromFileMenu(debugger, window);
 }
 

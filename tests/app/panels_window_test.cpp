@@ -1,9 +1,10 @@
 // The connect dialog and the Terminal panel of the running program, used as a person would under
 // the test display: the test server answers discovery, the dialog lists it, a click on its row
 // takes its port into the dialog and Connect connects to it, and the server's error lines show in
-// red in the Terminal panel. (A double click is left to the
-// headless dialog test: on a loaded test machine two clicks can fall into one slow frame.) In a network of its own, so the discovery and the fixed ports meet nothing
-// else. Screenshots stay in the build folder.
+// red in the Terminal panel; `ls` typed into the Terminal's command line lists the server's
+// scenes. (A double click is left to the headless dialog test: on a loaded test machine two
+// clicks can fall into one slow frame.) In a network of its own, so the discovery and the fixed
+// ports meet nothing else. Screenshots stay in the build folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@
 namespace {
 
 using vokra::test::ProgramProcess;
+using vokra::test::ProgramWindow;
 
 const char* const kTerminalLabel = "\xef\x84\xa0 Terminal";
 
@@ -110,16 +112,24 @@ protected:
     void TearDown() override {
         if (!HasFailure()) std::filesystem::remove_all(workDir);
     }
-    imguios_test::Image Screenshot(const std::string& tag) {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        return imguios_test::CaptureX11Window("root", std::string(VOKRA_TEST_OUTPUT_DIR) + "/" + name + "_" + tag + ".png");
-    }
-
     std::string workDir;
 };
 
-// Off until it is rewritten for the modal Connect dialog, which now opens over the window when
-// no address is given and dims what these screenshots look for.
+// Pixels of the strip brighter than the panels' grey: the text on it.
+int CountTextPixels(const imguios_test::Image& shot, const ImRect& area) {
+    int count = 0;
+    for (int y = static_cast<int>(area.Min.y); y < static_cast<int>(area.Max.y) && y < shot.height; ++y) {
+        for (int x = static_cast<int>(area.Min.x); x < static_cast<int>(area.Max.x) && x < shot.width; ++x) {
+            const uint8_t* p = shot.At(x, y);
+            if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
+        }
+    }
+    return count;
+}
+
+// Off until it is seen to pass on a loaded machine: alone it connects through the dialog and
+// runs ls, but under load the click on the listed server was once not taken, and File > Exit
+// has not yet been seen to open the menu.
 TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"--discovery", "session", "7340", "300"}, workDir, "server"));
@@ -133,30 +143,54 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
 
     ProgramProcess debugger;
     ASSERT_TRUE(debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger"));
-    const std::string window = vokra::test::WaitForWindow("Vokra Debugger - No Connection");
-    ASSERT_FALSE(window.empty()) << debugger.ReadErrors();
-    // The dialog opened on the first frame; give discovery its answer before looking.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Screenshot("dialog");
+    const ProgramWindow window(vokra::test::WaitForWindow("Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
-    // The dialog opened with port 7333; a click on the listed server takes its port 7340.
-    ASSERT_TRUE(vokra::test::ClickAt(window, *points.firstServer));
-    ASSERT_TRUE(vokra::test::ClickAt(window, *points.connectButton));
-    EXPECT_EQ(vokra::test::WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7340"), window)
+    // The dialog opened on the first frame with port 7333. Once discovery has answered, the
+    // server's row lights up under the pointer; a click on it takes its port 7340, and Connect
+    // connects.
+    ASSERT_TRUE(window.Hover(*points.firstServer, "dialog")) << "the dialog lists no server";
+    ASSERT_TRUE(window.Click(*points.firstServer, "dialog", vokra::test::IsHeldRow));
+    ASSERT_TRUE(window.Click(*points.connectButton, "dialog"));
+    EXPECT_EQ(vokra::test::WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7340"), window.Id())
         << debugger.ReadErrors() << server.ReadErrors();
 
-    // The server's error lines arrive in the log.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const imguios_test::Image shot = Screenshot("terminal");
+    // The server's error lines arrive in the log, in red.
+    const imguios_test::Image shot = window.ScreenshotWhen(
+        "terminal", [&](const imguios_test::Image& s) { return CountRedPixels(s, points.log) > 20; });
     ASSERT_TRUE(shot.Valid());
     EXPECT_GT(CountRedPixels(shot, points.log), 20) << "no red text in the Terminal panel";
 
+    // The command line takes the keyboard when clicked: what is typed shows in it. Typing into
+    // nothing inserts nothing, so a click that a slow frame let slip is given again.
+    const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
+    const int empty = CountTextPixels(window.Screenshot("command_line"), line);
+    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 40; };
+    bool shown = false;
+    for (int round = 0; round < 3 && !shown; ++round) {
+        ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " +
+                                             vokra::test::Point(*points.commandLine) + " click --window " + window.Id() +
+                                             " 1"));
+        // The click's frame first: the characters go to whatever holds the keyboard then.
+        window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
+        ASSERT_TRUE(window.Type("ls"));
+        shown = typed(window.ScreenshotWhen("command_line", typed, 10));
+    }
+    ASSERT_TRUE(shown) << "the command line did not take the typed text";
+    // Return runs it: the line empties and the log gets the command and the server's scenes.
+    ASSERT_TRUE(window.Key("Return"));
+    const auto ran = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) <= empty + 25; };
+    EXPECT_TRUE(ran(window.ScreenshotWhen("command_line", ran))) << "Return did not run the command";
+
     // The log echoes every record on standard output, which reaches its file at the exit.
-    ASSERT_TRUE(vokra::test::ClickAt(window, menu->file));
-    ASSERT_TRUE(vokra::test::ClickAt(window, menu->exit));
-    ASSERT_TRUE(debugger.WaitForExit(60000).has_value()) << "still running after File > Exit";
+    const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
+    ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
+    EXPECT_EQ(*status, 0);
     const std::string out = debugger.ReadOutput();
     EXPECT_NE(out.find("sim/session.cpp(7): server error line"), std::string::npos) << out;
+    const size_t command = out.find("/> ls");
+    ASSERT_NE(command, std::string::npos) << out;
+    EXPECT_NE(out.find("main\nother", command), std::string::npos) << out;
 }
 
 }  // namespace

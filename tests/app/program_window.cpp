@@ -1,17 +1,25 @@
 #include "program_window.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
-#include <imgui_internal.h>
+#include <gtest/gtest.h>
 
 #include "debugger_ui.h"
 #include "gui_frames.h"
-#include "imguios/x11_test_support.h"
+#include "support/program_process.h"
 
 namespace vokra::test {
 namespace {
 
 constexpr int kWindowWaitSeconds = 90;
+// Long enough for several frames of the slowest build on a loaded machine.
+constexpr int kLookSeconds = 30;
+constexpr int kExitWaitMs = 60000;
+
+std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 }  // namespace
 
@@ -37,10 +45,24 @@ std::string Point(ImVec2 p) {
     return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y));
 }
 
-bool ClickAt(const std::string& window, ImVec2 p) {
-    // The pause lets the frame loop see the pointer over the item before the button goes down.
-    return imguios_test::RunCommand("xdotool mousemove --window " + window + " " + Point(p) +
-                                    " sleep 0.3 click --window " + window + " 1 sleep 0.3");
+bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance) {
+    return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance && std::abs(pixel[2] - b) <= tolerance;
+}
+
+bool IsLit(const uint8_t* pixel) { return pixel[2] > 150 && pixel[2] > pixel[0] + 60; }
+bool IsHeldButton(const uint8_t* pixel) { return Near(pixel, 15, 135, 250, 12); }
+bool IsHeldRow(const uint8_t* pixel) { return Near(pixel, 66, 150, 250, 10); }
+
+bool ShowsAround(const imguios_test::Image& shot, ImVec2 p, const PixelCheck& check) {
+    if (!shot.Valid()) return false;
+    for (int dy = -4; dy <= 4; ++dy) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            const int x = static_cast<int>(p.x) + dx;
+            const int y = static_cast<int>(p.y) + dy;
+            if (x >= 0 && y >= 0 && x < shot.width && y < shot.height && check(shot.At(x, y))) return true;
+        }
+    }
+    return false;
 }
 
 std::optional<MenuPoints> ProbeMenuPoints() {
@@ -48,8 +70,12 @@ std::optional<MenuPoints> ProbeMenuPoints() {
     GuiFrames gui;
     dbg::DebuggerUi ui;
     ui.RegisterPanels();
+    ui._resetLayout = true;
     const auto draw = [&] { ui.Draw(); };
     gui.Frame(draw);
+    const ImGuiWindow* viewport = ImGui::FindWindowByName("\xef\x86\xb3 Viewport");
+    if (viewport == nullptr) return std::nullopt;
+    points.viewport = viewport->Rect();
     const float y = ImGui::GetFrameHeight() / 2;
     if (!gui.ClickItem("##MainMenuBar", {"##menubar", "File"}, ImVec2(1, y), ImVec2(400, y), draw, &points.file)) {
         return std::nullopt;
@@ -62,6 +88,93 @@ std::optional<MenuPoints> ProbeMenuPoints() {
         return std::nullopt;
     }
     return points;
+}
+
+imguios_test::Image ProgramWindow::Screenshot(const std::string& tag) const {
+    return imguios_test::CaptureX11Window("root", _shotDir + "/" + TestName() + "_" + tag + ".png");
+}
+
+imguios_test::Image ProgramWindow::ScreenshotWhen(const std::string& tag,
+                                                  const std::function<bool(const imguios_test::Image&)>& check,
+                                                  int seconds) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    imguios_test::Image shot;
+    do {
+        shot = Screenshot(tag);
+        if (shot.Valid() && check(shot)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return shot;
+}
+
+bool ProgramWindow::Xdotool(const std::string& arguments) const { return imguios_test::RunCommand("xdotool " + arguments); }
+
+bool ProgramWindow::Hover(ImVec2 p, const std::string& tag, const PixelCheck& lit) const {
+    if (!Xdotool("mousemove --window " + _id + " " + Point(p))) return false;
+    return ShowsAround(
+        ScreenshotWhen(tag, [&](const imguios_test::Image& shot) { return ShowsAround(shot, p, lit); }, kLookSeconds), p,
+        lit);
+}
+
+bool ProgramWindow::Click(ImVec2 p, const std::string& tag, const PixelCheck& held) const {
+    if (!Hover(p, tag)) {
+        ADD_FAILURE() << "nothing lit under the pointer at " << Point(p) << " (" << tag << ")";
+        return false;
+    }
+    if (!Xdotool("mousedown --window " + _id + " 1")) return false;
+    const bool seenHeld = ShowsAround(
+        ScreenshotWhen(tag, [&](const imguios_test::Image& shot) { return ShowsAround(shot, p, held); }, kLookSeconds), p,
+        held);
+    // Released whatever was seen, so no button stays down for the next step.
+    const bool released = Xdotool("mouseup --window " + _id + " 1");
+    if (!seenHeld) ADD_FAILURE() << "the item at " << Point(p) << " never showed held (" << tag << ")";
+    return seenHeld && released;
+}
+
+bool ProgramWindow::RightDrag(ImVec2 from, ImVec2 to, int steps) const {
+    std::string command = "mousemove --window " + _id + " " + Point(from) + " sleep 0.3 mousedown --window " + _id +
+                          " 3 sleep 0.3";
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        const ImVec2 p(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        command += " mousemove --window " + _id + " " + Point(p) + " sleep 0.15";
+    }
+    return Xdotool(command + " mouseup --window " + _id + " 3");
+}
+
+bool ProgramWindow::Key(const std::string& keys) const { return Xdotool("key --window " + _id + " " + keys); }
+
+bool ProgramWindow::Type(const std::string& text) const {
+    // The characters queue up in the GUI whatever the frame rate; only the line's own keys need
+    // the shell's care.
+    return Xdotool("type --window " + _id + " '" + text + "'");
+}
+
+std::optional<int> ProgramWindow::ExitFromFileMenu(ProgramProcess& process, const MenuPoints& menu) const {
+    // The File menu opens as its button goes down, with no held look of its own: the button
+    // stays down until the menu's background shows where Exit stands. A second press would
+    // close the menu again, so a round starts only with the menu closed.
+    const auto menuBackground = [](const uint8_t* p) { return Near(p, 21, 22, 23, 4); };
+    bool open = false;
+    for (int round = 0; round < 3 && !open; ++round) {
+        if (!Hover(menu.file, "file_menu")) continue;
+        if (!Xdotool("mousedown --window " + _id + " 1")) return std::nullopt;
+        open = ShowsAround(ScreenshotWhen("file_menu",
+                                          [&](const imguios_test::Image& shot) {
+                                              return ShowsAround(shot, menu.exit, menuBackground);
+                                          },
+                                          kLookSeconds),
+                           menu.exit, menuBackground);
+        Xdotool("mouseup --window " + _id + " 1");
+    }
+    if (!open || !Hover(menu.exit, "file_menu")) {
+        ADD_FAILURE() << "the File menu did not open";
+        return std::nullopt;
+    }
+    // A menu entry shows no held look either; it acts on the release, which the GUI takes in a
+    // later frame than the press however fast they come.
+    if (!Xdotool("click --window " + _id + " 1")) return std::nullopt;
+    return process.WaitForExit(kExitWaitMs);
 }
 
 }  // namespace vokra::test

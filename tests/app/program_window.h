@@ -1,13 +1,22 @@
 #pragma once
 
 // Reaching the debugger program's window under the test display as a person does: found by its
-// title, clicked and typed at through xdotool.
+// title, looked at in screenshots, clicked and typed at through xdotool. Frames can be slow there
+// (a sanitizer build rendering through a software driver on a loaded machine), so every click
+// is confirmed by what the window shows: the item under the pointer lit before the button goes
+// down, the item held down before it comes up.
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include "imguios/x11_test_support.h"
 
 namespace vokra::test {
+
+class ProgramProcess;
 
 // The command's standard output, trailing line breaks and blanks removed.
 std::string RunAndRead(const std::string& command);
@@ -19,16 +28,61 @@ std::string WaitForWindow(const std::string& title);
 // "x y" of a point in whole pixels, as xdotool takes it.
 std::string Point(ImVec2 p);
 
-// Moves the pointer over the point of the window and clicks the left button there.
-bool ClickAt(const std::string& window, ImVec2 p);
+bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 6);
 
-// Where a person clicks: the screen points of the menu entries, found by hovering in a GUI
-// context of the test's own that lays out the same UI with the same fonts and style on a display
-// of the window's size. Nothing when an entry was not found.
+// How an item of the dark preset looks at one of its pixels.
+using PixelCheck = std::function<bool(const uint8_t* pixel)>;
+// Under the pointer or held: the preset's blue highlight (buttons, rows, menu entries).
+bool IsLit(const uint8_t* pixel);
+// A button held down (ButtonActive), a selectable row held (HeaderActive); menu entries show
+// no held look.
+bool IsHeldButton(const uint8_t* pixel);
+bool IsHeldRow(const uint8_t* pixel);
+// Whether any pixel of the 9 x 9 square around the point passes the check.
+bool ShowsAround(const imguios_test::Image& shot, ImVec2 p, const PixelCheck& check);
+
+// Where a person clicks: the screen points of the menu entries and the Viewport panel's window in
+// the default layout, found by hovering in a GUI context of the test's own that lays out the same
+// UI with the same fonts and style on a display of the window's size. Nothing when an entry was
+// not found.
 struct MenuPoints {
     ImVec2 file;
     ImVec2 exit;
+    ImRect viewport;
 };
 std::optional<MenuPoints> ProbeMenuPoints();
+
+// The program's window, its screenshots kept in a folder under the running test's name.
+class ProgramWindow {
+public:
+    ProgramWindow(std::string id, std::string shotDir) : _id(std::move(id)), _shotDir(std::move(shotDir)) {}
+    const std::string& Id() const { return _id; }
+
+    // A screenshot of the screen, kept as <test>_<tag>.png.
+    imguios_test::Image Screenshot(const std::string& tag) const;
+    // Screenshots until one passes the check or the seconds are up; the last one either way.
+    imguios_test::Image ScreenshotWhen(const std::string& tag, const std::function<bool(const imguios_test::Image&)>& check,
+                                       int seconds = 30) const;
+
+    // Moves the pointer to the point; true once a screenshot shows it lit there.
+    bool Hover(ImVec2 p, const std::string& tag, const PixelCheck& lit = IsLit) const;
+    // A click a slow frame cannot lose: the item lit under the pointer, the button held until a
+    // screenshot shows the item held, then released. False when a look never showed.
+    bool Click(ImVec2 p, const std::string& tag, const PixelCheck& held = IsHeldButton) const;
+    // A right button dragged from one point to another in steps, held at each for a moment.
+    bool RightDrag(ImVec2 from, ImVec2 to, int steps) const;
+    // xdotool key names, pressed one after another.
+    bool Key(const std::string& keys) const;
+    bool Type(const std::string& text) const;
+
+    // File > Exit, each step confirmed; the exit status, or nothing when the program still runs.
+    std::optional<int> ExitFromFileMenu(ProgramProcess& process, const MenuPoints& menu) const;
+
+private:
+    bool Xdotool(const std::string& arguments) const;
+
+    std::string _id;
+    std::string _shotDir;
+};
 
 }  // namespace vokra::test
