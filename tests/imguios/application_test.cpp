@@ -276,6 +276,8 @@ public:
 protected:
     void OnInit() override {
         ImGui::GetIO().IniFilename = nullptr;
+        // Away from the corner where the screenshot test's window stands when both run at once.
+        GetWindow().SetPosition(ImVec2(1200, 600));
         GetWindow().SetOnKey([this](Window&, int key, int, int action, int) {
             if (key == GLFW_KEY_ENTER) windowActions.push_back(action);
         });
