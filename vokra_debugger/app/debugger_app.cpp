@@ -109,13 +109,20 @@ void VokraDebuggerApp::ConnectFromCommandLine(const std::string& address, uint16
 }
 
 void VokraDebuggerApp::OnUpdate() {
+    LapClock clock;
     RunUiActions();
     TakeForwardedCommandLines();
+    clock.Lap();
     SyncScenes();
+    _stepTimes.sync = clock.Lap();
     _ui.Draw();
+    _stepTimes.ui = clock.Lap();
     ReactToConnectionStatus();
     UpdateTitle();
+    clock.Lap();
     RenderViewport();
+    _stepTimes.render = clock.Lap();
+    _stepTimes.total = clock.SinceStart();
     if (_debugClient->IsQuitRequested()) GetWindow().Close();
 }
 

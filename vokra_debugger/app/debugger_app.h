@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debugger_ui.h"
+#include "frame_step_times.h"
 #include "imguios/application.h"
 #include "vokra_core/net/socket_types.h"
 #include "vokra_debugger/address.h"
@@ -39,6 +40,7 @@ public:
     const std::string& GetTitle() const { return _title; }
     // 0, or kExitNoRenderer when the renderer could not be created.
     int GetExitStatus() const { return _exitStatus; }
+    const FrameStepTimes& GetFrameStepTimes() const { return _stepTimes; }
 
 protected:
     void OnInit() override;
@@ -67,6 +69,7 @@ private:
     std::string _title;
     net::SocketStatus _lastStatus = net::SocketStatus::None;
     int _exitStatus = 0;
+    FrameStepTimes _stepTimes;
 };
 
 }  // namespace vokra::dbg

@@ -1,0 +1,296 @@
+// The whole debugger frame with 1,000 moving actors: the program's application object in a real
+// window of the program's size, its panels, the viewport's render scene through Filament, and a
+// server in this process on loopback TCP that pushes every actor's pose at the client's sync
+// interval. One iteration is one pass of the shell's frame loop, from buffer swap to buffer swap.
+// The counters split the frame by its own phases (milliseconds per frame, and shares of it):
+//   sync:      the client's scene list and scene data into the UI and the render scene
+//   render:    the viewport through Filament into its texture
+//   gui:       gui_build (the menus and panels, ImGui's render into draw lists) and gui_draw (the
+//              GUI's OpenGL draw, the viewport's texture included, and the buffer swap)
+//   other:     window events and the backends' new frame, which the shell does in one stretch,
+//              and the step's remaining phases (actions, connection, title)
+// Needs an X display and a network of its own: run inside scripts/sandbox.sh.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "dbg/protocol_fixtures.h"
+#include "dbg/scripted_server.h"
+#include "debugger_app.h"
+#include "imguios/window.h"
+#include "support/program_process.h"
+#include "viewport/cube_mesh.h"
+#include "viewport/render_scene.h"
+#include "vokra_debugger/single_instance_helper.h"
+
+namespace {
+
+namespace protocol = vokra::dbg::protocol;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kScene = 1;
+// The client asks for a reply every 10 ms; the server keeps to that.
+constexpr auto kPushInterval = std::chrono::milliseconds(10);
+// Frames before the timing starts once the scene is complete, so that the panels have their
+// layout and the render target its size.
+constexpr int kSettleFrames = 30;
+constexpr double kWarmUpSeconds = 60.0;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A stand-in simulation: actors on a square grid, each a small cube bobbing and turning about
+// the up axis. The cube goes out in the first reply of a connection, then only empty ranges, as
+// a running simulation with unchanged meshes sends.
+class MovingActorsServer {
+public:
+    explicit MovingActorsServer(size_t actorCount) : _actorCount(actorCount) {}
+    ~MovingActorsServer() {
+        _stop = true;
+        if (_thread.joinable()) _thread.join();
+    }
+
+    bool Start() {
+        if (!_server.Start(0)) return false;
+        _thread = std::thread([this] { Run(); });
+        return true;
+    }
+    uint16_t GetPort() const { return _server.GetPort(); }
+
+private:
+    void Run() {
+        bool welcomed = false;
+        bool meshSent = false;
+        uint64_t tick = 0;
+        while (!_stop) {
+            if (!_server.WaitForClient(0)) {
+                welcomed = meshSent = false;
+            } else if (!welcomed) {
+                _server.SendWelcome(vokra::dbg::test::MakeWelcome({{kScene, "main"}}));
+                welcomed = true;
+            } else if (const uint64_t scene = _server.GetAutoSyncScene(); scene != 0) {
+                _server.Send(MakeReply(scene, tick++, !meshSent));
+                meshSent = true;
+            }
+            std::this_thread::sleep_for(kPushInterval);
+        }
+    }
+
+    protocol::SceneSyncReply MakeReply(uint64_t scene, uint64_t tick, bool withMesh) const {
+        protocol::SceneSyncReply reply = vokra::dbg::test::MakeActorsReply(scene);
+        const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.15f);
+        vokra::dbg::test::SetMeshData(reply, withMesh ? cube.positions : std::vector<float>(),
+                                      withMesh ? cube.indices : std::vector<int32_t>(), 1);
+        const auto side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(_actorCount))));
+        const int32_t coordinatesEnd = withMesh ? static_cast<int32_t>(cube.positions.size()) : 0;
+        const int32_t connectivityEnd = withMesh ? static_cast<int32_t>(cube.indices.size()) : 0;
+        const float t = static_cast<float>(tick) * 0.01f;
+        reply.actors->reserve(_actorCount);
+        for (size_t i = 0; i < _actorCount; ++i) {
+            vokra::dbg::test::AddActorWithRanges(reply, 100 + i, {0, coordinatesEnd}, {0, connectivityEnd});
+            protocol::ActorSyncData& actor = reply.actors->back();
+            const float phase = t + 0.1f * static_cast<float>(i);
+            actor.position = {0.5f * static_cast<float>(i % side), 0.5f * static_cast<float>(i / side),
+                              0.3f + 0.2f * std::sin(phase)};
+            actor.rotation = {0.0f, 0.0f, std::sin(phase / 2.0f), std::cos(phase / 2.0f)};
+            actor.name = "box";
+        }
+        return reply;
+    }
+
+    const size_t _actorCount;
+    vokra::dbg::test::ScriptedServer _server;
+    std::thread _thread;
+    std::atomic<bool> _stop{false};
+};
+
+// Seconds of each phase summed over the timed frames.
+struct PhaseSums {
+    double sync = 0.0, render = 0.0, guiBuild = 0.0, guiDraw = 0.0, other = 0.0;
+    int64_t syncedFrames = 0;
+};
+
+// The debugger with the shell's hooks as frame boundaries: the frame's start is the previous
+// frame's end (after the swap); the step's own clock gives its phases; OnClear comes right after
+// ImGui's render, before the GUI's OpenGL draw and the swap.
+class TimedDebugger : public vokra::dbg::VokraDebuggerApp {
+public:
+    TimedDebugger(benchmark::State& bench, const vokra::dbg::CommandLine& commandLine, size_t actorCount)
+        : VokraDebuggerApp(std::make_unique<ImGuios::Window>(1920, 1080, "Vokra Debugger",
+                                                             ImGuios::WindowFlags::Multisample4x),
+                           commandLine,
+                           std::make_unique<vokra::dbg::SingleInstanceHelper>(commandLine,
+                                                                              vokra::Span<const std::string>())),
+          _bench(bench),
+          _actorCount(actorCount) {}
+
+    const PhaseSums& GetSums() const { return _sums; }
+    const char* GetFailure() const { return _failure; }
+
+protected:
+    void OnUpdate() override {
+        _stepStart = Clock::now();
+        const uint64_t versionBefore = GetUi()._scenePanel.dataVersion;
+        VokraDebuggerApp::OnUpdate();
+        _stepEnd = Clock::now();
+        _synced = GetUi()._scenePanel.dataVersion != versionBefore;
+    }
+
+    void OnClear() override {
+        _clearStart = Clock::now();
+        VokraDebuggerApp::OnClear();
+    }
+
+    void OnPostFrame() override {
+        const Clock::time_point frameEnd = Clock::now();
+        if (_timing) {
+            Record(frameEnd);
+        } else if (!WarmUp()) {
+            return;
+        }
+        _frameStart = frameEnd;
+        _timing = true;
+        if (!_bench.KeepRunning()) RequestStop();
+    }
+
+private:
+    // True once the scene is complete and the settling frames have passed.
+    bool WarmUp() {
+        if (_warmUpStart == Clock::time_point()) _warmUpStart = Clock::now();
+        if (Seconds(Clock::now() - _warmUpStart) > kWarmUpSeconds) {
+            _failure = "the actors did not arrive: is the server reachable (scripts/sandbox.sh)?";
+            RequestStop();
+            return false;
+        }
+        const vokra::dbg::RenderScene* scene = GetRenderScene();
+        const vokra::dbg::ScenePanelState& panel = GetUi()._scenePanel;
+        if (scene == nullptr || !panel.hasDataVersion || panel.actors.size() != _actorCount ||
+            scene->GetObjectCount() != _actorCount) {
+            return false;
+        }
+        if (_settled == 0) FocusOnTheScene();
+        return ++_settled > kSettleFrames;
+    }
+
+    // What a person does first: press the viewport's Focus, so every actor is in view.
+    void FocusOnTheScene() {
+        vokra::dbg::DebuggerUi& ui = GetUi();
+        const int32_t height = ui._viewportSize[1];
+        const float aspect = height > 0 ? static_cast<float>(ui._viewportSize[0]) / static_cast<float>(height) : 1.0f;
+        ui._camera.Focus(aspect, ui._sceneBounds[0], ui._sceneBounds[1], 0.5f);
+    }
+
+    void Record(Clock::time_point frameEnd) {
+        const vokra::dbg::FrameStepTimes& step = GetFrameStepTimes();
+        _sums.sync += step.sync;
+        _sums.render += step.render;
+        _sums.guiBuild += step.ui + Seconds(_clearStart - _stepEnd);
+        _sums.guiDraw += Seconds(frameEnd - _clearStart);
+        _sums.other += Seconds(_stepStart - _frameStart) + (step.total - step.sync - step.ui - step.render);
+        _sums.syncedFrames += _synced ? 1 : 0;
+    }
+
+    benchmark::State& _bench;
+    const size_t _actorCount;
+    PhaseSums _sums;
+    const char* _failure = nullptr;
+    bool _timing = false;
+    bool _synced = false;
+    int _settled = 0;
+    Clock::time_point _warmUpStart, _frameStart, _stepStart, _stepEnd, _clearStart;
+};
+
+void SetCounters(benchmark::State& bench, const PhaseSums& sums) {
+    const auto frames = static_cast<double>(bench.iterations());
+    if (frames == 0) return;
+    const double total = sums.sync + sums.render + sums.guiBuild + sums.guiDraw + sums.other;
+    auto perFrameMs = [&](double seconds) { return benchmark::Counter(1000.0 * seconds / frames); };
+    auto share = [&](double seconds) { return benchmark::Counter(total > 0.0 ? seconds / total : 0.0); };
+    bench.counters["sync_ms"] = perFrameMs(sums.sync);
+    bench.counters["render_ms"] = perFrameMs(sums.render);
+    bench.counters["gui_ms"] = perFrameMs(sums.guiBuild + sums.guiDraw);
+    bench.counters["gui_build_ms"] = perFrameMs(sums.guiBuild);
+    bench.counters["gui_draw_ms"] = perFrameMs(sums.guiDraw);
+    bench.counters["other_ms"] = perFrameMs(sums.other);
+    bench.counters["sync_share"] = share(sums.sync);
+    bench.counters["render_share"] = share(sums.render);
+    bench.counters["gui_share"] = share(sums.guiBuild + sums.guiDraw);
+    // Frames in which a new scene version arrived and was converted.
+    bench.counters["synced_frames"] = benchmark::Counter(static_cast<double>(sums.syncedFrames) / frames);
+}
+
+// The layout file goes into the working directory: a fresh one for each run, removed after it.
+class FreshWorkingDirectory {
+public:
+    FreshWorkingDirectory()
+        : _previous(std::filesystem::current_path()), _dir(vokra::test::MakeTempDirectory("vokra_frame_bench")) {
+        _entered = !_dir.empty() && chdir(_dir.c_str()) == 0;
+    }
+    ~FreshWorkingDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(_previous, ignored);
+        if (!_dir.empty()) std::filesystem::remove_all(_dir, ignored);
+    }
+    bool Entered() const { return _entered; }
+
+private:
+    std::filesystem::path _previous;
+    std::string _dir;
+    bool _entered = false;
+};
+
+void BM_DebuggerFrame(benchmark::State& bench) {
+    const auto actorCount = static_cast<size_t>(bench.range(0));
+    const FreshWorkingDirectory workingDirectory;
+    if (!workingDirectory.Entered()) {
+        bench.SkipWithError("no temporary directory");
+        return;
+    }
+    MovingActorsServer server(actorCount);
+    if (!server.Start()) {
+        bench.SkipWithError("the server could not start");
+        return;
+    }
+    vokra::dbg::CommandLine commandLine;
+    commandLine.address = "127.0.0.1";
+    commandLine.port = server.GetPort();
+    // The program's own setting for Mesa's software rasteriser, before the first GL context.
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 1);
+    std::unique_ptr<TimedDebugger> app;
+    try {
+        app = std::make_unique<TimedDebugger>(bench, commandLine, actorCount);
+    } catch (const std::runtime_error& error) {
+        bench.SkipWithError(error.what());
+        return;
+    }
+    if (!app->GetWindow().HasGui()) {
+        bench.SkipWithError("no window: run inside scripts/sandbox.sh");
+        return;
+    }
+    app->Run();
+    if (app->GetFailure() != nullptr) {
+        bench.SkipWithError(app->GetFailure());
+        return;
+    }
+    SetCounters(bench, app->GetSums());
+    bench.SetItemsProcessed(bench.iterations() * static_cast<int64_t>(actorCount));
+}
+// Each run builds the whole program, renderer included: a fixed count of frames, no search for
+// one. The run with no actors is the frame's fixed cost beside it.
+BENCHMARK(BM_DebuggerFrame)->Arg(0)->Arg(1000)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
