@@ -92,9 +92,7 @@ TEST_F(PickingTest, TheCentreRayPointsAlongTheCameraAxis) {
     EXPECT_LT(left.origin.x, -1.0f);
 }
 
-// Off: in Release builds the pick reports the far side of the box (z 0.5 instead of 1.5); the
-// sanitizer build passes. To be found before picking is relied on.
-TEST_F(PickingTest, DISABLED_APickFindsTheNearestObjectAndWhereItWasHit) {
+TEST_F(PickingTest, APickFindsTheNearestObjectAndWhereItWasHit) {
     Mesh* front = AddBox(0, 0, 1, 0.5f);
     AddBox(0, 0, -2, 1.5f);
     const std::optional<PickResult> result = Pick(kSize / 2.0f, kSize / 2.0f);

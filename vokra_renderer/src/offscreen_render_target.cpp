@@ -11,6 +11,39 @@ namespace vokra_renderer {
 using filament::RenderTarget;
 using filament::Texture;
 
+void BuildRenderTargetObjects(filament::Engine& engine, int width, int height, intptr_t importedColorTexture,
+                              RenderTargetObjects& objects) {
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    Texture::Builder color;
+    color.width(w)
+        .height(h)
+        .levels(1)
+        // This Filament has no blit-source usage: any colour attachment can be read.
+        .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
+        .format(Texture::InternalFormat::RGBA8);
+    if (importedColorTexture != 0) color.import(importedColorTexture);
+    objects.colorTexture = color.build(engine);
+    objects.depthTexture = Texture::Builder()
+                               .width(w)
+                               .height(h)
+                               .levels(1)
+                               .usage(Texture::Usage::DEPTH_ATTACHMENT)
+                               .format(Texture::InternalFormat::DEPTH32F)
+                               .build(engine);
+    objects.renderTarget = RenderTarget::Builder()
+                               .texture(RenderTarget::AttachmentPoint::COLOR0, objects.colorTexture)
+                               .texture(RenderTarget::AttachmentPoint::DEPTH, objects.depthTexture)
+                               .build(engine);
+}
+
+void DestroyRenderTargetObjects(filament::Engine& engine, RenderTargetObjects& objects) {
+    if (objects.renderTarget != nullptr) engine.destroy(objects.renderTarget);
+    if (objects.colorTexture != nullptr) engine.destroy(objects.colorTexture);
+    if (objects.depthTexture != nullptr) engine.destroy(objects.depthTexture);
+    objects = {};
+}
+
 std::unique_ptr<OffscreenRenderTarget> OffscreenRenderTarget::Create(filament::Engine* engine, int width,
                                                                      int height) {
     if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
@@ -31,36 +64,11 @@ void OffscreenRenderTarget::Resize(int width, int height) {
         _width = _height = 0;
         return;
     }
-    const auto w = static_cast<uint32_t>(width);
-    const auto h = static_cast<uint32_t>(height);
-    _colorTexture = Texture::Builder()
-                        .width(w)
-                        .height(h)
-                        .levels(1)
-                        // This Filament has no blit-source usage: any colour attachment can be read.
-                        .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
-                        .format(Texture::InternalFormat::RGBA8)
-                        .build(*_engine);
-    _depthTexture = Texture::Builder()
-                        .width(w)
-                        .height(h)
-                        .levels(1)
-                        .usage(Texture::Usage::DEPTH_ATTACHMENT)
-                        .format(Texture::InternalFormat::DEPTH32F)
-                        .build(*_engine);
-    _renderTarget = RenderTarget::Builder()
-                        .texture(RenderTarget::AttachmentPoint::COLOR0, _colorTexture)
-                        .texture(RenderTarget::AttachmentPoint::DEPTH, _depthTexture)
-                        .build(*_engine);
+    BuildRenderTargetObjects(*_engine, width, height, 0, _objects);
 }
 
 void OffscreenRenderTarget::DestroyResources() {
-    if (_renderTarget != nullptr) _engine->destroy(_renderTarget);
-    if (_colorTexture != nullptr) _engine->destroy(_colorTexture);
-    if (_depthTexture != nullptr) _engine->destroy(_depthTexture);
-    _renderTarget = nullptr;
-    _colorTexture = nullptr;
-    _depthTexture = nullptr;
+    DestroyRenderTargetObjects(*_engine, _objects);
     _width = 0;
     _height = 0;
 }

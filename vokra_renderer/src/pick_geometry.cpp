@@ -15,30 +15,64 @@ using filament::math::float3;
 
 float3 ToFloat3(const vokra::NdArray<float, 3>& p) { return float3(p[0], p[1], p[2]); }
 
-// Moller-Trumbore, both faces.
-std::optional<float> IntersectTriangle(const float3& origin, const float3& direction, const float3& a,
-                                       const float3& b, const float3& c) {
-    const float3 e1 = b - a;
-    const float3 e2 = c - a;
-    const float3 p = cross(direction, e2);
-    const float det = dot(e1, p);
-    if (std::fabs(det) < std::numeric_limits<float>::min()) return std::nullopt;
-    const float inv = 1.0f / det;
-    const float3 s = origin - a;
-    const float u = dot(s, p) * inv;
-    if (u < 0.0f || u > 1.0f) return std::nullopt;
-    const float3 q = cross(s, e1);
-    const float v = dot(direction, q) * inv;
-    if (v < 0.0f || u + v > 1.0f) return std::nullopt;
-    const float t = dot(e2, q) * inv;
-    if (t < 0.0f) return std::nullopt;
-    return t;
+// The ray in a frame of its own (after Woop, Benthin and Wald, "Watertight Ray/Triangle
+// Intersection"): translated to the origin, sheared and scaled so that it runs along +z. A
+// triangle is then hit when the ray's point (0, 0) lies inside its projection on the xy plane.
+class RayFrame {
+public:
+    RayFrame(const float3& origin, const float3& direction) : _origin(origin) {
+        const float3 size = abs(direction);
+        _kz = size.x > size.y ? (size.x > size.z ? 0 : 2) : (size.y > size.z ? 1 : 2);
+        _kx = (_kz + 1) % 3;
+        _ky = (_kx + 1) % 3;
+        _shearX = direction[_kx] / direction[_kz];
+        _shearY = direction[_ky] / direction[_kz];
+        _scaleZ = 1.0f / direction[_kz];
+    }
+
+    // Every corner goes through this same code, so a corner two triangles share lands on the
+    // same point for both, however the compiler contracts the arithmetic.
+    float3 Project(const float3& corner) const {
+        const float3 p = corner - _origin;
+        return {p[_kx] - _shearX * p[_kz], p[_ky] - _shearY * p[_kz], _scaleZ * p[_kz]};
+    }
+
+private:
+    float3 _origin;
+    int _kx = 0, _ky = 1, _kz = 2;
+    float _shearX = 0.0f, _shearY = 0.0f, _scaleZ = 1.0f;
+};
+
+// Twice the signed area of (0, 0), p, q. Products of two floats are exact in double, so the
+// result is rounded once, fused or not, and an edge seen from its other triangle gives exactly
+// the negated value: a ray through a shared edge cannot slip between the two triangles, as it
+// did when fused multiply-adds turned the exact zero of one single-precision edge into -1e-8.
+double EdgeFunction(const float3& p, const float3& q) {
+    return static_cast<double>(q.x) * p.y - static_cast<double>(q.y) * p.x;
+}
+
+// Both faces; a ray through an edge or a corner hits every triangle that has it.
+std::optional<float> IntersectTriangle(const RayFrame& ray, const float3& a, const float3& b, const float3& c) {
+    const float3 pa = ray.Project(a), pb = ray.Project(b), pc = ray.Project(c);
+    const double u = EdgeFunction(pb, pc), v = EdgeFunction(pc, pa), w = EdgeFunction(pa, pb);
+    if ((u < 0.0 || v < 0.0 || w < 0.0) && (u > 0.0 || v > 0.0 || w > 0.0)) return std::nullopt;
+    const double det = u + v + w;
+    if (det == 0.0) return std::nullopt;  // seen edge-on
+    const double t = (u * pa.z + v * pb.z + w * pc.z) / det;
+    if (!(t >= 0.0)) return std::nullopt;
+    return static_cast<float>(t);
 }
 
 }  // namespace
 
+// The exit distances are widened by the most that rounding the three slab distances can take
+// off (after Ize, "Robust BVH Ray Traversal"): a ray through the face two boxes share, as where
+// the tree splits a mesh along a seam, is then inside at least the box whose triangle it hits,
+// where the rounded slabs could otherwise put it in the other box only.
 std::optional<float> IntersectRayBox(const float3& origin, const float3& direction, const float3& min,
                                      const float3& max) {
+    constexpr float kHalfUlp = std::numeric_limits<float>::epsilon() * 0.5f;
+    constexpr float kWiden = 1.0f + 2.0f * (3.0f * kHalfUlp) / (1.0f - 3.0f * kHalfUlp);
     float enter = 0.0f;
     float leave = std::numeric_limits<float>::infinity();
     for (int axis = 0; axis < 3; ++axis) {
@@ -50,7 +84,7 @@ std::optional<float> IntersectRayBox(const float3& origin, const float3& directi
         float t1 = (max[axis] - origin[axis]) / direction[axis];
         if (t0 > t1) std::swap(t0, t1);
         enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
+        leave = std::min(leave, t1 * kWiden);
         if (enter > leave) return std::nullopt;
     }
     return enter;
@@ -84,6 +118,7 @@ std::optional<float> PickGeometry::Intersect(const float3& origin, const float3&
     if (_tree == nullptr) Build();
     const auto& coordinates = _mesh->_coordinates;
     const auto& connectivity = _mesh->_connectivity;
+    const RayFrame frame(origin, direction);
     std::optional<float> best;
     std::vector<int> stack = {vokra::BvhTree<vokra::Aabb>::kRootNode};
     while (!stack.empty()) {
@@ -100,7 +135,7 @@ std::optional<float> PickGeometry::Intersect(const float3& origin, const float3&
         for (const int32_t triangle : _tree->GetElements(node)) {
             const int32_t* corner = &connectivity[3 * static_cast<size_t>(triangle)];
             const std::optional<float> t =
-                IntersectTriangle(origin, direction, ToFloat3(coordinates[corner[0]]), ToFloat3(coordinates[corner[1]]),
+                IntersectTriangle(frame, ToFloat3(coordinates[corner[0]]), ToFloat3(coordinates[corner[1]]),
                                   ToFloat3(coordinates[corner[2]]));
             if (t && (!best || *t < *best)) best = t;
         }

@@ -10,6 +10,7 @@
 #include "viewport/mesh_layout.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
+#include "viewport/vector_conversion.h"
 #include "viewport/viewport_camera.h"
 #include "vokra_core/geometry/edge_maps.h"
 #include "vokra_core/utils/matrix_utils.h"
@@ -59,8 +60,6 @@ float3 LinearRgb(Rgba8 color) {
 }
 
 float AlphaOf(Rgba8 color) { return static_cast<float>(Rgba8Channel(color, 3)) / 255.0f; }
-
-float3 ToFloat3(const NdArray<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
 float3 Rotate(const Quaternion& q, const float3& p) {
     const float3 u(q.x, q.y, q.z);

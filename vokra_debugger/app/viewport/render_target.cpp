@@ -1,9 +1,5 @@
 #include "viewport/render_target.h"
 
-#include <filament/Engine.h>
-#include <filament/RenderTarget.h>
-#include <filament/Texture.h>
-
 #include "viewport/gl_calls.h"
 #include "viewport/check.h"
 
@@ -20,12 +16,7 @@ std::unique_ptr<RenderTarget> RenderTarget::Create(filament::Engine* engine, int
 RenderTarget::~RenderTarget() { Destroy(); }
 
 void RenderTarget::DestroyObjects() {
-    if (_target != nullptr) _engine->destroy(_target);
-    if (_colorTexture != nullptr) _engine->destroy(_colorTexture);
-    if (_depthTexture != nullptr) _engine->destroy(_depthTexture);
-    _target = nullptr;
-    _colorTexture = nullptr;
-    _depthTexture = nullptr;
+    vokra_renderer::DestroyRenderTargetObjects(*_engine, _objects);
     if (_glTexture != 0) glDeleteTextures(1, &_glTexture);
     _glTexture = 0;
     _textureId = 0;
@@ -57,26 +48,7 @@ void RenderTarget::Resize(int width, int height) {
     _glTexture = name;
     _textureId = name;
 
-    using Usage = filament::Texture::Usage;
-    _colorTexture = filament::Texture::Builder()
-                        .width(static_cast<uint32_t>(width))
-                        .height(static_cast<uint32_t>(height))
-                        .levels(1)
-                        .usage(Usage::COLOR_ATTACHMENT | Usage::SAMPLEABLE)
-                        .format(filament::Texture::InternalFormat::RGBA8)
-                        .import(static_cast<intptr_t>(name))
-                        .build(*_engine);
-    _depthTexture = filament::Texture::Builder()
-                        .width(static_cast<uint32_t>(width))
-                        .height(static_cast<uint32_t>(height))
-                        .levels(1)
-                        .usage(Usage::DEPTH_ATTACHMENT)
-                        .format(filament::Texture::InternalFormat::DEPTH32F)
-                        .build(*_engine);
-    _target = filament::RenderTarget::Builder()
-                  .texture(filament::RenderTarget::AttachmentPoint::COLOR0, _colorTexture)
-                  .texture(filament::RenderTarget::AttachmentPoint::DEPTH, _depthTexture)
-                  .build(*_engine);
+    vokra_renderer::BuildRenderTargetObjects(*_engine, width, height, static_cast<intptr_t>(name), _objects);
 }
 
 int32_t GetMaxGlSamples() {

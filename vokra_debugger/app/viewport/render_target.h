@@ -3,11 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace filament {
-class Engine;
-class RenderTarget;
-class Texture;
-}  // namespace filament
+#include "vokra_renderer/offscreen_render_target.h"
 
 namespace vokra::dbg {
 
@@ -34,16 +30,14 @@ public:
     // 0 after Destroy.
     uint32_t GetGLTexture() const { return _glTexture; }
     uint64_t GetTextureId() const { return _textureId; }
-    filament::RenderTarget* GetFilamentTarget() const { return _target; }
+    filament::RenderTarget* GetFilamentTarget() const { return _objects.renderTarget; }
 
 private:
     explicit RenderTarget(filament::Engine* engine) : _engine(engine) {}
     void DestroyObjects();
 
     filament::Engine* _engine = nullptr;
-    filament::Texture* _colorTexture = nullptr;
-    filament::Texture* _depthTexture = nullptr;
-    filament::RenderTarget* _target = nullptr;
+    vokra_renderer::RenderTargetObjects _objects;  // the colour texture imports _glTexture
     uint64_t _textureId = 0;
     uint32_t _glTexture = 0;
     int32_t _width = 0;

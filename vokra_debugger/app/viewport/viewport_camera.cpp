@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewport/vector_conversion.h"
+
 namespace vokra::dbg {
 namespace {
 
@@ -10,8 +12,6 @@ using filament::math::float3;
 using filament::math::float4;
 
 constexpr float kPi = 3.14159265f;
-
-float3 ToFloat3(const NdArray<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
 struct SpaceAxes {
     float3 right, up, forward;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace filament {
@@ -9,6 +10,24 @@ class Texture;
 }  // namespace filament
 
 namespace vokra_renderer {
+
+// The three Filament objects of a render target of one size.
+struct RenderTargetObjects {
+    filament::Texture* colorTexture = nullptr;
+    filament::Texture* depthTexture = nullptr;
+    filament::RenderTarget* renderTarget = nullptr;
+};
+
+// Builds into empty objects a colour texture (RGBA8, colour attachment and sampleable), a depth
+// texture (DEPTH32F) and the render target that binds them, for a positive size. A colour texture
+// name that is not 0 is a texture of the engine's GL context that the colour texture wraps
+// instead of making its own. Each object is stored as soon as it is built, so that a builder that
+// throws leaves the ones made for DestroyRenderTargetObjects.
+void BuildRenderTargetObjects(filament::Engine& engine, int width, int height, intptr_t importedColorTexture,
+                              RenderTargetObjects& objects);
+// Destroys the render target, then the colour texture, then the depth texture, each when present,
+// and clears them.
+void DestroyRenderTargetObjects(filament::Engine& engine, RenderTargetObjects& objects);
 
 // A colour texture (RGBA8, sampleable) and a depth texture (DEPTH32F) bound as one Filament
 // render target of one size. Views render into it, pixels are read back from it, and later passes
@@ -33,17 +52,15 @@ public:
         height = _height;
     }
 
-    filament::RenderTarget* GetRenderTarget() const { return _renderTarget; }
-    filament::Texture* GetColorTexture() const { return _colorTexture; }
-    filament::Texture* GetDepthTexture() const { return _depthTexture; }
+    filament::RenderTarget* GetRenderTarget() const { return _objects.renderTarget; }
+    filament::Texture* GetColorTexture() const { return _objects.colorTexture; }
+    filament::Texture* GetDepthTexture() const { return _objects.depthTexture; }
 
 private:
     explicit OffscreenRenderTarget(filament::Engine* engine) : _engine(engine) {}
 
     filament::Engine* _engine = nullptr;
-    filament::Texture* _colorTexture = nullptr;
-    filament::Texture* _depthTexture = nullptr;
-    filament::RenderTarget* _renderTarget = nullptr;
+    RenderTargetObjects _objects;
     int _width = 0;
     int _height = 0;
 };
