@@ -272,6 +272,44 @@ TEST(SyncReply, RepliesThatFailTheChecksAreDropped) {
     }
 }
 
+// Two actors, each with a triangle of its own over two triangles' worth of vertices.
+protocol::SceneSyncReply TwoActorReply(const std::vector<int32_t>& connectivity, uint64_t meshVersion) {
+    protocol::SceneSyncReply reply = MakeActorsReply(6);
+    SetMeshData(reply, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, connectivity, meshVersion);
+    AddActorWithRanges(reply, 11, {0, 12}, {0, 3});
+    AddActorWithRanges(reply, 12, {0, 12}, {3, 6});
+    return reply;
+}
+
+std::vector<int32_t> ViewIndices(const State& state, size_t actor) {
+    const State::MeshView& view = state.sceneData.meshes[actor];
+    return {view.connectivity.data, view.connectivity.data + view.connectivity.size};
+}
+
+// Indices are copied out while they are checked; a reply whose second actor fails leaves the
+// first actor's mesh as it was, and later replies reuse the storage the cache let go of.
+TEST(SyncReply, IndicesCopiedWhileCheckedChangeNothingWhenRefused) {
+    State state = SelectedState();
+    Apply(state, TwoActorReply({0, 1, 2, 1, 2, 3}, 5));
+
+    vokra::Error error;
+    state.ApplySyncReply(TwoActorReply({3, 2, 1, 0, 1, 4}, 6), error);
+    EXPECT_STREQ(error.message, "triangle index outside the actor's vertices");
+    EXPECT_EQ(ViewIndices(state, 0), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(ViewIndices(state, 1), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(state.sceneData.meshes[0].meshVersion, 5u);
+
+    for (uint64_t version = 7; version < 10; ++version) {
+        const int32_t first = static_cast<int32_t>(version % 4);
+        Apply(state, TwoActorReply({first, 1, 2, 3, first, 0}, version));
+        EXPECT_EQ(ViewIndices(state, 0), (std::vector<int32_t>{first, 1, 2})) << version;
+        EXPECT_EQ(ViewIndices(state, 1), (std::vector<int32_t>{3, first, 0})) << version;
+        EXPECT_EQ(state.sceneData.meshes[1].meshVersion, version);
+    }
+    // What the cache let go of is kept for the next copies, no more than one reply needs.
+    EXPECT_LE(state.spareConnectivity.size(), 2u);
+}
+
 TEST(SyncReply, CachedConnectivityIsCheckedAgainstNewCoordinates) {
     // The cache holds a triangle over vertices 0-2; new coordinates with a single vertex would
     // leave those indices pointing past the vertices.

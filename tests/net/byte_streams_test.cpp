@@ -76,6 +76,17 @@ TEST(DynamicArrayStreamWriter, WriteAtStaysWithinWhatWasWritten) {
     }
 }
 
+TEST(SpanStreamReader, HandsOutBytesInPlaceOnlyWhenTheyAreThere) {
+    const uint8_t bytes[] = {1, 2, 3, 4, 5};
+    SpanStreamReader reader(bytes, 5);
+    EXPECT_EQ(reader.ReadInPlace(2), bytes);
+    EXPECT_EQ(reader.GetNumBytesRead(), 2u);
+    EXPECT_EQ(reader.ReadInPlace(4), nullptr) << "more than remains";
+    EXPECT_EQ(reader.GetNumBytesRead(), 2u) << "a refusal consumes nothing";
+    EXPECT_EQ(reader.ReadInPlace(3), bytes + 2);
+    EXPECT_EQ(reader.GetNumBytesRemaining(), 0u);
+}
+
 TEST(SpanStreamReader, RefusesAReadPastTheEndWithoutCopying) {
     const uint8_t bytes[] = {1, 2, 3, 4, 5};
     SpanStreamReader reader(bytes, 5);

@@ -132,6 +132,30 @@ TEST(MessageClientTcp, TheClientThreadSurvivesBadFrames) {
     EXPECT_EQ(serverPort, port);
 }
 
+// Large messages sent faster than the peer reads are queued in the blocks they were serialised
+// in, the sender getting spare ones back: every frame still arrives whole, in order, with its
+// own bytes, whatever the sizes before it.
+TEST(MessageClientTcp, AStreamOfLargeMessagesArrivesWholeAndInOrder) {
+    RecordingMessageClient peer;
+    uint16_t port = 0;
+    Fd raw = AcceptFromRawServer(peer, port);
+    ASSERT_TRUE(raw.IsOpen());
+
+    const size_t sizes[] = {size_t{3} << 20, size_t{1} << 20, size_t{3} << 20, 100, size_t{2} << 20, size_t{3} << 20};
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        std::string text(sizes[i], static_cast<char>('a' + i));
+        text[sizes[i] / 2] = static_cast<char>('A' + i);
+        texts.push_back(text);
+        ASSERT_TRUE(peer.client.Send(MakeText(text, static_cast<int32_t>(i)))) << i;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        Bytes frame;
+        ASSERT_TRUE(ReadFrame(raw.Get(), frame, kPeerWaitMs)) << i;
+        EXPECT_TRUE(frame == Payload(MakeText(texts[i], static_cast<int32_t>(i)))) << i;
+    }
+}
+
 TEST(MessageClientStatus, ForwardsEveryChangeToTheOwner) {
     EchoServer echo;
     echo.server.StartInProc(4, "echo");

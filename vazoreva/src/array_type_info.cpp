@@ -7,6 +7,7 @@
 #include "raw_bools.h"
 #include "kind_init.h"
 #include "vazoreva/fixed_array_reflection.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 #include "vazoreva/type_names.h"
 
@@ -61,6 +62,16 @@ void ArrayTypeInfo::SerializeInner(const void* object, picojson::value& out) con
     picojson::array entries(n);
     for (size_t i = 0; i < n; ++i) elementType->SerializeInner(GetElement(object, i), entries[i]);
     out = picojson::value(std::move(entries));
+}
+
+void ArrayTypeInfo::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
+    const size_t n = GetNumElements(object);
+    writer.BeginArray();
+    for (size_t i = 0; i < n && !writer.Failed(); ++i) {
+        writer.BeginElement(i == 0);
+        elementType->WriteJsonInner(GetElement(object, i), writer);
+    }
+    writer.EndArray(n == 0);
 }
 
 void ArrayTypeInfo::DeserializeInner(const picojson::value& in, void* object, DeserializeFlags flags,

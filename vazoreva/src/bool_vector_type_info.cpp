@@ -2,6 +2,7 @@
 
 #include "binary_bounds.h"
 #include "vazoreva/array_type_info.h"
+#include "vazoreva/json_writer.h"
 
 namespace VAzoreva {
 
@@ -20,6 +21,16 @@ BoolVector& Bits(void* object) { return *static_cast<BoolVector*>(object); }
 
 void VectorTypeInfo<BoolVector>::SetInner(const void* source, void* destination) const {
     Bits(destination) = Bits(source);
+}
+
+void VectorTypeInfo<BoolVector>::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
+    const BoolVector& bits = Bits(object);
+    writer.BeginArray();
+    for (size_t i = 0; i < bits.size(); ++i) {
+        writer.BeginElement(i == 0);
+        writer.WriteBool(bits[i]);
+    }
+    writer.EndArray(bits.empty());
 }
 
 bool VectorTypeInfo<BoolVector>::IsValidInner(const void* object, const AttributeList& attributeList) const {

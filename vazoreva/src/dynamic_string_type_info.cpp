@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "string_bytes.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/string_type_info.h"
 #include "vazoreva/type_builders.h"
 
@@ -23,6 +24,10 @@ public:
     void SerializeInner(const void* object, picojson::value& out) const override {
         const DynamicString& text = *static_cast<const DynamicString*>(object);
         out = picojson::value(std::string(text.data(), text.size()));
+    }
+    void WriteJsonInner(const void* object, VAzoreva::detail::JsonWriter& writer) const override {
+        const DynamicString& text = *static_cast<const DynamicString*>(object);
+        writer.WriteString({text.data(), text.size()});
     }
     void DeserializeInner(const picojson::value& in, void* object, DeserializeFlags, int&) const override {
         const std::string& text = in.get<std::string>();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vazoreva/attributes.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 
 namespace VAzoreva {
@@ -80,6 +81,15 @@ void EnumTypeInfoImpl::SerializeInner(const void* object, picojson::value& out) 
         out = picojson::value(item->name);
     } else {
         innerType->SerializeInner(object, out);
+    }
+}
+
+void EnumTypeInfoImpl::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
+    const EnumItem* item = FindItemByValue(innerType->ToUInt64(object));
+    if (item != nullptr) {
+        writer.WriteString(item->name);
+    } else {
+        innerType->WriteJsonInner(object, writer);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 #include "vazoreva/string_type_info.h"
 #include "vazoreva/type_builders.h"
@@ -18,6 +19,9 @@ public:
     bool IsValidInner(const void*, const AttributeList&) const override { return true; }
     void SerializeInner(const void* object, picojson::value& out) const override {
         out = *static_cast<const picojson::value*>(object);
+    }
+    void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override {
+        writer.WriteValue(*static_cast<const picojson::value*>(object));
     }
     void DeserializeInner(const picojson::value& in, void* object, DeserializeFlags, int&) const override {
         *static_cast<picojson::value*>(object) = in;

@@ -1,6 +1,7 @@
 #include "vazoreva/optional_type_info.h"
 
 #include "kind_init.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/type_names.h"
 
 namespace VAzoreva {
@@ -30,6 +31,15 @@ void OptionalTypeInfoImpl::SerializeInner(const void* object, picojson::value& o
         return;
     }
     innerType->SerializeInner(value, out);
+}
+
+void OptionalTypeInfoImpl::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
+    const void* value = GetOptionalValue(object);
+    if (value == nullptr) {
+        writer.WriteNull();
+    } else {
+        innerType->WriteJsonInner(value, writer);
+    }
 }
 
 void OptionalTypeInfoImpl::DeserializeInner(const picojson::value& in, void* object, DeserializeFlags flags,

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "vazoreva/attributes.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/range_attributes.h"
 #include "vazoreva/report.h"
 
@@ -93,6 +94,20 @@ void PrimitiveTypeInfo<T>::SerializeInner(const void* object, picojson::value& o
     } else {
         // uint64 travels as its bit pattern: 2^63 and above appear negative.
         out = picojson::value(static_cast<int64_t>(static_cast<uint64_t>(value)));
+    }
+}
+
+template <typename T>
+void PrimitiveTypeInfo<T>::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
+    const T value = *static_cast<const T*>(object);
+    if constexpr (std::is_same_v<T, bool>) {
+        writer.WriteBool(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        writer.WriteDouble(static_cast<double>(value));
+    } else if constexpr (std::is_signed_v<T>) {
+        writer.WriteInt64(static_cast<int64_t>(value));
+    } else {
+        writer.WriteInt64(static_cast<int64_t>(static_cast<uint64_t>(value)));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -13,29 +14,35 @@ void ReportMalformed(const std::string& error) {
     VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  error: %s\n", error.c_str());
 }
 
-// Builds the JSON of an object; a value that JSON cannot hold (a non-finite number) makes the
-// kinds throw std::overflow_error, which ends here as a report and false. Misuse of the library
-// and exhausted memory still propagate.
-bool BuildJson(const void* object, const TypeInfo& type, picojson::value& value, const char* path) {
-    try {
-        type.Serialize(object, value);
+// The JSON text of an object, written straight from its values; a value that JSON cannot hold
+// (a non-finite number) ends here as a report and false. Misuse of the library and exhausted
+// memory still propagate. emptyText: the text of a type that is not serialised.
+bool BuildJsonText(const void* object, const TypeInfo& type, bool pretty, const char* emptyText, const char* path,
+                   std::string& text) {
+    if (type.IsDoNotSerialize()) {
+        text = pretty ? std::string(emptyText) + '\n' : emptyText;
         return true;
-    } catch (const std::overflow_error& failure) {
+    }
+    JsonWriter writer(pretty);
+    type.WriteJsonInner(object, writer);
+    if (writer.Failed()) {
         if (path != nullptr) {
-            VAZOREVA_REPORT("Failed to write JSON.\n  file: %s\n  error: %s\n", path, failure.what());
+            VAZOREVA_REPORT("Failed to write JSON.\n  file: %s\n  error: %s\n", path, writer.GetFailure().c_str());
         } else {
-            VAZOREVA_REPORT("Failed to write JSON.\n  error: %s\n", failure.what());
+            VAZOREVA_REPORT("Failed to write JSON.\n  error: %s\n", writer.GetFailure().c_str());
         }
         return false;
     }
+    text = writer.TakeText();
+    return true;
 }
 
 }  // namespace
 
 std::string SaveToJsonString(const void* object, const TypeInfo& type, bool pretty) {
-    picojson::value value;
-    if (!BuildJson(object, type, value, nullptr)) return {};
-    return WriteJson(value, pretty);
+    std::string text;
+    if (!BuildJsonText(object, type, pretty, "null", nullptr, text)) return {};
+    return text;
 }
 
 void LoadFromJsonString(void* object, const TypeInfo& type, const std::string& text, DeserializeFlags flags,
@@ -51,9 +58,8 @@ void LoadFromJsonString(void* object, const TypeInfo& type, const std::string& t
 }
 
 bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, bool reportOpenFailure) {
-    picojson::value value(picojson::object{});
-    if (!BuildJson(object, type, value, path)) return false;
-    const std::string text = WriteJson(value, true);
+    std::string text;
+    if (!BuildJsonText(object, type, true, "{}", path, text)) return false;
     // The target is only ever replaced whole, so failing to open it and failing later are one
     // failure to write it.
     vokra::Error error;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "string_bytes.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/string_type_info.h"
 #include "vazoreva/type_builders.h"
 
@@ -16,6 +17,9 @@ public:
     bool IsValidInner(const void*, const AttributeList&) const override { return true; }
     void SerializeInner(const void* object, picojson::value& out) const override {
         out = picojson::value(*static_cast<const std::string*>(object));
+    }
+    void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override {
+        writer.WriteString(*static_cast<const std::string*>(object));
     }
     void DeserializeInner(const picojson::value& in, void* object, DeserializeFlags, int&) const override {
         *static_cast<std::string*>(object) = in.get<std::string>();

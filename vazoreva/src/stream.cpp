@@ -36,4 +36,11 @@ bool SpanStreamReader::Read(void* data, size_t n) {
     return true;
 }
 
+const uint8_t* SpanStreamReader::ReadInPlace(size_t n) {
+    if (n > _bytes.size - _read) return nullptr;
+    const uint8_t* bytes = _bytes.data + _read;
+    _read += n;
+    return bytes;
+}
+
 }  // namespace VAzoreva

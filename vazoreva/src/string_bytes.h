@@ -24,6 +24,12 @@ bool ReadAnnouncedBytes(StreamReader& reader, uint64_t n, String& target) {
     constexpr uint64_t kUnboundedStep = uint64_t{1} << 20;
     const size_t remaining = reader.GetNumBytesRemaining();
     if (n > remaining) return false;
+    // Bytes that lie in memory are copied once, without sizing (and so zero-filling) target first.
+    if (const uint8_t* bytes = reader.ReadInPlace(n)) {
+        using Char = typename String::value_type;
+        target.assign(reinterpret_cast<const Char*>(bytes), reinterpret_cast<const Char*>(bytes) + n);
+        return true;
+    }
     const bool bounded = remaining != SIZE_MAX;
     uint64_t done = 0;
     while (done < n) {

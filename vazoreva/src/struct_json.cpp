@@ -1,10 +1,13 @@
 // The JSON form of records and of their fields.
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "vazoreva/array_type_info.h"
 #include "vazoreva/attributes.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/map_type_info.h"
 #include "vazoreva/optional_type_info.h"
 #include "vazoreva/report.h"
@@ -122,7 +125,101 @@ void StripElementDefaults(const ArrayTypeInfo& info, const picojson::array& defa
     }
 }
 
+bool SameName(const FieldTypeInfo& a, const FieldTypeInfo& b) {
+    return a.name[0] == b.name[0] && std::strcmp(a.name, b.name) == 0;
+}
+
+// Whether a record drops members equal to its defaults, which only the tree of its JSON can do.
+bool StripsDefaults(const StructTypeInfo& info) {
+    if (Find<Attribute_DoNotSerializeDefaults>(info.attributes) != nullptr) return true;
+    return std::any_of(info.fields.begin(), info.fields.end(), [](const FieldTypeInfo* field) {
+        return Find<Attribute_DoNotSerializeDefaults>(field->attributes) != nullptr;
+    });
+}
+
+// Kinds whose JSON is never null; an optional of one is left out exactly when it holds nothing.
+bool NeverNull(CoreType coreType) {
+    return (coreType >= CT_string && coreType <= CT_array) || coreType == CT_struct;
+}
+
+// An optional member is left out when its value is null, which the tree shows for any kind.
+bool WriteOptionalMember(const FieldTypeInfo& field, const void* object, detail::JsonWriter& writer, bool first) {
+    const TypeInfo* type = field.innerType;
+    const void* value = object;
+    while (type->coreType == CT_optional) {
+        const auto& optional = static_cast<const OptionalTypeInfo&>(*type);
+        value = optional.GetOptionalValue(value);
+        if (value == nullptr) return false;
+        type = optional.innerType;
+    }
+    if (NeverNull(type->coreType)) {
+        writer.WriteKey(field.name, first);
+        type->WriteJsonInner(value, writer);
+        return true;
+    }
+    picojson::value tree(picojson::object{});
+    try {
+        field.innerType->SerializeInner(object, tree);
+    } catch (const std::overflow_error& failure) {
+        writer.Fail(failure.what());
+        return true;
+    }
+    if (tree.is<picojson::null>()) return false;
+    writer.WriteKey(field.name, first);
+    writer.WriteValue(tree);
+    return true;
+}
+
+// The member of one field, as FieldTypeInfoImpl::SerializeInner adds it; false when it adds none.
+bool WriteMember(const FieldTypeInfo& field, const void* object, detail::JsonWriter& writer, bool first) {
+    const TypeInfo& type = *field.innerType;
+    if (!field.attributes.empty() && Find<Attribute_JsonString>(field.attributes) != nullptr &&
+        type.coreType == CT_string) {
+        const std::string_view text = static_cast<const StringTypeInfo&>(type).GetCharacters(object);
+        picojson::value parsed;
+        std::string error;
+        if (detail::ParseJson(text.data(), text.data() + text.size(), parsed, error) &&
+            (parsed.is<picojson::array>() || parsed.is<picojson::object>())) {
+            writer.WriteKey(field.name, first);
+            writer.WriteValue(parsed);
+            return true;
+        }
+    }
+    if (type.coreType == CT_optional) return WriteOptionalMember(field, object, writer, first);
+    writer.WriteKey(field.name, first);
+    type.WriteJsonInner(object, writer);
+    return true;
+}
+
 }  // namespace
+
+void StructTypeInfoImpl::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
+    if (StripsDefaults(*this)) {
+        TypeInfo::WriteJsonInner(object, writer);
+        return;
+    }
+    // A list changed after FinalizeStruct (or never finalised) is sorted here.
+    std::vector<FieldTypeInfo*> sorted;
+    if (fieldsByNameSource != fields) sorted = detail::SortFieldsByName(fields);
+    const std::vector<FieldTypeInfo*>& order = fieldsByNameSource != fields ? sorted : fieldsByName;
+    writer.BeginObject();
+    bool first = true;
+    for (size_t i = 0; i < order.size() && !writer.Failed();) {
+        size_t end = i + 1;
+        while (end < order.size() && SameName(*order[end], *order[i])) ++end;
+        // Of the fields sharing a name, the last that adds a member overwrites the others.
+        for (size_t k = end; k-- > i;) {
+            const FieldTypeInfo& field = *order[k];
+            if (!field.attributes.empty() && Find<Attribute_DoNotSerialize>(field.attributes) != nullptr) continue;
+            if (WriteMember(field, field.GetFieldPtr(object), writer, first)) {
+                first = false;
+                break;
+            }
+        }
+        i = end;
+    }
+    writer.EndObject(first);
+}
 
 void StructTypeInfoImpl::SerializeInner(const void* object, picojson::value& out) const {
     out = picojson::value(picojson::object{});
@@ -195,6 +292,14 @@ void FieldTypeInfoImpl::DeserializeInner(const picojson::value& in, void* object
 }
 
 namespace detail {
+
+std::vector<FieldTypeInfo*> SortFieldsByName(const std::vector<FieldTypeInfo*>& fields) {
+    std::vector<FieldTypeInfo*> sorted = fields;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const FieldTypeInfo* a, const FieldTypeInfo* b) {
+        return std::strcmp(a->name, b->name) < 0;
+    });
+    return sorted;
+}
 
 void StripDefaults(const TypeInfo& type, const picojson::value& defaults, picojson::value& out) {
     if (type.coreType == CT_struct && defaults.is<picojson::object>() && out.is<picojson::object>()) {

@@ -6,6 +6,7 @@
 
 #include "raw_bools.h"
 #include "vazoreva/attributes.h"
+#include "vazoreva/struct_type_info.h"
 #include "vazoreva/type_names.h"
 
 namespace VAzoreva {
@@ -49,6 +50,8 @@ void FinalizeStruct(StructTypeInfo* info) {
     }
     info->memCopySafe = safe;
     info->rawBoolOffsets = detail::CollectRawBoolOffsets(*info);
+    info->fieldsByName = detail::SortFieldsByName(info->fields);
+    info->fieldsByNameSource = info->fields;
 }
 
 namespace detail {

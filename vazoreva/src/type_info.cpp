@@ -5,6 +5,7 @@
 
 #include "vazoreva/attributes.h"
 #include "vazoreva/default_allocator.h"
+#include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 
 namespace VAzoreva {
@@ -73,6 +74,19 @@ bool TypeInfo::IsValid(const void* object) const { return IsValidInner(object, a
 
 bool TypeInfo::IsDoNotSerialize() const {
     return detail::FindAttribute(attributes, Attribute_DoNotSerialize::GetTypeId()) != nullptr;
+}
+
+// A kind that fills the value only in part finds the empty object a record's field starts from.
+// A value JSON cannot hold makes the kinds throw std::overflow_error, which fails the writer.
+void TypeInfo::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
+    picojson::value value(picojson::object{});
+    try {
+        SerializeInner(object, value);
+    } catch (const std::overflow_error& failure) {
+        writer.Fail(failure.what());
+        return;
+    }
+    writer.WriteValue(value);
 }
 
 void TypeInfo::Serialize(const void* object, picojson::value& out) const {

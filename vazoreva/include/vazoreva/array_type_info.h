@@ -24,6 +24,7 @@ public:
     std::vector<uint64_t> elementBoolOffsets;
 
     VAZOREVA_VALUE_OPERATION_OVERRIDES
+    void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
 
     virtual bool CanResize() const = 0;
@@ -74,6 +75,7 @@ template <>
 class VectorTypeInfo<std::vector<bool>> final : public ArrayTypeInfo {
 public:
     VAZOREVA_VALUE_OPERATION_OVERRIDES
+    void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
 
     bool CanResize() const override { return true; }
     size_t GetNumElements(const void* object) const override;

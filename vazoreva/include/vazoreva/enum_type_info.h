@@ -38,6 +38,7 @@ class EnumTypeInfoImpl final : public EnumTypeInfo {
 public:
     VAZOREVA_INNER_OPERATION_OVERRIDES
 
+    void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
     uint64_t GetValue(const void* object) const override;
     void SetValue(void* object, uint64_t value) const override;
     std::type_index GetTypeIndex() const override;

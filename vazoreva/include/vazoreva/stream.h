@@ -29,6 +29,11 @@ public:
     // from the stream are checked against it before anything is sized by them; a source that
     // cannot tell answers SIZE_MAX and is read in bounded steps instead.
     virtual size_t GetNumBytesRemaining() const { return SIZE_MAX; }
+
+    // A source whose bytes lie in memory hands out the next n where they are and steps past
+    // them, so that a reader can copy them once into their final place; null, with nothing
+    // consumed, from any other source or when fewer than n remain.
+    virtual const uint8_t* ReadInPlace(size_t /*n*/) { return nullptr; }
 };
 
 // Appends to a byte vector of its own.
@@ -69,6 +74,7 @@ public:
     bool Read(void* data, size_t n) override;
 
     size_t GetNumBytesRemaining() const override { return _bytes.size - _read; }
+    const uint8_t* ReadInPlace(size_t n) override;
     bool HasUnreadBytes() const { return _read != _bytes.size; }
     size_t GetNumBytesRead() const { return _read; }
 

@@ -21,6 +21,11 @@ public:
     std::type_index typeIndex = typeid(void);
     bool memCopySafe = false;
     std::vector<uint64_t> rawBoolOffsets;
+    // The fields in the order a JSON object lists its members: by name in byte order, fields of
+    // one name in declaration order. Set by FinalizeStruct; valid while fields still equals
+    // fieldsByNameSource, the list it was sorted from.
+    std::vector<FieldTypeInfo*> fieldsByName;
+    std::vector<FieldTypeInfo*> fieldsByNameSource;
 
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
 
@@ -47,6 +52,7 @@ public:
     explicit StructTypeInfoImpl(const StructTypeInfo& source) : StructTypeInfo(source) {}
 
     VAZOREVA_INNER_OPERATION_OVERRIDES
+    void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
 };
 
 // The object handed to every operation is the field inside its record; SerializeInner adds the
@@ -57,6 +63,9 @@ public:
 };
 
 namespace detail {
+
+// fields sorted by name in byte order; fields of one name keep their order.
+std::vector<FieldTypeInfo*> SortFieldsByName(const std::vector<FieldTypeInfo*>& fields);
 
 // Removes from the output O every object member whose compact JSON equals that of the default
 // value D, walking into members that differ.

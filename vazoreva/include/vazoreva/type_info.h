@@ -18,6 +18,10 @@ namespace VAzoreva {
 
 class Attribute;
 
+namespace detail {
+class JsonWriter;
+}
+
 // (the attribute's own type id, the attribute); at most one entry per attribute type. An entry
 // whose pointer is null counts as absent.
 using AttributeList = std::vector<std::pair<TypeId, const Attribute*>>;
@@ -58,6 +62,9 @@ public:
     virtual bool SerializeToBytesInner(const void* object, StreamWriter& writer) const = 0;
     virtual bool DeserializeFromBytesInner(StreamReader& reader, void* object) const = 0;
     virtual void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const;
+    // The text of the value SerializeInner gives, written straight into the writer. This one
+    // builds that value and writes it; the common kinds write their text without it.
+    virtual void WriteJsonInner(const void* object, detail::JsonWriter& writer) const;
 
     // A null resource means GetDefaultAllocator's.
     void* New(std::pmr::memory_resource* resource = nullptr) const;

@@ -81,6 +81,11 @@ bool ClientSocket::Send(const void* data, size_t size) {
     return transport && transport->Send(data, size);
 }
 
+bool ClientSocket::SendBuffer(DynamicArray<uint8_t>& message) {
+    const auto transport = _impl->transport.Load();
+    return transport && transport->SendBuffer(message);
+}
+
 void ClientSocket::GetServerAddress(std::string& address, uint16_t& port) const {
     // Only copies a text, so the call is made under the lock.
     _impl->transport.WithLocked([&](detail::ClientTransport* transport) {

@@ -46,7 +46,9 @@ void MessageClient::GetServerAddress(std::string& address, uint16_t& port) const
 }
 
 bool MessageClient::Send(const Message& message) {
-    return detail::SendSerialized(message, [this](const uint8_t* data, size_t size) { return _socket.Send(data, size); });
+    detail::SendBufferLease lease;
+    SerializeMessage(message, lease.Get());
+    return _socket.SendBuffer(lease.Get());
 }
 
 void MessageClient::SendRequest(RequestMessage& request, ReplyMessage& reply, Error& error, double timeoutSeconds) {

@@ -171,7 +171,13 @@ void TcpClientTransport::RunSendLoop() {
     }
 }
 
-bool TcpClientTransport::Send(const void* data, size_t size) {
+bool TcpClientTransport::Send(const void* data, size_t size) { return SendOrQueue(data, size, nullptr); }
+
+bool TcpClientTransport::SendBuffer(DynamicArray<uint8_t>& message) {
+    return SendOrQueue(message.data(), message.size(), &message);
+}
+
+bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray<uint8_t>* message) {
     if (!_running.load() || _statusHolder->Get() == SocketStatus::Disconnected || _sendThreadEnded.load()) {
         return false;
     }
@@ -191,10 +197,18 @@ bool TcpClientTransport::Send(const void* data, size_t size) {
         }
     }
     PendingFrame frame;
-    if (_spareStorage.capacity() >= size) std::swap(frame.payload, _spareStorage);
-    frame.payload.clear();
-    frame.payload.reserve(size);
-    frame.payload.append(static_cast<const uint8_t*>(data), size);
+    if (message != nullptr && _spareStorage.capacity() >= size) {
+        // The caller's block goes to the queue and the spare one back to the caller, who needs
+        // that much room again for a stream of such messages: no copy and no fresh pages.
+        frame.payload = std::move(*message);
+        *message = std::move(_spareStorage);
+        _spareStorage = DynamicArray<uint8_t>();
+    } else {
+        if (_spareStorage.capacity() >= size) std::swap(frame.payload, _spareStorage);
+        frame.payload.clear();
+        frame.payload.reserve(size);
+        frame.payload.append(static_cast<const uint8_t*>(data), size);
+    }
     frame.done = done;
     _sendQueue.push_back(std::move(frame));
     lock.unlock();

@@ -31,6 +31,7 @@ public:
     void Start();
 
     bool Send(const void* data, size_t size) override;
+    bool SendBuffer(DynamicArray<uint8_t>& message) override;
     void GetServerAddress(std::string& address, uint16_t& port) const override;
     // Ends the attempts or the connection, without joining.
     bool Wake() override;
@@ -44,6 +45,9 @@ private:
     void RetryWait();
     void RunConnectedSession(Socket socket);
     void RunSendLoop();
+    // Writes what the socket takes at once when nothing is queued, and queues the rest: in
+    // message's own storage where a spare block can take its place, else in a copy.
+    bool SendOrQueue(const void* data, size_t size, DynamicArray<uint8_t>* message);
     void DiscardQueue();
     void StopSendThread();
 

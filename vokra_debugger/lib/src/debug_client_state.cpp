@@ -75,6 +75,7 @@ void State::BumpVersion() { sceneData.version = ++versionCounter; }
 
 void State::ResetSceneData(SceneHandle scene) {
     meshCache.clear();
+    spareConnectivity.clear();
     sceneData = SceneData();
     sceneData.scene = scene;
     BumpVersion();
@@ -189,6 +190,7 @@ void State::Clear() {
     coordinateSpace = {CoordinateSpaceAxes::RUB, 1.0};
     selectedScene = SceneHandle();
     meshCache.clear();
+    spareConnectivity.clear();
     // The first clearing before any data was stored hands out no version.
     if (!(sceneData == SceneData())) {
         sceneData = SceneData();

@@ -32,20 +32,72 @@ struct Range {
     size_t Count() const { return static_cast<size_t>(end - first); }
 };
 
-// Ranges, vertex and triangle counts of one actor's part of the reply, and its indices against
-// the vertices it will have after the merge, cached ones included.
-// Whether every index lies in [0, vertexCount). A negative index read as unsigned is at least
-// 2^31, beyond any limit used here; every index is compared, without an early exit, so that the
-// loop over a million triangles vectorises.
-bool AllIndicesBelow(Span<const int32_t> indices, int64_t vertexCount) {
-    const auto limit = static_cast<uint32_t>(std::min<int64_t>(vertexCount, int64_t{1} << 31));
-    bool outside = false;
-    for (const int32_t index : indices) outside |= static_cast<uint32_t>(index) >= limit;
-    return !outside;
+// The largest index read as unsigned: a negative index becomes at least 2^31, beyond any limit
+// used here. A maximum rather than a flag, so that the loop over a million triangles vectorises.
+uint32_t LargestIndex(Span<const int32_t> indices) {
+    uint32_t largest = 0;
+    for (const int32_t index : indices) largest = std::max(largest, static_cast<uint32_t>(index));
+    return largest;
+}
+
+// The same while the indices are copied to out, which holds indices.size elements: one pass
+// over the bytes checks and stores them.
+uint32_t CopyIndices(Span<const int32_t> indices, int32_t* __restrict out) {
+    const int32_t* __restrict in = indices.data;
+    uint32_t largest = 0;
+    for (size_t i = 0; i < indices.size; ++i) {
+        out[i] = in[i];
+        largest = std::max(largest, static_cast<uint32_t>(in[i]));
+    }
+    return largest;
+}
+
+bool IndicesBelow(size_t indexCount, uint32_t largest, int64_t vertexCount) {
+    return indexCount == 0 || static_cast<int64_t>(largest) < vertexCount;
+}
+
+// Connectivity of one actor copied out of the reply and checked, for the merge to take over.
+struct StagedIndices {
+    size_t actor;
+    DynamicArray<int32_t> indices;
+};
+
+// Where a checked reply's connectivity goes before the merge: the merge takes it over instead of
+// copying, so the indices are read once; the storage comes from spare, warm from earlier replies.
+struct IndexStaging {
+    DynamicArray<DynamicArray<int32_t>>& spare;
+    DynamicArray<StagedIndices> staged;
+
+    DynamicArray<int32_t>& Take(size_t actor) {
+        StagedIndices& entry = staged.emplace_back();
+        entry.actor = actor;
+        if (!spare.empty()) {
+            entry.indices = std::move(spare.back());
+            spare.pop_back();
+        }
+        return entry.indices;
+    }
+    // A refused reply hands every taken block back. After a merge the blocks are the ones the
+    // cache let go of, and only those are kept: as many as the last reply needed.
+    void GiveBack(bool merged) {
+        if (merged) spare.clear();
+        for (StagedIndices& entry : staged) spare.push_back(std::move(entry.indices));
+        staged.clear();
+    }
+};
+
+// Whether the indices lie below vertexCount; with staging they are copied there as they are read.
+bool CheckIndices(Span<const int32_t> indices, int64_t vertexCount, size_t actor, IndexStaging* staging) {
+    if (staging == nullptr) return IndicesBelow(indices.size, LargestIndex(indices), vertexCount);
+    DynamicArray<int32_t>& out = staging->Take(actor);
+    // Overwritten whole by the copy: no zero fill first.
+    out.resize_for_overwrite(indices.size);
+    return IndicesBelow(indices.size, CopyIndices(indices, out.data()), vertexCount);
 }
 
 void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::MeshSyncData& mesh,
-                    const State::CachedMesh* cached, uint64_t meshVersion, Error& error) {
+                    const State::CachedMesh* cached, uint64_t meshVersion, size_t actor, IndexStaging* staging,
+                    Error& error) {
     const Range coordinates(ranges.coordinatesRange);
     const Range connectivity(ranges.connectivityRange);
     if (coordinates.HasData()) {
@@ -80,13 +132,17 @@ void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::Mesh
     } else if (keepsCache) {
         indices = cached->connectivity;
     }
-    // Without vertices the actor shows no mesh, so nothing indexes with these yet.
+    // Without vertices the actor shows no mesh, so nothing indexes with these yet; a copy is
+    // still staged, since the merge stores the received indices all the same.
     const int64_t vertexCount = static_cast<int64_t>(floatCount / kFloatsPerVertex);
-    if (vertexCount == 0) return;
-    if (!AllIndicesBelow(indices, vertexCount)) VOKRA_SET_ERROR(error, "triangle index outside the actor's vertices");
+    IndexStaging* const copyTo = connectivity.HasData() ? staging : nullptr;
+    if (vertexCount == 0 && copyTo == nullptr) return;
+    const bool inside = CheckIndices(indices, vertexCount, actor, copyTo);
+    if (vertexCount > 0 && !inside) VOKRA_SET_ERROR(error, "triangle index outside the actor's vertices");
 }
 
-void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& cache, Error& error) {
+void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& cache, IndexStaging* staging,
+                 Error& error) {
     const DynamicArray<protocol::ActorSyncData>& actors = *reply.actors;
     const DynamicArray<protocol::MeshSyncRanges>& ranges = *reply.actorMeshRanges;
     if (ranges.size() < actors.size()) {
@@ -107,7 +163,7 @@ void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& 
     for (size_t k = 0; k < actors.size() && error.IsOK(); ++k) {
         const auto found = cache.find(actors[k].handle);
         const State::CachedMesh* cached = found == cache.end() ? nullptr : &found->second;
-        CheckActorMesh(ranges[k], *reply.meshData, cached, reply.meshVersionCounter, error);
+        CheckActorMesh(ranges[k], *reply.meshData, cached, reply.meshVersionCounter, k, staging, error);
     }
 }
 
@@ -162,21 +218,24 @@ bool operator==(const State::SceneData& a, const State::SceneData& b) {
            ArraysEqual(a.meshes, b.meshes) && a.debugDraw == b.debugDraw;
 }
 
-void CheckSyncReply(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings,
-                    const State::MeshCache& cache, Error& error) {
+namespace {
+
+void CheckReply(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings,
+                const State::MeshCache& cache, IndexStaging* staging, Error& error) {
     if (!error.IsOK()) return;
-    if (MergesMeshes(reply, settings)) CheckMeshes(reply, cache, error);
+    if (MergesMeshes(reply, settings)) CheckMeshes(reply, cache, staging, error);
     if (settings.syncDebugDraw && reply.debugDraw.has_value()) CheckDebugDraw(*reply.debugDraw, error);
 }
 
-void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
-                       DynamicArray<State::MeshView>& meshes) {
+void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache, DynamicArray<State::MeshView>& meshes,
+                 IndexStaging* staging) {
     const DynamicArray<protocol::ActorSyncData>& actors = *reply.actors;
     const protocol::MeshSyncData& mesh = *reply.meshData;
     meshes.clear();
     meshes.reserve(actors.size());
     for (auto& [handle, entry] : cache) entry.used = false;
 
+    size_t nextStaged = 0;
     for (size_t k = 0; k < actors.size(); ++k) {
         const protocol::MeshSyncRanges& ranges = (*reply.actorMeshRanges)[k];
         State::CachedMesh& entry = cache[actors[k].handle];
@@ -190,7 +249,14 @@ void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& 
         const Range coordinates(ranges.coordinatesRange);
         const Range connectivity(ranges.connectivityRange);
         if (coordinates.HasData()) AssignElements(entry.coordinates, mesh.coordinates, coordinates);
-        if (connectivity.HasData()) AssignElements(entry.connectivity, mesh.connectivity, connectivity);
+        if (connectivity.HasData()) {
+            if (staging != nullptr && nextStaged < staging->staged.size() && staging->staged[nextStaged].actor == k) {
+                // The replaced storage serves the next reply's copies.
+                std::swap(entry.connectivity, staging->staged[nextStaged++].indices);
+            } else {
+                AssignElements(entry.connectivity, mesh.connectivity, connectivity);
+            }
+        }
 
         State::MeshView& view = meshes.emplace_back();
         if (entry.coordinates.empty() || entry.connectivity.empty()) continue;
@@ -199,19 +265,36 @@ void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& 
         view.meshVersion = entry.meshVersion;
     }
     std::erase_if(cache, [](const auto& item) { return !item.second.used; });
+    if (staging != nullptr) staging->GiveBack(true);
+}
+
+}  // namespace
+
+void CheckSyncReply(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings,
+                    const State::MeshCache& cache, Error& error) {
+    CheckReply(reply, settings, cache, nullptr, error);
+}
+
+void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
+                       DynamicArray<State::MeshView>& meshes) {
+    MergeMeshes(reply, cache, meshes, nullptr);
 }
 
 void State::ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error) {
     if (!error.IsOK()) return;
     // With nothing selected no scene is the selected one, not even a scene 0 of the server's.
     if (selectedScene.value == 0 || reply.scene != selectedScene || !syncSettings.enableAutoSync) return;
-    CheckSyncReply(reply, syncSettings, meshCache, error);
-    if (!error.IsOK()) return;
+    IndexStaging staging{spareConnectivity, DynamicArray<StagedIndices>()};
+    CheckReply(reply, syncSettings, meshCache, &staging, error);
+    if (!error.IsOK()) {
+        staging.GiveBack(false);
+        return;
+    }
 
     bool changed = false;
     if (syncSettings.syncActors && reply.actors.has_value()) {
         if (MergesMeshes(reply, syncSettings)) {
-            MergeMeshSyncData(reply, meshCache, sceneData.meshes);
+            MergeMeshes(reply, meshCache, sceneData.meshes, &staging);
         } else {
             sceneData.meshes.clear();
         }

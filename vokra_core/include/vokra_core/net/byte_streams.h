@@ -54,6 +54,7 @@ public:
     size_t GetNumBytesRead() const override { return _reader.GetNumBytesRead(); }
     // Lets the reflection reader refuse a peer's length before it sizes anything by it.
     size_t GetNumBytesRemaining() const override { return _reader.GetNumBytesRemaining(); }
+    const uint8_t* ReadInPlace(size_t size) override { return _reader.ReadInPlace(size); }
 
 private:
     VAzoreva::SpanStreamReader _reader;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vokra_core/net/socket_types.h"
+#include "vokra_core/utils/dynamic_array.h"
 
 namespace vokra::net {
 
@@ -33,6 +34,10 @@ public:
     SocketStatus GetStatus() const;
     // True when the message was accepted for sending.
     bool Send(const void* data, size_t size);
+    // The same for a message in an array of the caller's, whose storage the socket may keep for
+    // its queue instead of copying the message; the array then gets a block the socket no longer
+    // needs, of any capacity, and its content is unspecified.
+    bool SendBuffer(DynamicArray<uint8_t>& message);
     void GetServerAddress(std::string& address, uint16_t& port) const;
 
     void SetReceiveCallback(ClientReceiveCallback callback);

@@ -71,6 +71,9 @@ struct DebugClientState {
     SceneData sceneData;
     uint64_t versionCounter = 0;  // the last version handed out; only grows
     MeshCache meshCache;
+    // Connectivity blocks that the cache let go of, reused when the next reply's indices are
+    // copied out and checked in one pass: a stream of large meshes keeps its pages warm.
+    DynamicArray<DynamicArray<int32_t>> spareConnectivity;
     SyncSettings syncSettings;
 
     // Selection.

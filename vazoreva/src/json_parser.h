@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "vazoreva/json_text.h"
+
+namespace VAzoreva::detail {
+
+// Parses the first JSON value of [begin, end) into out, accepting what picojson accepts and
+// failing where it fails, with its error text ("syntax error at line %d near: " and the rest of
+// that line from where it stopped), or "json: !finite" for a number beyond the double range.
+// Numbers are read with from_chars, so the result does not depend on the locale. Arrays and
+// objects nest at most maxDepth deep.
+bool ParseJsonValue(const char* begin, const char* end, size_t maxDepth, picojson::value& out, std::string& error);
+
+}  // namespace VAzoreva::detail
