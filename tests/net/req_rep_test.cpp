@@ -146,6 +146,8 @@ TEST(Request, ThePeerClosingDuringTheWaitCancelsIt) {
     waiter.join();
     EXPECT_EQ(ErrorText(error), "Canceled");
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5000));
+    // The status comes from the socket's own thread and may follow the cancelled wait.
+    ASSERT_TRUE(peer.statuses.WaitForCount(4, 5000));
     EXPECT_EQ(peer.statuses.Entries(), Strings({"None", "Connecting", "Connected", "Disconnected"}));
 }
 
