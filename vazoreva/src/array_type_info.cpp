@@ -7,6 +7,7 @@
 #include "raw_bools.h"
 #include "kind_init.h"
 #include "vazoreva/fixed_array_reflection.h"
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 #include "vazoreva/type_names.h"
@@ -74,16 +75,40 @@ void ArrayTypeInfo::WriteJsonInner(const void* object, detail::JsonWriter& write
     writer.EndArray(n == 0);
 }
 
+namespace {
+
+// Sizes the array for n entries; false, reported, when it cannot hold them.
+bool SizeForEntries(const ArrayTypeInfo& info, void* object, size_t n, int& issues) {
+    if (info.SetNumElements(object, n)) return true;
+    VAZOREVA_REPORT("Array is the wrong size (got:%zu, expected:%zu)", n, info.GetNumElements(object));
+    ++issues;
+    return false;
+}
+
+}  // namespace
+
 void ArrayTypeInfo::DeserializeInner(const picojson::value& in, void* object, DeserializeFlags flags,
                                      int& issues) const {
     const picojson::array& entries = in.get<picojson::array>();
-    if (!SetNumElements(object, entries.size())) {
-        VAZOREVA_REPORT("Array is the wrong size (got:%zu, expected:%zu)", entries.size(), GetNumElements(object));
-        ++issues;
-        return;
-    }
+    if (!SizeForEntries(*this, object, entries.size(), issues)) return;
     for (size_t i = 0; i < entries.size(); ++i) {
         elementType->DeserializeInner(entries[i], GetElement(object, i), flags, issues);
+    }
+}
+
+void ArrayTypeInfo::ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                                  DeserializeFlags flags, int& issues) const {
+    const detail::JsonToken& token = document[index];
+    if (token.kind != detail::JsonKind::Array) {
+        TypeInfo::ReadJsonInner(document, index, object, flags, issues);
+        return;
+    }
+    const size_t n = token.children.count;
+    if (!SizeForEntries(*this, object, n, issues)) return;
+    uint32_t entry = index + 1;
+    for (size_t i = 0; i < n; ++i) {
+        elementType->ReadJsonInner(document, entry, GetElement(object, i), flags, issues);
+        entry = document.Next(entry);
     }
 }
 

@@ -33,6 +33,11 @@ void VectorTypeInfo<BoolVector>::WriteJsonInner(const void* object, detail::Json
     writer.EndArray(bits.empty());
 }
 
+void VectorTypeInfo<BoolVector>::ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                                              DeserializeFlags flags, int& issues) const {
+    TypeInfo::ReadJsonInner(document, index, object, flags, issues);
+}
+
 bool VectorTypeInfo<BoolVector>::IsValidInner(const void* object, const AttributeList& attributeList) const {
     for (const bool bit : Bits(object)) {
         if (!elementType->IsValidInner(&bit, attributeList)) return false;

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "string_bytes.h"
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/string_type_info.h"
 #include "vazoreva/type_builders.h"
@@ -31,6 +32,16 @@ public:
     }
     void DeserializeInner(const picojson::value& in, void* object, DeserializeFlags, int&) const override {
         const std::string& text = in.get<std::string>();
+        static_cast<DynamicString*>(object)->assign(text.data(), text.size());
+    }
+    void ReadJsonInner(const VAzoreva::detail::JsonDocument& document, uint32_t index, void* object,
+                       DeserializeFlags flags, int& issues) const override {
+        if (document[index].kind != VAzoreva::detail::JsonKind::String) {
+            VAzoreva::TypeInfo::ReadJsonInner(document, index, object, flags, issues);
+            return;
+        }
+        std::string decoded;
+        const std::string_view text = document.GetString(index, decoded);
         static_cast<DynamicString*>(object)->assign(text.data(), text.size());
     }
     bool SerializeToBytesInner(const void* object, StreamWriter& writer) const override {

@@ -9,6 +9,9 @@
 #include <locale.h>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "vazoreva/json_document.h"
 
 namespace VAzoreva::detail {
 
@@ -26,15 +29,126 @@ double ParseOutOfRange(const char* first, const char* last) {
     return strtod_l(text.c_str(), nullptr, s_cLocale);
 }
 
+// Builds the picojson tree of the value.
+class TreeBuilder {
+public:
+    using Slot = picojson::value*;
+    using StringSink = std::string;
+    using ArrayScope = picojson::array*;
+    using ObjectScope = picojson::object*;
+
+    void Null(Slot slot, const char*) { *slot = picojson::value(); }
+    void Bool(Slot slot, bool value, const char*) { *slot = picojson::value(value); }
+    void Integer(Slot slot, int64_t value, const char*) { *slot = picojson::value(value); }
+    void Number(Slot slot, double value, const char*) { *slot = picojson::value(value); }
+    std::string& BeginString(Slot slot, const char*) {
+        *slot = picojson::value(picojson::string_type, false);
+        return slot->get<std::string>();
+    }
+    void EndString(const std::string&, const char*, const char*) {}
+
+    ArrayScope BeginArray(Slot slot, const char*) {
+        *slot = picojson::value(picojson::array_type, false);
+        return &slot->get<picojson::array>();
+    }
+    Slot Element(ArrayScope array) { return &array->emplace_back(); }
+    void EndArray(ArrayScope) {}
+
+    ObjectScope BeginObject(Slot slot, const char*) {
+        *slot = picojson::value(picojson::object_type, false);
+        return &slot->get<picojson::object>();
+    }
+    std::string& BeginKey(ObjectScope, const char*) {
+        _key.clear();
+        return _key;
+    }
+    // A repeated key keeps its place and takes the last value, as picojson's operator[] does.
+    // Members written by our own writer come in key order, so the end is the usual place.
+    Slot Member(ObjectScope object) { return &object->try_emplace(object->end(), std::move(_key))->second; }
+    void EndObject(ObjectScope) {}
+
+private:
+    std::string _key;
+};
+
+// Lists the values as tokens; strings are only checked, their characters stay in the text.
+class TapeBuilder {
+public:
+    struct Slot {};
+    // An escape is the only thing that puts a single character out.
+    struct StringSink {
+        void append(const char*, const char*) {}
+        void push_back(char) { escaped = true; }
+        bool escaped = false;
+    };
+    using ArrayScope = uint32_t;
+    using ObjectScope = uint32_t;
+
+    TapeBuilder(const char* begin, std::vector<JsonToken>& tokens) : _begin(begin), _tokens(tokens) {}
+
+    void Null(Slot, const char* at) { Push(JsonKind::Null, at); }
+    void Bool(Slot, bool value, const char* at) { Push(value ? JsonKind::True : JsonKind::False, at); }
+    void Integer(Slot, int64_t value, const char* at) { _tokens[Push(JsonKind::Integer, at)].integer = value; }
+    void Number(Slot, double value, const char* at) { _tokens[Push(JsonKind::Number, at)].number = value; }
+    StringSink& BeginString(Slot, const char* at) { return BeginText(at); }
+    void EndString(const StringSink& sink, const char* first, const char* last) {
+        JsonToken& token = _tokens[_string];
+        token.escaped = sink.escaped;
+        token.length = static_cast<uint32_t>(last - first);
+    }
+
+    ArrayScope BeginArray(Slot, const char* at) { return Push(JsonKind::Array, at); }
+    Slot Element(ArrayScope array) {
+        ++_tokens[array].children.count;
+        return {};
+    }
+    void EndArray(ArrayScope array) { _tokens[array].children.end = static_cast<uint32_t>(_tokens.size()); }
+
+    ObjectScope BeginObject(Slot, const char* at) { return Push(JsonKind::Object, at); }
+    StringSink& BeginKey(ObjectScope, const char* at) { return BeginText(at); }
+    Slot Member(ObjectScope object) {
+        ++_tokens[object].children.count;
+        return {};
+    }
+    void EndObject(ObjectScope object) { _tokens[object].children.end = static_cast<uint32_t>(_tokens.size()); }
+
+private:
+    uint32_t Push(JsonKind kind, const char* at) {
+        JsonToken& token = _tokens.emplace_back();
+        token.offset = static_cast<uint32_t>(at - _begin);
+        token.kind = kind;
+        token.escaped = false;
+        token.children = {0, 0};
+        return static_cast<uint32_t>(_tokens.size() - 1);
+    }
+    StringSink& BeginText(const char* at) {
+        _string = Push(JsonKind::String, at);
+        _sink = StringSink();
+        return _sink;
+    }
+
+    const char* _begin;
+    std::vector<JsonToken>& _tokens;
+    uint32_t _string = 0;
+    StringSink _sink;
+};
+
 // The cursor keeps picojson's state: _cur is the last character handed out while _consumed,
-// else the next one to hand out; an error names the rest of the line from there.
+// else the next one to hand out; an error names the rest of the line from there. The grammar
+// is one, whatever the builder makes of it.
+template <typename Builder>
 class Parser {
 public:
-    Parser(const char* begin, const char* end) : _begin(begin), _cur(begin), _end(end) {}
+    using Slot = typename Builder::Slot;
 
-    bool Value(picojson::value& out, size_t depth);
+    Parser(const char* begin, const char* end, Builder& builder)
+        : _begin(begin), _cur(begin), _end(end), _builder(builder) {}
+
+    bool Value(Slot slot, size_t depth);
     bool NotFinite() const { return _notFinite; }
     std::string SyntaxError();
+    template <typename Sink>
+    bool String(Sink& out);
 
 private:
     int Get() {
@@ -57,27 +171,30 @@ private:
     bool Expect(int expected);
     bool Match(const char* pattern);
     int QuadHex();
-    bool Codepoint(std::string& out);
-    bool String(std::string& out);
-    bool Number(picojson::value& out);
-    bool Array(picojson::value& out, size_t depth);
-    bool Object(picojson::value& out, size_t depth);
+    template <typename Sink>
+    bool Codepoint(Sink& out);
+    bool Number(Slot slot);
+    bool Array(Slot slot, size_t depth);
+    bool Object(Slot slot, size_t depth);
 
     const char* _begin;
     const char* _cur;
     const char* _end;
+    Builder& _builder;
     bool _consumed = false;
     bool _notFinite = false;
 };
 
-void Parser::SkipWhitespace() {
+template <typename Builder>
+void Parser<Builder>::SkipWhitespace() {
     const char* p = Next();
     while (p != _end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
     _cur = p;
     _consumed = false;
 }
 
-bool Parser::Expect(int expected) {
+template <typename Builder>
+bool Parser<Builder>::Expect(int expected) {
     SkipWhitespace();
     if (Get() != expected) {
         Unget();
@@ -86,7 +203,8 @@ bool Parser::Expect(int expected) {
     return true;
 }
 
-bool Parser::Match(const char* pattern) {
+template <typename Builder>
+bool Parser<Builder>::Match(const char* pattern) {
     for (; *pattern != '\0'; ++pattern) {
         if (Get() != static_cast<unsigned char>(*pattern)) {
             Unget();
@@ -96,7 +214,8 @@ bool Parser::Match(const char* pattern) {
     return true;
 }
 
-int Parser::QuadHex() {
+template <typename Builder>
+int Parser<Builder>::QuadHex() {
     int code = 0;
     for (int i = 0; i < 4; ++i) {
         int hex = Get();
@@ -117,7 +236,9 @@ int Parser::QuadHex() {
 }
 
 // \uXXXX (after the u) as UTF-8; a high surrogate must be followed by \u and a low one.
-bool Parser::Codepoint(std::string& out) {
+template <typename Builder>
+template <typename Sink>
+bool Parser<Builder>::Codepoint(Sink& out) {
     int code = QuadHex();
     if (code == -1) return false;
     if (code >= 0xd800 && code <= 0xdfff) {
@@ -150,7 +271,9 @@ bool Parser::Codepoint(std::string& out) {
 }
 
 // After the opening quote. Runs of plain bytes are copied at once.
-bool Parser::String(std::string& out) {
+template <typename Builder>
+template <typename Sink>
+bool Parser<Builder>::String(Sink& out) {
     while (true) {
         const char* p = Next();
         const char* const run = p;
@@ -184,7 +307,8 @@ bool Parser::String(std::string& out) {
 
 // The longest run of number characters must be a whole int64 (else a whole double); a double
 // beyond the range is not finite and refused.
-bool Parser::Number(picojson::value& out) {
+template <typename Builder>
+bool Parser<Builder>::Number(Slot slot) {
     const char* const first = Next();
     const char* last = first;
     while (last != _end && IsNumberCharacter(*last)) ++last;
@@ -193,7 +317,7 @@ bool Parser::Number(picojson::value& out) {
     int64_t integer = 0;
     const auto asInteger = std::from_chars(first, last, integer);
     if (asInteger.ec == std::errc() && asInteger.ptr == last) {
-        out = picojson::value(integer);
+        _builder.Integer(slot, integer, first);
         return true;
     }
     double number = 0;
@@ -208,70 +332,81 @@ bool Parser::Number(picojson::value& out) {
         _notFinite = true;
         return false;
     }
-    out = picojson::value(number);
+    _builder.Number(slot, number, first);
     return true;
 }
 
-bool Parser::Array(picojson::value& out, size_t depth) {
+template <typename Builder>
+bool Parser<Builder>::Array(Slot slot, size_t depth) {
     if (depth == 0) return false;
-    out = picojson::value(picojson::array_type, false);
-    picojson::array& array = out.get<picojson::array>();
-    if (Expect(']')) return true;
-    do {
-        array.emplace_back();
-        if (!Value(array.back(), depth - 1)) return false;
-    } while (Expect(','));
-    return Expect(']');
+    const auto array = _builder.BeginArray(slot, _cur);
+    if (!Expect(']')) {
+        do {
+            if (!Value(_builder.Element(array), depth - 1)) return false;
+        } while (Expect(','));
+        if (!Expect(']')) return false;
+    }
+    _builder.EndArray(array);
+    return true;
 }
 
-// A repeated key keeps its place and takes the last value, as picojson's operator[] does.
-bool Parser::Object(picojson::value& out, size_t depth) {
+template <typename Builder>
+bool Parser<Builder>::Object(Slot slot, size_t depth) {
     if (depth == 0) return false;
-    out = picojson::value(picojson::object_type, false);
-    picojson::object& object = out.get<picojson::object>();
-    if (Expect('}')) return true;
-    do {
-        std::string key;
-        if (!Expect('"') || !String(key) || !Expect(':')) return false;
-        // Members written by our own writer come in key order, so the end is the usual place.
-        const auto member = object.try_emplace(object.end(), std::move(key));
-        if (!Value(member->second, depth - 1)) return false;
-    } while (Expect(','));
-    return Expect('}');
+    const auto object = _builder.BeginObject(slot, _cur);
+    if (!Expect('}')) {
+        do {
+            if (!Expect('"')) return false;
+            const char* const quote = _cur;
+            auto& key = _builder.BeginKey(object, quote);
+            if (!String(key)) return false;
+            _builder.EndString(key, quote + 1, _cur);
+            if (!Expect(':') || !Value(_builder.Member(object), depth - 1)) return false;
+        } while (Expect(','));
+        if (!Expect('}')) return false;
+    }
+    _builder.EndObject(object);
+    return true;
 }
 
-bool Parser::Value(picojson::value& out, size_t depth) {
+template <typename Builder>
+bool Parser<Builder>::Value(Slot slot, size_t depth) {
     SkipWhitespace();
     const int ch = Get();
+    const char* const at = _cur;
     switch (ch) {
         case 'n':
             if (!Match("ull")) return false;
-            out = picojson::value();
+            _builder.Null(slot, at);
             return true;
         case 'f':
             if (!Match("alse")) return false;
-            out = picojson::value(false);
+            _builder.Bool(slot, false, at);
             return true;
         case 't':
             if (!Match("rue")) return false;
-            out = picojson::value(true);
+            _builder.Bool(slot, true, at);
             return true;
-        case '"':
-            out = picojson::value(picojson::string_type, false);
-            return String(out.get<std::string>());
-        case '[': return Array(out, depth);
-        case '{': return Object(out, depth);
+        case '"': {
+            auto& text = _builder.BeginString(slot, at);
+            if (!String(text)) return false;
+            _builder.EndString(text, at + 1, _cur);
+            return true;
+        }
+        case '[': return Array(slot, depth);
+        case '{': return Object(slot, depth);
         default:
             if ((ch >= '0' && ch <= '9') || ch == '-') {
                 Unget();
-                return Number(out);
+                return Number(slot);
             }
             Unget();
             return false;
     }
 }
 
-std::string Parser::SyntaxError() {
+template <typename Builder>
+std::string Parser<Builder>::SyntaxError() {
     int line = 1;
     for (const char* p = _begin; p != _cur; ++p) line += *p == '\n' ? 1 : 0;
     char text[64];
@@ -285,13 +420,45 @@ std::string Parser::SyntaxError() {
     return error;
 }
 
+template <typename Builder>
+bool ParseWith(const char* begin, const char* end, size_t maxDepth, Builder& builder, typename Builder::Slot slot,
+           std::string& error) {
+    Parser<Builder> parser(begin, end, builder);
+    if (parser.Value(slot, maxDepth)) return true;
+    error = parser.NotFinite() ? "json: !finite" : parser.SyntaxError();
+    return false;
+}
+
 }  // namespace
 
 bool ParseJsonValue(const char* begin, const char* end, size_t maxDepth, picojson::value& out, std::string& error) {
-    Parser parser(begin, end);
-    if (parser.Value(out, maxDepth)) return true;
-    error = parser.NotFinite() ? "json: !finite" : parser.SyntaxError();
-    return false;
+    TreeBuilder builder;
+    return ParseWith(begin, end, maxDepth, builder, &out, error);
+}
+
+bool JsonDocument::Parse(const char* begin, const char* end, std::string& error) {
+    _begin = begin;
+    _end = end;
+    _tokens.clear();
+    // About one value in eight bytes of the usual records; growing past it is cheap enough.
+    _tokens.reserve(static_cast<size_t>(end - begin) / 8 + 1);
+    TapeBuilder builder(begin, _tokens);
+    return ParseWith(begin, end, kMaxJsonDepth, builder, TapeBuilder::Slot{}, error);
+}
+
+// The text was checked whole when parsed, so the string's bytes are a complete JSON string.
+void JsonDocument::DecodeString(uint32_t index, std::string& out) const {
+    out.clear();
+    TreeBuilder unused;
+    Parser<TreeBuilder> parser(_begin + _tokens[index].offset + 1, _end, unused);
+    parser.String(out);
+}
+
+picojson::value JsonDocument::GetValue(uint32_t index) const {
+    picojson::value value;
+    std::string error;
+    ParseJsonValue(_begin + _tokens[index].offset, _end, kMaxJsonDepth, value, error);
+    return value;
 }
 
 }  // namespace VAzoreva::detail

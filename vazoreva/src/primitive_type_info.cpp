@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "vazoreva/attributes.h"
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/range_attributes.h"
 #include "vazoreva/report.h"
@@ -37,6 +38,18 @@ bool CheckRange(T value, const AttributeList& list) {
             detail::FindAttribute(list, Attribute_FloatRange::GetTypeId()));
         return range == nullptr || InRange(value, static_cast<T>(range->min), static_cast<T>(range->max));
     }
+}
+
+// A double beyond the type's range has no value of the type (the conversion is undefined, and
+// would read as infinity that no writer takes back): the object keeps its value.
+template <typename T>
+void StoreFloat(double number, const char* typeName, T& value, int& issues) {
+    if (std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max())) {
+        VAZOREVA_REPORT("Value %g is out of range for %s", number, typeName);
+        ++issues;
+        return;
+    }
+    value = static_cast<T>(number);
 }
 
 }  // namespace
@@ -121,18 +134,40 @@ void PrimitiveTypeInfo<T>::DeserializeInner(const picojson::value& in, void* obj
         // get<double>() would rewrite an integer value in place, so integers are converted here.
         const double number =
             in.is<int64_t>() ? static_cast<double>(in.get<int64_t>()) : in.get<double>();
-        // A double beyond the type's range has no value of the type (the conversion is undefined,
-        // and would read as infinity that no writer takes back): the object keeps its value.
-        if (std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max())) {
-            VAZOREVA_REPORT("Value %g is out of range for %s", number, name);
-            ++issues;
-            return;
-        }
-        value = static_cast<T>(number);
+        StoreFloat(number, name, value, issues);
     } else {
         // Out-of-range integers keep their low bytes.
         value = static_cast<T>(static_cast<uint64_t>(in.get<int64_t>()));
     }
+}
+
+// A token of another kind goes to the tree reader, which refuses it with picojson's text.
+template <typename T>
+void PrimitiveTypeInfo<T>::ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                                         DeserializeFlags flags, int& issues) const {
+    const detail::JsonToken& token = document[index];
+    T& value = *static_cast<T*>(object);
+    if constexpr (std::is_same_v<T, bool>) {
+        if (token.kind == detail::JsonKind::True || token.kind == detail::JsonKind::False) {
+            value = token.kind == detail::JsonKind::True;
+            return;
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (token.kind == detail::JsonKind::Integer) {
+            StoreFloat(static_cast<double>(token.integer), name, value, issues);
+            return;
+        }
+        if (token.kind == detail::JsonKind::Number) {
+            StoreFloat(token.number, name, value, issues);
+            return;
+        }
+    } else {
+        if (token.kind == detail::JsonKind::Integer) {
+            value = static_cast<T>(static_cast<uint64_t>(token.integer));
+            return;
+        }
+    }
+    TypeInfo::ReadJsonInner(document, index, object, flags, issues);
 }
 
 template <typename T>

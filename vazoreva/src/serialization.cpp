@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 #include "vokra_core/utils/file_utils.h"
@@ -37,6 +38,23 @@ bool BuildJsonText(const void* object, const TypeInfo& type, bool pretty, const 
     return true;
 }
 
+// The whole text is checked before the object changes; then the object is read from the parsed
+// document, or from the value tree when the text is too long for a document. False with the
+// parser's error text.
+bool ParseAndRead(const char* begin, const char* end, void* object, const TypeInfo& type, DeserializeFlags flags,
+                  int& issues, std::string& error) {
+    if (static_cast<size_t>(end - begin) <= JsonDocument::kMaxTextSize) {
+        JsonDocument document;
+        if (!document.Parse(begin, end, error)) return false;
+        type.ReadJson(document, 0, object, flags, issues);
+        return true;
+    }
+    picojson::value value;
+    if (!ParseJson(begin, end, value, error)) return false;
+    type.Deserialize(value, object, flags, issues);
+    return true;
+}
+
 }  // namespace
 
 std::string SaveToJsonString(const void* object, const TypeInfo& type, bool pretty) {
@@ -47,14 +65,11 @@ std::string SaveToJsonString(const void* object, const TypeInfo& type, bool pret
 
 void LoadFromJsonString(void* object, const TypeInfo& type, const std::string& text, DeserializeFlags flags,
                         int& issues) {
-    picojson::value value;
     std::string error;
-    if (!ParseJson(text, value, error)) {
+    if (!ParseAndRead(text.data(), text.data() + text.size(), object, type, flags, issues, error)) {
         ReportMalformed(error);
         ++issues;
-        return;
     }
-    type.Deserialize(value, object, flags, issues);
 }
 
 bool SaveToJsonFile(const void* object, const TypeInfo& type, const char* path, bool reportOpenFailure) {
@@ -78,14 +93,12 @@ bool LoadFromJsonFile(void* object, const TypeInfo& type, const char* path, Dese
         issues = 1;
         return false;
     }
-    picojson::value value;
     std::string error;
-    if (!ParseJson(text.data(), text.data() + text.size(), value, error)) {
+    if (!ParseAndRead(text.data(), text.data() + text.size(), object, type, flags, issues, error)) {
         VAZOREVA_REPORT("Attempting to parse malformed JSON.\n  file: %s\n  error: %s\n", path, error.c_str());
         ++issues;
         return false;
     }
-    type.Deserialize(value, object, flags, issues);
     const bool reporting = HasFlag(flags, DeserializeFlags::ReportMissingFields) ||
                            HasFlag(flags, DeserializeFlags::ReportUnknownFields);
     if (reporting && issues > 0) VAZOREVA_REPORT("%d issues detected while deserializing from JSON file: %s", issues, path);

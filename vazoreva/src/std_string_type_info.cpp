@@ -1,6 +1,7 @@
 #include <string>
 
 #include "string_bytes.h"
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/string_type_info.h"
 #include "vazoreva/type_builders.h"
@@ -23,6 +24,15 @@ public:
     }
     void DeserializeInner(const picojson::value& in, void* object, DeserializeFlags, int&) const override {
         *static_cast<std::string*>(object) = in.get<std::string>();
+    }
+    void ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object, DeserializeFlags flags,
+                       int& issues) const override {
+        if (document[index].kind != detail::JsonKind::String) {
+            TypeInfo::ReadJsonInner(document, index, object, flags, issues);
+            return;
+        }
+        std::string decoded;
+        *static_cast<std::string*>(object) = document.GetString(index, decoded);
     }
     bool SerializeToBytesInner(const void* object, StreamWriter& writer) const override {
         return detail::WriteByteString(*static_cast<const std::string*>(object), writer);

@@ -7,6 +7,7 @@
 
 #include "vazoreva/array_type_info.h"
 #include "vazoreva/attributes.h"
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/map_type_info.h"
 #include "vazoreva/optional_type_info.h"
@@ -191,7 +192,168 @@ bool WriteMember(const FieldTypeInfo& field, const void* object, detail::JsonWri
     return true;
 }
 
+void ReportFieldFailure(const char* fieldName, const char* what) {
+    VAZOREVA_REPORT(
+        "Failure while getting json field '%s': '%s'. Is the field type correct? Is there an extra comma in the json?",
+        fieldName, what);
+}
+
+bool HoldsDoNotSerialize(const FieldTypeInfo& field) {
+    return !field.attributes.empty() && Find<Attribute_DoNotSerialize>(field.attributes) != nullptr;
+}
+
+// Whether the key's characters are exactly the name.
+bool KeyIs(std::string_view key, const char* name) {
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (name[i] == '\0' || name[i] != key[i]) return false;
+    }
+    return name[key.size()] == '\0';
+}
+
+// The name against the key in byte order, as std::string compares them.
+bool NameBefore(const FieldTypeInfo* field, std::string_view key) {
+    const char* name = field->name;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const auto n = static_cast<unsigned char>(name[i]);
+        const auto k = static_cast<unsigned char>(key[i]);
+        if (n == '\0' || n != k) return n < k || n == '\0';
+    }
+    return false;
+}
+
+constexpr uint32_t kNoValue = UINT32_MAX;
+
+// The members of one object of a parsed document, as the tree's std::map has them: for each
+// key the value of its last occurrence.
+class ObjectMembers {
+public:
+    ObjectMembers(const detail::JsonDocument& document, uint32_t object) : _document(document), _object(object) {}
+
+    // The value of the last member with that key, or kNoValue.
+    uint32_t Find(std::string_view key) const {
+        uint32_t found = kNoValue;
+        ForEach([&](std::string_view memberKey, uint32_t value) {
+            if (memberKey == key) found = value;
+        });
+        return found;
+    }
+
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        std::string scratch;
+        const uint32_t count = _document[_object].children.count;
+        uint32_t key = _object + 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            visit(_document.GetString(key, scratch), key + 1);
+            key = _document.Next(key + 1);
+        }
+    }
+
+private:
+    const detail::JsonDocument& _document;
+    uint32_t _object;
+};
+
+// The field's own key, else the first of its former names that is present.
+uint32_t FindPreviousNameValue(const ObjectMembers& members, const FieldTypeInfo& field) {
+    const auto* previous = Find<Attribute_PreviouslyKnownAs>(field.attributes);
+    if (previous == nullptr) return kNoValue;
+    for (const std::string& oldName : previous->previousNames) {
+        const uint32_t value = members.Find(oldName);
+        if (value != kNoValue) return value;
+    }
+    return kNoValue;
+}
+
+// For each field (by index in fields), the value its own name has in the object; false when a
+// key names no field or a field that is not serialised.
+bool MatchKeys(const StructTypeInfo& info, const ObjectMembers& members, uint32_t* values) {
+    const std::vector<FieldTypeInfo*>& sorted = info.fieldsByName;
+    bool allResolved = true;
+    // Our own writer lists members in name order, so the field after the last match comes first.
+    size_t next = 0;
+    members.ForEach([&](std::string_view key, uint32_t value) {
+        size_t first = next;
+        if (first >= sorted.size() || !KeyIs(key, sorted[first]->name)) {
+            first = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), key, NameBefore) -
+                                        sorted.begin());
+            if (first == sorted.size() || !KeyIs(key, sorted[first]->name)) {
+                allResolved = false;
+                return;
+            }
+        }
+        size_t last = first;
+        for (; last < sorted.size() && KeyIs(key, sorted[last]->name); ++last) {
+            values[info.fieldsByNameIndex[last]] = value;
+            allResolved = allResolved && !HoldsDoNotSerialize(*sorted[last]);
+        }
+        next = last;
+    });
+    return allResolved;
+}
+
 }  // namespace
+
+void StructTypeInfoImpl::ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                                       DeserializeFlags flags, int& issues) const {
+    // A list changed after FinalizeStruct (or never finalised) is read from the tree.
+    if (document[index].kind != detail::JsonKind::Object || fieldsByNameSource != fields) {
+        TypeInfo::ReadJsonInner(document, index, object, flags, issues);
+        return;
+    }
+    constexpr size_t kLocalFields = 32;
+    uint32_t localValues[kLocalFields];
+    std::vector<uint32_t> heapValues;
+    uint32_t* values = localValues;
+    if (fields.size() > kLocalFields) {
+        heapValues.resize(fields.size());
+        values = heapValues.data();
+    }
+    std::fill(values, values + fields.size(), kNoValue);
+    const ObjectMembers members(document, index);
+    const bool allResolved = MatchKeys(*this, members, values);
+
+    size_t matched = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldTypeInfo& field = *fields[i];
+        if (HoldsDoNotSerialize(field)) continue;
+        uint32_t value = values[i];
+        if (value == kNoValue && !field.attributes.empty()) value = FindPreviousNameValue(members, field);
+        if (value != kNoValue) {
+            ++matched;
+            int fieldIssues = 0;
+            field.ReadJson(document, value, field.GetFieldPtr(object), flags, fieldIssues);
+            issues += fieldIssues;
+        } else if (HasFlag(flags, DeserializeFlags::ReportMissingFields) && field.innerType->coreType != CT_optional) {
+            VAZOREVA_REPORT("Missing json field '%s' in %s object", field.name, GetNameForMessages());
+            ++issues;
+        }
+    }
+    if (!HasFlag(flags, DeserializeFlags::ReportUnknownFields)) return;
+    if (Find<Attribute_IgnoreExtraneousFields>(attributes) != nullptr) return;
+    // Every key naming a field that was read, the keys are no more than the fields matched.
+    if (allResolved) return;
+    const picojson::value tree = document.GetValue(index);
+    const picojson::object& treeMembers = tree.get<picojson::object>();
+    if (matched < treeMembers.size()) ReportUnknownKeys(*this, treeMembers, issues);
+}
+
+void FieldTypeInfoImpl::ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                                      DeserializeFlags flags, int& issues) const {
+    const detail::JsonKind kind = document[index].kind;
+    // Embedded JSON becomes the compact text of its tree.
+    if ((kind == detail::JsonKind::Array || kind == detail::JsonKind::Object) && !attributes.empty() &&
+        Find<Attribute_JsonString>(attributes) != nullptr) {
+        TypeInfo::ReadJsonInner(document, index, object, flags, issues);
+        return;
+    }
+    try {
+        innerType->ReadJsonInner(document, index, object, flags, issues);
+    } catch (const std::runtime_error& error) {
+        ReportFieldFailure(name, error.what());
+        ++issues;
+    }
+}
 
 void StructTypeInfoImpl::WriteJsonInner(const void* object, detail::JsonWriter& writer) const {
     if (StripsDefaults(*this)) {
@@ -284,20 +446,25 @@ void FieldTypeInfoImpl::DeserializeInner(const picojson::value& in, void* object
             innerType->DeserializeInner(in, object, flags, issues);
         }
     } catch (const std::runtime_error& error) {
-        VAZOREVA_REPORT(
-            "Failure while getting json field '%s': '%s'. Is the field type correct? Is there an extra comma in the json?",
-            name, error.what());
+        ReportFieldFailure(name, error.what());
         ++issues;
     }
 }
 
 namespace detail {
 
-std::vector<FieldTypeInfo*> SortFieldsByName(const std::vector<FieldTypeInfo*>& fields) {
-    std::vector<FieldTypeInfo*> sorted = fields;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const FieldTypeInfo* a, const FieldTypeInfo* b) {
-        return std::strcmp(a->name, b->name) < 0;
+std::vector<uint32_t> SortFieldIndicesByName(const std::vector<FieldTypeInfo*>& fields) {
+    std::vector<uint32_t> order(fields.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return std::strcmp(fields[a]->name, fields[b]->name) < 0;
     });
+    return order;
+}
+
+std::vector<FieldTypeInfo*> SortFieldsByName(const std::vector<FieldTypeInfo*>& fields) {
+    std::vector<FieldTypeInfo*> sorted;
+    for (const uint32_t index : SortFieldIndicesByName(fields)) sorted.push_back(fields[index]);
     return sorted;
 }
 

@@ -50,7 +50,9 @@ void FinalizeStruct(StructTypeInfo* info) {
     }
     info->memCopySafe = safe;
     info->rawBoolOffsets = detail::CollectRawBoolOffsets(*info);
-    info->fieldsByName = detail::SortFieldsByName(info->fields);
+    info->fieldsByNameIndex = detail::SortFieldIndicesByName(info->fields);
+    info->fieldsByName.clear();
+    for (const uint32_t index : info->fieldsByNameIndex) info->fieldsByName.push_back(info->fields[index]);
     info->fieldsByNameSource = info->fields;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vazoreva/attributes.h"
 #include "vazoreva/default_allocator.h"
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
 
@@ -14,6 +15,19 @@ namespace {
 
 std::pmr::memory_resource* OrDefault(std::pmr::memory_resource* resource) {
     return resource != nullptr ? resource : GetDefaultAllocator();
+}
+
+// Both entry points of reading: a failure of the reader is one reported issue.
+template <typename Read>
+void CaptureReadFailure(const TypeInfo& type, int& issues, Read&& read) {
+    issues = 0;
+    if (type.IsDoNotSerialize()) return;
+    try {
+        read();
+    } catch (const std::runtime_error& error) {
+        VAZOREVA_REPORT("Failure while deserializing type '%s': %s", type.GetNameForMessages(), error.what());
+        ++issues;
+    }
 }
 
 }  // namespace
@@ -95,14 +109,17 @@ void TypeInfo::Serialize(const void* object, picojson::value& out) const {
 }
 
 void TypeInfo::Deserialize(const picojson::value& in, void* object, DeserializeFlags flags, int& issues) const {
-    issues = 0;
-    if (IsDoNotSerialize()) return;
-    try {
-        DeserializeInner(in, object, flags, issues);
-    } catch (const std::runtime_error& error) {
-        VAZOREVA_REPORT("Failure while deserializing type '%s': %s", GetNameForMessages(), error.what());
-        ++issues;
-    }
+    CaptureReadFailure(*this, issues, [&] { DeserializeInner(in, object, flags, issues); });
+}
+
+void TypeInfo::ReadJson(const detail::JsonDocument& document, uint32_t index, void* object, DeserializeFlags flags,
+                        int& issues) const {
+    CaptureReadFailure(*this, issues, [&] { ReadJsonInner(document, index, object, flags, issues); });
+}
+
+void TypeInfo::ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                             DeserializeFlags flags, int& issues) const {
+    DeserializeInner(document.GetValue(index), object, flags, issues);
 }
 
 bool TypeInfo::SerializeToBytes(const void* object, StreamWriter& writer) const {

@@ -24,6 +24,7 @@ public:
     std::vector<uint64_t> elementBoolOffsets;
 
     VAZOREVA_VALUE_OPERATION_OVERRIDES
+    VAZOREVA_READ_JSON_OVERRIDE
     void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
 
@@ -75,6 +76,8 @@ template <>
 class VectorTypeInfo<std::vector<bool>> final : public ArrayTypeInfo {
 public:
     VAZOREVA_VALUE_OPERATION_OVERRIDES
+    // Through the tree, as the bits are read.
+    VAZOREVA_READ_JSON_OVERRIDE
     void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
 
     bool CanResize() const override { return true; }

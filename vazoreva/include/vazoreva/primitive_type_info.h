@@ -14,6 +14,7 @@ template <typename T>
 class PrimitiveTypeInfo final : public TypeInfo {
 public:
     VAZOREVA_INNER_OPERATION_OVERRIDES
+    VAZOREVA_READ_JSON_OVERRIDE
     void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
     uint64_t ToUInt64(const void* object) const override;
     void FromUInt64(uint64_t value, void* object) const override;

@@ -26,6 +26,8 @@ public:
     // fieldsByNameSource, the list it was sorted from.
     std::vector<FieldTypeInfo*> fieldsByName;
     std::vector<FieldTypeInfo*> fieldsByNameSource;
+    // For each entry of fieldsByName, its index in fields.
+    std::vector<uint32_t> fieldsByNameIndex;
 
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
 
@@ -52,6 +54,7 @@ public:
     explicit StructTypeInfoImpl(const StructTypeInfo& source) : StructTypeInfo(source) {}
 
     VAZOREVA_INNER_OPERATION_OVERRIDES
+    VAZOREVA_READ_JSON_OVERRIDE
     void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
 };
 
@@ -60,12 +63,15 @@ public:
 class FieldTypeInfoImpl final : public FieldTypeInfo {
 public:
     VAZOREVA_INNER_OPERATION_OVERRIDES
+    VAZOREVA_READ_JSON_OVERRIDE
 };
 
 namespace detail {
 
 // fields sorted by name in byte order; fields of one name keep their order.
 std::vector<FieldTypeInfo*> SortFieldsByName(const std::vector<FieldTypeInfo*>& fields);
+// The indices into fields of that order.
+std::vector<uint32_t> SortFieldIndicesByName(const std::vector<FieldTypeInfo*>& fields);
 
 // Removes from the output O every object member whose compact JSON equals that of the default
 // value D, walking into members that differ.

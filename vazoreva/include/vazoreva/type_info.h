@@ -19,6 +19,7 @@ namespace VAzoreva {
 class Attribute;
 
 namespace detail {
+class JsonDocument;
 class JsonWriter;
 }
 
@@ -65,6 +66,11 @@ public:
     // The text of the value SerializeInner gives, written straight into the writer. This one
     // builds that value and writes it; the common kinds write their text without it.
     virtual void WriteJsonInner(const void* object, detail::JsonWriter& writer) const;
+    // Reads the value at that index of a parsed document into the object, exactly as
+    // DeserializeInner reads its tree (the same values, issues, reports and exceptions). This one
+    // builds that tree and hands it to DeserializeInner; the common kinds read the document itself.
+    virtual void ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                               DeserializeFlags flags, int& issues) const;
 
     // A null resource means GetDefaultAllocator's.
     void* New(std::pmr::memory_resource* resource = nullptr) const;
@@ -82,6 +88,9 @@ public:
     void Deserialize(const picojson::value& in, void* object, DeserializeFlags flags, int& issues) const;
     bool SerializeToBytes(const void* object, StreamWriter& writer) const;
     bool DeserializeFromBytes(StreamReader& reader, void* object) const;
+    // Deserialize over the value at that index of a parsed document.
+    void ReadJson(const detail::JsonDocument& document, uint32_t index, void* object, DeserializeFlags flags,
+                  int& issues) const;
 
     const Attribute* GetAttribute(TypeId attributeTypeId) const;
     bool HasAttribute(TypeId attributeTypeId) const;
@@ -102,6 +111,11 @@ public:
 #define VAZOREVA_INNER_OPERATION_OVERRIDES \
     bool IsMemCopySafe() const override;   \
     VAZOREVA_VALUE_OPERATION_OVERRIDES
+
+// A kind that reads a parsed document itself.
+#define VAZOREVA_READ_JSON_OVERRIDE                                                                         \
+    void ReadJsonInner(const ::VAzoreva::detail::JsonDocument& document, uint32_t index, void* object,     \
+                       ::VAzoreva::DeserializeFlags flags, int& issues) const override;
 
 #define VAZOREVA_VALUE_OPERATION_OVERRIDES                                                                   \
     void SetInner(const void* source, void* destination) const override;                                   \
