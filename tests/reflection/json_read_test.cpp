@@ -64,7 +64,7 @@ struct Record {
     std::vector<int32_t> ints;
     vokra::DynamicArray<Leaf> leaves;
     std::vector<bool> bits;
-    vokra::NdArray<float, 3> triple;
+    vokra::NdArray<float, 3> triple{};
     Leaf leaf;
     std::optional<int32_t> maybe;
     std::map<std::string, int32_t> table;

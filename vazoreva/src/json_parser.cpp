@@ -311,14 +311,20 @@ template <typename Builder>
 bool Parser<Builder>::Number(Slot slot) {
     const char* const first = Next();
     const char* last = first;
-    while (last != _end && IsNumberCharacter(*last)) ++last;
+    // A fraction or an exponent stops the integer reader before the end of the run.
+    bool integral = true;
+    for (; last != _end && IsNumberCharacter(*last); ++last) {
+        integral = integral && *last != '.' && *last != 'e' && *last != 'E';
+    }
     _cur = last;
     _consumed = false;
-    int64_t integer = 0;
-    const auto asInteger = std::from_chars(first, last, integer);
-    if (asInteger.ec == std::errc() && asInteger.ptr == last) {
-        _builder.Integer(slot, integer, first);
-        return true;
+    if (integral) {
+        int64_t integer = 0;
+        const auto asInteger = std::from_chars(first, last, integer);
+        if (asInteger.ec == std::errc() && asInteger.ptr == last) {
+            _builder.Integer(slot, integer, first);
+            return true;
+        }
     }
     double number = 0;
     const auto asDouble = std::from_chars(first, last, number);
