@@ -67,6 +67,7 @@ struct Record {
     vokra::NdArray<float, 3> triple{};
     Leaf leaf;
     std::optional<int32_t> maybe;
+    std::optional<Leaf> maybeLeaf;
     std::map<std::string, int32_t> table;
     Color color = Color::Red;
     std::string embedded;
@@ -127,6 +128,7 @@ SR_BeginStruct(jread::Record)
     SR_Field(triple)
     SR_Field(leaf)
     SR_Field(maybe)
+    SR_Field(maybeLeaf)
     SR_Field(table)
     SR_Field(color)
     SR_Field(embedded)
@@ -283,6 +285,9 @@ TEST(JsonDirectRead, AwkwardRecordsReadAsTheTreeReadsThem) {
         R"({"i\u0033\u0032":5,"\u0069\u00332":6,"te\u0078t":"esc"})",
         R"({"i32\u0000":5,"b\u0000":true})",
         // Enums, optionals, maps and embedded JSON, read through their trees.
+        R"({"maybeLeaf":{"i":1,"f":"x"},"maybe":2})",
+        R"({"maybeLeaf":null,"maybe":null})",
+        R"({"maybeLeaf":[],"maybe":[]})",
         R"({"color":"Blue","maybe":null,"table":{"a":1,"b":"x"},"embedded":{"z":[1,2],"a":{}}})",
         R"({"color":"green","maybe":8,"embedded":[1,"two"],"table":[]})",
         R"({"color":"Purple","embedded":"plain","maybe":"x"})",
@@ -389,6 +394,7 @@ private:
         record.ints.resize(Pick(4));
         record.bits.resize(Pick(3), true);
         record.maybe = Chance(50) ? std::optional<int32_t>(1) : std::nullopt;
+        if (Chance(50)) record.maybeLeaf = jread::Leaf{3, 0.5f, "held"};
         record.table["x"] = 1;
         record.color = static_cast<jread::Color>(Pick(3));
         record.embedded = Chance(50) ? "{\"a\":1}" : "text";

@@ -1,6 +1,7 @@
 #include "vazoreva/optional_type_info.h"
 
 #include "kind_init.h"
+#include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/type_names.h"
 
@@ -49,6 +50,15 @@ void OptionalTypeInfoImpl::DeserializeInner(const picojson::value& in, void* obj
         return;
     }
     innerType->DeserializeInner(in, ensure(object), flags, issues);
+}
+
+void OptionalTypeInfoImpl::ReadJsonInner(const detail::JsonDocument& document, uint32_t index, void* object,
+                                         DeserializeFlags flags, int& issues) const {
+    if (document[index].kind == detail::JsonKind::Null) {
+        set(nullptr, object);
+        return;
+    }
+    innerType->ReadJsonInner(document, index, ensure(object), flags, issues);
 }
 
 bool OptionalTypeInfoImpl::SerializeToBytesInner(const void* object, StreamWriter& writer) const {

@@ -35,6 +35,7 @@ public:
 class OptionalTypeInfoImpl final : public OptionalTypeInfo {
 public:
     VAZOREVA_INNER_OPERATION_OVERRIDES
+    VAZOREVA_READ_JSON_OVERRIDE
     void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
 
     void* EnsureOptionalValue(void* object) const override { return ensure(object); }
