@@ -240,7 +240,8 @@ const DeserializeFlags kAllFlags[] = {DeserializeFlags::None, DeserializeFlags::
                                       static_cast<DeserializeFlags>(3)};
 
 // Each text under every flag combination.
-void ExpectSameUnderAllFlags(const std::vector<std::string>& cases) {
+template <typename T>
+void ExpectSameUnderAllFlags(const std::vector<std::string>& cases, const T& prior) {
     std::vector<std::string> texts;
     std::vector<DeserializeFlags> flags;
     for (const std::string& text : cases) {
@@ -249,11 +250,11 @@ void ExpectSameUnderAllFlags(const std::vector<std::string>& cases) {
             flags.push_back(f);
         }
     }
-    EXPECT_GT(ExpectSameOutcomes(texts, flags, PriorRecord()), 0);
+    EXPECT_GT(ExpectSameOutcomes(texts, flags, prior), 0);
 }
 
 TEST(JsonDirectRead, AwkwardRecordsReadAsTheTreeReadsThem) {
-    ExpectSameUnderAllFlags({
+    ExpectSameUnderAllFlags(std::vector<std::string>{
         // Plain values of every kind, and the empty cases.
         R"({"b":true,"u8":300,"i8":-1,"u16":65537,"i16":-2,"u32":-1,"i32":7,"u64":-1,"i64":-9223372036854775808,
             "f":0.1,"d":1e-300,"text":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00","dyn":"dyn\u0000amic"})",
@@ -318,28 +319,16 @@ TEST(JsonDirectRead, AwkwardRecordsReadAsTheTreeReadsThem) {
         std::string("{\"i32\":1\0}", 10),
         std::string(101, '[') + std::string(101, ']'),
         "{\"leaves\":" + std::string(99, '[') + std::string(99, ']') + "}",
-    });
+    }, PriorRecord());
 }
 
 TEST(JsonDirectRead, ArraysOfRecordsAtTheTop) {
-    const std::vector<std::string> cases = {
-        R"([{"i":1,"f":2.5,"s":"a"},{"i":2},{"s":3},{"x":1}])",
-        R"([])",
-        R"({"i":1})",
-        R"([{"i":1},[],null,{"i":"bad","f":1e39}])",
-    };
-    std::vector<std::string> texts;
-    std::vector<DeserializeFlags> flags;
-    for (const std::string& text : cases) {
-        for (const DeserializeFlags f : kAllFlags) {
-            texts.push_back(text);
-            flags.push_back(f);
-        }
-    }
     vokra::DynamicArray<jread::Leaf> prior;
     prior.resize(2);
     prior[1].s = "prior";
-    EXPECT_GT(ExpectSameOutcomes(texts, flags, prior), 0);
+    ExpectSameUnderAllFlags({R"([{"i":1,"f":2.5,"s":"a"},{"i":2},{"s":3},{"x":1}])", R"([])", R"({"i":1})",
+                             R"([{"i":1},[],null,{"i":"bad","f":1e39}])"},
+                            prior);
 }
 
 // ---------------------------------------------------------------------------------------------
