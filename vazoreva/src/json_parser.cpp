@@ -1,5 +1,6 @@
 #include "json_parser.h"
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -17,9 +18,19 @@ namespace VAzoreva::detail {
 
 namespace {
 
-bool IsNumberCharacter(char c) {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
+// The characters a number's run is made of: digits and signs, and those that stop an integer.
+constexpr uint8_t kNumberCharacter = 1;
+constexpr uint8_t kNotIntegral = 2;
+
+constexpr std::array<uint8_t, 256> MakeNumberCharacters() {
+    std::array<uint8_t, 256> table{};
+    for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = kNumberCharacter;
+    table['+'] = table['-'] = kNumberCharacter;
+    table['.'] = table['e'] = table['E'] = kNumberCharacter | kNotIntegral;
+    return table;
 }
+
+constexpr std::array<uint8_t, 256> kNumberCharacters = MakeNumberCharacters();
 
 // strtod in the C locale, for the rare text from_chars gives no value for: beyond the double
 // range, where strtod gives an infinity or a (signed) zero.
@@ -311,14 +322,16 @@ template <typename Builder>
 bool Parser<Builder>::Number(Slot slot) {
     const char* const first = Next();
     const char* last = first;
-    // A fraction or an exponent stops the integer reader before the end of the run.
-    bool integral = true;
-    for (; last != _end && IsNumberCharacter(*last); ++last) {
-        integral = integral && *last != '.' && *last != 'e' && *last != 'E';
+    uint8_t seen = 0;
+    for (; last != _end; ++last) {
+        const uint8_t kind = kNumberCharacters[static_cast<unsigned char>(*last)];
+        if (kind == 0) break;
+        seen |= kind;
     }
     _cur = last;
     _consumed = false;
-    if (integral) {
+    // A fraction or an exponent stops the integer reader before the end of the run.
+    if ((seen & kNotIntegral) == 0) {
         int64_t integer = 0;
         const auto asInteger = std::from_chars(first, last, integer);
         if (asInteger.ec == std::errc() && asInteger.ptr == last) {
