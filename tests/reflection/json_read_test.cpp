@@ -331,6 +331,26 @@ TEST(JsonDirectRead, ArraysOfRecordsAtTheTop) {
                             prior);
 }
 
+// Integers around the length the parser reads without from_chars, against picojson's parser.
+TEST(JsonDirectRead, IntegersOfEveryLengthAsPicojsonReadsThem) {
+    std::vector<std::string> texts = {"0", "-0", "00", "-00", "0000000000000000001", "-000000000000000000"};
+    std::string digits;
+    for (int length = 1; length <= 20; ++length) {
+        digits += static_cast<char>('0' + (length * 7) % 10);
+        texts.insert(texts.end(), {digits, "-" + digits, std::string(length, '9'), "-" + std::string(length, '9')});
+    }
+    for (const std::string& text : texts) {
+        picojson::value ours;
+        picojson::value reference;
+        std::string error;
+        ASSERT_TRUE(VAzoreva::detail::ParseJson(text, ours, error)) << text;
+        picojson::parse(reference, text.begin(), text.end(), &error);
+        ASSERT_TRUE(error.empty()) << text << ": " << error;
+        EXPECT_EQ(ours.is<int64_t>(), reference.is<int64_t>()) << text;
+        EXPECT_EQ(VAzoreva::detail::WriteJson(ours, false), VAzoreva::detail::WriteJson(reference, false)) << text;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Generated documents: valid record texts, mutated.
 

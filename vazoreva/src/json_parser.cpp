@@ -32,6 +32,21 @@ constexpr std::array<uint8_t, 256> MakeNumberCharacters() {
 
 constexpr std::array<uint8_t, 256> kNumberCharacters = MakeNumberCharacters();
 
+// A minus sign or none, then 1 to 18 digits: what from_chars reads the same, without its
+// generality and with no overflow possible. False for anything else, left to from_chars.
+bool ShortInteger(const char* first, const char* last, int64_t& value) {
+    const bool negative = first != last && *first == '-';
+    const char* digits = negative ? first + 1 : first;
+    if (digits == last || last - digits > 18) return false;
+    int64_t magnitude = 0;
+    for (const char* p = digits; p != last; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        magnitude = magnitude * 10 + (*p - '0');
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // strtod in the C locale, for the rare text from_chars gives no value for: beyond the double
 // range, where strtod gives an infinity or a (signed) zero.
 double ParseOutOfRange(const char* first, const char* last) {
@@ -333,6 +348,10 @@ bool Parser<Builder>::Number(Slot slot) {
     // A fraction or an exponent stops the integer reader before the end of the run.
     if ((seen & kNotIntegral) == 0) {
         int64_t integer = 0;
+        if (ShortInteger(first, last, integer)) {
+            _builder.Integer(slot, integer, first);
+            return true;
+        }
         const auto asInteger = std::from_chars(first, last, integer);
         if (asInteger.ec == std::errc() && asInteger.ptr == last) {
             _builder.Integer(slot, integer, first);
