@@ -1,5 +1,6 @@
 #include "json_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <clocale>
@@ -478,8 +479,10 @@ bool JsonDocument::Parse(const char* begin, const char* end, std::string& error)
     _begin = begin;
     _end = end;
     _tokens.clear();
-    // About one value in eight bytes of the usual records; growing past it is cheap enough.
-    _tokens.reserve(static_cast<size_t>(end - begin) / 8 + 1);
+    // About one value in eight bytes of the usual records, but no more up front than a text of
+    // long strings could need: growing past it is cheap enough.
+    constexpr size_t kMaxReserved = size_t{1} << 20;
+    _tokens.reserve(std::min(static_cast<size_t>(end - begin) / 8 + 1, kMaxReserved));
     TapeBuilder builder(begin, _tokens);
     return ParseWith(begin, end, kMaxJsonDepth, builder, TapeBuilder::Slot{}, error);
 }

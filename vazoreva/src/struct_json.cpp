@@ -216,15 +216,17 @@ bool NameBefore(const FieldTypeInfo* field, std::string_view key) {
     for (size_t i = 0; i < key.size(); ++i) {
         const auto n = static_cast<unsigned char>(name[i]);
         const auto k = static_cast<unsigned char>(key[i]);
-        if (n == '\0' || n != k) return n < k || n == '\0';
+        // A name that ends first is the shorter, so the smaller.
+        if (n == '\0') return true;
+        if (n != k) return n < k;
     }
     return false;
 }
 
 constexpr uint32_t kNoValue = UINT32_MAX;
 
-// The members of one object of a parsed document, as the tree's std::map has them: for each
-// key the value of its last occurrence.
+// The members of one object of a parsed document in the order written, repeated keys included;
+// Find gives what the tree's std::map keeps of a key: its last value.
 class ObjectMembers {
 public:
     ObjectMembers(const detail::JsonDocument& document, uint32_t object) : _document(document), _object(object) {}
@@ -254,7 +256,7 @@ private:
     uint32_t _object;
 };
 
-// The field's own key, else the first of its former names that is present.
+// The value of the first of the field's former names that the object has.
 uint32_t FindPreviousNameValue(const ObjectMembers& members, const FieldTypeInfo& field) {
     const auto* previous = Find<Attribute_PreviouslyKnownAs>(field.attributes);
     if (previous == nullptr) return kNoValue;
