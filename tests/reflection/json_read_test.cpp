@@ -199,7 +199,8 @@ std::vector<Outcome> ReadAll(Reader read, const std::vector<std::string>& texts,
     StdoutCapture capture;
     for (size_t i = 0; i < texts.size(); ++i) {
         T object = prior;
-        outcomes[i].issues = 7;  // a count the reader must set, never keep
+        // Not 0: a reader that resets the count where the other adds to it shows.
+        outcomes[i].issues = 7;
         read(&object, type, texts[i], flags[i], outcomes[i].issues);
         std::cout << kSeparator << std::flush;
         VAzoreva::VecStreamWriter writer;
