@@ -88,8 +88,8 @@ int FloorLog10Pow2(int binaryExponent) { return (binaryExponent * 78913) >> 18; 
 // the decimal exponent of the first digit.
 bool ToSeventeenDigits(uint64_t m, int e, uint64_t& digits, int& x) {
     // The value is below 2^(bit width + e), so this guess is the decimal exponent or one above
-    // it: starting high keeps the first power of ten the smallest one tried, so a value near the
-    // lower end of the range is not refused for a guess that needed 10^23.
+    // it: starting high, the first power of five tried is never larger than the one needed, so a
+    // value near the lower end of the range is not refused for a guess that was one too low.
     x = FloorLog10Pow2(std::bit_width(m) + e);
     for (int attempt = 0; attempt < 3; ++attempt) {
         Scaled scaled;
@@ -163,12 +163,8 @@ char* Layout(uint64_t digits, int x, char* out) {
     }
     *out++ = 'e';
     *out++ = x < 0 ? '-' : '+';
-    auto exponent = static_cast<uint32_t>(x < 0 ? -x : x);
-    if (exponent >= 100) {
-        *out++ = static_cast<char>('0' + exponent / 100);
-        exponent %= 100;
-    }
-    WritePair(exponent, out);
+    // Two digits always: Scale takes powers of five up to 5^55 only, so |x| stays below 100.
+    WritePair(static_cast<uint32_t>(x < 0 ? -x : x), out);
     return out + 2;
 }
 
