@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "vazoreva/double_text.h"
+
 namespace VAzoreva::detail {
 
 namespace {
@@ -67,8 +69,8 @@ void JsonWriter::WriteInt64(int64_t value) {
     _size = static_cast<size_t>(std::to_chars(out, out + 24, value).ptr - _text);
 }
 
-// Integral doubles below 2^53 as plain digits, others with 17 significant digits; to_chars is
-// locale-independent, so the separator is always '.'.
+// Integral doubles below 2^53 as plain digits, others with 17 significant digits (the %.17g
+// form, with '.' whatever the locale).
 void JsonWriter::WriteDouble(double value) {
     if (!std::isfinite(value)) {
         Fail("json: !finite");
@@ -84,10 +86,8 @@ void JsonWriter::WriteDouble(double value) {
             return;
         }
     }
-    constexpr size_t kRoom = 32;
-    char* out = Reserve(kRoom);
-    const auto result = std::to_chars(out, out + kRoom, value, std::chars_format::general, 17);
-    _size = static_cast<size_t>(result.ptr - _text);
+    char* out = Reserve(kDouble17Room);
+    _size = static_cast<size_t>(FormatDouble17(value, out) - _text);
 }
 
 void JsonWriter::WriteString(std::string_view text) {
