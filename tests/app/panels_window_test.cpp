@@ -127,10 +127,7 @@ int CountTextPixels(const imguios_test::Image& shot, const ImRect& area) {
     return count;
 }
 
-// Off until it is seen to pass on a loaded machine: alone it connects through the dialog and
-// runs ls, but under load the click on the listed server was once not taken, and File > Exit
-// has not yet been seen to open the menu.
-TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
+TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"--discovery", "session", "7340", "300"}, workDir, "server"));
     ASSERT_TRUE(WaitForOutput(server, "Serving scenario")) << server.ReadErrors();
@@ -143,7 +140,7 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
 
     ProgramProcess debugger;
     ASSERT_TRUE(debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger"));
-    const ProgramWindow window(vokra::test::WaitForWindow("Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
+    const ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
     // The dialog opened on the first frame with port 7333. Once discovery has answered, the
@@ -152,7 +149,7 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ASSERT_TRUE(window.Hover(*points.firstServer, "dialog")) << "the dialog lists no server";
     ASSERT_TRUE(window.Click(*points.firstServer, "dialog", vokra::test::IsHeldRow));
     ASSERT_TRUE(window.Click(*points.connectButton, "dialog"));
-    EXPECT_EQ(vokra::test::WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7340"), window.Id())
+    EXPECT_EQ(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to 127.0.0.1:7340"), window.Id())
         << debugger.ReadErrors() << server.ReadErrors();
 
     // The server's error lines arrive in the log, in red.
@@ -162,10 +159,13 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     EXPECT_GT(CountRedPixels(shot, points.log), 20) << "no red text in the Terminal panel";
 
     // The command line takes the keyboard when clicked: what is typed shows in it. Typing into
-    // nothing inserts nothing, so a click that a slow frame let slip is given again.
+    // nothing inserts nothing, so a click that a slow frame let slip is given again, after
+    // emptying the line in case the text did land but showed too late. Two letters light few
+    // pixels; the caret alone shows only once the line holds the keyboard, and then the letters
+    // land too.
     const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
     const int empty = CountTextPixels(window.Screenshot("command_line"), line);
-    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 40; };
+    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 20; };
     bool shown = false;
     for (int round = 0; round < 3 && !shown; ++round) {
         ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " +
@@ -173,6 +173,7 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
                                              " 1"));
         // The click's frame first: the characters go to whatever holds the keyboard then.
         window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
+        if (round > 0) ASSERT_TRUE(window.Key("ctrl+a BackSpace"));
         ASSERT_TRUE(window.Type("ls"));
         shown = typed(window.ScreenshotWhen("command_line", typed, 10));
     }
