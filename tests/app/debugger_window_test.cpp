@@ -145,13 +145,10 @@ bool ShowsFocused(const imguios_test::Image& shot, const ImRect& window) {
     return Near(shot.At(static_cast<int>(window.Min.x) + 200, static_cast<int>(window.Min.y) + 10), 41, 74, 122, 8);
 }
 
-// Off until it is seen to pass on a loaded machine: its clicks and keys are now confirmed by
-// the screen (and the shell no longer loses a quick key tap), but under load File > Exit has
-// not yet been seen to open the menu.
-TEST_F(DebuggerWindowTest, DISABLED_StartsWithoutAddressMovesTheCameraAndTakesASecondStartsAddress) {
+TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStartsAddress) {
     ProgramProcess debugger;
     ASSERT_TRUE(StartDebugger(debugger, {}, "debugger"));
-    const ProgramWindow window = Window(vokra::test::WaitForWindow("Vokra Debugger - No Connection"));
+    const ProgramWindow window = Window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"));
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
     // Started without an address, it opens the Connect dialog over a dimmed window; Escape
@@ -181,32 +178,34 @@ TEST_F(DebuggerWindowTest, DISABLED_StartsWithoutAddressMovesTheCameraAndTakesAS
     const auto focused = [&](const imguios_test::Image& shot) { return ShowsFocused(shot, menu.viewport); };
     ASSERT_TRUE(focused(window.ScreenshotWhen("focused", focused))) << "the Viewport panel did not take the focus";
 
-    // D held with the viewport focused moves the camera to the right: the origin goes left. The
-    // key stays down until the screen shows it.
-    ASSERT_TRUE(imguios_test::RunCommand("xdotool keydown --window " + window.Id() + " d"));
-    const imguios_test::Image moved = window.ScreenshotWhen("moved", [&](const imguios_test::Image& shot) {
+    // D held for a moment with the viewport focused moves the camera to the right: the origin
+    // goes left. A short hold at a time keeps the origin in view however slow the screenshots are.
+    const auto movedLeft = [&](const imguios_test::Image& shot) {
         const std::optional<ImVec2> now = RedAxisCentre(shot, menu.viewport);
         return now && now->x < axis->x - 20;
-    });
-    ASSERT_TRUE(imguios_test::RunCommand("xdotool keyup --window " + window.Id() + " d"));
+    };
+    imguios_test::Image moved;
+    for (int round = 0; round < 3 && !movedLeft(moved); ++round) {
+        ASSERT_TRUE(window.HoldKey("d", 0.25));
+        moved = window.ScreenshotWhen("moved", movedLeft, 10);
+    }
     const std::optional<ImVec2> afterMove = RedAxisCentre(moved, menu.viewport);
-    ASSERT_TRUE(afterMove.has_value());
+    ASSERT_TRUE(afterMove.has_value()) << "the origin left the view";
     EXPECT_LT(afterMove->x, axis->x - 20) << "the camera did not move right";
 
-    // Dragging with the right button to the left turns the view left: the origin goes right.
-    // Each step waits for the screen (the view goes on turning only while the button is down),
-    // and a drag that a slow frame cut short is dragged again.
+    // Dragging with the right button to the left turns the view left: the origin goes right. A
+    // drag that a slow frame cut short is dragged again; 40 pixels a drag keep the origin in view.
     const auto turnedRight = [&](const imguios_test::Image& shot) {
         const std::optional<ImVec2> now = RedAxisCentre(shot, menu.viewport);
         return now && now->x > afterMove->x + 20;
     };
     imguios_test::Image turned;
     for (int round = 0; round < 3 && !turnedRight(turned); ++round) {
-        ASSERT_TRUE(window.RightDrag(inside, ImVec2(inside.x - 150, inside.y), 10));
+        ASSERT_TRUE(window.RightDrag(inside, ImVec2(-4, 0), 10));
         turned = window.ScreenshotWhen("turned", turnedRight, 10);
     }
     const std::optional<ImVec2> afterTurn = RedAxisCentre(turned, menu.viewport);
-    ASSERT_TRUE(afterTurn.has_value());
+    ASSERT_TRUE(afterTurn.has_value()) << "the origin left the view";
     EXPECT_GT(afterTurn->x, afterMove->x + 20) << "the view did not turn";
 
     // A second start with --singleton hands its address over and ends.
@@ -216,7 +215,7 @@ TEST_F(DebuggerWindowTest, DISABLED_StartsWithoutAddressMovesTheCameraAndTakesAS
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << second.ReadErrors();
     // Nothing serves that port: the first window keeps waiting for it.
-    EXPECT_EQ(vokra::test::WaitForWindow("Vokra Debugger - Waiting for 127.0.0.1:7444"), window.Id());
+    EXPECT_EQ(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Waiting for 127.0.0.1:7444"), window.Id());
 
     ExitFromFileMenu(debugger, window);
     std::ifstream layout(workDir + "/vokra_debugger_imgui.ini");
@@ -264,15 +263,12 @@ private:
     std::thread _thread;
 };
 
-// Off until it is seen to pass on a loaded machine: its clicks and keys are now confirmed by
-// the screen (and the shell no longer loses a quick key tap), but under load File > Exit has
-// not yet been seen to open the menu.
-TEST_F(DebuggerWindowTest, DISABLED_ServerThatDropsAtOnceIsRetriedAtTheSocketsSpacing) {
+TEST_F(DebuggerWindowTest, ServerThatDropsAtOnceIsRetriedAtTheSocketsSpacing) {
     DroppingServer server(7555);
     ASSERT_TRUE(server.IsListening());
     ProgramProcess debugger;
     ASSERT_TRUE(StartDebugger(debugger, {"--connect", "127.0.0.1:7555"}, "debugger"));
-    const ProgramWindow window = Window(vokra::test::WaitForWindow("Vokra Debugger - (Waiting for 127.0.0.1:7555|No Connection)"));
+    const ProgramWindow window = Window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - (Waiting for 127.0.0.1:7555|No Connection)"));
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
     // However fast the frames come, a few attempts are made, each at least 100 ms after the
@@ -323,10 +319,7 @@ bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
     return false;
 }
 
-// Off until it is seen to pass on a loaded machine: its clicks and keys are now confirmed by
-// the screen (and the shell no longer loses a quick key tap), but under load File > Exit has
-// not yet been seen to open the menu.
-TEST_F(DebuggerWindowTest, DISABLED_ConnectsToTheServerAndSteersItFromTheViewportPanel) {
+TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
     const StepControlPoints controls = ProbeStepControlPoints();
     ASSERT_TRUE(controls.play && controls.step && controls.restore && controls.fastForward);
 
@@ -334,7 +327,7 @@ TEST_F(DebuggerWindowTest, DISABLED_ConnectsToTheServerAndSteersItFromTheViewpor
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"actors", "7333", "300"}, workDir, "server"));
     ProgramProcess debugger;
     ASSERT_TRUE(StartDebugger(debugger, {"--connect", "127.0.0.1:7333"}, "debugger"));
-    const ProgramWindow window = Window(vokra::test::WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7333"));
+    const ProgramWindow window = Window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to 127.0.0.1:7333"));
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors() << server.ReadErrors();
     // The server's eight boxes circle the origin: those in view show their own colours, hues
     // spread by the golden angle from their handles 100 to 107 (the static box 100 is grey).

@@ -72,20 +72,33 @@ std::optional<ImVec2> GuiFrames::FindItemCentre(unsigned id, ImVec2 from, ImVec2
 
 bool GuiFrames::ClickItem(const char* window, std::initializer_list<const char*> idPath, ImVec2 from, ImVec2 to,
                           const std::function<void()>& body, ImVec2* at) {
-    // A menu's popup exists only once its menu opened: its id is looked up at every step.
+    // A menu's popup exists only once its menu opened: its id is looked up at every step. The
+    // click goes to the middle of the stretch over which the item is hovered: a person's click
+    // lands there, and an edge point can miss the item by a pixel in a real window.
     constexpr int kSteps = 200;
-    for (int i = 0; i <= kSteps; ++i) {
+    const auto point = [&](int i) {
         const float t = static_cast<float>(i) / kSteps;
-        MoveMouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+        return ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+    };
+    const auto hoveredAt = [&](int i) {
+        MoveMouse(point(i));
         Frame(body);
         const unsigned id = ItemId(window, idPath);
-        if (id != 0 && GImGui->HoveredId == id) {
-            if (at != nullptr) *at = ImGui::GetIO().MousePos;
-            Click(body);
-            return true;
-        }
-    }
-    return false;
+        return id != 0 && GImGui->HoveredId == id;
+    };
+    int first = 0;
+    while (first <= kSteps && !hoveredAt(first)) ++first;
+    if (first > kSteps) return false;
+    int last = first;
+    while (last < kSteps && hoveredAt(last + 1)) ++last;
+    const ImVec2 centre((point(first).x + point(last).x) / 2, (point(first).y + point(last).y) / 2);
+    MoveMouse(centre);
+    Frame(body);
+    const unsigned id = ItemId(window, idPath);
+    if (id == 0 || GImGui->HoveredId != id) return false;
+    if (at != nullptr) *at = centre;
+    Click(body);
+    return true;
 }
 
 unsigned GuiFrames::ItemId(const char* window, std::initializer_list<const char*> idPath) {

@@ -37,6 +37,7 @@ const char* const kTerminalLabel = "\xef\x84\xa0 Terminal";
 struct PanelPoints {
     std::optional<ImVec2> firstServer;
     std::optional<ImVec2> connectButton;
+    std::optional<ImVec2> portField;
     std::optional<ImVec2> commandLine;
     ImRect log;
 };
@@ -56,6 +57,10 @@ PanelPoints ProbePanelPoints() {
         }
         gui.Frame(draw);
         const ImGuiWindow* dialog = ImGui::FindWindowByName("Connect");
+        if (dialog == nullptr) return points;
+        const float row = dialog->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
+        points.portField = gui.FindItemCentre(vokra::test::GuiFrames::ItemId("Connect", {"##port"}), ImVec2(dialog->Pos.x, row),
+                                              ImVec2(dialog->Pos.x + dialog->Size.x, row), draw);
         for (ImGuiWindow* list : GImGui->Windows) {
             if (ui._servers.empty() || std::string(list->Name).rfind("Connect/##servers", 0) != 0) continue;
             points.firstServer = ImVec2(list->DC.CursorStartPos.x + 40, list->DC.CursorStartPos.y + ImGui::GetFontSize() / 2);
@@ -115,6 +120,18 @@ protected:
     std::string workDir;
 };
 
+// Pixels of the area that differ between the two screenshots.
+int CountChangedPixels(const imguios_test::Image& before, const imguios_test::Image& after, const ImRect& area) {
+    if (!before.Valid() || !after.Valid() || before.width != after.width || before.height != after.height) return 0;
+    int count = 0;
+    for (int y = static_cast<int>(area.Min.y); y < static_cast<int>(area.Max.y) && y < after.height; ++y) {
+        for (int x = static_cast<int>(area.Min.x); x < static_cast<int>(area.Max.x) && x < after.width; ++x) {
+            if (!vokra::test::Near(after.At(x, y), before.At(x, y)[0], before.At(x, y)[1], before.At(x, y)[2], 8)) ++count;
+        }
+    }
+    return count;
+}
+
 // Pixels of the strip brighter than the panels' grey: the text on it.
 int CountTextPixels(const imguios_test::Image& shot, const ImRect& area) {
     int count = 0;
@@ -127,10 +144,7 @@ int CountTextPixels(const imguios_test::Image& shot, const ImRect& area) {
     return count;
 }
 
-// Off until it is seen to pass on a loaded machine: alone it connects through the dialog and
-// runs ls, but under load the click on the listed server was once not taken, and File > Exit
-// has not yet been seen to open the menu.
-TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
+TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"--discovery", "session", "7340", "300"}, workDir, "server"));
     ASSERT_TRUE(WaitForOutput(server, "Serving scenario")) << server.ReadErrors();
@@ -139,20 +153,31 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ASSERT_TRUE(menu.has_value());
     ASSERT_TRUE(points.firstServer.has_value()) << "the probe's dialog listed no server";
     ASSERT_TRUE(points.connectButton.has_value());
+    ASSERT_TRUE(points.portField.has_value());
     ASSERT_TRUE(points.commandLine.has_value());
 
     ProgramProcess debugger;
     ASSERT_TRUE(debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger"));
-    const ProgramWindow window(vokra::test::WaitForWindow("Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
+    const ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
     // The dialog opened on the first frame with port 7333. Once discovery has answered, the
     // server's row lights up under the pointer; a click on it takes its port 7340, and Connect
     // connects.
+    // A selected row looks like any other once the pointer leaves it, so the click is read
+    // from the port field's digits changing; a click that a slow frame let slip is given again.
     ASSERT_TRUE(window.Hover(*points.firstServer, "dialog")) << "the dialog lists no server";
-    ASSERT_TRUE(window.Click(*points.firstServer, "dialog", vokra::test::IsHeldRow));
+    const imguios_test::Image before = window.Screenshot("dialog");
+    const ImRect port(ImVec2(points.portField->x - 20, points.portField->y - 6), ImVec2(points.portField->x + 20, points.portField->y + 6));
+    const auto portChanged = [&](const imguios_test::Image& shot) { return CountChangedPixels(before, shot, port) > 10; };
+    bool taken = false;
+    for (int round = 0; round < 3 && !taken; ++round) {
+        ASSERT_TRUE(window.Click(*points.firstServer, "dialog", vokra::test::IsHeldRow));
+        taken = portChanged(window.ScreenshotWhen("dialog", portChanged, 10));
+    }
+    ASSERT_TRUE(taken) << "the click on the listed server did not fill in its port";
     ASSERT_TRUE(window.Click(*points.connectButton, "dialog"));
-    EXPECT_EQ(vokra::test::WaitForWindow("Vokra Debugger - Connected to 127.0.0.1:7340"), window.Id())
+    EXPECT_EQ(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to 127.0.0.1:7340"), window.Id())
         << debugger.ReadErrors() << server.ReadErrors();
 
     // The server's error lines arrive in the log, in red.
@@ -162,10 +187,13 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     EXPECT_GT(CountRedPixels(shot, points.log), 20) << "no red text in the Terminal panel";
 
     // The command line takes the keyboard when clicked: what is typed shows in it. Typing into
-    // nothing inserts nothing, so a click that a slow frame let slip is given again.
+    // nothing inserts nothing, so a click that a slow frame let slip is given again, after
+    // emptying the line in case the text did land but showed too late. Two letters light few
+    // pixels; the caret alone shows only once the line holds the keyboard, and then the letters
+    // land too.
     const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
     const int empty = CountTextPixels(window.Screenshot("command_line"), line);
-    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 40; };
+    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 20; };
     bool shown = false;
     for (int round = 0; round < 3 && !shown; ++round) {
         ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " +
@@ -173,6 +201,7 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
                                              " 1"));
         // The click's frame first: the characters go to whatever holds the keyboard then.
         window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
+        if (round > 0) ASSERT_TRUE(window.Key("ctrl+a BackSpace"));
         ASSERT_TRUE(window.Type("ls"));
         shown = typed(window.ScreenshotWhen("command_line", typed, 10));
     }
@@ -182,15 +211,14 @@ TEST_F(PanelsWindowTest, DISABLED_ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     const auto ran = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) <= empty + 25; };
     EXPECT_TRUE(ran(window.ScreenshotWhen("command_line", ran))) << "Return did not run the command";
 
-    // The log echoes every record on standard output, which reaches its file at the exit.
+    // The log echoes every record on standard output, which reaches its file at the exit; the
+    // command's own echo line goes only to the panel, the server's answer to both.
     const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
     ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
     EXPECT_EQ(*status, 0);
     const std::string out = debugger.ReadOutput();
     EXPECT_NE(out.find("sim/session.cpp(7): server error line"), std::string::npos) << out;
-    const size_t command = out.find("/> ls");
-    ASSERT_NE(command, std::string::npos) << out;
-    EXPECT_NE(out.find("main\nother", command), std::string::npos) << out;
+    EXPECT_NE(out.find("main\nother"), std::string::npos) << out;
 }
 
 }  // namespace

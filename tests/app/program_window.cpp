@@ -34,9 +34,9 @@ std::string RunAndRead(const std::string& command) {
     return out;
 }
 
-std::string WaitForWindow(const std::string& title) {
-    const std::string id = RunAndRead("timeout " + std::to_string(kWindowWaitSeconds) +
-                                      " xdotool search --sync --name '^" + title + "$' 2>/dev/null");
+std::string WaitForWindow(const ProgramProcess& process, const std::string& title) {
+    const std::string id = RunAndRead("timeout " + std::to_string(kWindowWaitSeconds) + " xdotool search --sync --all --pid " +
+                                      std::to_string(process.GetPid()) + " --name '^" + title + "$' 2>/dev/null");
     // Several matches come one a line: the first is the window.
     return id.substr(0, id.find('\n'));
 }
@@ -131,15 +131,17 @@ bool ProgramWindow::Click(ImVec2 p, const std::string& tag, const PixelCheck& he
     return seenHeld && released;
 }
 
-bool ProgramWindow::RightDrag(ImVec2 from, ImVec2 to, int steps) const {
+bool ProgramWindow::RightDrag(ImVec2 from, ImVec2 step, int steps) const {
     std::string command = "mousemove --window " + _id + " " + Point(from) + " sleep 0.3 mousedown --window " + _id +
                           " 3 sleep 0.3";
-    for (int i = 1; i <= steps; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(steps);
-        const ImVec2 p(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
-        command += " mousemove --window " + _id + " " + Point(p) + " sleep 0.15";
-    }
+    // "--" so that a negative step is not read as an option.
+    for (int i = 0; i < steps; ++i) command += " mousemove_relative -- " + Point(step) + " sleep 0.15";
     return Xdotool(command + " mouseup --window " + _id + " 3");
+}
+
+bool ProgramWindow::HoldKey(const std::string& key, double seconds) const {
+    return Xdotool("keydown --window " + _id + " " + key + " sleep " + std::to_string(seconds) + " keyup --window " + _id +
+                   " " + key);
 }
 
 bool ProgramWindow::Key(const std::string& keys) const { return Xdotool("key --window " + _id + " " + keys); }
@@ -151,21 +153,24 @@ bool ProgramWindow::Type(const std::string& text) const {
 }
 
 std::optional<int> ProgramWindow::ExitFromFileMenu(ProgramProcess& process, const MenuPoints& menu) const {
-    // The File menu opens as its button goes down, with no held look of its own: the button
-    // stays down until the menu's background shows where Exit stands. A second press would
-    // close the menu again, so a round starts only with the menu closed.
-    const auto menuBackground = [](const uint8_t* p) { return Near(p, 21, 22, 23, 4); };
+    // The File menu opens as its button goes down and stays open after the release; the GUI
+    // takes a press even when press and release fall within one slow frame. Whether it opened
+    // is read from the screen where Exit stands: the menu's background lets the panel behind it
+    // show through, so its colour there depends on that panel, but that it changed does not. A
+    // second click would close the menu again, so a round starts only with the menu closed.
     bool open = false;
     for (int round = 0; round < 3 && !open; ++round) {
         if (!Hover(menu.file, "file_menu")) continue;
-        if (!Xdotool("mousedown --window " + _id + " 1")) return std::nullopt;
-        open = ShowsAround(ScreenshotWhen("file_menu",
-                                          [&](const imguios_test::Image& shot) {
-                                              return ShowsAround(shot, menu.exit, menuBackground);
-                                          },
-                                          kLookSeconds),
-                           menu.exit, menuBackground);
-        Xdotool("mouseup --window " + _id + " 1");
+        const imguios_test::Image closed = Screenshot("file_menu");
+        if (!closed.Valid() || !Xdotool("click --window " + _id + " 1")) return std::nullopt;
+        const auto changed = [&](const imguios_test::Image& shot) {
+            return shot.width == closed.width && shot.height == closed.height &&
+                   ShowsAround(shot, menu.exit, [&](const uint8_t* pixel) {
+                       const uint8_t* before = closed.rgb.data() + (pixel - shot.rgb.data());
+                       return !Near(pixel, before[0], before[1], before[2], 3);
+                   });
+        };
+        open = changed(ScreenshotWhen("file_menu", changed, kLookSeconds));
     }
     if (!open || !Hover(menu.exit, "file_menu")) {
         ADD_FAILURE() << "the File menu did not open";

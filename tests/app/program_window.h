@@ -21,9 +21,11 @@ class ProgramProcess;
 // The command's standard output, trailing line breaks and blanks removed.
 std::string RunAndRead(const std::string& command);
 
-// The X11 id of the window whose title matches this (an extended regular expression, anchored at
-// both ends), once it shows; empty when none does within a minute and a half.
-std::string WaitForWindow(const std::string& title);
+// The X11 id of the process's window whose title matches this (an extended regular expression,
+// anchored at both ends), once it shows; empty when none does within a minute and a half. Only
+// that process's windows count: a window of a program an earlier test killed can outlive it on
+// the display for a moment, under the same title.
+std::string WaitForWindow(const ProgramProcess& process, const std::string& title);
 
 // "x y" of a point in whole pixels, as xdotool takes it.
 std::string Point(ImVec2 p);
@@ -69,8 +71,13 @@ public:
     // A click a slow frame cannot lose: the item lit under the pointer, the button held until a
     // screenshot shows the item held, then released. False when a look never showed.
     bool Click(ImVec2 p, const std::string& tag, const PixelCheck& held = IsHeldButton) const;
-    // A right button dragged from one point to another in steps, held at each for a moment.
-    bool RightDrag(ImVec2 from, ImVec2 to, int steps) const;
+    // The right button pressed at the point and the pointer moved by `step` pixels at a time,
+    // held at each for a moment. Moves are relative: while the button turns the view the pointer
+    // is hidden and put back at the window's centre between frames, so an absolute point would
+    // read as a jump from the centre.
+    bool RightDrag(ImVec2 from, ImVec2 step, int steps) const;
+    // A key held for a moment, then released.
+    bool HoldKey(const std::string& key, double seconds) const;
     // xdotool key names, pressed one after another.
     bool Key(const std::string& keys) const;
     bool Type(const std::string& text) const;
