@@ -5,6 +5,7 @@
 // run inside scripts/sandbox.sh.
 
 #include <benchmark/benchmark.h>
+#include <filament/Engine.h>
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,10 @@ void RunFrames(benchmark::State& bench, SceneData& data, Change change) {
         bench.ResumeTiming();
         vokra::dbg::SyncSceneData(data, true, panel, *scene);
     }
+    // The engine frees a destroyed object's handles only when it runs its commands: without this
+    // the next run's meshes would be built beside the ones still held and overflow the arena.
+    scene.reset();
+    Gl().GetEngine()->flushAndWait();
 }
 
 protocol::ActorSyncData MakeActor(uint64_t handle, vokra::ActorType type) {
