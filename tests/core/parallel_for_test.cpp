@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -109,6 +110,45 @@ TEST_F(ThreeWorkers, FineGrainedRangeIsCutIntoEightTasksAndTheCallersRest) {
     expected.push_back({96, 100});
     ExpectCalls(calls, expected);
     EXPECT_TRUE(calls.back().onCaller);
+}
+
+TEST_F(ThreeWorkers, CallerRunsTheChunksThatNoBusyWorkerTakes) {
+    // Every worker is held until the loop has returned: a caller that only waited for the
+    // queued chunks would never return. The watchdog lets the workers go after a while so that
+    // such a fault fails the test instead of hanging it.
+    std::atomic<bool> release{false};
+    vokra::TaskSemaphore held(3), left(3);
+    for (int i = 0; i < 3; ++i) {
+        _scheduler.AddTaskNoProfile(
+            [&release, held, left] {
+                held.Done(1);
+                while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                left.Done(1);
+            },
+            false);
+    }
+    held.Wait();
+    std::vector<Call> calls;
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        _scheduler.BindThisThread();
+        CallLog log;
+        vokra::ParallelForRange("test", 0, 100, 1, vokra::kMaxParallelBatch, log.Function());
+        returned = true;
+        calls = log.Sorted();
+        _scheduler.UnbindThisThread();
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!returned.load() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool returnedAlone = returned.load();
+    release = true;
+    caller.join();
+    left.Wait();
+    ASSERT_TRUE(returnedAlone) << "the loop waited for the busy workers";
+    ASSERT_EQ(calls.size(), 9u);
+    for (const Call& call : calls) EXPECT_TRUE(call.onCaller) << call.first;
 }
 
 TEST_F(ThreeWorkers, MinimumBatchDecidesTheCut) {

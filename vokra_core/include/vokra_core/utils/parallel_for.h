@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "vokra_core/utils/task_scheduler.h"
@@ -44,24 +46,35 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         return;
     }
     const details::ParallelForPlan plan = details::PlanParallelFor(end - begin, others, minBatch, maxBatch);
+    // The tasks' sub-ranges are claimed in order by whichever thread is free: the queued runners
+    // and, once its own rest is done, the caller. A caller that only waited would leave one
+    // thread idle while the others worked through the chunks. A runner that finds every chunk
+    // claimed touches only the shared counter, so it may run after the caller has returned.
     TaskSemaphore semaphore(0);
+    const auto claimed = std::make_shared<std::atomic<int>>(0);
+    const auto runChunks = [&function, semaphore, claimed, plan, begin] {
+        int ran = 0;
+        for (int k = claimed->fetch_add(1, std::memory_order_relaxed); k < plan.tasks;
+             k = claimed->fetch_add(1, std::memory_order_relaxed)) {
+            const int first = begin + k * plan.batch;
+            function(first, first + plan.batch);
+            ++ran;
+        }
+        if (ran > 0) semaphore.Done(ran);
+    };
     if (plan.tasks > 0) {
         semaphore.Add(plan.tasks);
-        for (int k = 0; k < plan.tasks; ++k) {
-            const int first = begin + k * plan.batch;
-            const int last = first + plan.batch;
-            scheduler->AddTaskNoProfile(
-                [&function, semaphore, first, last] {
-                    function(first, last);
-                    semaphore.Done(1);
-                },
-                false);
-        }
+        // One runner per helping thread: more would only queue runners that find nothing left.
+        const int runners = std::min(plan.tasks, others);
+        for (int k = 0; k < runners; ++k) scheduler->AddTaskNoProfile(runChunks, false);
     }
     // Fine-grained loops get sleeping workers moving before the queue is taken.
     if (minBatch == 1) scheduler->TryToWakeUpMoreWorkers(plan.tasks / 2, std::chrono::nanoseconds(0));
     function(begin + plan.tasks * plan.batch, end);
-    if (plan.tasks > 0) semaphore.Wait();
+    if (plan.tasks > 0) {
+        runChunks();
+        semaphore.Wait();
+    }
 }
 
 inline constexpr int kMaxParallelBatch = 2147483647;
