@@ -214,7 +214,9 @@ TEST_F(ConnectDialogTest, EnterConnectsOnlyWithAValidAddressAndPort) {
         gui.Press(ImGuiKey_Enter, body);
         ASSERT_EQ(connections.size(), c.connects ? 1u : 0u) << c.address << ":" << c.port;
         EXPECT_EQ(open, !c.connects) << c.address << ":" << c.port;
-        if (c.connects) EXPECT_EQ(connections[0], std::string(c.address) + ":" + std::to_string(c.parsed));
+        if (c.connects) {
+            EXPECT_EQ(connections[0], std::string(c.address) + ":" + std::to_string(c.parsed));
+        }
         // The button is as dead as Enter.
         gui.ClickAt(ConnectButton(), body);
         EXPECT_EQ(connections.size(), c.connects ? 1u : 0u) << c.address << ":" << c.port;

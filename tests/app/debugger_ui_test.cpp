@@ -307,7 +307,9 @@ TEST_F(DebuggerUiTest, IndicatorBarsStandAtTheRightEndOfTheMenuBar) {
         EXPECT_NEAR(bars[i].GetWidth(), 3.0f, 0.01f) << i;
         EXPECT_NEAR(bars[i].GetHeight(), font * static_cast<float>(i + 1) / 4, 0.01f) << i;
         EXPECT_NEAR(bars[i].Max.y, bottom, 0.01f) << i;
-        if (i > 0) EXPECT_NEAR(bars[i].Min.x - bars[i - 1].Min.x, 5.0f, 0.01f) << i;
+        if (i > 0) {
+            EXPECT_NEAR(bars[i].Min.x - bars[i - 1].Min.x, 5.0f, 0.01f) << i;
+        }
     }
 }
 

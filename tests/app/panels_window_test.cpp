@@ -201,7 +201,9 @@ TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
                                              " 1"));
         // The click's frame first: the characters go to whatever holds the keyboard then.
         window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
-        if (round > 0) ASSERT_TRUE(window.Key("ctrl+a BackSpace"));
+        if (round > 0) {
+            ASSERT_TRUE(window.Key("ctrl+a BackSpace"));
+        }
         ASSERT_TRUE(window.Type("ls"));
         shown = typed(window.ScreenshotWhen("command_line", typed, 10));
     }

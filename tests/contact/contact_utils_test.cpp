@@ -320,7 +320,9 @@ TEST(CollisionResponse, BatchesEqualSingleContacts) {
                 for (int r = 0; r < 3; ++r)
                     for (int c = 0; c < 4; ++c) EXPECT_EQ(batch.dforce[j][r][c], single.dforce[j][r][c]);
                 const bool inRange = j >= 3 && j < size_t(3 + count);
-                if (!inRange) EXPECT_EQ(batch.energy[j], 0.0) << "outside the range nothing is written";
+                if (!inRange) {
+                    EXPECT_EQ(batch.energy[j], 0.0) << "outside the range nothing is written";
+                }
             }
         }
     }

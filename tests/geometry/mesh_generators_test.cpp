@@ -70,7 +70,9 @@ TEST(TriangularMeshFromClusteredVertices, CellsAtZeroAreDoubleWidth) {
         const std::vector<Tri> triangles = {{0, 2, 3}, {1, 3, 2}};
         const auto mesh = vokra::TriangularMeshFromClusteredVertices(points, triangles, d);
         EXPECT_EQ(mesh != nullptr, c.merged) << c.a << " " << c.b;
-        if (mesh) EXPECT_EQ(mesh->_coordinates[0][0], c.a * d) << "the first vertex represents its cell";
+        if (mesh) {
+            EXPECT_EQ(mesh->_coordinates[0][0], c.a * d) << "the first vertex represents its cell";
+        }
     }
 }
 

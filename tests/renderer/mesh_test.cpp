@@ -126,7 +126,9 @@ TEST_F(MeshTest, CreationPreconditions) {
         ASSERT_EQ(asserts.expressions.size(), 1u);
         EXPECT_EQ(asserts.expressions[0], c.expression);
         EXPECT_EQ(asserts.messages[0], c.message);
-        if (mesh) EXPECT_EQ(mesh->GetVertexCount(), 3u);
+        if (mesh) {
+            EXPECT_EQ(mesh->GetVertexCount(), 3u);
+        }
     }
 }
 
@@ -136,7 +138,9 @@ TEST_F(MeshTest, NamesComeFromOneCounterThatNeverGoesBack) {
     const int n = std::stoi(first->GetName().substr(4));
     ASSERT_EQ(first->GetName(), "Mesh" + std::to_string(n));
     // Run alone (as CTest runs every test), this is the process's first mesh.
-    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) EXPECT_EQ(n, 0);
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
+        EXPECT_EQ(n, 0);
+    }
     std::unique_ptr<Mesh> second = MakeBoxMesh(true);
     first.reset();
     std::unique_ptr<Mesh> third = MakeBoxMesh(false);

@@ -267,7 +267,9 @@ TEST_F(SceneSyncTest, RigidMeshesMoveAndRebuildOnChange) {
                                            : std::vector<std::string>{"move " + std::to_string(current)};
         EXPECT_EQ(target.calls, expected);
         // A rigid mesh keeps the geometry it was built with until it is rebuilt.
-        if (!step.rebuilt) EXPECT_FLOAT_EQ(target.objects.at(now).positions[3], 1.0f);
+        if (!step.rebuilt) {
+            EXPECT_FLOAT_EQ(target.objects.at(now).positions[3], 1.0f);
+        }
         EXPECT_EQ(target.objects.at(now).color, vokra::dbg::ComputeActorColor(7));
         current = now;
     }

@@ -21,7 +21,9 @@ public:
     using iterator = T*;
     using const_iterator = const T*;
 
-    explicit DynamicArray(Allocator* allocator = GetDefaultAllocator()) : _allocator(allocator) {}
+    // Not explicit, so that a record holding an array can be brace-initialised without it.
+    DynamicArray() : _allocator(GetDefaultAllocator()) {}
+    explicit DynamicArray(Allocator* allocator) : _allocator(allocator) {}
 
     DynamicArray(std::initializer_list<T> items, Allocator* allocator = GetDefaultAllocator())
         : _allocator(allocator) {
