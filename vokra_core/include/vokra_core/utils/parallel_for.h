@@ -46,11 +46,16 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         return;
     }
     const details::ParallelForPlan plan = details::PlanParallelFor(end - begin, others, minBatch, maxBatch);
+    // A range of one batch or less stays on the caller, with nothing shared to set up.
+    if (plan.tasks == 0) {
+        function(begin, end);
+        return;
+    }
     // The tasks' sub-ranges are claimed in order by whichever thread is free: the queued runners
     // and, once its own rest is done, the caller. A caller that only waited would leave one
     // thread idle while the others worked through the chunks. A runner that finds every chunk
     // claimed touches only the shared counter, so it may run after the caller has returned.
-    TaskSemaphore semaphore(0);
+    TaskSemaphore semaphore(plan.tasks);
     const auto claimed = std::make_shared<std::atomic<int>>(0);
     const auto runChunks = [&function, semaphore, claimed, plan, begin] {
         int ran = 0;
@@ -62,19 +67,14 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         }
         if (ran > 0) semaphore.Done(ran);
     };
-    if (plan.tasks > 0) {
-        semaphore.Add(plan.tasks);
-        // One runner per helping thread: more would only queue runners that find nothing left.
-        const int runners = std::min(plan.tasks, others);
-        for (int k = 0; k < runners; ++k) scheduler->AddTaskNoProfile(runChunks, false);
-    }
+    // One runner per helping thread: more would only queue runners that find nothing left.
+    const int runners = std::min(plan.tasks, others);
+    for (int k = 0; k < runners; ++k) scheduler->AddTaskNoProfile(runChunks, false);
     // Fine-grained loops get sleeping workers moving before the queue is taken.
     if (minBatch == 1) scheduler->TryToWakeUpMoreWorkers(plan.tasks / 2, std::chrono::nanoseconds(0));
     function(begin + plan.tasks * plan.batch, end);
-    if (plan.tasks > 0) {
-        runChunks();
-        semaphore.Wait();
-    }
+    runChunks();
+    semaphore.Wait();
 }
 
 inline constexpr int kMaxParallelBatch = 2147483647;
