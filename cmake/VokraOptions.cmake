@@ -11,6 +11,15 @@ target_compile_options(vokra_options INTERFACE
 # Defined empty, as a "#define PICOJSON_USE_INT64" in a source would define it.
 target_compile_definitions(vokra_options INTERFACE PICOJSON_USE_INT64=)
 
+if(VOKRA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VOKRA_FUZZ needs clang's libFuzzer: configure with CC=clang CXX=clang++")
+  endif()
+  set(VOKRA_SANITIZE ON)
+  # Coverage for the fuzzer in every library; only the fuzz programs link libFuzzer's main.
+  target_compile_options(vokra_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(VOKRA_SANITIZE)
   target_compile_options(vokra_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
