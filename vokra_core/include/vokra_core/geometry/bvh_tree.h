@@ -66,8 +66,9 @@ public:
     void Query(const Bv& volume, const std::function<void(int)>& callback) const;
     // Calls back (element here, element of other) for every overlapping pair.
     void Intersect(const BvhTree& other, const std::function<void(int, int)>& callback) const;
-    // The nearest element (the first found of equally near ones, element 0 among them); its
-    // squared distance goes to *distance when that is not null.
+    // The nearest element (of equally near ones the smallest index, as a search of every
+    // element in index order finds); its squared distance goes to *distance when that is not
+    // null. Element 0 is measured first, so a tree whose element 0 is not a number answers 0.
     int FindClosest(const NdArray<float, 3>& point, float* distance) const;
     int VFindClosest(Simd4f point, float* distance) const;
 
@@ -76,7 +77,8 @@ private:
     void ShrinkBuffers();
     void QueryNode(const Bv& volume, int node, const std::function<void(int)>& callback) const;
     void IntersectNodes(const BvhTree& other, int a, int b, const std::function<void(int, int)>& callback) const;
-    void FindClosestOnNode(int node, Simd4f point, int& best, float& bestDistance) const;
+    template <typename Distance>
+    void FindClosestOnNode(int node, Simd4f point, const Distance& distance, int& best, float& bestDistance) const;
 
     const BvhObject<Bv>* _object = nullptr;
     BvhTreeParams _params;
