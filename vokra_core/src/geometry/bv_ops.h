@@ -74,9 +74,8 @@ inline constexpr float kBoundSlack = 32.0f * kFloatEpsilon;
 // Lower bound of the squared distance from p to anything inside the volume: the squared
 // distance outside it, minus the squared depth inside it; not a number when the volume or the
 // point is not, so that the caller's comparison prunes it. The fourth lanes are ignored.
-inline float LowerBoundSqr(const Aabb& box, __m128 p) {
+inline float LowerBoundSqr(__m128 lo, __m128 hi, __m128 p) {
     const __m128 absMask = _mm_set1_ps(-0.0f);
-    const __m128 lo = LoadMin(box), hi = LoadMax(box);
     const __m128 half = _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(0.5f));
     const __m128 center = _mm_mul_ps(_mm_add_ps(lo, hi), _mm_set1_ps(0.5f));
     const __m128 offset = _mm_andnot_ps(absMask, _mm_sub_ps(p, center));
@@ -89,6 +88,8 @@ inline float LowerBoundSqr(const Aabb& box, __m128 p) {
     const float depth = Lane0(_mm_min_ss(largest, _mm_setzero_ps()));
     return Lane0(Dot3(outside, outside)) - depth * depth;
 }
+inline float LowerBoundSqr(const Aabb& box, __m128 p) { return LowerBoundSqr(LoadMin(box), LoadMax(box), p); }
+
 inline float LowerBoundSqr(const Sphere& sphere, __m128 p) {
     const __m128 c = LoadPoint(sphere.center);
     const __m128 d = _mm_sub_ps(p, c);
@@ -99,4 +100,30 @@ inline float LowerBoundSqr(const Sphere& sphere, __m128 p) {
     return s * std::fabs(s);
 }
 
+// The bounds of two boxes at once, one per half of an eight-lane register: the same operations
+// lane for lane, so each equals LowerBoundSqr of its box.
+inline void LowerBoundsSqr(const Aabb& a, const Aabb& b, __m128 p, float& boundA, float& boundB) {
+    const __m256 absMask = _mm256_set1_ps(-0.0f);
+    const __m256 lo = _mm256_set_m128(LoadMin(b), LoadMin(a)), hi = _mm256_set_m128(LoadMax(b), LoadMax(a));
+    const __m256 point = _mm256_set_m128(p, p);
+    const __m256 half = _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_set1_ps(0.5f));
+    const __m256 center = _mm256_mul_ps(_mm256_add_ps(lo, hi), _mm256_set1_ps(0.5f));
+    const __m256 offset = _mm256_andnot_ps(absMask, _mm256_sub_ps(point, center));
+    const __m256 scale = _mm256_add_ps(_mm256_add_ps(offset, half), _mm256_andnot_ps(absMask, center));
+    const __m256 q = _mm256_sub_ps(_mm256_sub_ps(offset, half), _mm256_mul_ps(_mm256_set1_ps(kBoundSlack), scale));
+    const int nan = _mm256_movemask_ps(_mm256_cmp_ps(q, q, _CMP_UNORD_Q));
+    const __m256 outside = _mm256_max_ps(q, _mm256_setzero_ps());
+    const __m256 largest = _mm256_max_ps(_mm256_max_ps(q, _mm256_permute_ps(q, _MM_SHUFFLE(3, 0, 2, 1))),
+                                         _mm256_permute_ps(q, _MM_SHUFFLE(3, 1, 0, 2)));
+    const __m256 depth = _mm256_min_ps(largest, _mm256_setzero_ps());
+    const __m256 squares = _mm256_dp_ps(outside, outside, 0x7F);
+    const __m256 bounds = _mm256_sub_ps(squares, _mm256_mul_ps(depth, depth));
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    boundA = (nan & 0x07) != 0 ? kNan : _mm256_cvtss_f32(bounds);
+    boundB = (nan & 0x70) != 0 ? kNan : _mm_cvtss_f32(_mm256_extractf128_ps(bounds, 1));
+}
+inline void LowerBoundsSqr(const Sphere& a, const Sphere& b, __m128 p, float& boundA, float& boundB) {
+    boundA = LowerBoundSqr(a, p);
+    boundB = LowerBoundSqr(b, p);
+}
 }  // namespace vokra::details

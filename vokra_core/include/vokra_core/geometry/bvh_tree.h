@@ -32,7 +32,8 @@ public:
     static constexpr int kInvalidIndex = -1;
     static constexpr int kRootNode = 0;
 
-    struct Node {
+    // One cache line each, so that a search reads one line per node it visits.
+    struct alignas(64) Node {
         bool isLeaf = false;
         int32_t parent = kInvalidIndex;
         int32_t children[2] = {kInvalidIndex, kInvalidIndex};
@@ -77,8 +78,8 @@ private:
     void ShrinkBuffers();
     void QueryNode(const Bv& volume, int node, const std::function<void(int)>& callback) const;
     void IntersectNodes(const BvhTree& other, int a, int b, const std::function<void(int, int)>& callback) const;
-    template <typename Distance>
-    void FindClosestOnNode(int node, Simd4f point, const Distance& distance, int& best, float& bestDistance) const;
+    template <typename Measure>
+    void FindClosestOnNode(int node, Simd4f point, const Measure& measure, int& best, float& bestDistance) const;
 
     const BvhObject<Bv>* _object = nullptr;
     BvhTreeParams _params;
