@@ -16,20 +16,25 @@
 
 namespace vokra::bench {
 
+// A triangle geometry of the mesh, not yet committed.
+inline RTCGeometry NewTriangleGeometry(RTCDevice device, const BenchMesh& mesh) {
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                                 3 * sizeof(float), mesh.coordinates.size()));
+    for (size_t i = 0; i < mesh.coordinates.size(); ++i)
+        for (int k = 0; k < 3; ++k) vertices[3 * i + k] = mesh.coordinates[i][k];
+    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                   3 * sizeof(unsigned), mesh.triangles.size()));
+    for (size_t t = 0; t < mesh.triangles.size(); ++t)
+        for (int k = 0; k < 3; ++k) indices[3 * t + k] = static_cast<unsigned>(mesh.triangles[t][k]);
+    return geometry;
+}
+
 class EmbreeScene {
 public:
     // A triangle geometry of the mesh.
     EmbreeScene(const BenchMesh& mesh, const BvhObject<Aabb>* distances) : EmbreeScene(distances) {
-        RTCGeometry geometry = rtcNewGeometry(_device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                                     3 * sizeof(float), mesh.coordinates.size()));
-        for (size_t i = 0; i < mesh.coordinates.size(); ++i)
-            for (int k = 0; k < 3; ++k) vertices[3 * i + k] = mesh.coordinates[i][k];
-        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                       3 * sizeof(unsigned), mesh.triangles.size()));
-        for (size_t t = 0; t < mesh.triangles.size(); ++t)
-            for (int k = 0; k < 3; ++k) indices[3 * t + k] = static_cast<unsigned>(mesh.triangles[t][k]);
-        Commit(geometry);
+        Commit(NewTriangleGeometry(_device, mesh));
     }
     // A user geometry of the object's elements.
     struct UserGeometry {};

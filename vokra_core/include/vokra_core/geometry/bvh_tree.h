@@ -74,7 +74,8 @@ public:
     int VFindClosest(Simd4f point, float* distance) const;
 
 private:
-    int BuildNode(int parent, Span<int32_t> elements, int depth);
+    // boxes holds every element's box (a sphere's cube), by element index.
+    int BuildNode(int parent, Span<int32_t> elements, int depth, Span<const Aabb> boxes);
     void ShrinkBuffers();
     void QueryNode(const Bv& volume, int node, const std::function<void(int)>& callback) const;
     void IntersectNodes(const BvhTree& other, int a, int b, const std::function<void(int, int)>& callback) const;
