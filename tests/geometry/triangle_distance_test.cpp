@@ -113,7 +113,7 @@ TEST(PointTriangleDistance, RandomTrianglesAgreeWithOracle) {
 // The eight-lane kernel rounds as the four-lane one, bit for bit in every lane (a zero may
 // differ in sign only), so that a search measuring eight triangles at once answers exactly as a
 // search of one at a time: random triangles of every scale and shape, with points on them, on
-// their planes and at their corners.
+// their planes and at their corners, and coordinates that are not numbers or not finite.
 TEST(PointTriangleDistance, EightLanesEqualFourLanes) {
     using namespace vokra::details;
     std::mt19937 random(43);
@@ -139,6 +139,10 @@ TEST(PointTriangleDistance, EightLanesEqualFourLanes) {
                     break;
                 case 5:  // on an edge
                     for (int k = 0; k < 3; ++k) vp[k] = va[k] + 0.5f * (vb[k] - va[k]);
+                    break;
+                case 6:  // not a number, or infinitely far
+                    (lane % 2 == 0 ? va : vp)[lane % 3] = lane % 4 < 2 ? std::numeric_limits<float>::quiet_NaN()
+                                                                       : std::numeric_limits<float>::infinity();
                     break;
                 default: break;
             }

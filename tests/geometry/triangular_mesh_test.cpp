@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -243,8 +244,9 @@ TEST(TriangularMesh, EnsureOutwardNormalsTurnsEveryTriangleOfClosedSurfacesOut) 
     }
 }
 
-// Outside closed surfaces each triangle's ray parity decides: on soups of random triangles the
-// flips are those of the ray test of every triangle against every other, here in double.
+// Outside closed surfaces each triangle's ray parity decides: on soups of random triangles (one
+// with a triangle that is not a number) the flips are those of the ray test of every triangle
+// against every other, here in double.
 TEST(TriangularMesh, EnsureOutwardNormalsOfOpenSoupsFollowsTheRayParity) {
     std::mt19937 random(53);
     std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f), offset(-0.8f, 0.8f);
@@ -254,6 +256,10 @@ TEST(TriangularMesh, EnsureOutwardNormalsOfOpenSoupsFollowsTheRayParity) {
             const Vec3 c{coordinate(random), coordinate(random), coordinate(random)};
             for (int k = 0; k < 3; ++k) f.coordinates.push_back({c[0] + offset(random), c[1] + offset(random), c[2] + offset(random)});
             f.triangles.push_back({3 * t, 3 * t + 1, 3 * t + 2});
+        }
+        if (soup == 0) {
+            // A triangle that is not a number is hit by no ray and turns nothing else.
+            f.coordinates.back()[1] = std::numeric_limits<float>::quiet_NaN();
         }
         vokra::TriangularMesh mesh = MakeMesh(f);
         const std::vector<Vec3> normals(mesh._elementNormals.begin(), mesh._elementNormals.end());

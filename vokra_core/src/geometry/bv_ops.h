@@ -100,8 +100,8 @@ inline float LowerBoundSqr(const Sphere& sphere, __m128 p) {
     return s * std::fabs(s);
 }
 
-// The bounds of two boxes at once, one per half of an eight-lane register: the same operations
-// lane for lane, so each equals LowerBoundSqr of its box.
+// The bounds of two boxes at once, one per half of an eight-lane register, by the operations of
+// LowerBoundSqr lane for lane.
 inline void LowerBoundsSqr(const Aabb& a, const Aabb& b, __m128 p, float& boundA, float& boundB) {
     const __m256 absMask = _mm256_set1_ps(-0.0f);
     const __m256 lo = _mm256_set_m128(LoadMin(b), LoadMin(a)), hi = _mm256_set_m128(LoadMax(b), LoadMax(a));

@@ -9,7 +9,7 @@
 
 namespace vokra {
 
-// The overlap queries descend into the left child by recursion and continues with the right
+// The overlap queries descend into the left child by recursion and continue with the right
 // child in the same call, so the recursion is no deeper than the tree.
 
 template <typename Bv>

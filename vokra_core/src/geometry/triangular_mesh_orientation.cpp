@@ -116,11 +116,16 @@ struct Ray {
         inverse = _mm_setr_ps(inverse3[0], inverse3[1], inverse3[2], 0.0f);
     }
 
-    // Whether the ray, for t >= 0, meets the closed box.
+    // Whether the ray, for t >= 0, meets the closed box. An axis on which the box is not a
+    // number constrains nothing: such a box (the union with a triangle that is not a number)
+    // may still hold triangles a ray hits.
     bool Meets(const Aabb& box) const {
         const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(box.min.data()), origin), inverse);
         const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(box.max.data()), origin), inverse);
-        const __m128 lo = _mm_min_ps(t0, t1), hi = _mm_max_ps(t0, t1);
+        const __m128 unknown = _mm_cmpunord_ps(t0, t1);
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 lo = _mm_blendv_ps(_mm_min_ps(t0, t1), _mm_sub_ps(_mm_setzero_ps(), infinity), unknown);
+        const __m128 hi = _mm_blendv_ps(_mm_max_ps(t0, t1), infinity, unknown);
         // The fourth lanes: 0 from the origin's lane times 0 from the inverse's, no constraint.
         const __m128 near = _mm_max_ps(_mm_max_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(3, 0, 2, 1))),
                                        _mm_max_ps(_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(3, 1, 0, 2)), _mm_setzero_ps()));
