@@ -320,6 +320,14 @@ TEST(UiWidgets, MonospaceFontIsFoundByName) {
     ASSERT_NE(mono, nullptr);
     EXPECT_STREQ(mono->ConfigData->Name, "Roboto Mono Regular");
 
+    // The program looks before the first frame builds the atlas: the shell's fonts as they are
+    // added, not yet built.
+    ImFontAtlas unbuilt;
+    ImGuios::FontRegistry registry;
+    ImGuios::LoadTextFonts(unbuilt, registry, 1.0f);
+    ImFont* unbuiltMono = vokra::dbg::FindMonospaceFont(unbuilt);
+    EXPECT_EQ(unbuiltMono, registry.at("robotomonoregular")) << "before the atlas is built";
+
     ImFontAtlas plain;
     EXPECT_EQ(vokra::dbg::FindMonospaceFont(plain), nullptr) << "empty atlas";
     ImFontConfig config;
