@@ -43,49 +43,6 @@ using vokra::test::Near;
 using vokra::test::ProgramProcess;
 using vokra::test::ProgramWindow;
 
-// The step controls of the Viewport panel while connected with a scene selected, found the same
-// way against a server of the test's own in this process.
-struct StepControlPoints {
-    std::optional<ImVec2> restore;
-    std::optional<ImVec2> play;  // also where Pause stands while playing
-    std::optional<ImVec2> step;
-    std::optional<ImVec2> fastForward;
-};
-
-StepControlPoints ProbeStepControlPoints() {
-    StepControlPoints points;
-    vokra::dbg::test::ScriptedServer server;
-    server.StartInProc();
-    vokra::dbg::DebugClient client;
-    client.ConnectInProc(server.GetMessageServer());
-    if (!server.WaitForClient(10000)) return points;
-    server.SendWelcome(vokra::dbg::test::MakeWelcome({{1, "main"}}));
-    for (int i = 0; i < 500 && client.GetSelectedScene().value == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    vokra::test::GuiFrames gui;
-    vokra::dbg::DebuggerUi ui;
-    ui.RegisterPanels();
-    ui._client = &client;
-    ui._resetLayout = true;
-    const auto draw = [&] { ui.Draw(); };
-    gui.Frame(draw);
-    const char* const viewport = "\xef\x86\xb3 Viewport";
-    const ImGuiWindow* window = ImGui::FindWindowByName(viewport);
-    if (window == nullptr) return points;
-    const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
-    const ImVec2 from(window->Pos.x, y);
-    const ImVec2 to(window->Pos.x + window->Size.x, y);
-    const auto find = [&](const char* label) {
-        return gui.FindItemCentre(vokra::test::GuiFrames::ItemId(viewport, {label}), from, to, draw);
-    };
-    points.restore = find("\xef\x8b\xb1");
-    points.play = find("\xef\x81\x8b");
-    points.step = find("\xef\x81\x91");
-    points.fastForward = find("\xef\x81\x90");
-    return points;
-}
-
 class DebuggerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -403,7 +360,7 @@ bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
 }
 
 TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
-    const StepControlPoints controls = ProbeStepControlPoints();
+    const vokra::test::StepControlPoints controls = vokra::test::ProbeStepControlPoints();
     ASSERT_TRUE(controls.play && controls.step && controls.restore && controls.fastForward);
 
     ProgramProcess server;

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "dbg/protocol_fixtures.h"
+#include "dbg/scripted_server.h"
 #include "debugger_ui.h"
 #include "gui_frames.h"
 #include "support/program_process.h"
+#include "vokra_debugger/debug_client.h"
 
 namespace vokra::test {
 namespace {
@@ -19,7 +22,11 @@ constexpr int kWindowWaitSeconds = 90;
 constexpr int kLookSeconds = 30;
 constexpr int kExitWaitMs = 60000;
 
-std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+// Screenshots taken outside a test (by a benchmark) carry no test's name.
+std::string TestName() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info != nullptr ? info->name() : "program";
+}
 
 }  // namespace
 
@@ -103,6 +110,38 @@ std::optional<MenuPoints> ProbeMenuPoints() {
                                                            ImVec2(right - 80, titleY), ImVec2(right, titleY), draw);
     if (!close) return std::nullopt;
     points.closeButtonOffset = ImVec2(close->x - right, close->y - terminal->Pos.y);
+    return points;
+}
+
+StepControlPoints ProbeStepControlPoints() {
+    StepControlPoints points;
+    dbg::test::ScriptedServer server;
+    server.StartInProc();
+    dbg::DebugClient client;
+    client.ConnectInProc(server.GetMessageServer());
+    if (!server.WaitForClient(10000)) return points;
+    server.SendWelcome(dbg::test::MakeWelcome({{1, "main"}}));
+    for (int i = 0; i < 500 && client.GetSelectedScene().value == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    GuiFrames gui;
+    dbg::DebuggerUi ui;
+    ui.RegisterPanels();
+    ui._client = &client;
+    ui._resetLayout = true;
+    const auto draw = [&] { ui.Draw(); };
+    gui.Frame(draw);
+    const char* const viewport = "\xef\x86\xb3 Viewport";
+    const ImGuiWindow* window = ImGui::FindWindowByName(viewport);
+    if (window == nullptr) return points;
+    const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
+    const ImVec2 from(window->Pos.x, y);
+    const ImVec2 to(window->Pos.x + window->Size.x, y);
+    const auto find = [&](const char* label) { return gui.FindItemCentre(GuiFrames::ItemId(viewport, {label}), from, to, draw); };
+    points.restore = find("\xef\x8b\xb1");
+    points.play = find("\xef\x81\x8b");
+    points.step = find("\xef\x81\x91");
+    points.fastForward = find("\xef\x81\x90");
     return points;
 }
 

@@ -58,6 +58,16 @@ struct MenuPoints {
 };
 std::optional<MenuPoints> ProbeMenuPoints();
 
+// The step controls of the Viewport panel while connected with a scene selected, found the same
+// way against a server in this process.
+struct StepControlPoints {
+    std::optional<ImVec2> restore;
+    std::optional<ImVec2> play;  // also where Pause stands while playing
+    std::optional<ImVec2> step;
+    std::optional<ImVec2> fastForward;
+};
+StepControlPoints ProbeStepControlPoints();
+
 // The program's window, its screenshots kept in a folder under the running test's name.
 class ProgramWindow {
 public:
