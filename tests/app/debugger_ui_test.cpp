@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "connection_indicator.h"
 #include "debugger_ui.h"
 #include "gui_frames.h"
+#include "support/program_process.h"
 #include "ui_widgets.h"
 #include "vokra_core/utils/debug_inl.h"
 
@@ -179,6 +183,42 @@ TEST_F(DebuggerUiTest, WindowPlacedByHandStaysUntilTheLayoutIsReset) {
     Frame();
     EXPECT_FALSE(ui.IsHandPlaced("Scene"));
     ExpectDefaultLayout();
+}
+
+TEST(DebuggerUiLayoutFile, PanelsPlacedByHandStayPlacedAfterARestart) {
+    const std::string dir = vokra::test::MakeTempDirectory("vokra_layout_file");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/vokra_debugger_imgui.ini";
+    ImVec2 moved;
+    {
+        vokra::test::GuiFrames gui;
+        ImGui::GetIO().IniFilename = path.c_str();
+        DebuggerUi ui;
+        ui.RegisterPanels();
+        ui._resetLayout = true;
+        const auto draw = [&] { ui.Draw(); };
+        gui.Frame(draw);
+        const ImRect scene = WindowRect(kSceneLabel);
+        DragWith(gui, draw, ImVec2(scene.Min.x + 100, scene.Min.y + 10), ImVec2(scene.Min.x + 500, scene.Min.y + 210));
+        ASSERT_TRUE(ui.IsHandPlaced("Scene"));
+        moved = WindowRect(kSceneLabel).Min;
+    }
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[VokraPanels][Layout]\nHandPlaced=Scene\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Window][\xef\x83\xa8 Scene]"), std::string::npos) << text;
+
+    vokra::test::GuiFrames gui;
+    ImGui::GetIO().IniFilename = path.c_str();
+    DebuggerUi ui;
+    ui.RegisterPanels();
+    gui.Frame([&] { ui.Draw(); });
+    EXPECT_TRUE(ui.IsHandPlaced("Scene"));
+    EXPECT_FALSE(ui.IsHandPlaced("Terminal"));
+    EXPECT_EQ(WindowRect(kSceneLabel).Min.x, moved.x);
+    EXPECT_EQ(WindowRect(kSceneLabel).Min.y, moved.y);
+    ImGui::GetIO().IniFilename = nullptr;
+    std::filesystem::remove_all(dir);
 }
 
 // Compares every shown panel window with where the layout of this display puts it.
