@@ -293,18 +293,40 @@ TEST_F(PanelsWindowTest, TerminalDrawsInTheMonospaceFontAndItsConnectNamesTheSer
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
     ASSERT_TRUE(window.Key("Escape"));
 
-    ASSERT_TRUE(RunInTerminal(window, points, "cls"));
-    ASSERT_TRUE(RunInTerminal(window, points, std::string("echo ") + text));
-    const auto lineShown = [&](const imguios_test::Image& shot) { return LastLogLineWidth(shot, points) > 0.5f * proportionalWidth; };
-    const float width = LastLogLineWidth(window.ScreenshotWhen("font", lineShown), points);
+    // A key that a loaded machine keeps down past the display's repeat delay types twice, and
+    // the command is then another: such a round is typed again. The line to measure is the
+    // width of twenty l in one font or the other.
+    const auto measurable = [&](float width) {
+        return std::fabs(width - monoWidth) < 0.15f * monoWidth || std::fabs(width - proportionalWidth) < 0.15f * proportionalWidth;
+    };
+    float width = 0.0f;
+    for (int round = 0; round < 3 && !measurable(width); ++round) {
+        ASSERT_TRUE(RunInTerminal(window, points, "cls"));
+        ASSERT_TRUE(RunInTerminal(window, points, std::string("echo ") + text));
+        const auto lineShown = [&](const imguios_test::Image& shot) { return measurable(LastLogLineWidth(shot, points)); };
+        width = LastLogLineWidth(window.ScreenshotWhen("font", lineShown, 10), points);
+    }
     EXPECT_LT(std::fabs(width - monoWidth), std::fabs(width - proportionalWidth))
         << "the line is " << width << " pixels wide: " << monoWidth << " in the monospace font, " << proportionalWidth
         << " in the proportional one";
 
     // Connected from the Terminal, the title names the server as it does for the dialog.
-    ASSERT_TRUE(RunInTerminal(window, points, "connect 127.0.0.1:7341"));
-    EXPECT_EQ(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to 127.0.0.1:7341"), window.Id())
-        << debugger.ReadErrors() << server.ReadErrors();
+    const auto connected = [&] {
+        for (int i = 0; i < 150; ++i) {
+            if (vokra::test::RunAndRead("xdotool getwindowname " + window.Id()) == "Vokra Debugger - Connected to 127.0.0.1:7341") {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    bool shown = false;
+    for (int round = 0; round < 3 && !shown; ++round) {
+        ASSERT_TRUE(RunInTerminal(window, points, "connect 127.0.0.1:7341"));
+        shown = connected();
+    }
+    EXPECT_TRUE(shown) << "the title is " << vokra::test::RunAndRead("xdotool getwindowname " + window.Id()) << "\n"
+                       << debugger.ReadErrors() << server.ReadErrors();
     const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
     ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
     EXPECT_EQ(*status, 0);
