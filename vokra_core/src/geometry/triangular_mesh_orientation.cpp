@@ -347,7 +347,7 @@ DynamicArray<int8_t> ComponentFacing(const TriangularMesh& mesh, const Orientabl
 }  // namespace
 
 // Each triangle's ray parity decides for itself, except on closed, consistently orientable
-// pieces of the surface, where it is a vote: a ray that passes exactly through an edge or a
+// components of the surface, where it is a vote: a ray that passes exactly through an edge or a
 // vertex can be counted twice or not at all, and one such ray would leave its triangle facing in
 // on a surface that has an outside.
 void TriangularMesh::EnsureOutwardNormals() {
