@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,59 @@ TEST(ReadGlb, ExternalBuffersOnlyFromTheFolder) {
         }
         ASSERT_EQ(sink.records.size(), 1u) << c.uri;
         EXPECT_EQ(sink.records[0].message, "ReadGlb: failed to load GLB buffers.\n") << c.uri;
+    }
+}
+
+// The container is checked before any parser sees it: chunk lengths within the total length and
+// the data, 4-byte alignment, JSON first and BIN only second.
+TEST(ReadGlb, ContainerCases) {
+    const std::vector<unsigned char> good = vokra_renderer::BuildGlbFromMeshSections({vokra::test::TriangleSection()});
+    const auto u32 = [](std::vector<unsigned char>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    const auto get = [](const std::vector<unsigned char>& b, size_t at) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    const size_t jsonLength = get(good, 12);
+    const size_t binHeader = 20 + jsonLength;
+    const auto appendChunk = [&](std::vector<unsigned char>& b, const char* type) {
+        b.insert(b.end(), {4, 0, 0, 0});
+        b.insert(b.end(), type, type + 4);
+        b.insert(b.end(), {0, 0, 0, 0});
+        u32(b, 8, static_cast<uint32_t>(b.size()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<unsigned char>&)> change;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"intact", [](auto&) {}, true},
+        {"BIN chunk 8 bytes past the file", [&](auto& b) { u32(b, binHeader, get(b, binHeader) + 8); }, false},
+        {"BIN chunk past the total length", [&](auto& b) { b.insert(b.end(), 8, 0); u32(b, binHeader, get(b, binHeader) + 8); }, false},
+        {"total length past the file", [&](auto& b) { u32(b, 8, get(b, 8) + 4); }, false},
+        {"BIN length not a multiple of 4", [&](auto& b) { u32(b, binHeader, get(b, binHeader) - 2); }, false},
+        {"JSON length not a multiple of 4", [&](auto& b) { u32(b, 12, get(b, 12) - 1); }, false},
+        {"BIN chunk first", [&](auto& b) { std::memcpy(b.data() + 16, "BIN\0", 4); }, false},
+        {"a second BIN chunk", [&](auto& b) { appendChunk(b, "BIN\0"); }, false},
+        {"a second JSON chunk", [&](auto& b) { appendChunk(b, "JSON"); }, false},
+        {"version 1", [&](auto& b) { u32(b, 4, 1); }, false},
+        {"a chunk of another type after BIN is ignored", [&](auto& b) { appendChunk(b, "XTRA"); }, true},
+        {"bytes after the total length are ignored", [](auto& b) { b.insert(b.end(), 3, 0xff); }, true},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = good;
+        c.change(bytes);
+        vokra::test::WriteBytes(dir.Path("c.glb"), bytes);
+        vokra::test::RecordingSink sink;
+        EXPECT_EQ(ReadGlbFromFile(dir.Path("c.glb").c_str()).size(), c.read ? 1u : 0u) << c.name;
+        if (c.read) {
+            EXPECT_TRUE(sink.records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.name;
+        EXPECT_EQ(sink.records[0].message, "ReadGlb: failed to parse GLB data.\n") << c.name;
     }
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "utils/glb_container.h"
+#include "utils/glb_reader_detail.h"
 #include "utils/gltf_data.h"
 #include "utils/gltf_decode.h"
 #include "vazoreva/json_text.h"
@@ -28,28 +30,21 @@ using gltf::Document;
 struct Container {
     bool binary = false;
     std::string_view json;
-    const unsigned char* bin = nullptr;  // the BIN chunk with its 8-byte header, up to the end
+    const unsigned char* bin = nullptr;  // every chunk after the JSON chunk, headers included
     size_t binSize = 0;
 };
 
-uint32_t U32At(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 bool SplitContainer(const unsigned char* bytes, size_t size, Container& c) {
-    if (size < 4 || std::memcmp(bytes, "glTF", 4) != 0) {
+    if (!gltf::IsGlb(bytes, size)) {
         c.json = std::string_view(reinterpret_cast<const char*>(bytes), size);
         return true;
     }
     c.binary = true;
-    if (size < 20 || std::memcmp(bytes + 16, "JSON", 4) != 0) return false;
-    const size_t jsonLength = U32At(bytes + 12);
-    if (jsonLength > size - 20) return false;
-    c.json = std::string_view(reinterpret_cast<const char*>(bytes) + 20, jsonLength);
-    c.bin = bytes + 20 + jsonLength;
-    c.binSize = size - 20 - jsonLength;
+    gltf::GlbChunks chunks;
+    if (gltf::SplitGlb(bytes, size, chunks) != gltf::GlbCheck::Ok) return false;
+    c.json = chunks.json;
+    c.bin = chunks.rest;
+    c.binSize = chunks.restSize;
     return true;
 }
 
@@ -408,7 +403,9 @@ std::vector<MeshSection> Sections(const Document& document, const std::vector<in
     return result;
 }
 
-std::vector<MeshSection> ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
+}  // namespace
+
+std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
     Prepared prepared;
     if (!Prepare(bytes, size, prepared)) {
         VOKRA_LOG_WARNING("ReadGlb: failed to parse GLB data.");
@@ -452,8 +449,6 @@ std::vector<MeshSection> ReadGlb(const unsigned char* bytes, size_t size, const 
     return Sections(document, parents);
 }
 
-}  // namespace
-
 std::vector<MeshSection> ReadGlbFromFile(const char* path) {
     if (path == nullptr) return {};
     // A directory opens as a stream too, with a size that is no file's: only regular files count.
@@ -475,7 +470,7 @@ std::vector<MeshSection> ReadGlbFromFile(const char* path) {
             VOKRA_LOG_WARNING("ReadGlbFromFile: failed to read '%s'.", path);
             return {};
         }
-        return ReadGlb(bytes.data(), bytes.size(), path);
+        return gltf::ReadGlb(bytes.data(), bytes.size(), path);
     } catch (const std::exception& e) {
         VOKRA_LOG_WARNING("ReadGlb: failed to read '%s': %s", path, e.what());
         return {};
