@@ -286,6 +286,49 @@ TEST(ReadGlb, ExternalBuffersOnlyFromTheFolder) {
     }
 }
 
+// Nodes that share a mesh give a copy each, up to what the input can describe: a few kilobytes
+// may not become a gigabyte (the floor is 64 MiB of sections), while real data may be copied by
+// many nodes.
+TEST(ReadGlb, CopiesAreBoundedByWhatTheInputDescribes) {
+    const auto nodes = [](int n) {
+        std::string text = R"("nodes":[)";
+        for (int i = 0; i < n; ++i) text += std::string(i == 0 ? "" : ",") + R"({"mesh":0})";
+        return text + "]";
+    };
+    const auto primitives = [](int n, const std::string& primitive) {
+        std::string text = R"("meshes":[{"primitives":[)";
+        for (int i = 0; i < n; ++i) text += (i == 0 ? "" : ",") + primitive;
+        return text + "]}]";
+    };
+    // A mebibyte of zeros: positions without a buffer view, 16 bytes of section per vertex.
+    const std::string zeros = R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":87381,"type":"VEC3"}],)";
+    const std::string zeroPrimitive = R"({"attributes":{"POSITION":0}})";
+    struct Case {
+        const char* name;
+        std::string json;
+        size_t sections;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"80 copies of a mebibyte of zeros", zeros + primitives(4, zeroPrimitive) + "," + nodes(20) + "}", 0},
+        {"40 copies stay under the floor", zeros + primitives(4, zeroPrimitive) + "," + nodes(10) + "}", 40},
+        {"a quad of real data in 3000 nodes", Embedded(primitives(1, R"({"attributes":{"POSITION":0},"indices":2})") + "," + nodes(3000)), 3000},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        vokra::test::WriteText(dir.Path("copies.gltf"), c.json);
+        vokra::test::RecordingSink sink;
+        EXPECT_EQ(ReadGlbFromFile(dir.Path("copies.gltf").c_str()).size(), c.sections) << c.name;
+        if (c.sections != 0) {
+            EXPECT_TRUE(sink.records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.name;
+        EXPECT_EQ(sink.records[0].message,
+                  "ReadGlb: the sections would take more than 67108864 bytes, more than the file's data can describe.\n")
+            << c.name;
+    }
+}
+
 // The container is checked before any parser sees it: chunk lengths within the total length and
 // the data, 4-byte alignment, JSON first and BIN only second.
 TEST(ReadGlb, ContainerCases) {
@@ -500,6 +543,9 @@ TEST_F(CompressedFixture, MeshoptFailures) {
         {"\"buffer\":0,\"byteOffset\":0,", "\"buffer\":7,\"byteOffset\":0,", "ReadGlb: meshopt buffer has no data.\n"},
         {"\"buffer\":0,\"byteOffset\":0,\"byteLength\":", "\"buffer\":0,\"byteOffset\":9999999,\"byteLength\":",
          "ReadGlb: meshopt buffer view lies outside its buffer.\n"},
+        // Hundreds of gigabytes from a few dozen bytes: refused before anything is allocated.
+        {"\"byteStride\":8,\"mode\":\"ATTRIBUTES\",\"count\":", "\"byteStride\":256,\"mode\":\"ATTRIBUTES\",\"count\":2000000",
+         "ReadGlb: meshopt decompression failed with error -2.\n"},
     };
     for (const Case& c : cases) {
         std::string broken = text;

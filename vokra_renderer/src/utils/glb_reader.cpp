@@ -1,5 +1,6 @@
 #include "vokra_renderer/glb_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -376,31 +377,93 @@ std::optional<MeshSection> MeshSectionFromPrimitive(const Document& document, co
     return s;
 }
 
-void AppendMesh(const Document& document, int mesh, const Matrix* world, std::vector<MeshSection>& result) {
-    for (const tinygltf::Primitive& primitive : document.model.meshes[static_cast<size_t>(mesh)].primitives) {
-        std::optional<MeshSection> s = MeshSectionFromPrimitive(document, primitive);
-        if (!s) continue;
-        if (world != nullptr) Transform(*s, *world);
-        result.push_back(std::move(*s));
-    }
-}
-
 bool MeshExists(const tinygltf::Model& model, int mesh) { return mesh >= 0 && static_cast<size_t>(mesh) < model.meshes.size(); }
 
-std::vector<MeshSection> Sections(const Document& document, const std::vector<int>& parents) {
-    std::vector<MeshSection> result;
+// A read gives at most this many bytes of sections per byte of input (the file, its external
+// buffers and what decompression made of them), never less than the floor and never more than the
+// ceiling. Nodes that share a mesh honestly ask for a copy each, which is why the ratio is large;
+// the ceiling is twice what a model of 10^7 triangles with three vertices of its own per triangle
+// and normals takes (840 MB).
+constexpr size_t kSectionBytesPerInputByte = 4096;
+constexpr size_t kSectionBytesFloor = size_t{64} << 20;
+constexpr size_t kSectionBytesCeiling = size_t{2} << 30;
+
+size_t SectionBytes(const MeshSection& s) { return 4 * (s.positions.size() + s.normals.size() + s.indices.size()); }
+
+// Turns meshes into sections once each, however many nodes use them, and keeps count of every
+// section byte it makes against the budget.
+class SectionMaker {
+public:
+    SectionMaker(const Document& document, std::vector<size_t> uses, size_t budget)
+        : _document(document), _uses(std::move(uses)), _cache(_uses.size()), _budget(budget) {}
+
+    // Appends the mesh's sections, placed by the world matrix when there is one; false when the
+    // budget would be passed.
+    bool Append(int mesh, const Matrix* world, std::vector<MeshSection>& result) {
+        const size_t m = static_cast<size_t>(mesh);
+        if (!_cache[m] && !Unpack(m)) return false;
+        const bool last = --_uses[m] == 0;
+        for (MeshSection& cached : *_cache[m]) {
+            if (!last && !Spend(SectionBytes(cached))) return false;
+            result.push_back(last ? std::move(cached) : cached);
+            if (world != nullptr) Transform(result.back(), *world);
+        }
+        if (last) _cache[m].reset();
+        return true;
+    }
+
+private:
+    bool Unpack(size_t m) {
+        _cache[m].emplace();
+        for (const tinygltf::Primitive& primitive : _document.model.meshes[m].primitives) {
+            std::optional<MeshSection> s = MeshSectionFromPrimitive(_document, primitive);
+            if (!s) continue;
+            if (!Spend(SectionBytes(*s))) return false;
+            _cache[m]->push_back(std::move(*s));
+        }
+        return true;
+    }
+
+    bool Spend(size_t bytes) {
+        if (bytes > _budget - _spent) return false;
+        _spent += bytes;
+        return true;
+    }
+
+    const Document& _document;
+    std::vector<size_t> _uses;
+    std::vector<std::optional<std::vector<MeshSection>>> _cache;
+    size_t _budget;
+    size_t _spent = 0;
+};
+
+bool Sections(const Document& document, const std::vector<int>& parents, size_t budget, std::vector<MeshSection>& result) {
     const tinygltf::Model& model = document.model;
-    bool anyNodeMesh = false;
-    for (size_t n = 0; n < model.nodes.size(); ++n) {
+    std::vector<size_t> uses(model.meshes.size(), 0);
+    for (const tinygltf::Node& node : model.nodes) {
+        if (MeshExists(model, node.mesh)) ++uses[static_cast<size_t>(node.mesh)];
+    }
+    const bool anyNodeMesh = std::any_of(uses.begin(), uses.end(), [](size_t n) { return n != 0; });
+    if (!anyNodeMesh) std::fill(uses.begin(), uses.end(), size_t{1});
+    SectionMaker maker(document, std::move(uses), budget);
+    for (size_t n = 0; n < model.nodes.size() && anyNodeMesh; ++n) {
         if (!MeshExists(model, model.nodes[n].mesh)) continue;
-        anyNodeMesh = true;
         const Matrix world = WorldMatrix(model, parents, static_cast<int>(n));
-        AppendMesh(document, model.nodes[n].mesh, &world, result);
+        if (!maker.Append(model.nodes[n].mesh, &world, result)) return false;
     }
-    if (!anyNodeMesh) {
-        for (size_t m = 0; m < model.meshes.size(); ++m) AppendMesh(document, static_cast<int>(m), nullptr, result);
+    for (size_t m = 0; m < model.meshes.size() && !anyNodeMesh; ++m) {
+        if (!maker.Append(static_cast<int>(m), nullptr, result)) return false;
     }
-    return result;
+    return true;
+}
+
+// The section bytes that the input can describe.
+size_t SectionBudget(const Document& document, size_t fileSize) {
+    size_t input = fileSize + document.dataBytes;
+    for (const auto& [accessor, data] : document.ownedAccessorData) input += data.size();
+    size_t budget = 0;
+    if (__builtin_mul_overflow(input, kSectionBytesPerInputByte, &budget)) budget = kSectionBytesCeiling;
+    return std::clamp(budget, kSectionBytesFloor, kSectionBytesCeiling);
 }
 
 }  // namespace
@@ -446,7 +509,14 @@ std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, 
     document.decodedViews.resize(document.model.bufferViews.size());
     document.viewDecoded.assign(document.model.bufferViews.size(), false);
     if (!gltf::DecodeMeshoptViews(document) || !gltf::DecodeDracoPrimitives(document)) return {};
-    return Sections(document, parents);
+    std::vector<MeshSection> result;
+    const size_t budget = SectionBudget(document, size);
+    if (!Sections(document, parents, budget, result)) {
+        VOKRA_LOG_WARNING("ReadGlb: the sections would take more than %zu bytes, more than the file's data can describe.",
+                          budget);
+        return {};
+    }
+    return result;
 }
 
 std::vector<MeshSection> ReadGlbFromFile(const char* path) {
