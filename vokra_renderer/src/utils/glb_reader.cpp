@@ -15,6 +15,7 @@
 #include "utils/glb_reader_detail.h"
 #include "utils/gltf_data.h"
 #include "utils/gltf_decode.h"
+#include "utils/section_budget.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
 
@@ -379,23 +380,12 @@ std::optional<MeshSection> MeshSectionFromPrimitive(const Document& document, co
 
 bool MeshExists(const tinygltf::Model& model, int mesh) { return mesh >= 0 && static_cast<size_t>(mesh) < model.meshes.size(); }
 
-// A read gives at most this many bytes of sections per byte of input (the file, its external
-// buffers and what decompression made of them), never less than the floor and never more than the
-// ceiling. Nodes that share a mesh honestly ask for a copy each, which is why the ratio is large;
-// the ceiling is twice what a model of 10^7 triangles with three vertices of its own per triangle
-// and normals takes (840 MB).
-constexpr size_t kSectionBytesPerInputByte = 4096;
-constexpr size_t kSectionBytesFloor = size_t{64} << 20;
-constexpr size_t kSectionBytesCeiling = size_t{2} << 30;
-
-size_t SectionBytes(const MeshSection& s) { return 4 * (s.positions.size() + s.normals.size() + s.indices.size()); }
-
 // Turns meshes into sections once each, however many nodes use them, and keeps count of every
 // section byte it makes against the budget.
 class SectionMaker {
 public:
     SectionMaker(const Document& document, std::vector<size_t> uses, size_t budget)
-        : _document(document), _uses(std::move(uses)), _cache(_uses.size()), _budget(budget) {}
+        : _document(document), _uses(std::move(uses)), _cache(_uses.size()), _spending(budget) {}
 
     // Appends the mesh's sections, placed by the world matrix when there is one; false when the
     // budget would be passed.
@@ -404,7 +394,7 @@ public:
         if (!_cache[m] && !Unpack(m)) return false;
         const bool last = --_uses[m] == 0;
         for (MeshSection& cached : *_cache[m]) {
-            if (!last && !Spend(SectionBytes(cached))) return false;
+            if (!last && !_spending.Spend(SectionBytes(cached))) return false;
             result.push_back(last ? std::move(cached) : cached);
             if (world != nullptr) Transform(result.back(), *world);
         }
@@ -418,23 +408,16 @@ private:
         for (const tinygltf::Primitive& primitive : _document.model.meshes[m].primitives) {
             std::optional<MeshSection> s = MeshSectionFromPrimitive(_document, primitive);
             if (!s) continue;
-            if (!Spend(SectionBytes(*s))) return false;
+            if (!_spending.Spend(SectionBytes(*s))) return false;
             _cache[m]->push_back(std::move(*s));
         }
-        return true;
-    }
-
-    bool Spend(size_t bytes) {
-        if (bytes > _budget - _spent) return false;
-        _spent += bytes;
         return true;
     }
 
     const Document& _document;
     std::vector<size_t> _uses;
     std::vector<std::optional<std::vector<MeshSection>>> _cache;
-    size_t _budget;
-    size_t _spent = 0;
+    SectionSpending _spending;
 };
 
 bool Sections(const Document& document, const std::vector<int>& parents, size_t budget, std::vector<MeshSection>& result) {
@@ -457,13 +440,11 @@ bool Sections(const Document& document, const std::vector<int>& parents, size_t 
     return true;
 }
 
-// The section bytes that the input can describe.
-size_t SectionBudget(const Document& document, size_t fileSize) {
+// The input: the file, its buffers and what decompression made of them.
+size_t InputBytes(const Document& document, size_t fileSize) {
     size_t input = fileSize + document.dataBytes;
     for (const auto& [accessor, data] : document.ownedAccessorData) input += data.size();
-    size_t budget = 0;
-    if (__builtin_mul_overflow(input, kSectionBytesPerInputByte, &budget)) budget = kSectionBytesCeiling;
-    return std::clamp(budget, kSectionBytesFloor, kSectionBytesCeiling);
+    return input;
 }
 
 }  // namespace
@@ -510,7 +491,7 @@ std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, 
     document.viewDecoded.assign(document.model.bufferViews.size(), false);
     if (!gltf::DecodeMeshoptViews(document) || !gltf::DecodeDracoPrimitives(document)) return {};
     std::vector<MeshSection> result;
-    const size_t budget = SectionBudget(document, size);
+    const size_t budget = SectionBudget(InputBytes(document, size));
     if (!Sections(document, parents, budget, result)) {
         VOKRA_LOG_WARNING("ReadGlb: the sections would take more than %zu bytes, more than the file's data can describe.",
                           budget);
