@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "utils/confined_file.h"
 #include "utils/glb_container.h"
 #include "utils/glb_reader_detail.h"
 #include "utils/gltf_data.h"
@@ -18,6 +19,7 @@
 #include "utils/section_budget.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/file_utils.h"
 
 namespace vokra_renderer {
 
@@ -183,32 +185,18 @@ bool Prepare(const unsigned char* bytes, size_t size, Prepared& p) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files tinygltf may open: regular files inside the glTF's own folder, named by relative paths
-// without ".." (also after symbolic links are resolved)
+// Files tinygltf may open: those that ConfinedFile allows in the glTF's own folder
 
 struct FolderAccess {
     std::filesystem::path folder;  // absolute, lexically normal
     bool refused = false;
 };
 
+// tinygltf gives the folder joined with the decoded URI.
 bool InsideFolder(const std::string& file, FolderAccess& access) {
     const std::string prefix = access.folder.string() + "/";
-    bool inside = file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0;
-    if (inside) {
-        const std::filesystem::path relative(file.substr(prefix.size()));
-        if (relative.is_absolute()) inside = false;
-        for (const std::filesystem::path& part : relative) {
-            if (part == "..") inside = false;
-        }
-    }
-    std::error_code ec;
-    if (inside) inside = std::filesystem::is_regular_file(file, ec);
-    if (inside) {
-        const std::filesystem::path real = std::filesystem::canonical(file, ec);
-        const std::filesystem::path realFolder = std::filesystem::canonical(access.folder, ec);
-        const auto [folderEnd, realEnd] = std::mismatch(realFolder.begin(), realFolder.end(), real.begin(), real.end());
-        inside = !ec && folderEnd == realFolder.end();
-    }
+    const bool inside = file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
+                        !ConfinedFile(access.folder, file.substr(prefix.size())).empty();
     if (!inside) access.refused = true;
     return inside;
 }
@@ -223,12 +211,13 @@ bool ReadFileInFolder(std::vector<unsigned char>* out, std::string* err, const s
         if (err != nullptr) *err += "refused: not a file inside the glTF's folder";
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    vokra::Error error;
+    const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(file, error);
+    if (!error.IsOK()) {
         access.refused = true;
         return false;
     }
+    out->assign(bytes.begin(), bytes.end());
     return true;
 }
 
