@@ -51,4 +51,18 @@ GlbCheck SplitGlb(const unsigned char* bytes, size_t size, GlbChunks& chunks) {
     return chunks.rest != nullptr ? GlbCheck::Ok : GlbCheck::TooShort;
 }
 
+std::vector<unsigned char> JoinGlb(std::string_view json, const unsigned char* rest, size_t restSize) {
+    const size_t jsonChunk = (json.size() + 3) & ~size_t{3};
+    std::vector<unsigned char> out(kHeaderSize + kChunkHeaderSize + jsonChunk + restSize, ' ');
+    const auto put = [&out](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
+    std::memcpy(out.data(), "glTF", 4);
+    put(4, 2);
+    put(8, static_cast<uint32_t>(out.size()));
+    put(12, static_cast<uint32_t>(jsonChunk));
+    put(16, kJsonChunk);
+    std::memcpy(out.data() + 20, json.data(), json.size());
+    if (restSize != 0) std::memcpy(out.data() + 20 + jsonChunk, rest, restSize);
+    return out;
+}
+
 }  // namespace vokra_renderer::gltf

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vokra_renderer::gltf {
 
@@ -39,5 +40,9 @@ bool IsGlb(const unsigned char* bytes, size_t size);
 // types ignored, every chunk length a multiple of 4 and the chunks ending exactly at the total
 // length. Bytes after the total length are not part of the file's content.
 GlbCheck SplitGlb(const unsigned char* bytes, size_t size, GlbChunks& chunks);
+
+// A GLB of the JSON text (padded with spaces) followed by the chunks that came after another
+// GLB's JSON chunk (GlbChunks::rest), as it was.
+std::vector<unsigned char> JoinGlb(std::string_view json, const unsigned char* rest, size_t restSize);
 
 }  // namespace vokra_renderer::gltf

@@ -143,20 +143,6 @@ struct Prepared {
     std::vector<HiddenIndices> hiddenIndices;
 };
 
-std::vector<unsigned char> RebuildGlb(const std::string& json, const Container& c) {
-    const size_t jsonChunk = (json.size() + 3) & ~size_t{3};
-    std::vector<unsigned char> out(20 + jsonChunk + c.binSize, ' ');
-    const auto put = [&out](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
-    std::memcpy(out.data(), "glTF", 4);
-    put(4, 2);
-    put(8, static_cast<uint32_t>(out.size()));
-    put(12, static_cast<uint32_t>(jsonChunk));
-    std::memcpy(out.data() + 16, "JSON", 4);
-    std::memcpy(out.data() + 20, json.data(), json.size());
-    if (c.binSize != 0) std::memcpy(out.data() + 20 + jsonChunk, c.bin, c.binSize);
-    return out;
-}
-
 // Parses the JSON once with a nesting limit (tinygltf's parser has none) and learns what tinygltf
 // does not keep. False: not a glTF document.
 bool Prepare(const unsigned char* bytes, size_t size, Prepared& p) {
@@ -174,7 +160,7 @@ bool Prepare(const unsigned char* bytes, size_t size, Prepared& p) {
     if (fallbacks || !p.hiddenIndices.empty()) {
         const std::string json = VAzoreva::detail::WriteJson(root, false);
         if (c.binary) {
-            p.rewritten = RebuildGlb(json, c);
+            p.rewritten = gltf::JoinGlb(json, c.bin, c.binSize);
         } else {
             p.rewritten.assign(json.begin(), json.end());
         }
@@ -223,8 +209,12 @@ bool ReadFileInFolder(std::vector<unsigned char>* out, std::string* err, const s
 
 bool WriteNothing(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
 
-// Images are not read: their bytes are neither decoded nor kept.
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+// Images are not decoded; their bytes are kept only when someone asks for them.
+bool KeepImage(tinygltf::Image*, const int index, std::string*, std::string*, int, int, const unsigned char* bytes,
+               int size, void* user) {
+    if (user != nullptr && size > 0) {
+        (*static_cast<gltf::ImageBytes*>(user))[index].assign(bytes, bytes + size);
+    }
     return true;
 }
 
@@ -438,19 +428,19 @@ size_t InputBytes(const Document& document, size_t fileSize) {
 
 }  // namespace
 
-std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
+bool gltf::LoadDocument(const unsigned char* bytes, size_t size, const char* path, Document& document,
+                        std::vector<int>& parents, ImageBytes* images) {
     Prepared prepared;
     if (!Prepare(bytes, size, prepared)) {
         VOKRA_LOG_WARNING("ReadGlb: failed to parse GLB data.");
-        return {};
+        return false;
     }
     FolderAccess access;
     std::error_code ec;
     access.folder = std::filesystem::absolute(path, ec).lexically_normal().parent_path();
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({&FileExistsInFolder, &KeepPath, &ReadFileInFolder, &WriteNothing, &access});
-    loader.SetImageLoader(&SkipImage, nullptr);
-    Document document;
+    loader.SetImageLoader(&KeepImage, images);
     document.materialHasPbr = std::move(prepared.materialHasPbr);
     std::string err, warn;
     const unsigned int length = static_cast<unsigned int>(prepared.size);
@@ -463,22 +453,27 @@ std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, 
         const bool buffers = access.refused || err.find("uri") != std::string::npos ||
                              err.find("Buffer") != std::string::npos || err.find("binary") != std::string::npos;
         VOKRA_LOG_WARNING(buffers ? "ReadGlb: failed to load GLB buffers." : "ReadGlb: failed to parse GLB data.");
-        return {};
+        return false;
     }
     for (const HiddenIndices& h : prepared.hiddenIndices) {
         if (h.mesh < document.model.meshes.size() && h.primitive < document.model.meshes[h.mesh].primitives.size()) {
             document.model.meshes[h.mesh].primitives[h.primitive].indices = static_cast<int>(h.accessor);
         }
     }
-    std::vector<int> parents;
     if (!Parents(document.model, parents)) {
         VOKRA_LOG_WARNING("ReadGlb: failed to parse GLB data.");
-        return {};
+        return false;
     }
     for (const tinygltf::Buffer& b : document.model.buffers) document.dataBytes += b.data.size();
     document.decodedViews.resize(document.model.bufferViews.size());
     document.viewDecoded.assign(document.model.bufferViews.size(), false);
-    if (!gltf::DecodeMeshoptViews(document) || !gltf::DecodeDracoPrimitives(document)) return {};
+    return gltf::DecodeMeshoptViews(document) && gltf::DecodeDracoPrimitives(document);
+}
+
+std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
+    Document document;
+    std::vector<int> parents;
+    if (!LoadDocument(bytes, size, path, document, parents, nullptr)) return {};
     std::vector<MeshSection> result;
     const size_t budget = SectionBudget(InputBytes(document, size));
     if (!Sections(document, parents, budget, result)) {
