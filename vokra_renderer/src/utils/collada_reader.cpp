@@ -470,13 +470,17 @@ bool ReadGeometries(const tinyxml2::XMLElement* root, const Document& document, 
             if (!spending.Spend(SectionBytes(*section))) return false;
             primitives.push_back(std::move(*section));
         }
-        // The last pass takes the sections themselves; the others place copies.
+        // The last pass takes the sections themselves; the others place copies, all paid for
+        // before the first is made.
         const size_t passes = instances != nullptr ? instances->size() : 1;
+        size_t geometryBytes = 0;
+        for (const MeshSection& section : primitives) geometryBytes += SectionBytes(section);
+        size_t copies = 0;
+        if (__builtin_mul_overflow(passes - 1, geometryBytes, &copies) || !spending.Spend(copies)) return false;
         for (size_t pass = 0; pass < passes; ++pass) {
             const Matrix4* matrix = instances != nullptr ? &(*instances)[pass] : nullptr;
             const bool last = pass + 1 == passes;
             for (MeshSection& section : primitives) {
-                if (!last && !spending.Spend(SectionBytes(section))) return false;
                 result.push_back(last ? std::move(section) : section);
                 Place(result.back(), matrix, document.upAxis);
             }

@@ -373,7 +373,6 @@ public:
         if (!_cache[m] && !Unpack(m)) return false;
         const bool last = --_uses[m] == 0;
         for (MeshSection& cached : *_cache[m]) {
-            if (!last && !_spending.Spend(SectionBytes(cached))) return false;
             result.push_back(last ? std::move(cached) : cached);
             if (world != nullptr) Transform(result.back(), *world);
         }
@@ -382,15 +381,19 @@ public:
     }
 
 private:
+    // The mesh's sections, and every copy its other uses will take, paid for at once.
     bool Unpack(size_t m) {
         _cache[m].emplace();
+        size_t meshBytes = 0;
         for (const tinygltf::Primitive& primitive : _document.model.meshes[m].primitives) {
             std::optional<MeshSection> s = MeshSectionFromPrimitive(_document, primitive);
             if (!s) continue;
             if (!_spending.Spend(SectionBytes(*s))) return false;
+            meshBytes += SectionBytes(*s);
             _cache[m]->push_back(std::move(*s));
         }
-        return true;
+        size_t copies = 0;
+        return !__builtin_mul_overflow(_uses[m] - 1, meshBytes, &copies) && _spending.Spend(copies);
     }
 
     const Document& _document;
