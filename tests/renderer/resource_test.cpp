@@ -40,6 +40,14 @@ TEST(ResourceName, FromPath) {
 
 class ResourceManagerTest : public vokra::test::ResourceManagerFixture {
 protected:
+    // The entities of the model's asset that draw something.
+    size_t Renderables(const RenderModel& model) const {
+        const filament::RenderableManager& rm = engine->getRenderableManager();
+        const gltfio::FilamentAsset* asset = model.GetAsset();
+        size_t renderables = 0;
+        for (size_t e = 0; e < asset->getEntityCount(); ++e) renderables += rm.getInstance(asset->getEntities()[e]) ? 1 : 0;
+        return renderables;
+    }
     std::string WriteTriangle(const std::string& name) const {
         vokra::test::WriteBytes(File(name), vokra::test::MakeTriangleGlb(1, 0, 0, false));
         return File(name);
@@ -227,11 +235,7 @@ TEST_F(ResourceManagerTest, AGltfWithoutScenesShowsItsRootNodes) {
     vokra::test::WriteText(File("noscene.gltf"), json);
     RenderModel* model = manager->LoadGltf(File("noscene.gltf"), false);
     ASSERT_NE(model, nullptr);
-    const filament::RenderableManager& rm = engine->getRenderableManager();
-    const gltfio::FilamentAsset* asset = model->GetAsset();
-    size_t renderables = 0;
-    for (size_t e = 0; e < asset->getEntityCount(); ++e) renderables += rm.getInstance(asset->getEntities()[e]) ? 1 : 0;
-    EXPECT_EQ(renderables, 1u);
+    EXPECT_EQ(Renderables(*model), 1u);
 }
 
 // Buffers come from data URIs and regular files inside the glTF's folder only, after links are
@@ -285,11 +289,7 @@ TEST_F(ResourceManagerTest, ANewLoadFinishesThePendingAsynchronousOne) {
     EXPECT_FALSE(manager->IsAsyncLoadPending());
     EXPECT_TRUE(ErrorsOf(sink).empty());
     // The first model's geometry arrived: its renderable draws from a vertex buffer.
-    const filament::RenderableManager& rm = engine->getRenderableManager();
-    const gltfio::FilamentAsset* asset = first->GetAsset();
-    size_t renderables = 0;
-    for (size_t e = 0; e < asset->getEntityCount(); ++e) renderables += rm.getInstance(asset->getEntities()[e]) ? 1 : 0;
-    EXPECT_EQ(renderables, 1u);
+    EXPECT_EQ(Renderables(*first), 1u);
 }
 
 TEST_F(ResourceManagerTest, RegistryOperations) {
