@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -236,6 +237,24 @@ TEST_F(ResourceManagerTest, AGltfWithoutScenesShowsItsRootNodes) {
     RenderModel* model = manager->LoadGltf(File("noscene.gltf"), false);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(Renderables(*model), 1u);
+}
+
+// gltfio 1.9.25 cannot decode meshopt data (it crashes on a file gltfpack made): such a file is
+// refused with the reason, while the same geometry quantised but not compressed loads.
+TEST_F(ResourceManagerTest, MeshoptCompressionIsRefusedWithTheReason) {
+    vokra::test::WriteBytes(File("tri.glb"), vokra::test::MakeTriangleGlb(1, 1, 1, false));
+    for (const char* options : {"", "-cc"}) {
+        const std::string out = File(std::string("packed") + options + ".glb");
+        const std::string pack = "gltfpack -i '" + File("tri.glb") + "' -o '" + out + "' " + options + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+        vokra::test::RecordingSink sink;
+        RenderModel* model = manager->LoadGltf(out, false);
+        EXPECT_EQ(model != nullptr, std::string(options).empty()) << options;
+        if (model == nullptr) {
+            EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error,
+                               "[gltf] Refused: " + out + ": the renderer's glTF loader cannot decode EXT_meshopt_compression"));
+        }
+    }
 }
 
 // Buffers come from data URIs and regular files inside the glTF's folder only, after links are

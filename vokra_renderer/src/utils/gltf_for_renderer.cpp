@@ -99,6 +99,14 @@ bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* pat
         return false;
     }
     if (!CheckData(document, problem)) return false;
+    // gltfio 1.9.25 has no meshopt decoder: it reads such a view's empty fallback buffer through a
+    // null pointer.
+    for (const tinygltf::BufferView& view : document.model.bufferViews) {
+        if (view.extensions.count("EXT_meshopt_compression") != 0) {
+            problem = "the renderer's glTF loader cannot decode EXT_meshopt_compression";
+            return false;
+        }
+    }
 
     // The JSON as the file has it (LoadDocument's parser may have seen a copy with stand-ins).
     GlbChunks chunks;

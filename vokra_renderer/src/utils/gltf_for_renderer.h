@@ -12,8 +12,9 @@ namespace vokra_renderer::gltf {
 
 // Checks the bytes of the glTF file at path as ReadGlbFromFile reads them (GLB container, JSON,
 // buffers and images only from data URIs or files inside the file's folder, meshopt and Draco
-// data, node hierarchy) and further that every accessor lies inside its data and every index
-// inside its primitive's vertices. Then the document gets what gltfio needs: every buffer and
+// data, node hierarchy) and further that every accessor lies inside its data, every index
+// inside its primitive's vertices, and that no buffer view is meshopt-compressed (gltfio cannot
+// decode those). Then the document gets what gltfio needs: every buffer and
 // image named by a file URI embedded as a data URI (the bytes read once, by the check), and a
 // scene of every root node when it has no scene. rewritten is left empty when the bytes serve
 // as they are. False with the reason when the file is refused.
