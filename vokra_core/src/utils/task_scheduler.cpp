@@ -183,6 +183,10 @@ void TaskScheduler::AddTaskVerboseProfile(std::string_view name, std::function<v
     AddTaskNoProfile(std::move(function), GetNumThreads() == 0);
 }
 
+void TaskScheduler::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+    _pool->RunLoop(loop, restFirst, restLast);
+}
+
 void TaskScheduler::TryToWakeUpMoreWorkers(int count, std::chrono::nanoseconds duration) {
     for (int i = 0; i < count; ++i) {
         AddTaskNoProfile(
