@@ -177,18 +177,6 @@ void BM_GlbRead_Vokra(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
 
-void BM_GlbRead_TinyGltf(benchmark::State& state) {
-    const std::string& path = Files().glb;
-    for (auto _ : state) {
-        tinygltf::Model model;
-        tinygltf::TinyGLTF loader;
-        std::string err, warn;
-        if (!loader.LoadBinaryFromFile(&model, &err, &warn, path)) state.SkipWithError(err.c_str());
-        benchmark::DoNotOptimize(model.buffers.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
-}
-
 // What a tinygltf user writes to get the same section: the accessors' elements copied out of the
 // buffer as they lie (the file is tightly packed floats and 32-bit indices), the material's factors.
 template <typename T, typename Stored>
@@ -214,19 +202,25 @@ MeshSection UnpackByHand(const tinygltf::Model& model) {
     return s;
 }
 
-void BM_GlbReadUnpacked_TinyGltf(benchmark::State& state) {
+// tinygltf's load of the file, with the sections unpacked by hand when asked.
+void ReadTinyGltf(benchmark::State& state, bool unpack) {
     const std::string& path = Files().glb;
     for (auto _ : state) {
         tinygltf::Model model;
         tinygltf::TinyGLTF loader;
         std::string err, warn;
         if (!loader.LoadBinaryFromFile(&model, &err, &warn, path)) state.SkipWithError(err.c_str());
+        benchmark::DoNotOptimize(model.buffers.data());
+        if (!unpack) continue;
         const MeshSection section = UnpackByHand(model);
         if (section.indices.size() != Mesh().indices.size()) state.SkipWithError("unpacking failed");
         benchmark::DoNotOptimize(section.positions.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
+
+void BM_GlbRead_TinyGltf(benchmark::State& state) { ReadTinyGltf(state, false); }
+void BM_GlbReadUnpacked_TinyGltf(benchmark::State& state) { ReadTinyGltf(state, true); }
 
 template <std::vector<MeshSection> (*Read)(const char*)>
 void ReadOurs(benchmark::State& state, const std::string& path) {
