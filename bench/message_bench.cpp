@@ -211,25 +211,6 @@ size_t ResidentBytes() {
     return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// Runs once per iteration and reports the median and the 99th percentile of the iterations'
-// durations.
-template <typename Once>
-void RunWithMedian(benchmark::State& state, Once once) {
-    std::vector<double> nanoseconds;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        if (!once()) {
-            state.SkipWithError("the exchange failed");
-            return;
-        }
-        nanoseconds.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-    }
-    if (nanoseconds.empty()) return;
-    std::sort(nanoseconds.begin(), nanoseconds.end());
-    state.counters["median_us"] = nanoseconds[nanoseconds.size() / 2] / 1000.0;
-    state.counters["p99_us"] = nanoseconds[nanoseconds.size() * 99 / 100] / 1000.0;
-}
-
 template <typename Peer>
 void UseProtocolVersion(Peer& peer) {
     peer.SetVersion(peer.ComputeProtocolHash());
@@ -275,7 +256,7 @@ void BM_RawTcpRoundTrip(benchmark::State& state) {
     });
     std::vector<uint8_t> request(kPingPayloadSize, 0x5A);
     std::vector<uint8_t> reply;
-    RunWithMedian(state, [&] { return WriteFrame(echo.Client(), request) && ReadFrame(echo.Client(), reply); });
+    bench::TimeIterations(state, [&] { return WriteFrame(echo.Client(), request) && ReadFrame(echo.Client(), reply); });
 }
 BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
 
@@ -328,7 +309,7 @@ void BM_ZmqReqRepRoundTrip(benchmark::State& state) {
     }
     std::vector<uint8_t> request(kPingPayloadSize, 0x5A);
     std::vector<uint8_t> reply;
-    RunWithMedian(state, [&] { return echo.RoundTrip(request, reply); });
+    bench::TimeIterations(state, [&] { return echo.RoundTrip(request, reply); });
 }
 BENCHMARK(BM_ZmqReqRepRoundTrip)->UseRealTime();
 
@@ -339,7 +320,7 @@ void BM_MessageRoundTrip(benchmark::State& state) {
         return;
     }
     PingRequest request;
-    RunWithMedian(state, [&] {
+    bench::TimeIterations(state, [&] {
         vokra::Error error;
         ++request.value;
         const PingReply reply = pair.client.SendRequest<PingRequest, PingReply>(request, error, 5.0);

@@ -1,7 +1,7 @@
 // ParallelForRange beside OpenMP's parallel for (built with -fopenmp for this benchmark only) on
 // 4 and 8 threads, and beside the plain serial loop, over a light loop body of 1e5 and 1e7 items.
-// The "AfterIdle" forms sleep a millisecond between loops, long enough for every worker to go to
-// sleep, which is what a loop meets after the program did something else.
+// The "AfterIdle" forms sleep 5 ms between loops, long enough for every worker (and OpenMP's
+// threads) to go to sleep, which is what a loop meets after the program did something else.
 //
 // For medians that both sides measured under the same load:
 //   parallel_for_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 #include "peer_ratio.h"
@@ -20,7 +19,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kIdle{1};
+constexpr std::chrono::milliseconds kIdle{5};
 
 // A few flops per item, so that the loop's own cost shows beside the work.
 inline void Work(const float* in, float* out, int first, int last) {
@@ -35,11 +34,7 @@ struct Data {
     std::vector<float> out;
 };
 
-void Idle(benchmark::State& state) {
-    state.PauseTiming();
-    std::this_thread::sleep_for(kIdle);
-    state.ResumeTiming();
-}
+std::chrono::nanoseconds IdleFor(bool idle) { return idle ? std::chrono::nanoseconds(kIdle) : std::chrono::nanoseconds(0); }
 
 // Arguments: thread count (the caller counts as one), item count.
 void RunParallelForRange(benchmark::State& state, bool idle) {
@@ -47,12 +42,15 @@ void RunParallelForRange(benchmark::State& state, bool idle) {
     const auto count = static_cast<int>(state.range(1));
     Data data(count);
     vokra::TaskScheduler scheduler(threads - 1);
-    for (auto _ : state) {
-        if (idle) Idle(state);
-        vokra::ParallelForRange("bench", 0, count, 1024, vokra::kMaxParallelBatch,
-                                [&](int first, int last) { Work(data.in.data(), data.out.data(), first, last); });
-        benchmark::DoNotOptimize(data.out.data());
-    }
+    bench::TimeIterations(
+        state,
+        [&] {
+            vokra::ParallelForRange("bench", 0, count, 1024, vokra::kMaxParallelBatch,
+                                    [&](int first, int last) { Work(data.in.data(), data.out.data(), first, last); });
+            benchmark::DoNotOptimize(data.out.data());
+            return true;
+        },
+        IdleFor(idle));
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -62,23 +60,29 @@ void RunOpenMp(benchmark::State& state, bool idle) {
     Data data(count);
     const float* in = data.in.data();
     float* out = data.out.data();
-    for (auto _ : state) {
-        if (idle) Idle(state);
+    bench::TimeIterations(
+        state,
+        [&] {
 #pragma omp parallel for num_threads(threads) schedule(static)
-        for (int i = 0; i < count; ++i) Work(in, out, i, i + 1);
-        benchmark::DoNotOptimize(data.out.data());
-    }
+            for (int i = 0; i < count; ++i) Work(in, out, i, i + 1);
+            benchmark::DoNotOptimize(data.out.data());
+            return true;
+        },
+        IdleFor(idle));
     state.SetItemsProcessed(state.iterations() * count);
 }
 
 void RunSerial(benchmark::State& state, bool idle) {
     const auto count = static_cast<int>(state.range(1));
     Data data(count);
-    for (auto _ : state) {
-        if (idle) Idle(state);
-        Work(data.in.data(), data.out.data(), 0, count);
-        benchmark::DoNotOptimize(data.out.data());
-    }
+    bench::TimeIterations(
+        state,
+        [&] {
+            Work(data.in.data(), data.out.data(), 0, count);
+            benchmark::DoNotOptimize(data.out.data());
+            return true;
+        },
+        IdleFor(idle));
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -105,8 +109,8 @@ BENCHMARK(BM_SerialForAfterIdle)->Apply(Sizes);
 
 int main(int argc, char** argv) {
     return bench::RunBenchmarksWithRatios(argc, argv,
-                                          {{"BM_ParallelForRange/", "BM_OpenMpParallelFor/", ""},
-                                           {"BM_ParallelForRange/", "BM_SerialFor/", ""},
-                                           {"BM_ParallelForRangeAfterIdle/", "BM_OpenMpParallelForAfterIdle/", ""},
-                                           {"BM_ParallelForRangeAfterIdle/", "BM_SerialForAfterIdle/", ""}});
+                                          {{"BM_ParallelForRange/", "BM_OpenMpParallelFor/", "median_us"},
+                                           {"BM_ParallelForRange/", "BM_SerialFor/", "median_us"},
+                                           {"BM_ParallelForRangeAfterIdle/", "BM_OpenMpParallelForAfterIdle/", "median_us"},
+                                           {"BM_ParallelForRangeAfterIdle/", "BM_SerialForAfterIdle/", "median_us"}});
 }

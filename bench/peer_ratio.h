@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -23,6 +25,33 @@ struct PeerPair {
     // real time of an iteration.
     std::string counter;
 };
+
+// Runs once() per iteration, after a sleep of idle (untimed) when it is positive, and reports
+// the median and the 99th percentile of the calls' durations in the counters median_us and
+// p99_us: unlike the mean, the median is not moved by the rare long stalls of a shared or
+// virtual machine. once returns false when the work failed.
+template <typename Once>
+void TimeIterations(benchmark::State& state, Once once, std::chrono::nanoseconds idle = {}) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> nanoseconds;
+    for (auto _ : state) {
+        if (idle.count() > 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(idle);
+            state.ResumeTiming();
+        }
+        const Clock::time_point start = Clock::now();
+        if (!once()) {
+            state.SkipWithError("the work failed");
+            return;
+        }
+        nanoseconds.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+    }
+    if (nanoseconds.empty()) return;
+    std::sort(nanoseconds.begin(), nanoseconds.end());
+    state.counters["median_us"] = nanoseconds[nanoseconds.size() / 2] / 1000.0;
+    state.counters["p99_us"] = nanoseconds[nanoseconds.size() * 99 / 100] / 1000.0;
+}
 
 namespace detail {
 

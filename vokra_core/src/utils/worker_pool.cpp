@@ -109,7 +109,8 @@ void WorkerPool::WorkerMain(int index) {
 std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
     const auto stopSpinning = std::chrono::steady_clock::now() + kSpinTime;
     const auto workSeen = [this] {
-        return _queuedTasks.load(std::memory_order_relaxed) != 0 || _openLoops.load(std::memory_order_relaxed) > 0;
+        return _queuedTasks.load(std::memory_order_relaxed) != 0 || _openLoops.load(std::memory_order_relaxed) > 0 ||
+               _stopping.load(std::memory_order_relaxed);
     };
     for (;;) {
         const bool seen = SpinUntil(stopSpinning, workSeen);

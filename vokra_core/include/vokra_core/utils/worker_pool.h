@@ -87,14 +87,15 @@ private:
 
     using TaskQueue = std::deque<std::function<void()>, StlAllocator<std::function<void()>>>;
 
-    // A worker that ran out of work watches the queue for a while before it sleeps: waking a
-    // sleeping thread costs far more than the short loops it would then run.
-    static constexpr std::chrono::microseconds kSpinTime{50};
+    // A worker that ran out of work watches the queue and the loops for a while before it
+    // sleeps, as OpenMP's threads do: waking a sleeping thread costs far more than the short
+    // loops it would then run, and a program's loops often come a little apart.
+    static constexpr std::chrono::microseconds kSpinTime{1000};
     // Sleeping workers are woken for a loop only when its caller has at least this much work
-    // left alone: below it, the wake-up (a system call for the caller, tens of microseconds
-    // until a worker runs) would cost more than their help brings, and a short loop would end
-    // slower than the plain serial one.
-    static constexpr std::chrono::microseconds kWakeWorthIt{100};
+    // left alone. Below it the wake-up costs more than the help brings, and the loop would end
+    // slower than the plain serial one: measured on a virtual machine, the system call took the
+    // caller about 80 us and the first worker ran about 150 us after it.
+    static constexpr std::chrono::microseconds kWakeWorthIt{300};
 
     void WorkerMain(int index);
     // Returns holding _mutex with a task queued or the pool stopping, or without it when a loop
@@ -123,7 +124,7 @@ private:
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
     bool _wakeOthersForLoop = false;       // under _mutex: the next worker woken for a loop wakes all
     std::unique_ptr<LoopSlot[]> _loopSlots;
-    bool _stopping = false;
+    std::atomic<bool> _stopping{false};  // set under _mutex; read by spinning workers too
     std::vector<std::thread> _threads;
 };
 
