@@ -201,6 +201,31 @@ TEST(ReadGlb, BadRangesDropThePrimitive) {
     }
 }
 
+// Tightly packed floats and 32-bit indices are copied out as they lie, also from views that start
+// at an odd byte; a 32-bit index of 2^31 or more names no vertex like any other too large one.
+TEST(ReadGlb, PackedFloatsAndIndicesAtAnyAlignment) {
+    std::vector<unsigned char> b = {7};
+    Put<float>(b, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+    Put<uint32_t>(b, {0, 1, 2, 0, 2, 3});
+    Put<uint32_t>(b, {0, 1, 0x80000000u});
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":85,"uri":"data:application/octet-stream;base64,)" +
+                             Base64(b) +
+                             R"("}],"bufferViews":[{"buffer":0,"byteOffset":1,"byteLength":48},{"buffer":0,"byteOffset":49,"byteLength":24},)"
+                             R"({"buffer":0,"byteOffset":73,"byteLength":12}],)"
+                             R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+                             R"({"bufferView":1,"componentType":5125,"count":6,"type":"SCALAR"},{"bufferView":2,"componentType":5125,"count":3,"type":"SCALAR"}],)"
+                             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1},{"attributes":{"POSITION":0},"indices":2}]}]})";
+    vokra::test::AssetTempDir dir;
+    vokra::test::WriteText(dir.Path("packed.gltf"), json);
+    vokra::test::RecordingSink sink;
+    const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("packed.gltf").c_str());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].positions, kQuad);
+    EXPECT_EQ(sections[0].indices, (std::vector<int>{0, 1, 2, 0, 2, 3}));
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, "ReadGlb: primitive dropped: index 2147483648 is outside its 4 vertices.\n");
+}
+
 TEST(ReadGlb, SparseAndNormalizedAccessors) {
     // Positions as normalised unsigned bytes padded to a stride of 4; the third vertex replaced by
     // sparse values, which have the accessor's component type.

@@ -19,6 +19,7 @@
 #include "utils/section_budget.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/file_utils.h"
 
 namespace vokra_renderer {
@@ -300,7 +301,11 @@ void Transform(MeshSection& s, const Matrix& m) {
         const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
         if (squared > 0) {
             const float length = std::sqrt(squared);
-            for (float& c : n) c /= length;
+            // Dividing by exactly 1 changes nothing, and unit normals, the usual ones, mostly
+            // come out so.
+            if (length != 1.0f) {
+                for (float& c : n) c /= length;
+            }
         }
         std::copy(n, n + 3, s.normals.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -311,6 +316,18 @@ void Transform(MeshSection& s, const Matrix& m) {
 
 std::optional<MeshSection> DropPrimitive(const std::string& problem) {
     VOKRA_LOG_WARNING("ReadGlb: primitive dropped: %s.", problem.c_str());
+    return std::nullopt;
+}
+
+// The first index, in order, that names no vertex (indices hold the unpacked 32-bit values).
+// The common case, all inside, is one pass for the highest value.
+std::optional<uint32_t> FirstIndexOutside(const std::vector<int>& indices, size_t vertexCount) {
+    uint32_t highest = 0;
+    for (const int index : indices) highest = std::max(highest, static_cast<uint32_t>(index));
+    if (indices.empty() || highest < vertexCount) return std::nullopt;
+    for (const int index : indices) {
+        if (static_cast<uint32_t>(index) >= vertexCount) return static_cast<uint32_t>(index);
+    }
     return std::nullopt;
 }
 
@@ -332,14 +349,10 @@ std::optional<MeshSection> MeshSectionFromPrimitive(const Document& document, co
     }
     const size_t vertexCount = s.positions.size() / 3;
     if (primitive.indices >= 0) {
-        std::vector<uint32_t> indices;
-        if (!gltf::UnpackIndices(document, primitive.indices, indices, problem)) return DropPrimitive(problem);
-        for (uint32_t index : indices) {
-            if (index >= vertexCount) {
-                return DropPrimitive(vokra::Format("index %u is outside its %zu vertices", index, vertexCount));
-            }
+        if (!gltf::UnpackIndices(document, primitive.indices, s.indices, problem)) return DropPrimitive(problem);
+        if (const std::optional<uint32_t> outside = FirstIndexOutside(s.indices, vertexCount)) {
+            return DropPrimitive(vokra::Format("index %u is outside its %zu vertices", *outside, vertexCount));
         }
-        s.indices.assign(indices.begin(), indices.end());
     } else {
         if (vertexCount > static_cast<size_t>(INT_MAX)) return DropPrimitive("too many vertices to index");
         s.indices.resize(vertexCount);
@@ -499,9 +512,10 @@ std::vector<MeshSection> ReadGlbFromFile(const char* path) {
     }
     const std::streamoff size = in.tellg();
     if (size <= 0) return {};
-    std::vector<unsigned char> bytes;
+    // Filled by the read at once: not zeroed first.
+    vokra::DynamicArray<unsigned char> bytes;
     try {
-        bytes.assign(static_cast<size_t>(size), 0);
+        bytes.resize_for_overwrite(static_cast<size_t>(size));
         in.seekg(0);
         in.read(reinterpret_cast<char*>(bytes.data()), size);
         if (!in.good()) {

@@ -51,5 +51,8 @@ bool UnpackFloats(const Document& document, int accessor, std::vector<float>& ou
 // Every element of an unsigned integer scalar accessor as a 32-bit value, sparse substitutions
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem);
+// The same values straight into signed 32-bit storage, as sections keep them: a value of 2^31
+// or more comes out negative, and the caller checks them against its vertices.
+bool UnpackIndices(const Document& document, int accessor, std::vector<int>& out, std::string& problem);
 
 }  // namespace vokra_renderer::gltf
