@@ -345,6 +345,33 @@ TEST_F(ModelHdf5Test, BrokenFiles) {
     for (const Case& c : cases) Load(Fixture(c.file), c.message);
 }
 
+// Hostile files committed in tests/data/hdf5 (tests/hdf5/make_hostile_fixtures.py), read by path
+// and in place from memory: refused before anything is allocated for what they claim or the
+// library copies more than they hold.
+TEST_F(ModelHdf5Test, ExtentsBeyondTheStoredDataAreRefused) {
+    const char* const kBeyond = "Dataset extent describes more data than the file holds for it.";
+    for (const char* name : {"unallocated_coordinates.h5", "compact_extent_beyond_data.h5"}) {
+        const fs::path path = fs::path(VOKRA_TEST_DATA) / "hdf5" / name;
+        const ModelData fromFile = Load(path, kBeyond);
+        Error read;
+        const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, read);
+        ASSERT_TRUE(read.IsOK()) << name;
+        ModelData fromBytes;
+        Error error;
+        vokra::model::LoadFromBytesUncheckedH5(fromBytes, vokra::Span<const char>(bytes.data(), bytes.size()), error);
+        EXPECT_STREQ(MessageOrOk(error).c_str(), kBeyond) << name;
+        for (const ModelData* model : {&fromFile, static_cast<const ModelData*>(&fromBytes)}) {
+            ASSERT_TRUE(model->mesh) << name;
+            EXPECT_EQ(model->mesh->coordinates.capacity(), 0u) << name;
+        }
+    }
+    // Compression that is as good as deflate gets (a million zeros) is no such claim.
+    ModelData zeros = vokra::test::ModelWithMesh(vokra::test::Tetrahedron());
+    zeros.mesh->coordinates.resize(3 * 1000000);
+    const ModelData loaded = Load(Save(zeros, "zeros.h5"));
+    EXPECT_EQ(loaded.mesh->coordinates.size(), 3000000u);
+}
+
 TEST_F(ModelHdf5Test, FailedSavesLeaveTheOldFile) {
     using Change = std::function<void(ModelData&)>;
     struct Case { const char* what; Change change; const char* message; };

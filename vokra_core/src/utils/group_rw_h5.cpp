@@ -89,6 +89,73 @@ bool CheckLocalStorage(const H5::DataSet& dataSet, Error& error) {
     return error.IsOK();
 }
 
+// Data never written reads as the fill value, and compressed data expands when read: either way
+// a few bytes of file could stand for gigabytes of output. Deflate expands at most 1032 times;
+// shuffle and the checksum neither add nor remove bytes. Other filters (n-bit, scale-offset,
+// szip, plugins) have no such bound, and neither our writer nor the usual tools choose them.
+constexpr unsigned __int128 kDeflateExpansion = 1032;
+
+// The most the chunk filters can multiply stored bytes by, 0 when one of them has no bound.
+unsigned __int128 PipelineExpansion(hid_t properties) {
+    unsigned __int128 expansion = 1;
+    const int filters = Check(H5Pget_nfilters(properties), "H5Pget_nfilters");
+    for (int i = 0; i < filters; ++i) {
+        unsigned flags = 0;
+        size_t values = 0;
+        unsigned config = 0;
+        const H5Z_filter_t filter = H5Pget_filter2(properties, static_cast<unsigned>(i), &flags, &values, nullptr, 0,
+                                                   nullptr, &config);
+        if (filter == H5Z_FILTER_DEFLATE) {
+            expansion *= kDeflateExpansion;
+        } else if (filter != H5Z_FILTER_SHUFFLE && filter != H5Z_FILTER_FLETCHER32) {
+            return 0;
+        }
+    }
+    return expansion;
+}
+
+// Bytes the extent describes in the stored type; 128 bits, so no product of extents can wrap.
+unsigned __int128 DescribedBytes(const H5::DataSet& dataSet) {
+    const H5::DataSpace space = dataSet.getSpace();
+    if (H5Sget_simple_extent_type(space.getId()) == H5S_NULL) return 0;
+    std::vector<hsize_t> extent(static_cast<size_t>(space.getSimpleExtentNdims()));
+    space.getSimpleExtentDims(extent.data());
+    unsigned __int128 bytes = dataSet.getDataType().getSize();
+    for (hsize_t dim : extent) {
+        bytes *= dim;
+        if (bytes >> 64 != 0) return bytes;  // already beyond any storage
+    }
+    return bytes;
+}
+
+hsize_t FileSizeOf(const H5::DataSet& dataSet) {
+    const hid_t file = Check(H5Iget_file_id(dataSet.getId()), "H5Iget_file_id");
+    hsize_t size = 0;
+    const herr_t status = H5Fget_filesize(file, &size);
+    H5Fclose(file);
+    Check(status, "H5Fget_filesize");
+    return size;
+}
+
+// The extent must be what the storage can produce: the storage lies within the file, and the
+// data read from it is no more than it holds, or than its filters expand it to.
+bool CheckStorageHoldsExtent(const H5::DataSet& dataSet, Error& error) {
+    const unsigned __int128 described = DescribedBytes(dataSet);
+    if (described == 0) return true;
+    const H5::DSetCreatPropList properties = dataSet.getCreatePlist();
+    const H5D_layout_t layout = Check(H5Pget_layout(properties.getId()), "H5Pget_layout");
+    const unsigned __int128 expansion = layout == H5D_CHUNKED ? PipelineExpansion(properties.getId()) : 1;
+    if (expansion == 0) {
+        VOKRA_SET_ERROR(error, "Dataset is stored through a filter that is not supported.");
+        return false;
+    }
+    const hsize_t stored = H5Dget_storage_size(dataSet.getId());
+    if (stored > FileSizeOf(dataSet) || described > stored * expansion) {
+        VOKRA_SET_ERROR(error, "Dataset extent describes more data than the file holds for it.");
+    }
+    return error.IsOK();
+}
+
 std::vector<hsize_t> ToExtent(Span<const uint64_t> dims) { return std::vector<hsize_t>(dims.begin(), dims.end()); }
 
 struct GroupH5Level {
@@ -444,6 +511,7 @@ public:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
+            if (!CheckStorageHoldsExtent(*dataSet, error)) return;
             const H5::DataType type = dataSet->getDataType();
             if (type.isVariableStr()) {
                 VOKRA_SET_ERROR(error, "Variable-length string datasets are not supported.");
@@ -528,6 +596,13 @@ public:
 
     void ExitGroup(Error& error) override { GroupH5Base::ExitGroup(error); }
 
+    void CheckDataSetStorage(std::string_view name, Error& error) override {
+        Guarded(error, [&] {
+            const std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
+            if (dataSet) CheckStorageHoldsExtent(*dataSet, error);
+        });
+    }
+
 private:
     LinkTarget FindTarget(std::string_view name) {
         LibraryLock lock(LibraryMutex());
@@ -562,6 +637,7 @@ private:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
+            if (!CheckStorageHoldsExtent(*dataSet, error)) return;
             if (!out.empty()) dataSet->read(out.data, type);
             SetLastDataSet(*dataSet);
         });
