@@ -11,6 +11,7 @@
 
 #include "hdf5/h5_tools.h"
 #include "model/model_fixtures.h"
+#include "vokra_core/geometry/model_utils.h"
 #include "vazoreva/serialization.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/group_rw_h5.h"
@@ -370,6 +371,36 @@ TEST_F(ModelHdf5Test, ExtentsBeyondTheStoredDataAreRefused) {
     zeros.mesh->coordinates.resize(3 * 1000000);
     const ModelData loaded = Load(Save(zeros, "zeros.h5"));
     EXPECT_EQ(loaded.mesh->coordinates.size(), 3000000u);
+}
+
+// Files the fuzzer made that libhdf5 1.10 faulted on (a read at an address near 2^64, an attribute
+// name copied past its message, a copy past a dataset's stored bytes): refused before the library
+// gets there, by path and in place from memory.
+TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
+    struct Case { const char* file; const char* message; };
+    const Case cases[] = {
+        {"fuzz_block_read_wrapped_address.h5", "HDF5 object header is damaged."},
+        {"fuzz_driver_info_beyond_file.h5", "HDF5 superblock is damaged."},
+        // The damaged group is not there for the reader: the checks then find no shape.
+        {"fuzz_attribute_open_overflow.h5", "Model file must contain exactly one type of shape."},
+        {"fuzz_compact_read_overflow.h5", "Dataset extent describes more data than the file holds for it."},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        const fs::path path = fs::path(VOKRA_TEST_DATA) / "hdf5" / c.file;
+        Error fromFile;
+        // The checked load of the front door, under the name the suffix test wants.
+        const fs::path named = Path(std::string(c.file));
+        fs::copy_file(path, named);
+        vokra::model::LoadFromFile(named.string(), fromFile);
+        EXPECT_STREQ(MessageOrOk(fromFile).c_str(), c.message) << c.file;
+        Error read;
+        const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, read);
+        Error fromBytes;
+        vokra::model::LoadFromBytes(vokra::Span<const char>(bytes.data(), bytes.size()), vokra::MeshFileType::Native,
+                                    fromBytes);
+        EXPECT_STREQ(MessageOrOk(fromBytes).c_str(), c.message) << c.file;
+    }
 }
 
 TEST_F(ModelHdf5Test, FailedSavesLeaveTheOldFile) {

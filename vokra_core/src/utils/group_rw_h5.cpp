@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hdf5_file_check.h"
 #include "vokra_core/utils/hdf5_utils.h"
 
 namespace vokra {
@@ -51,17 +52,31 @@ bool CheckAttributeName(std::string_view name, Error& error) {
     return error.IsOK();
 }
 
+// The bytes of the file a reader reads, and what they said of its structure: every object header
+// is checked before the library first loads it.
+struct FileCheck {
+    hdf5::FileBytes bytes;
+    hdf5::FileStructure structure;
+
+    bool HeaderIntact(haddr_t address) const {
+        Error error;
+        hdf5::CheckObjectHeader(bytes, structure, address, error);
+        return error.IsOK();
+    }
+};
+
 // Kind of the object a link of that name leads to, when it is a hard link: soft links may point
 // anywhere in the file and external links into other files, so neither is followed.
-enum class LinkTarget { None, NotHard, Group, DataSet, Other };
+enum class LinkTarget { None, NotHard, Damaged, Group, DataSet, Other };
 
-LinkTarget FindLinkTarget(const H5::Group& location, std::string_view name) {
+LinkTarget FindLinkTarget(const H5::Group& location, std::string_view name, const FileCheck* check) {
     if (!hdf5::IsPlainLinkName(name)) return LinkTarget::None;
     const std::string text(name);
     if (H5Lexists(location.getId(), text.c_str(), H5P_DEFAULT) <= 0) return LinkTarget::None;
     H5L_info_t link{};
     if (H5Lget_info(location.getId(), text.c_str(), &link, H5P_DEFAULT) < 0) return LinkTarget::None;
     if (link.type != H5L_TYPE_HARD) return LinkTarget::NotHard;
+    if (check != nullptr && !check->HeaderIntact(link.u.address)) return LinkTarget::Damaged;
     H5O_info_t object{};
     if (H5Oget_info_by_name2(location.getId(), text.c_str(), &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
         return LinkTarget::None;
@@ -71,10 +86,13 @@ LinkTarget FindLinkTarget(const H5::Group& location, std::string_view name) {
     return LinkTarget::Other;
 }
 
-// A link that exists but is not hard is refused; a missing one is left for the library to report.
-bool CheckHardLink(const H5::Group& location, std::string_view name, Error& error) {
+// A link that exists but is not hard is refused, and so is one to a damaged object; a missing
+// one is left for the library to report.
+bool CheckHardLink(const H5::Group& location, std::string_view name, const FileCheck* check, Error& error) {
     if (!CheckLinkName(name, error)) return false;
-    if (FindLinkTarget(location, name) == LinkTarget::NotHard) VOKRA_SET_ERROR(error, "Only hard links are followed.");
+    const LinkTarget target = FindLinkTarget(location, name, check);
+    if (target == LinkTarget::NotHard) VOKRA_SET_ERROR(error, "Only hard links are followed.");
+    if (target == LinkTarget::Damaged) VOKRA_SET_ERROR(error, "HDF5 object header is damaged.");
     return error.IsOK();
 }
 
@@ -380,11 +398,13 @@ private:
 struct LinkNameCollector {
     DynamicArray<std::string>* names;
     H5O_type_t kind;
+    const FileCheck* check;
 };
 
 herr_t CollectLinkName(hid_t group, const char* name, const H5L_info_t* link, void* data) {
     auto* collector = static_cast<LinkNameCollector*>(data);
     if (link->type != H5L_TYPE_HARD) return 0;
+    if (collector->check != nullptr && !collector->check->HeaderIntact(link->u.address)) return -1;
     H5O_info_t object{};
     if (H5Oget_info_by_name2(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0) return -1;
     if (object.type != collector->kind) return 0;
@@ -438,7 +458,8 @@ bool TracksAttributeOrder(H5::H5Object& object) {
 
 class GroupReaderH5 final : public GroupReader, public GroupH5Base {
 public:
-    GroupReaderH5(const H5::H5File& file, Allocator* allocator) : GroupH5Base(file), _allocator(allocator) {}
+    GroupReaderH5(const H5::H5File& file, Allocator* allocator, FileCheck check)
+        : GroupH5Base(file), _allocator(allocator), _check(std::move(check)) {}
 
     bool HasGroup(std::string_view name) override { return FindTarget(name) == LinkTarget::Group; }
     bool HasDataSet(std::string_view name) override { return FindTarget(name) == LinkTarget::DataSet; }
@@ -452,7 +473,7 @@ public:
 
     GroupScopeGuard<GroupReader> EnterGroup(std::string_view name, Error& error) override {
         return Guarded(error, [&] {
-            if (!CheckHardLink(CurrentLocation(), name, error)) return GroupScopeGuard<GroupReader>();
+            if (!CheckHardLink(CurrentLocation(), name, &_check, error)) return GroupScopeGuard<GroupReader>();
             const H5::Group group = CurrentLocation().openGroup(std::string(name));
             PushLevel(group);
             return GroupScopeGuard<GroupReader>(this);
@@ -606,11 +627,11 @@ public:
 private:
     LinkTarget FindTarget(std::string_view name) {
         LibraryLock lock(LibraryMutex());
-        return FindLinkTarget(CurrentLocation(), name);
+        return FindLinkTarget(CurrentLocation(), name, &_check);
     }
 
     std::optional<H5::DataSet> OpenDataSet(std::string_view name, Error& error) {
-        if (!CheckHardLink(CurrentLocation(), name, error)) return std::nullopt;
+        if (!CheckHardLink(CurrentLocation(), name, &_check, error)) return std::nullopt;
         H5::DataSet dataSet = CurrentLocation().openDataSet(std::string(name));
         if (!CheckLocalStorage(dataSet, error)) return std::nullopt;
         return dataSet;
@@ -663,7 +684,7 @@ private:
             names.reserve(static_cast<size_t>(group.getNumObjs()));
             const unsigned flags = LinkOrderFlags(group);
             const H5_index_t index = (flags & H5P_CRT_ORDER_TRACKED) != 0 ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
-            LinkNameCollector collector{&names, kind};
+            LinkNameCollector collector{&names, kind, &_check};
             hsize_t position = 0;
             Check(H5Literate(group.getId(), index, H5_ITER_INC, &position, CollectLinkName, &collector), "H5Literate");
         });
@@ -677,6 +698,7 @@ private:
     }
 
     Allocator* _allocator;
+    FileCheck _check;
 };
 
 Allocator* OrDefault(Allocator* allocator) { return allocator != nullptr ? allocator : GetDefaultAllocator(); }
@@ -691,21 +713,33 @@ std::unique_ptr<GroupWriter> CreateGroupWriterHDF5(std::string_view path, Error&
     return std::make_unique<GroupWriterH5>(file, std::string(path));
 }
 
+// The library reads the superblock and the root group's object header when it opens a file:
+// they are checked first.
+FileCheck CheckBeforeOpening(hdf5::FileBytes bytes, Error& error) {
+    FileCheck check{std::move(bytes), {}};
+    check.structure = hdf5::CheckFileStructure(check.bytes, error);
+    return check;
+}
+
 std::unique_ptr<GroupReader> CreateGroupReaderHDF5(std::string_view path, Error& error, Allocator* allocator) {
+    if (!error.IsOK()) return nullptr;
+    FileCheck check = CheckBeforeOpening(hdf5::FileBytes::OfFile(std::string(path)), error);
     if (!error.IsOK()) return nullptr;
     LibraryLock lock(LibraryMutex());
     const H5::H5File file = hdf5::OpenFileHDF5(path, error);
     if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator));
+    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
 }
 
 std::unique_ptr<GroupReader> CreateGroupReaderFromBytesHDF5(Span<const char> bytes, Error& error,
                                                             Allocator* allocator) {
     if (!error.IsOK()) return nullptr;
+    FileCheck check = CheckBeforeOpening(hdf5::FileBytes(bytes), error);
+    if (!error.IsOK()) return nullptr;
     LibraryLock lock(LibraryMutex());
     const H5::H5File file = hdf5::OpenFileImageHDF5(bytes, error);
     if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator));
+    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
 }
 
 }  // namespace vokra
