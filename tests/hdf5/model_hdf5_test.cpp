@@ -374,16 +374,17 @@ TEST_F(ModelHdf5Test, ExtentsBeyondTheStoredDataAreRefused) {
 }
 
 // Files the fuzzer made that libhdf5 1.10 faulted on (a read at an address near 2^64, an attribute
-// name copied past its message, a copy past a dataset's stored bytes): refused before the library
-// gets there, by path and in place from memory.
+// name copied past its message, a copy past a dataset's stored bytes, a link table freed half
+// built): refused before the library gets there, by path and in place from memory.
 TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
     struct Case { const char* file; const char* message; };
     const Case cases[] = {
         {"fuzz_block_read_wrapped_address.h5", "HDF5 object header is damaged."},
         {"fuzz_driver_info_beyond_file.h5", "HDF5 superblock is damaged."},
-        // The damaged group is not there for the reader: the checks then find no shape.
-        {"fuzz_attribute_open_overflow.h5", "Model file must contain exactly one type of shape."},
-        {"fuzz_compact_read_overflow.h5", "Dataset extent describes more data than the file holds for it."},
+        {"fuzz_attribute_open_overflow.h5", "HDF5 object header is damaged."},
+        {"fuzz_compact_read_overflow.h5", "HDF5 object header is damaged."},
+        // A link message of an unknown version: the library would free a half-built link table.
+        {"fuzz_link_table_release.h5", "HDF5 object header is damaged."},
     };
     LogCapture log;
     for (const Case& c : cases) {

@@ -461,8 +461,10 @@ public:
     GroupReaderH5(const H5::H5File& file, Allocator* allocator, FileCheck check)
         : GroupH5Base(file), _allocator(allocator), _check(std::move(check)) {}
 
-    bool HasGroup(std::string_view name) override { return FindTarget(name) == LinkTarget::Group; }
-    bool HasDataSet(std::string_view name) override { return FindTarget(name) == LinkTarget::DataSet; }
+    // A damaged object counts as present, whatever it is: the caller's next step on it then fails
+    // with the reason, where an absent one would let a model lose a part without a word.
+    bool HasGroup(std::string_view name) override { return IsOr(FindTarget(name), LinkTarget::Group); }
+    bool HasDataSet(std::string_view name) override { return IsOr(FindTarget(name), LinkTarget::DataSet); }
 
     bool HasAttribute(std::string_view name) override {
         if (name.empty() || name.find('\0') != std::string_view::npos) return false;
@@ -625,6 +627,8 @@ public:
     }
 
 private:
+    static bool IsOr(LinkTarget target, LinkTarget kind) { return target == kind || target == LinkTarget::Damaged; }
+
     LinkTarget FindTarget(std::string_view name) {
         LibraryLock lock(LibraryMutex());
         return FindLinkTarget(CurrentLocation(), name, &_check);

@@ -20,6 +20,8 @@ constexpr uint64_t kAddressSize = 8;
 // More continuation chunks than any header holds; a loop of them ends here too.
 constexpr size_t kMaxChunks = 4096;
 
+constexpr uint64_t kLastMessageType = 0x0018;
+
 constexpr const char* kDamagedSuperblock = "HDF5 superblock is damaged.";
 constexpr const char* kDamagedHeader = "HDF5 object header is damaged.";
 
@@ -129,7 +131,10 @@ private:
             const uint64_t length = messages.Unsigned(2);
             const uint64_t flags = messages.Unsigned(1);
             messages.Skip(headerSize - (version2 ? 4 : 5));
-            if (!messages.Has(length)) return false;
+            // Version 1 messages are padded to 8 bytes; no format version defines a type past the
+            // last known one, and the library treats such messages in ways its other parts do
+            // not expect.
+            if (!messages.Has(length) || (!version2 && length % 8 != 0) || type > kLastMessageType) return false;
             // A shared message holds a reference to the message, not the message.
             if ((flags & 0x02) == 0 && !Message(static_cast<uint16_t>(type), messages.Here(), length)) return false;
             messages.Skip(length);
@@ -149,13 +154,13 @@ private:
             }
             case kSymbolTable: return Addresses(message, 2);
             case kLinkInfo: {
-                message.Skip(1);
+                if (message.Unsigned(1) != 0) return false;
                 const uint64_t flags = message.Unsigned(1);
                 if ((flags & 0x01) != 0) message.Skip(8);
                 return Addresses(message, (flags & 0x02) != 0 ? 3 : 2);
             }
             case kAttributeInfo: {
-                message.Skip(1);
+                if (message.Unsigned(1) != 0) return false;
                 const uint64_t flags = message.Unsigned(1);
                 if ((flags & 0x01) != 0) message.Skip(2);
                 return Addresses(message, (flags & 0x02) != 0 ? 3 : 2);
@@ -176,8 +181,11 @@ private:
         return true;
     }
 
+    // A message the library cannot decode is not always refused cleanly: a link message of
+    // another version leaves the group's link table half built, and the table's release then
+    // frees what was never allocated. Versions are checked for every message read here.
     bool Link(Cursor& message) {
-        message.Skip(1);
+        if (message.Unsigned(1) != 1) return false;
         const uint64_t flags = message.Unsigned(1);
         const uint64_t linkType = (flags & 0x08) != 0 ? message.Unsigned(1) : 0;
         if ((flags & 0x04) != 0) message.Skip(8);
@@ -210,6 +218,7 @@ private:
 
     bool Layout(Cursor& message) {
         const uint64_t version = message.Unsigned(1);
+        if (version < 1 || version > 4) return false;
         if (version == 1 || version == 2) {
             message.Skip(1);
             const uint64_t layoutClass = message.Unsigned(1);
@@ -383,6 +392,8 @@ FileStructure CheckFileStructure(const FileBytes& bytes, Error& error) {
         VOKRA_SET_ERROR(error, kDamagedSuperblock);
         return structure;
     }
+    // A version 2 or 3 superblock's extension is an object header the library reads at opening.
+    if (version >= 2 && addresses[1] != kUndefinedAddress) CheckObjectHeader(bytes, structure, addresses[1], error);
     CheckObjectHeader(bytes, structure, structure.rootObjectHeader, error);
     return structure;
 }
