@@ -374,8 +374,9 @@ TEST_F(ModelHdf5Test, ExtentsBeyondTheStoredDataAreRefused) {
 }
 
 // Files the fuzzer made that libhdf5 1.10 faulted on (a read at an address near 2^64, an attribute
-// name copied past its message, a copy past a dataset's stored bytes, a link table freed half
-// built): refused before the library gets there, by path and in place from memory.
+// name copied past its message, copies past a dataset's stored or inflated bytes, a link table
+// freed half built, an allocation of what a heap claims): refused before the library gets there,
+// by path and in place from memory.
 TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
     struct Case { const char* file; const char* message; };
     const Case cases[] = {
@@ -385,6 +386,11 @@ TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
         {"fuzz_compact_read_overflow.h5", "HDF5 object header is damaged."},
         // A link message of an unknown version: the library would free a half-built link table.
         {"fuzz_link_table_release.h5", "HDF5 object header is damaged."},
+        // A symbol table whose local heap claims 378 GB: the library would allocate it.
+        {"fuzz_local_heap_larger_than_file.h5", "HDF5 object header is damaged."},
+        // A float type widened to 132 bytes over a deflated chunk of 4-byte floats: the library
+        // would copy 132-byte elements out of the smaller inflated chunk.
+        {"fuzz_chunk_shorter_than_its_type.h5", "Dataset chunk does not hold the data of a chunk."},
     };
     LogCapture log;
     for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "hdf5_file_check.h"
 #include "vokra_core/utils/hdf5_utils.h"
 
@@ -155,6 +157,86 @@ hsize_t FileSizeOf(const H5::DataSet& dataSet) {
     return size;
 }
 
+// Bytes that undoing deflate makes of the input, or -1 when the stream is broken or would exceed
+// the limit; inflated in steps into a buffer of the limit's size.
+int64_t InflatedSize(const std::vector<uint8_t>& input, uint64_t limit, std::vector<uint8_t>& output) {
+    output.resize(static_cast<size_t>(limit) + 1);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return -1;
+    stream.next_in = const_cast<uint8_t*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const int64_t produced = static_cast<int64_t>(stream.total_out);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? produced : -1;
+}
+
+// A chunk whose filters undo to fewer bytes than a chunk holds is read past its buffer by the
+// library, which does not compare the two (a datatype or chunk shape changed in the file is
+// enough). Each chunk is undone here first and must come out at exactly a chunk's size.
+bool CheckFilteredChunks(const H5::DataSet& dataSet, hid_t properties, Error& error) {
+    const char* const kDamaged = "Dataset chunk does not hold the data of a chunk.";
+    hsize_t chunkDims[H5S_MAX_RANK] = {};
+    const int rank = Check(H5Pget_chunk(properties, H5S_MAX_RANK, chunkDims), "H5Pget_chunk");
+    unsigned __int128 chunkBytes = dataSet.getDataType().getSize();
+    for (int k = 0; k < rank; ++k) chunkBytes *= chunkDims[k];
+    std::vector<H5Z_filter_t> filters;
+    const int filterCount = Check(H5Pget_nfilters(properties), "H5Pget_nfilters");
+    for (int i = 0; i < filterCount; ++i) {
+        unsigned flags = 0;
+        size_t values = 0;
+        unsigned config = 0;
+        filters.push_back(
+            H5Pget_filter2(properties, static_cast<unsigned>(i), &flags, &values, nullptr, 0, nullptr, &config));
+    }
+    const H5::DataSpace space = dataSet.getSpace();
+    hsize_t chunkCount = 0;
+    Check(H5Dget_num_chunks(dataSet.getId(), space.getId(), &chunkCount), "H5Dget_num_chunks");
+    std::vector<uint8_t> raw;
+    std::vector<uint8_t> inflated;
+    for (hsize_t index = 0; index < chunkCount; ++index) {
+        hsize_t offset[H5S_MAX_RANK] = {};
+        unsigned mask = 0;
+        haddr_t address = 0;
+        hsize_t size = 0;
+        Check(H5Dget_chunk_info(dataSet.getId(), space.getId(), index, offset, &mask, &address, &size),
+              "H5Dget_chunk_info");
+        if (size > FileSizeOf(dataSet) || chunkBytes > static_cast<unsigned __int128>(size) * kDeflateExpansion + 64) {
+            VOKRA_SET_ERROR(error, kDamaged);
+            return false;
+        }
+        raw.resize(static_cast<size_t>(size));
+        uint32_t readMask = 0;
+        Check(H5Dread_chunk(dataSet.getId(), H5P_DEFAULT, offset, &readMask, raw.data()), "H5Dread_chunk");
+        // Undone in the reverse of the order they were applied; a set mask bit skips a filter.
+        for (int i = filterCount - 1; i >= 0 && !raw.empty(); --i) {
+            if ((mask & (1u << i)) != 0) continue;
+            if (filters[static_cast<size_t>(i)] == H5Z_FILTER_FLETCHER32) {
+                if (raw.size() < 4) {
+                    raw.clear();
+                    break;
+                }
+                raw.resize(raw.size() - 4);  // the checksum
+            } else if (filters[static_cast<size_t>(i)] == H5Z_FILTER_DEFLATE) {
+                const int64_t produced = InflatedSize(raw, static_cast<uint64_t>(chunkBytes), inflated);
+                if (produced < 0) {
+                    raw.clear();
+                    break;
+                }
+                inflated.resize(static_cast<size_t>(produced));
+                raw.swap(inflated);
+            }
+        }
+        if (raw.size() != chunkBytes) {
+            VOKRA_SET_ERROR(error, kDamaged);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The extent must be what the storage can produce: the storage lies within the file, and the
 // data read from it is no more than it holds, or than its filters expand it to.
 bool CheckStorageHoldsExtent(const H5::DataSet& dataSet, Error& error) {
@@ -170,8 +252,9 @@ bool CheckStorageHoldsExtent(const H5::DataSet& dataSet, Error& error) {
     const hsize_t stored = H5Dget_storage_size(dataSet.getId());
     if (stored > FileSizeOf(dataSet) || described > stored * expansion) {
         VOKRA_SET_ERROR(error, "Dataset extent describes more data than the file holds for it.");
+        return false;
     }
-    return error.IsOK();
+    return layout != H5D_CHUNKED || CheckFilteredChunks(dataSet, properties.getId(), error);
 }
 
 std::vector<hsize_t> ToExtent(Span<const uint64_t> dims) { return std::vector<hsize_t>(dims.begin(), dims.end()); }
@@ -534,7 +617,7 @@ public:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
-            if (!CheckStorageHoldsExtent(*dataSet, error)) return;
+            if (!CheckStorage(*dataSet, error)) return;
             const H5::DataType type = dataSet->getDataType();
             if (type.isVariableStr()) {
                 VOKRA_SET_ERROR(error, "Variable-length string datasets are not supported.");
@@ -622,11 +705,22 @@ public:
     void CheckDataSetStorage(std::string_view name, Error& error) override {
         Guarded(error, [&] {
             const std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
-            if (dataSet) CheckStorageHoldsExtent(*dataSet, error);
+            if (dataSet) CheckStorage(*dataSet, error);
         });
     }
 
 private:
+    // The ReadDataSet template checks a dataset before it allocates and then reads it: the second
+    // check of the same dataset, which would undo its chunks again, is skipped.
+    bool CheckStorage(const H5::DataSet& dataSet, Error& error) {
+        H5O_info_t info{};
+        Check(H5Oget_info2(dataSet.getId(), &info, H5O_INFO_BASIC), "H5Oget_info2");
+        if (_storageChecked == info.addr) return true;
+        if (!CheckStorageHoldsExtent(dataSet, error)) return false;
+        _storageChecked = info.addr;
+        return true;
+    }
+
     static bool IsOr(LinkTarget target, LinkTarget kind) { return target == kind || target == LinkTarget::Damaged; }
 
     LinkTarget FindTarget(std::string_view name) {
@@ -662,7 +756,7 @@ private:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
-            if (!CheckStorageHoldsExtent(*dataSet, error)) return;
+            if (!CheckStorage(*dataSet, error)) return;
             if (!out.empty()) dataSet->read(out.data, type);
             SetLastDataSet(*dataSet);
         });
@@ -703,6 +797,7 @@ private:
 
     Allocator* _allocator;
     FileCheck _check;
+    std::optional<haddr_t> _storageChecked;
 };
 
 Allocator* OrDefault(Allocator* allocator) { return allocator != nullptr ? allocator : GetDefaultAllocator(); }

@@ -152,7 +152,12 @@ private:
                 _pending.push_back({address, length});
                 return true;
             }
-            case kSymbolTable: return Addresses(message, 2);
+            case kSymbolTable: {
+                message.Skip(kAddressSize);
+                const uint64_t heap = message.Unsigned(kAddressSize);
+                message = Cursor(data, size);
+                return Addresses(message, 2) && LocalHeap(heap);
+            }
             case kLinkInfo: {
                 if (message.Unsigned(1) != 0) return false;
                 const uint64_t flags = message.Unsigned(1);
@@ -184,6 +189,19 @@ private:
     // A message the library cannot decode is not always refused cleanly: a link message of
     // another version leaves the group's link table half built, and the table's release then
     // frees what was never allocated. Versions are checked for every message read here.
+    // The library allocates a local heap's data segment at the size the heap states: the segment
+    // must lie within the file.
+    bool LocalHeap(uint64_t address) const {
+        std::vector<uint8_t> header;
+        if (!Load(address, 8 + 3 * kAddressSize, header) || std::memcmp(header.data(), "HEAP", 4) != 0) return false;
+        Cursor fields(header.data(), header.size());
+        fields.Skip(8);
+        const uint64_t size = fields.Unsigned(kAddressSize);
+        fields.Skip(kAddressSize);
+        const uint64_t segment = fields.Unsigned(kAddressSize);
+        return !fields.Failed() && InFile(segment, size);
+    }
+
     bool Link(Cursor& message) {
         if (message.Unsigned(1) != 1) return false;
         const uint64_t flags = message.Unsigned(1);
