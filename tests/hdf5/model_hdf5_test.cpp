@@ -391,6 +391,9 @@ TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
         // A float type widened to 132 bytes over a deflated chunk of 4-byte floats: the library
         // would copy 132-byte elements out of the smaller inflated chunk.
         {"fuzz_chunk_shorter_than_its_type.h5", "Dataset chunk does not hold the data of a chunk."},
+        // A continuation of 2^62 bytes, behind a superblock whose base address field says 4 (the
+        // library counts from where the superblock is, and so do the checks).
+        {"fuzz_continuation_beyond_file.h5", "HDF5 object header is damaged."},
     };
     LogCapture log;
     for (const Case& c : cases) {

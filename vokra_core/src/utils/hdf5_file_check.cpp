@@ -348,6 +348,8 @@ bool FileBytes::Read(uint64_t offset, void* out, uint64_t size) const {
     return true;
 }
 
+// Addresses count from where the superblock was found: the library puts the base there whatever
+// the superblock's own base address field says.
 FileStructure CheckFileStructure(const FileBytes& bytes, Error& error) {
     FileStructure structure;
     uint64_t offset = 0;
@@ -358,7 +360,8 @@ FileStructure CheckFileStructure(const FileBytes& bytes, Error& error) {
     Cursor superblock(head, available);
     superblock.Skip(8);
     const uint64_t version = superblock.Unsigned(1);
-    uint64_t addresses[4] = {};  // base, free space or extension, end of file, driver or root
+    // Base (not used, see above), free space or extension, end of file, driver info or root.
+    uint64_t addresses[4] = {};
     if (version == 0 || version == 1) {
         superblock.Skip(4);
         const uint64_t offsetSize = superblock.Unsigned(1);
@@ -378,7 +381,7 @@ FileStructure CheckFileStructure(const FileBytes& bytes, Error& error) {
         const uint64_t heap = superblock.Unsigned(kAddressSize);
         if (superblock.Failed()) return structure;
         structure.checked = true;
-        structure.base = addresses[0];
+        structure.base = offset;
         const auto inFile = [&](uint64_t address) {
             return address == kUndefinedAddress ||
                    (address <= bytes.Size() && structure.base <= bytes.Size() - address);
@@ -395,7 +398,7 @@ FileStructure CheckFileStructure(const FileBytes& bytes, Error& error) {
         for (uint64_t& address : addresses) address = superblock.Unsigned(kAddressSize);
         if (superblock.Failed()) return structure;
         structure.checked = true;
-        structure.base = addresses[0];
+        structure.base = offset;
         structure.rootObjectHeader = addresses[3];
         const uint64_t extension = addresses[1];
         if (extension != kUndefinedAddress &&

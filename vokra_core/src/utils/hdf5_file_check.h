@@ -39,7 +39,7 @@ private:
 
 // What the object header checks need of the superblock.
 struct FileStructure {
-    uint64_t base = 0;  // every address of the file counts from here
+    uint64_t base = 0;  // every address of the file counts from here: where the superblock is
     uint64_t rootObjectHeader = 0;
     bool checked = false;  // false: a superblock these checks do not read, left to the library
 };
