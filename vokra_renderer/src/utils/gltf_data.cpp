@@ -246,6 +246,12 @@ bool AccessorHasData(const Document& document, int accessor) {
            document.ownedAccessorData.count(accessor) != 0;
 }
 
+bool CheckAccessor(const Document& document, int accessor, std::string& problem) {
+    Layout layout;
+    SparseLayout sparse;
+    return ResolveWithSparse(document, accessor, layout, sparse, problem);
+}
+
 bool UnpackFloats(const Document& document, int accessor, std::vector<float>& out, std::string& problem) {
     Layout layout;
     SparseLayout sparse;

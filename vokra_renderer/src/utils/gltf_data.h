@@ -41,6 +41,10 @@ bool AccessorHasData(const Document& document, int accessor);
 size_t ComponentCount(int type);
 size_t ComponentSize(int componentType);
 
+// Whether the accessor's elements and sparse substitutions lie inside their data; false with a
+// reason otherwise.
+bool CheckAccessor(const Document& document, int accessor, std::string& problem);
+
 // All components of every element as floats (normalised integers scaled), sparse substitutions
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackFloats(const Document& document, int accessor, std::vector<float>& out, std::string& problem);
