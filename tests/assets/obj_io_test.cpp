@@ -208,11 +208,19 @@ TEST(WriteObjToFile, Text) {
     EXPECT_EQ(vokra::test::ReadText(path), expected);
 }
 
+TEST(WriteObjToFile, NoSectionsGiveTheHeaderAlone) {
+    vokra::test::AssetTempDir dir;
+    const std::string path = dir.Path("empty.obj").string();
+    vokra::test::WriteText(path, "previous");
+    ASSERT_TRUE(WriteObjToFile(path.c_str(), {}));
+    EXPECT_EQ(vokra::test::ReadText(path), "# Exported by TollVane\n");
+}
+
 TEST(WriteObjToFile, Failures) {
     vokra::test::AssetTempDir dir;
     const std::string path = dir.Path("keep.obj").string();
     vokra::test::WriteText(path, "previous");
-    EXPECT_FALSE(WriteObjToFile(path.c_str(), {}));
+    EXPECT_FALSE(WriteObjToFile(dir.Path("keep.obj/x.obj").c_str(), {vokra::test::TriangleSection()}));
     EXPECT_EQ(vokra::test::ReadText(path), "previous");
     EXPECT_FALSE(WriteObjToFile(dir.Path("no/dir/x.obj").c_str(), {vokra::test::TriangleSection()}));
     EXPECT_FALSE(WriteObjToFile(nullptr, {vokra::test::TriangleSection()}));

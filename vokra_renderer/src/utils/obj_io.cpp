@@ -245,7 +245,7 @@ std::vector<MeshSection> ReadObjFromFile(const char* path) {
 }
 
 bool WriteObjToFile(const char* path, const std::vector<MeshSection>& sections) {
-    if (path == nullptr || sections.empty()) return false;
+    if (path == nullptr) return false;
     std::string text = "# Exported by TollVane\n";
     int64_t offset = 1;
     for (const MeshSection& s : sections) {
