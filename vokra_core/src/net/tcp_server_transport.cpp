@@ -125,8 +125,10 @@ void TcpServerTransport::AcceptPendingClients() {
         // Every accepted connection uses up an id, also one that is refused for lack of room.
         const uint32_t id = _nextClientId.fetch_add(1);
         _pendingHellos.Add(std::move(socket), id, PendingHellos::Clock::now(), passed);
+        // At once, not after the burst: connects that never stop coming must not hold the
+        // clients whose hello passed meanwhile.
+        AdmitClients(passed);
     }
-    AdmitClients(passed);
 }
 
 void TcpServerTransport::AdmitClients(DynamicArray<PendingHellos::Passed>& passed) {
