@@ -1,6 +1,10 @@
 // Mesh and image file exchange beside peer libraries doing the same work: GLB writing beside
-// tinygltf, GLB reading beside tinygltf's own load, STL and OBJ reading beside assimp, PNG writing
-// beside libpng at the same compression level (zlib level 8).
+// tinygltf, GLB reading beside tinygltf's own load and beside that load with the sections
+// unpacked by hand, STL and OBJ reading beside assimp, PNG writing beside libpng at the same
+// compression level (zlib level 8).
+//
+// For medians that both sides measured under the same load:
+//   assets_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_ratio.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/glb_reader.h"
 #include "vokra_renderer/glb_writer.h"
@@ -172,7 +177,33 @@ void BM_GlbRead_Vokra(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
 
-void BM_GlbRead_TinyGltf(benchmark::State& state) {
+// What a tinygltf user writes to get the same section: the accessors' elements copied out of the
+// buffer as they lie (the file is tightly packed floats and 32-bit indices), the material's factors.
+template <typename T, typename Stored>
+std::vector<T> CopyAccessor(const tinygltf::Model& model, int index) {
+    const tinygltf::Accessor& a = model.accessors[static_cast<size_t>(index)];
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(a.bufferView)];
+    const auto* first = reinterpret_cast<const Stored*>(model.buffers[static_cast<size_t>(view.buffer)].data.data() +
+                                                        view.byteOffset + a.byteOffset);
+    return std::vector<T>(first, first + a.count * static_cast<size_t>(tinygltf::GetNumComponentsInType(a.type)));
+}
+
+MeshSection UnpackByHand(const tinygltf::Model& model) {
+    const tinygltf::Primitive& primitive = model.meshes[0].primitives[0];
+    MeshSection s;
+    s.positions = CopyAccessor<float, float>(model, primitive.attributes.at("POSITION"));
+    s.normals = CopyAccessor<float, float>(model, primitive.attributes.at("NORMAL"));
+    s.hasNormals = s.normals.size() == s.positions.size();
+    s.indices = CopyAccessor<int, uint32_t>(model, primitive.indices);
+    const tinygltf::PbrMetallicRoughness& pbr = model.materials[static_cast<size_t>(primitive.material)].pbrMetallicRoughness;
+    for (size_t k = 0; k < 4; ++k) s.baseColor[k] = static_cast<float>(pbr.baseColorFactor[k]);
+    s.metallic = static_cast<float>(pbr.metallicFactor);
+    s.roughness = static_cast<float>(pbr.roughnessFactor);
+    return s;
+}
+
+// tinygltf's load of the file, with the sections unpacked by hand when asked.
+void ReadTinyGltf(benchmark::State& state, bool unpack) {
     const std::string& path = Files().glb;
     for (auto _ : state) {
         tinygltf::Model model;
@@ -180,9 +211,16 @@ void BM_GlbRead_TinyGltf(benchmark::State& state) {
         std::string err, warn;
         if (!loader.LoadBinaryFromFile(&model, &err, &warn, path)) state.SkipWithError(err.c_str());
         benchmark::DoNotOptimize(model.buffers.data());
+        if (!unpack) continue;
+        const MeshSection section = UnpackByHand(model);
+        if (section.indices.size() != Mesh().indices.size()) state.SkipWithError("unpacking failed");
+        benchmark::DoNotOptimize(section.positions.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
+
+void BM_GlbRead_TinyGltf(benchmark::State& state) { ReadTinyGltf(state, false); }
+void BM_GlbReadUnpacked_TinyGltf(benchmark::State& state) { ReadTinyGltf(state, true); }
 
 template <std::vector<MeshSection> (*Read)(const char*)>
 void ReadOurs(benchmark::State& state, const std::string& path) {
@@ -267,6 +305,7 @@ BENCHMARK(BM_GlbWrite_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbWrite_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRead_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRead_TinyGltf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbReadUnpacked_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StlRead_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StlRead_Assimp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjRead_Vokra)->Unit(benchmark::kMillisecond);
@@ -276,4 +315,12 @@ BENCHMARK(BM_PngWrite_LibPng)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunBenchmarksWithRatios(argc, argv,
+                                          {{"BM_GlbWrite_Vokra", "BM_GlbWrite_TinyGltf", ""},
+                                           {"BM_GlbRead_Vokra", "BM_GlbReadUnpacked_TinyGltf", ""},
+                                           {"BM_GlbRead_Vokra", "BM_GlbRead_TinyGltf", ""},
+                                           {"BM_StlRead_Vokra", "BM_StlRead_Assimp", ""},
+                                           {"BM_ObjRead_Vokra", "BM_ObjRead_Assimp", ""},
+                                           {"BM_PngWrite_Vokra", "BM_PngWrite_LibPng", ""}});
+}

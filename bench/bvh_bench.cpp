@@ -1,8 +1,11 @@
 // Closest-point BVH over triangle meshes of 10^4 to 10^6 triangles, a random soup and a closed
 // torus: build time and closest-point queries per second of our tree beside Embree 3.13
 // (rtcPointQuery) and CGAL's AABB tree, on the same meshes and query points in the same run.
-// Before timing, every mesh's sample queries are checked against brute force: all three must
-// return the same squared distances.
+// The closest tetrahedron of the visual-mesh embedding's query (a cube of 20^3 cells, 40,000
+// tetrahedra, points inside it) beside Embree's point query over a user geometry of the same
+// tetrahedra. Before timing, every mesh's sample queries are checked against brute force: all
+// peers must return the same squared distances. The counter evaluations is the number of
+// element distances a query measures, ours and Embree's, on the same sample queries.
 //
 // Embree runs on one thread ("threads=1"), as our build and every query here do.
 
@@ -25,6 +28,7 @@
 #include "embree_scene.h"
 #include "vokra_core/geometry/bvh_tree.h"
 #include "vokra_core/geometry/geometry_utils.h"
+#include "vokra_core/geometry/tetrahedral_mesh.h"
 
 namespace {
 
@@ -39,16 +43,31 @@ using CgalTree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, CgalPrimitive>>;
 constexpr int kQueriesPerIteration = 1000;
 constexpr int kCheckedQueries = 20;
 
-enum class MeshKind { RandomSoup = 0, Torus = 1 };
+enum class MeshKind { RandomSoup = 0, Torus = 1, Tetrahedra = 2 };
 
-// One mesh with everything the three peers need, made once per (kind, size).
+// One mesh with everything the peers need, made once per (kind, size).
 struct Fixture {
+    MeshKind kind = MeshKind::RandomSoup;
     BenchMesh mesh;
     std::shared_ptr<const vokra::TriangularMesh> triangular;
-    std::unique_ptr<vokra::TriangularMeshBvhObject> object;
+    std::shared_ptr<const vokra::TetrahedralMesh> tetrahedral;
+    std::unique_ptr<vokra::BvhObject<vokra::Aabb>> object;
     CgalTriangles cgalTriangles;
     std::vector<Vec3> queries;
 };
+
+// The visual-mesh embedding's mesh: a cube of 20^3 cells, five tetrahedra each; the queries
+// lie inside it, as visual nodes do.
+void MakeTetrahedra(Fixture& f) {
+    const auto [nodes, tetrahedra] = vokra::UniformCubeTetMeshData({20, 20, 20}, {1, 1, 1});
+    f.tetrahedral = std::make_shared<const vokra::TetrahedralMesh>(
+        vokra::Span<const Vec3>(nodes.data(), nodes.size()),
+        vokra::Span<const vokra::NdArray<int, 4>>(tetrahedra.data(), tetrahedra.size()));
+    f.object = std::make_unique<vokra::TetrahedralMeshBvhObject>(f.tetrahedral, vokra::Span<const Vec3>());
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int q = 0; q < kQueriesPerIteration; ++q) f.queries.push_back({unit(random), unit(random), unit(random)});
+}
 
 const Fixture& GetFixture(MeshKind kind, int triangles) {
     static std::map<std::pair<int, int>, std::unique_ptr<Fixture>> s_fixtures;
@@ -56,6 +75,11 @@ const Fixture& GetFixture(MeshKind kind, int triangles) {
     if (slot) return *slot;
     slot = std::make_unique<Fixture>();
     Fixture& f = *slot;
+    f.kind = kind;
+    if (kind == MeshKind::Tetrahedra) {
+        MakeTetrahedra(f);
+        return f;
+    }
     f.mesh = kind == MeshKind::Torus ? vokra::bench::Torus(triangles) : vokra::bench::RandomSoup(triangles);
     f.triangular = std::make_shared<const vokra::TriangularMesh>(f.mesh.coordinates, f.mesh.triangles);
     f.object = std::make_unique<vokra::TriangularMeshBvhObject>(f.triangular, vokra::Span<const Vec3>());
@@ -86,6 +110,51 @@ std::unique_ptr<CgalTree> BuildCgal(const Fixture& f) {
 
 vokra::BvhTree<vokra::Aabb> BuildOurs(const Fixture& f) { return vokra::BvhTree<vokra::Aabb>(f.object.get(), {}); }
 
+// Embree's scene of the fixture's elements, measured by the given object.
+std::unique_ptr<vokra::bench::EmbreeScene> MakeEmbree(const Fixture& f, const vokra::BvhObject<vokra::Aabb>* distances) {
+    if (f.kind == MeshKind::Tetrahedra) {
+        return std::make_unique<vokra::bench::EmbreeScene>(distances, vokra::bench::EmbreeScene::UserGeometry{});
+    }
+    return std::make_unique<vokra::bench::EmbreeScene>(f.mesh, distances);
+}
+
+// The fixture's object, counting the distances measured through it. A tree over it has the
+// same nodes as one over the object itself, and searches it the same way.
+class CountingObject : public vokra::BvhObject<vokra::Aabb> {
+public:
+    explicit CountingObject(const vokra::BvhObject<vokra::Aabb>* object) : _object(object) {}
+    int GetNumElements() const override { return _object->GetNumElements(); }
+    vokra::Aabb GetBv(int element) const override { return _object->GetBv(element); }
+    float GetDistanceSqr(const Vec3& point, int element) const override {
+        ++evaluations;
+        return _object->GetDistanceSqr(point, element);
+    }
+    vokra::Simd4f VGetDistanceSqr(vokra::Simd4f point, int element) const override {
+        ++evaluations;
+        return _object->VGetDistanceSqr(point, element);
+    }
+    mutable int64_t evaluations = 0;
+
+private:
+    const vokra::BvhObject<vokra::Aabb>* _object;
+};
+
+// Element distances per query over the sample queries: (ours, Embree's).
+std::pair<double, double> CountEvaluations(const Fixture& f) {
+    const CountingObject counting(f.object.get());
+    const vokra::BvhTree<vokra::Aabb> ours(&counting, {});
+    const std::unique_ptr<vokra::bench::EmbreeScene> embree = MakeEmbree(f, &counting);
+    int64_t mine = 0;
+    for (int q = 0; q < kCheckedQueries; ++q) {
+        counting.evaluations = 0;
+        ours.FindClosest(f.queries[static_cast<size_t>(q)], nullptr);
+        mine += counting.evaluations;
+    }
+    counting.evaluations = 0;
+    for (int q = 0; q < kCheckedQueries; ++q) embree->ClosestDistanceSqr(f.queries[static_cast<size_t>(q)]);
+    return {double(mine) / kCheckedQueries, double(counting.evaluations) / kCheckedQueries};
+}
+
 float BruteForceDistanceSqr(const Fixture& f, const Vec3& p) {
     float best = std::numeric_limits<float>::infinity();
     for (int t = 0; t < f.object->GetNumElements(); ++t) best = std::min(best, f.object->GetDistanceSqr(p, t));
@@ -101,16 +170,17 @@ std::string CheckPeers(const Fixture& f) {
     const auto known = s_results.find(&f);
     if (known != s_results.end()) return known->second;
     const vokra::BvhTree<vokra::Aabb> ours = BuildOurs(f);
-    const vokra::bench::EmbreeScene embree(f.mesh, f.object.get());
-    const std::unique_ptr<CgalTree> cgal = BuildCgal(f);
+    const std::unique_ptr<vokra::bench::EmbreeScene> embree = MakeEmbree(f, f.object.get());
+    const bool withCgal = f.kind != MeshKind::Tetrahedra;
+    const std::unique_ptr<CgalTree> cgal = withCgal ? BuildCgal(f) : nullptr;
     std::string problem;
     for (int q = 0; q < kCheckedQueries && problem.empty(); ++q) {
         const Vec3& p = f.queries[static_cast<size_t>(q)];
         const float expected = BruteForceDistanceSqr(f, p);
         float mine = 0.0f;
         ours.FindClosest(p, &mine);
-        const float theirs = embree.ClosestDistanceSqr(p);
-        const double cgalDistance = cgal->squared_distance(Kernel::Point_3(p[0], p[1], p[2]));
+        const float theirs = embree->ClosestDistanceSqr(p);
+        const double cgalDistance = withCgal ? cgal->squared_distance(Kernel::Point_3(p[0], p[1], p[2])) : expected;
         if (!Agree(mine, expected) || !Agree(theirs, expected) || !Agree(cgalDistance, expected)) {
             problem = "distances differ at query " + std::to_string(q) + ": brute " + std::to_string(expected) +
                       ", ours " + std::to_string(mine) + ", embree " + std::to_string(theirs) + ", cgal " +
@@ -127,8 +197,15 @@ const Fixture* Prepare(benchmark::State& state) {
         state.SkipWithError(problem.c_str());
         return nullptr;
     }
-    state.counters["triangles"] = static_cast<double>(f.mesh.triangles.size());
+    state.counters["elements"] = static_cast<double>(f.object->GetNumElements());
     return &f;
+}
+
+void CountersOfEvaluations(benchmark::State& state, const Fixture& f, bool ours) {
+    static std::map<const Fixture*, std::pair<double, double>> s_counts;
+    auto known = s_counts.find(&f);
+    if (known == s_counts.end()) known = s_counts.emplace(&f, CountEvaluations(f)).first;
+    state.counters["evaluations"] = ours ? known->second.first : known->second.second;
 }
 
 void BuildOurBvh(benchmark::State& state) {
@@ -144,7 +221,7 @@ void BuildEmbree(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
     for (auto _ : state) {
-        vokra::bench::EmbreeScene scene(f->mesh, f->object.get());
+        std::unique_ptr<vokra::bench::EmbreeScene> scene = MakeEmbree(*f, f->object.get());
         benchmark::ClobberMemory();
     }
 }
@@ -177,13 +254,15 @@ void QueryOurBvh(benchmark::State& state) {
         tree.FindClosest(q, &d);
         return d;
     });
+    CountersOfEvaluations(state, *f, true);
 }
 
 void QueryEmbree(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
-    const vokra::bench::EmbreeScene scene(f->mesh, f->object.get());
-    RunQueries(state, *f, [&](const Vec3& q) { return scene.ClosestDistanceSqr(q); });
+    const std::unique_ptr<vokra::bench::EmbreeScene> scene = MakeEmbree(*f, f->object.get());
+    RunQueries(state, *f, [&](const Vec3& q) { return scene->ClosestDistanceSqr(q); });
+    CountersOfEvaluations(state, *f, false);
 }
 
 void QueryCgal(benchmark::State& state) {
@@ -193,18 +272,23 @@ void QueryCgal(benchmark::State& state) {
     RunQueries(state, *f, [&](const Vec3& q) { return tree->squared_distance(Kernel::Point_3(q[0], q[1], q[2])); });
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
+// (kind, elements): kind 0 the soup, 1 the torus, 2 the tetrahedra (whose count is fixed).
+void TriangleSizes(benchmark::internal::Benchmark* b) {
     for (int kind : {0, 1})
         for (int triangles : {10000, 100000, 1000000}) b->Args({kind, triangles});
-    b->ArgNames({"torus", "triangles"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"kind", "elements"})->Unit(benchmark::kMillisecond);
+}
+void Sizes(benchmark::internal::Benchmark* b) {
+    TriangleSizes(b);
+    b->Args({static_cast<int>(MeshKind::Tetrahedra), 40000});
 }
 
 BENCHMARK(BuildOurBvh)->Apply(Sizes);
 BENCHMARK(BuildEmbree)->Apply(Sizes);
-BENCHMARK(BuildCgalTree)->Apply(Sizes);
+BENCHMARK(BuildCgalTree)->Apply(TriangleSizes);
 BENCHMARK(QueryOurBvh)->Apply(Sizes);
 BENCHMARK(QueryEmbree)->Apply(Sizes);
-BENCHMARK(QueryCgal)->Apply(Sizes);
+BENCHMARK(QueryCgal)->Apply(TriangleSizes);
 
 }  // namespace
 

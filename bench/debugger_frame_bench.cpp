@@ -8,7 +8,10 @@
 //   gui:       gui_build (the menus and panels, ImGui's render into draw lists) and gui_draw (the
 //              GUI's OpenGL draw, the viewport's texture included, and the buffer swap)
 //   other:     window events and the backends' new frame, which the shell does in one stretch,
-//              and the step's remaining phases (actions, connection, title)
+//              the step's remaining phases (actions, connection, title), and the shell's wait
+//              that keeps the loop to the display's rate
+// A frame whose GUI is the one already on the screen is not drawn: its gui_draw is only the
+// shell's look at whether it changed.
 // Needs an X display and a network of its own: run inside scripts/sandbox.sh.
 
 #include <benchmark/benchmark.h>
@@ -145,6 +148,8 @@ protected:
         const uint64_t versionBefore = GetUi()._scenePanel.dataVersion;
         VokraDebuggerApp::OnUpdate();
         _stepEnd = Clock::now();
+        // OnClear runs only for a frame that is drawn.
+        _clearStart = _stepEnd;
         _synced = GetUi()._scenePanel.dataVersion != versionBefore;
     }
 

@@ -1,12 +1,15 @@
 // Signed-distance grids of a 10^5-triangle torus: our dense bake beside OpenVDB's
-// meshToSignedDistanceField with a band covering the whole grid, trilinear sampling beside
-// OpenVDB's BoxSampler, and the model-file bake and visual-mesh embedding, serial and on the task
-// scheduler. The counter max_difference is the largest gap between our samples and OpenVDB's
-// field read at the same points.
+// meshToSignedDistanceField with a band covering the whole grid, both on one thread and on every
+// hardware thread (ours on a task scheduler of that many threads, the caller included; OpenVDB's
+// TBB limited to the same count), trilinear sampling beside OpenVDB's BoxSampler, and the
+// model-file bake and visual-mesh embedding, serial and on the task scheduler. The counter
+// max_difference is the largest gap between our samples and OpenVDB's field read at the same
+// points.
 
 #include <benchmark/benchmark.h>
 
 #include <openvdb/openvdb.h>
+#include <tbb/global_control.h>
 #include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/MeshToVolume.h>
 
@@ -72,16 +75,38 @@ openvdb::FloatGrid::Ptr VdbBake(float cell, int n) {
                                                                          band);
 }
 
+// Runs the body with a task scheduler current when `threads` is not zero.
+template <typename Body>
+void WithScheduler(int threads, const Body& body) {
+    if (threads == 0) {
+        body();
+        return;
+    }
+    vokra::TaskScheduler scheduler(threads);
+    body();
+}
+
+// The bakes' thread counts: 1, or every hardware thread.
+int BakeThreads(const benchmark::State& state) {
+    return state.range(1) == 0 ? 1 : vokra::TaskScheduler::GetNumSupportedLogicalProcessors();
+}
+
 void BM_BakeDenseGrid(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const int threads = BakeThreads(state);
     const auto mesh = OurMesh();
     const float cell = CellSize(*mesh, n);
     std::unique_ptr<vokra::GridSdf> sdf;
-    for (auto _ : state) {
-        vokra::Error error;
-        sdf = std::make_unique<vokra::GridSdf>(mesh, ParamsFor(cell), error);
-        benchmark::DoNotOptimize(sdf.get());
-    }
+    // The caller is one of the threads: the scheduler adds the others.
+    WithScheduler(threads - 1, [&] {
+        for (auto _ : state) {
+            sdf.reset();
+            vokra::Error error;
+            sdf = std::make_unique<vokra::GridSdf>(mesh, ParamsFor(cell), error);
+            benchmark::DoNotOptimize(sdf.get());
+        }
+    });
+    state.counters["threads"] = threads;
     const vokra::DenseGrid3D<float>& grid = *sdf->GetDistanceGrid();
     state.counters["samples"] = static_cast<double>(grid.GetValues().size());
 
@@ -102,18 +127,28 @@ void BM_BakeDenseGrid(benchmark::State& state) {
             }
     state.counters["max_difference"] = largest;
 }
-BENCHMARK(BM_BakeDenseGrid)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 void BM_BakeOpenVdb(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const int threads = BakeThreads(state);
     const float cell = CellSize(*OurMesh(), n);
     openvdb::initialize();
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
     for (auto _ : state) {
         openvdb::FloatGrid::Ptr grid = VdbBake(cell, n);
         benchmark::DoNotOptimize(grid.get());
     }
+    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_BakeOpenVdb)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// (cells along the longest side, all threads); wall-clock time, as the threads share the work.
+void BakeSizes(benchmark::internal::Benchmark* b) {
+    for (int64_t n : {64, 128})
+        for (int64_t all : {0, 1}) b->Args({n, all});
+    b->ArgNames({"cells", "all_threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_BakeDenseGrid)->Apply(BakeSizes);
+BENCHMARK(BM_BakeOpenVdb)->Apply(BakeSizes);
 
 // One grid of 128 cells along the longest side, shared by both sampling benchmarks.
 struct SamplingFixture {
@@ -171,17 +206,6 @@ void BM_TrilinearSampleOpenVdbBoxSampler(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.points.size()));
 }
 BENCHMARK(BM_TrilinearSampleOpenVdbBoxSampler)->Unit(benchmark::kMillisecond);
-
-// Runs the body with a task scheduler current when `threads` is not zero.
-template <typename Body>
-void WithScheduler(int threads, const Body& body) {
-    if (threads == 0) {
-        body();
-        return;
-    }
-    vokra::TaskScheduler scheduler(threads);
-    body();
-}
 
 void BM_ModelBakeSdf(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));

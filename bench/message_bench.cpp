@@ -1,6 +1,9 @@
 // The message layer over loopback TCP beside raw TCP doing the same work, the floor that framing
-// alone reaches: the round trip of a small request and its reply (median latency), and the
-// throughput of 1 KiB, 64 KiB and 16 MiB one-way messages.
+// alone reaches, and beside ZeroMQ's REQ/REP: the round trip of a small request and its reply
+// (median latency), and the throughput of 1 KiB, 64 KiB and 16 MiB one-way messages.
+//
+// For medians that every side measured under the same load:
+//   message_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -8,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zmq.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "peer_ratio.h"
 #include "vazoreva/declare.h"
 #include "vazoreva/primitive_type_info.h"
 #include "vazoreva/string_type_info.h"
@@ -206,25 +211,6 @@ size_t ResidentBytes() {
     return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// Runs once per iteration and reports the median and the 99th percentile of the iterations'
-// durations.
-template <typename Once>
-void RunWithMedian(benchmark::State& state, Once once) {
-    std::vector<double> nanoseconds;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        if (!once()) {
-            state.SkipWithError("the exchange failed");
-            return;
-        }
-        nanoseconds.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-    }
-    if (nanoseconds.empty()) return;
-    std::sort(nanoseconds.begin(), nanoseconds.end());
-    state.counters["median_us"] = nanoseconds[nanoseconds.size() / 2] / 1000.0;
-    state.counters["p99_us"] = nanoseconds[nanoseconds.size() * 99 / 100] / 1000.0;
-}
-
 template <typename Peer>
 void UseProtocolVersion(Peer& peer) {
     peer.SetVersion(peer.ComputeProtocolHash());
@@ -270,9 +256,62 @@ void BM_RawTcpRoundTrip(benchmark::State& state) {
     });
     std::vector<uint8_t> request(kPingPayloadSize, 0x5A);
     std::vector<uint8_t> reply;
-    RunWithMedian(state, [&] { return WriteFrame(echo.Client(), request) && ReadFrame(echo.Client(), reply); });
+    bench::TimeIterations(state, [&] { return WriteFrame(echo.Client(), request) && ReadFrame(echo.Client(), reply); });
 }
 BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
+
+// A REP socket answering on a thread of its own, and the REQ socket that asks it.
+class ZmqEcho {
+public:
+    ZmqEcho() : _context(zmq_ctx_new()), _server(zmq_socket(_context, ZMQ_REP)), _client(zmq_socket(_context, ZMQ_REQ)) {
+        char endpoint[64] = {};
+        size_t endpointSize = sizeof(endpoint);
+        if (zmq_bind(_server, "tcp://127.0.0.1:*") != 0 ||
+            zmq_getsockopt(_server, ZMQ_LAST_ENDPOINT, endpoint, &endpointSize) != 0 ||
+            zmq_connect(_client, endpoint) != 0) {
+            return;
+        }
+        _thread = std::thread([this] {
+            uint8_t buffer[256];
+            for (;;) {
+                const int size = zmq_recv(_server, buffer, sizeof(buffer), 0);
+                if (size < 0 || zmq_send(_server, buffer, static_cast<size_t>(size), 0) < 0) return;
+            }
+        });
+    }
+    ~ZmqEcho() {
+        zmq_close(_client);
+        // Ends the serving thread's zmq_recv with ETERM, after which its socket is closed.
+        zmq_ctx_shutdown(_context);
+        if (_thread.joinable()) _thread.join();
+        zmq_close(_server);
+        zmq_ctx_term(_context);
+    }
+    bool IsRunning() const { return _thread.joinable(); }
+    bool RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+        reply.resize(request.size());
+        return zmq_send(_client, request.data(), request.size(), 0) == static_cast<int>(request.size()) &&
+               zmq_recv(_client, reply.data(), reply.size(), 0) == static_cast<int>(request.size());
+    }
+
+private:
+    void* _context;
+    void* _server;
+    void* _client;
+    std::thread _thread;
+};
+
+void BM_ZmqReqRepRoundTrip(benchmark::State& state) {
+    ZmqEcho echo;
+    if (!echo.IsRunning()) {
+        state.SkipWithError("no ZeroMQ connection");
+        return;
+    }
+    std::vector<uint8_t> request(kPingPayloadSize, 0x5A);
+    std::vector<uint8_t> reply;
+    bench::TimeIterations(state, [&] { return echo.RoundTrip(request, reply); });
+}
+BENCHMARK(BM_ZmqReqRepRoundTrip)->UseRealTime();
 
 void BM_MessageRoundTrip(benchmark::State& state) {
     MessagePair pair;
@@ -281,7 +320,7 @@ void BM_MessageRoundTrip(benchmark::State& state) {
         return;
     }
     PingRequest request;
-    RunWithMedian(state, [&] {
+    bench::TimeIterations(state, [&] {
         vokra::Error error;
         ++request.value;
         const PingReply reply = pair.client.SendRequest<PingRequest, PingReply>(request, error, 5.0);
@@ -348,4 +387,9 @@ BENCHMARK(BM_MessageThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->Use
 }  // namespace
 }  // namespace bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunBenchmarksWithRatios(argc, argv,
+                                          {{"BM_MessageRoundTrip", "BM_RawTcpRoundTrip", "median_us"},
+                                           {"BM_MessageRoundTrip", "BM_ZmqReqRepRoundTrip", "median_us"},
+                                           {"BM_MessageThroughput", "BM_RawTcpThroughput", ""}});
+}

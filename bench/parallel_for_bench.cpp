@@ -1,18 +1,25 @@
-// ParallelForRange on four threads beside OpenMP's parallel for on four threads (built with
-// -fopenmp for this benchmark only), over a light loop body of 1e5 and 1e7 items.
+// ParallelForRange beside OpenMP's parallel for (built with -fopenmp for this benchmark only) on
+// 4 and 8 threads, and beside the plain serial loop, over a light loop body of 1e5 and 1e7 items.
+// The "AfterIdle" forms sleep 5 ms between loops, long enough for every worker (and OpenMP's
+// threads) to go to sleep, which is what a loop meets after the program did something else.
+//
+// For medians that both sides measured under the same load:
+//   parallel_for_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
+#include "peer_ratio.h"
 #include "vokra_core/utils/parallel_for.h"
 #include "vokra_core/utils/task_scheduler.h"
 
 namespace {
 
-constexpr int kThreads = 4;
+constexpr std::chrono::milliseconds kIdle{5};
 
 // A few flops per item, so that the loop's own cost shows beside the work.
 inline void Work(const float* in, float* out, int first, int last) {
@@ -27,34 +34,83 @@ struct Data {
     std::vector<float> out;
 };
 
-void BM_ParallelForRange(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
+std::chrono::nanoseconds IdleFor(bool idle) { return idle ? std::chrono::nanoseconds(kIdle) : std::chrono::nanoseconds(0); }
+
+// Arguments: thread count (the caller counts as one), item count.
+void RunParallelForRange(benchmark::State& state, bool idle) {
+    const auto threads = static_cast<int>(state.range(0));
+    const auto count = static_cast<int>(state.range(1));
     Data data(count);
-    // The caller runs chunks too: it and three workers make the four threads.
-    vokra::TaskScheduler scheduler(kThreads - 1);
-    for (auto _ : state) {
-        vokra::ParallelForRange("bench", 0, count, 1024, vokra::kMaxParallelBatch,
-                                [&](int first, int last) { Work(data.in.data(), data.out.data(), first, last); });
-        benchmark::DoNotOptimize(data.out.data());
-    }
+    vokra::TaskScheduler scheduler(threads - 1);
+    bench::TimeIterations(
+        state,
+        [&] {
+            vokra::ParallelForRange("bench", 0, count, 1024, vokra::kMaxParallelBatch,
+                                    [&](int first, int last) { Work(data.in.data(), data.out.data(), first, last); });
+            benchmark::DoNotOptimize(data.out.data());
+            return true;
+        },
+        IdleFor(idle));
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ParallelForRange)->Arg(100000)->Arg(10000000)->UseRealTime();
 
-void BM_OpenMpParallelFor(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
+void RunOpenMp(benchmark::State& state, bool idle) {
+    const auto threads = static_cast<int>(state.range(0));
+    const auto count = static_cast<int>(state.range(1));
     Data data(count);
     const float* in = data.in.data();
     float* out = data.out.data();
-    for (auto _ : state) {
-#pragma omp parallel for num_threads(kThreads) schedule(static)
-        for (int i = 0; i < count; ++i) Work(in, out, i, i + 1);
-        benchmark::DoNotOptimize(data.out.data());
-    }
+    bench::TimeIterations(
+        state,
+        [&] {
+#pragma omp parallel for num_threads(threads) schedule(static)
+            for (int i = 0; i < count; ++i) Work(in, out, i, i + 1);
+            benchmark::DoNotOptimize(data.out.data());
+            return true;
+        },
+        IdleFor(idle));
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_OpenMpParallelFor)->Arg(100000)->Arg(10000000)->UseRealTime();
+
+void RunSerial(benchmark::State& state, bool idle) {
+    const auto count = static_cast<int>(state.range(1));
+    Data data(count);
+    bench::TimeIterations(
+        state,
+        [&] {
+            Work(data.in.data(), data.out.data(), 0, count);
+            benchmark::DoNotOptimize(data.out.data());
+            return true;
+        },
+        IdleFor(idle));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_ParallelForRange(benchmark::State& state) { RunParallelForRange(state, false); }
+void BM_OpenMpParallelFor(benchmark::State& state) { RunOpenMp(state, false); }
+// The thread count is unused; it keeps the names in step with the parallel forms.
+void BM_SerialFor(benchmark::State& state) { RunSerial(state, false); }
+void BM_ParallelForRangeAfterIdle(benchmark::State& state) { RunParallelForRange(state, true); }
+void BM_OpenMpParallelForAfterIdle(benchmark::State& state) { RunOpenMp(state, true); }
+void BM_SerialForAfterIdle(benchmark::State& state) { RunSerial(state, true); }
+
+void Sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"threads", "items"})->ArgsProduct({{4, 8}, {100000, 10000000}})->UseRealTime();
+}
+
+BENCHMARK(BM_ParallelForRange)->Apply(Sizes);
+BENCHMARK(BM_OpenMpParallelFor)->Apply(Sizes);
+BENCHMARK(BM_SerialFor)->Apply(Sizes);
+BENCHMARK(BM_ParallelForRangeAfterIdle)->Apply(Sizes);
+BENCHMARK(BM_OpenMpParallelForAfterIdle)->Apply(Sizes);
+BENCHMARK(BM_SerialForAfterIdle)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunBenchmarksWithRatios(argc, argv,
+                                          {{"BM_ParallelForRange/", "BM_OpenMpParallelFor/", "median_us"},
+                                           {"BM_ParallelForRange/", "BM_SerialFor/", "median_us"},
+                                           {"BM_ParallelForRangeAfterIdle/", "BM_OpenMpParallelForAfterIdle/", "median_us"},
+                                           {"BM_ParallelForRangeAfterIdle/", "BM_SerialForAfterIdle/", "median_us"}});
+}

@@ -1,6 +1,11 @@
-// Read-back latency of one 640x480 observation camera in each pipeline mode, beside Filament's
-// own readPixels of the same scene into a swap chain of the same size. Run under Xvfb
-// (scripts/sandbox.sh): the renderer uses the OpenGL backend on a hidden window's context.
+// Read-back of one 640x480 observation camera in each pipeline mode, beside Filament's own
+// readPixels of the same scene into a swap chain of the same size; the frame rate of a stream of
+// asynchronous read-backs beside the synchronous one's, for one camera and for four through the
+// renderer. Run under Xvfb (scripts/sandbox.sh): the renderer uses the OpenGL backend on a
+// hidden window's context.
+//
+// For medians that both forms measured under the same load:
+//   readback_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include <backend/PixelBufferDescriptor.h>
 #include <benchmark/benchmark.h>
 #include <filament/Camera.h>
@@ -12,9 +17,13 @@
 #include <filament/Viewport.h>
 #include <utils/EntityManager.h>
 
+#include <deque>
+#include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "peer_ratio.h"
 #include "renderer/box_geometry.h"
 #include "renderer/hidden_gl_window.h"
 #include "vokra_renderer/mesh.h"
@@ -31,6 +40,9 @@ using vokra_renderer::PipelineMode;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+// Asynchronous read-backs a stream keeps outstanding before it waits for the oldest.
+constexpr size_t kInFlight = 3;
+const std::vector<std::string> kFacadeCameras = {"bench", "bench 1", "bench 2", "bench 3"};
 
 // One renderer with a scene of lit boxes and one camera on it, for the whole run; beside it a
 // plain Filament view of the same scene through the same pose, for Filament's own read-back.
@@ -61,6 +73,10 @@ struct Context {
         }
         camera = renderer->CreateObservationCamera("bench", kWidth, kHeight);
         camera->LookAt({3, -4, 2}, {0, 0, 0});
+        for (size_t i = 1; i < kFacadeCameras.size(); ++i) {
+            renderer->CreateObservationCamera(kFacadeCameras[i], kWidth, kHeight)
+                ->LookAt({3.0 - double(i), -4, 2}, {0, 0, 0});
+        }
 
         filament::Engine* engine = renderer->GetEngine();
         swapChain = engine->createSwapChain(kWidth, kHeight, 0);
@@ -74,6 +90,8 @@ struct Context {
         view->setViewport({0, 0, kWidth, kHeight});
         // The camera's view options, so both render the same amount of work.
         vokra_renderer::ApplyViewSettingsToView(engine, view, colorGrading, renderer->GetViewSettings());
+        // The first frames compile and upload what the later ones reuse: none of them is timed.
+        for (int frame = 0; frame < 3; ++frame) renderer->RenderAndReadback(kFacadeCameras);
     }
     ~Context() {
         filament::Engine* engine = renderer->GetEngine();
@@ -95,17 +113,62 @@ void BM_CameraReadback(benchmark::State& state) {
     Context& c = GetContext();
     const auto mode = static_cast<PipelineMode>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(c.camera->RenderAndReadback(mode));
+    state.SetItemsProcessed(state.iterations());
     state.SetLabel(mode == PipelineMode::Synchronous ? "synchronous"
                    : mode == PipelineMode::DoubleBuffered ? "double-buffered"
                                                           : "triple-buffered");
 }
-BENCHMARK(BM_CameraReadback)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraReadback)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A stream of frames read back asynchronously, as a client that renders on while its images
+// arrive: each call hands its future out at once, the images are taken as the engine delivers
+// them with the following frames, and past kInFlight outstanding reads the engine is let run
+// until the oldest is in. One iteration is one frame.
 void BM_CameraReadbackAsync(benchmark::State& state) {
     Context& c = GetContext();
-    for (auto _ : state) benchmark::DoNotOptimize(c.camera->RenderAndReadbackAsync().get());
+    filament::Engine* engine = c.renderer->GetEngine();
+    std::deque<std::future<vokra_renderer::RenderResult>> inFlight;
+    const auto takeArrived = [&inFlight] {
+        while (!inFlight.empty() && inFlight.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            benchmark::DoNotOptimize(inFlight.front().get());
+            inFlight.pop_front();
+        }
+    };
+    for (auto _ : state) {
+        inFlight.push_back(c.camera->RenderAndReadbackAsync());
+        takeArrived();
+        while (inFlight.size() > kInFlight) {
+            engine->flushAndWait();
+            takeArrived();
+        }
+    }
+    while (!inFlight.empty()) {
+        engine->flushAndWait();
+        takeArrived();
+    }
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CameraReadbackAsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraReadbackAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four cameras through the renderer: each synchronous read-back lets the engine run by itself,
+// the asynchronous call starts all four and lets it run once.
+void BM_FacadeReadback(benchmark::State& state) {
+    Context& c = GetContext();
+    for (auto _ : state) benchmark::DoNotOptimize(c.renderer->RenderAndReadback(kFacadeCameras));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FacadeReadback)->Arg(int64_t(kFacadeCameras.size()))->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FacadeReadbackAsync(benchmark::State& state) {
+    Context& c = GetContext();
+    for (auto _ : state) {
+        for (auto& [name, future] : c.renderer->RenderAndReadbackAsync(kFacadeCameras)) {
+            benchmark::DoNotOptimize(future.get());
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FacadeReadbackAsync)->Arg(int64_t(kFacadeCameras.size()))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Filament alone: render the view into the swap chain, read it inside the frame, and run frames
 // until the completion has arrived, as a Filament client does.
@@ -136,8 +199,13 @@ void BM_FilamentReadPixels(benchmark::State& state) {
         benchmark::DoNotOptimize(pixels.data());
     }
 }
-BENCHMARK(BM_FilamentReadPixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilamentReadPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunBenchmarksWithRatios(argc, argv,
+                                          {{"BM_CameraReadbackAsync", "BM_CameraReadback/0", ""},
+                                           {"BM_FacadeReadbackAsync", "BM_FacadeReadback", ""},
+                                           {"BM_CameraReadback/0", "BM_FilamentReadPixels", ""}});
+}

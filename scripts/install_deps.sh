@@ -16,6 +16,7 @@ packages=(
   fonts-roboto fonts-roboto-unhinted
   xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux
   libtinygltf-dev assimp-utils libassimp-dev admesh pngcheck gltfpack draco openssl locales libpng-dev
+  libzmq3-dev
 )
 
 missing=()

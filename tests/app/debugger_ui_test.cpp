@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "connection_indicator.h"
 #include "debugger_ui.h"
 #include "gui_frames.h"
+#include "support/program_process.h"
 #include "ui_widgets.h"
 #include "vokra_core/utils/debug_inl.h"
 
@@ -137,18 +141,162 @@ TEST_F(DebuggerUiTest, FirstFrameWithoutLayoutFileShowsTheDefaultLayout) {
     ExpectDefaultLayout();
 }
 
-TEST_F(DebuggerUiTest, MovedWindowStaysUntilTheLayoutIsReset) {
+// The left button held at `from`, moved to `to` over a few frames and let go, as a person drags.
+void DragWith(vokra::test::GuiFrames& gui, const std::function<void()>& body, ImVec2 from, ImVec2 to) {
+    ImGuiIO& io = ImGui::GetIO();
+    gui.MoveMouse(from);
+    gui.Frame(body);
+    io.MouseDown[0] = true;
+    gui.Frame(body);
+    for (int step = 1; step <= 4; ++step) {
+        const float t = static_cast<float>(step) / 4.0f;
+        gui.MoveMouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+        gui.Frame(body);
+    }
+    io.MouseDown[0] = false;
+    gui.Frame(body);
+}
+
+TEST_F(DebuggerUiTest, WindowPlacedByHandStaysUntilTheLayoutIsReset) {
     ui._resetLayout = true;
     Frame();
-    ImGui::SetWindowPos(kSceneLabel, ImVec2(600, 300));
-    ImGui::SetWindowSize(kTerminalLabel, ImVec2(200, 100));
+    // Scene dragged by its title bar, Terminal resized by its bottom right corner.
+    const ImRect scene = WindowRect(kSceneLabel);
+    DragWith(gui, DrawUi(), ImVec2(scene.Min.x + 100, scene.Min.y + 10), ImVec2(scene.Min.x + 700, scene.Min.y + 310));
+    const ImRect terminal = WindowRect(kTerminalLabel);
+    DragWith(gui, DrawUi(), ImVec2(terminal.Max.x - 3, terminal.Max.y - 3), ImVec2(terminal.Min.x + 197, terminal.Max.y - 3));  // grabbed 3 pixels inside
     Frame();
+    EXPECT_TRUE(ui.IsHandPlaced("Scene"));
+    EXPECT_TRUE(ui.IsHandPlaced("Terminal"));
+    EXPECT_FALSE(ui.IsHandPlaced("Viewport"));
+    EXPECT_NEAR(WindowRect(kSceneLabel).Min.x, scene.Min.x + 600.0f, 1.0f);
+    EXPECT_NEAR(WindowRect(kSceneLabel).Min.y, scene.Min.y + 300.0f, 1.0f);
+    EXPECT_NEAR(WindowRect(kTerminalLabel).GetWidth(), 200.0f, 1.0f);
+    // A smaller main window moves the others, not these two.
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
     Frame();
-    EXPECT_EQ(WindowRect(kSceneLabel).Min.x, 600.0f);
-    EXPECT_EQ(WindowRect(kTerminalLabel).GetWidth(), 200.0f);
+    EXPECT_NEAR(WindowRect(kSceneLabel).Min.x, scene.Min.x + 600.0f, 1.0f);
+    EXPECT_NEAR(WindowRect(kTerminalLabel).GetWidth(), 200.0f, 1.0f);
+    EXPECT_LE(WindowRect(kPropertiesLabel).Max.x, 1280.0f);
+    ImGui::GetIO().DisplaySize = ImVec2(1920, 1080);
     ui._resetLayout = true;
     Frame();
+    EXPECT_FALSE(ui.IsHandPlaced("Scene"));
     ExpectDefaultLayout();
+}
+
+TEST(DebuggerUiLayoutFile, PanelsPlacedByHandStayPlacedAfterARestart) {
+    const std::string dir = vokra::test::MakeTempDirectory("vokra_layout_file");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/vokra_debugger_imgui.ini";
+    ImVec2 moved;
+    {
+        vokra::test::GuiFrames gui;
+        ImGui::GetIO().IniFilename = path.c_str();
+        DebuggerUi ui;
+        ui.RegisterPanels();
+        ui._resetLayout = true;
+        const auto draw = [&] { ui.Draw(); };
+        gui.Frame(draw);
+        const ImRect scene = WindowRect(kSceneLabel);
+        DragWith(gui, draw, ImVec2(scene.Min.x + 100, scene.Min.y + 10), ImVec2(scene.Min.x + 500, scene.Min.y + 210));
+        ASSERT_TRUE(ui.IsHandPlaced("Scene"));
+        moved = WindowRect(kSceneLabel).Min;
+    }
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[VokraPanels][Layout]\nHandPlaced=Scene\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Window][\xef\x83\xa8 Scene]"), std::string::npos) << text;
+
+    vokra::test::GuiFrames gui;
+    ImGui::GetIO().IniFilename = path.c_str();
+    DebuggerUi ui;
+    ui.RegisterPanels();
+    gui.Frame([&] { ui.Draw(); });
+    EXPECT_TRUE(ui.IsHandPlaced("Scene"));
+    EXPECT_FALSE(ui.IsHandPlaced("Terminal"));
+    EXPECT_EQ(WindowRect(kSceneLabel).Min.x, moved.x);
+    EXPECT_EQ(WindowRect(kSceneLabel).Min.y, moved.y);
+    ImGui::GetIO().IniFilename = nullptr;
+    std::filesystem::remove_all(dir);
+}
+
+// Compares every shown panel window with where the layout of this display puts it.
+void ExpectLayout(ImVec2 display, const vokra::dbg::LayoutPresence& present) {
+    const float top = ImGui::GetFrameHeight();
+    const vokra::dbg::DefaultLayout layout =
+        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(display.x, display.y - top), present);
+    struct Case {
+        const char* label;
+        bool shown;
+        vokra::dbg::LayoutRect rect;
+    };
+    const Case cases[] = {{kSceneLabel, present.scene, layout.scene},
+                          {kPropertiesLabel, present.properties, layout.properties},
+                          {kTerminalLabel, present.terminal, layout.terminal},
+                          {kViewportLabel, true, layout.viewport}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowShown(c.label), c.shown) << c.label;
+        if (!c.shown) continue;
+        const ImRect rect = WindowRect(c.label);
+        EXPECT_NEAR(rect.Min.x, c.rect.position.x, 1.0f) << c.label;
+        EXPECT_NEAR(rect.Min.y, c.rect.position.y, 1.0f) << c.label;
+        EXPECT_NEAR(rect.GetWidth(), c.rect.size.x, 1.0f) << c.label;
+        EXPECT_NEAR(rect.GetHeight(), c.rect.size.y, 1.0f) << c.label;
+    }
+}
+
+TEST_F(DebuggerUiTest, LayoutFollowsTheMainWindowAndTheViewportTakesAClosedNeighboursRoom) {
+    ui._resetLayout = true;
+    Frame();
+    struct Case {
+        const char* what;
+        ImVec2 display;
+        bool scene, properties, terminal;
+    };
+    const Case cases[] = {
+        {"smaller window", {1280, 720}, true, true, true},
+        {"Terminal closed", {1280, 720}, true, true, false},
+        {"Scene closed too", {1280, 720}, false, true, false},
+        {"Properties closed, Terminal back", {1000, 900}, false, false, true},
+        {"all back", {1920, 1080}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImGui::GetIO().DisplaySize = c.display;
+        ui._panels["Scene"].visible = c.scene;
+        ui._panels["Properties"].visible = c.properties;
+        ui._panels["Terminal"].visible = c.terminal;
+        Frame();
+        ExpectLayout(c.display, {c.scene, c.properties, c.terminal});
+    }
+    ExpectDefaultLayout();
+}
+
+TEST(DefaultLayout, TheCentreColumnWidensOverAbsentSidePanels) {
+    struct Case {
+        vokra::dbg::LayoutPresence present;
+        float centreX, centreWidth, viewportHeight;
+    };
+    // A 1000 x 500 work area at (0, 0): Scene 180 wide, Properties 196.8, Terminal 140 high.
+    const Case cases[] = {{{true, true, true}, 180, 623.2f, 360},
+                          {{false, true, true}, 0, 803.2f, 360},
+                          {{true, false, true}, 180, 820, 360},
+                          {{true, true, false}, 180, 623.2f, 500},
+                          {{false, false, false}, 0, 1000, 500}};
+    for (const Case& c : cases) {
+        const vokra::dbg::DefaultLayout layout = vokra::dbg::ComputeDefaultLayout(ImVec2(0, 0), ImVec2(1000, 500), c.present);
+        EXPECT_NEAR(layout.viewport.position.x, c.centreX, 0.01f);
+        EXPECT_NEAR(layout.viewport.size.x, c.centreWidth, 0.01f);
+        EXPECT_NEAR(layout.viewport.size.y, c.viewportHeight, 0.01f);
+        EXPECT_NEAR(layout.terminal.position.x, c.centreX, 0.01f);
+        EXPECT_NEAR(layout.terminal.size.x, c.centreWidth, 0.01f);
+        EXPECT_NEAR(layout.terminal.position.y, 360, 0.01f);
+        // The side panels keep their places whatever is absent.
+        EXPECT_NEAR(layout.scene.size.x, 180, 0.01f);
+        EXPECT_NEAR(layout.properties.position.x, 803.2f, 0.01f);
+        EXPECT_NEAR(layout.properties.size.y, 500, 0.01f);
+    }
 }
 
 TEST_F(DebuggerUiTest, FirstFrameBeginsHiddenPanelsAndLaterFramesSkipThem) {
@@ -319,6 +467,14 @@ TEST(UiWidgets, MonospaceFontIsFoundByName) {
     ImFont* mono = vokra::dbg::FindMonospaceFont(atlas);
     ASSERT_NE(mono, nullptr);
     EXPECT_STREQ(mono->ConfigData->Name, "Roboto Mono Regular");
+
+    // The program looks before the first frame builds the atlas: the shell's fonts as they are
+    // added, not yet built.
+    ImFontAtlas unbuilt;
+    ImGuios::FontRegistry registry;
+    ImGuios::LoadTextFonts(unbuilt, registry, 1.0f);
+    ImFont* unbuiltMono = vokra::dbg::FindMonospaceFont(unbuilt);
+    EXPECT_EQ(unbuiltMono, registry.at("robotomonoregular")) << "before the atlas is built";
 
     ImFontAtlas plain;
     EXPECT_EQ(vokra::dbg::FindMonospaceFont(plain), nullptr) << "empty atlas";

@@ -28,6 +28,7 @@
 #include "dbg/protocol_fixtures.h"
 #include "dbg/scripted_server.h"
 #include "debugger_ui.h"
+#include "default_layout.h"
 #include "gui_frames.h"
 #include "imguios/x11_test_support.h"
 #include "program_window.h"
@@ -41,49 +42,6 @@ using vokra::test::MenuPoints;
 using vokra::test::Near;
 using vokra::test::ProgramProcess;
 using vokra::test::ProgramWindow;
-
-// The step controls of the Viewport panel while connected with a scene selected, found the same
-// way against a server of the test's own in this process.
-struct StepControlPoints {
-    std::optional<ImVec2> restore;
-    std::optional<ImVec2> play;  // also where Pause stands while playing
-    std::optional<ImVec2> step;
-    std::optional<ImVec2> fastForward;
-};
-
-StepControlPoints ProbeStepControlPoints() {
-    StepControlPoints points;
-    vokra::dbg::test::ScriptedServer server;
-    server.StartInProc();
-    vokra::dbg::DebugClient client;
-    client.ConnectInProc(server.GetMessageServer());
-    if (!server.WaitForClient(10000)) return points;
-    server.SendWelcome(vokra::dbg::test::MakeWelcome({{1, "main"}}));
-    for (int i = 0; i < 500 && client.GetSelectedScene().value == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    vokra::test::GuiFrames gui;
-    vokra::dbg::DebuggerUi ui;
-    ui.RegisterPanels();
-    ui._client = &client;
-    ui._resetLayout = true;
-    const auto draw = [&] { ui.Draw(); };
-    gui.Frame(draw);
-    const char* const viewport = "\xef\x86\xb3 Viewport";
-    const ImGuiWindow* window = ImGui::FindWindowByName(viewport);
-    if (window == nullptr) return points;
-    const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
-    const ImVec2 from(window->Pos.x, y);
-    const ImVec2 to(window->Pos.x + window->Size.x, y);
-    const auto find = [&](const char* label) {
-        return gui.FindItemCentre(vokra::test::GuiFrames::ItemId(viewport, {label}), from, to, draw);
-    };
-    points.restore = find("\xef\x8b\xb1");
-    points.play = find("\xef\x81\x8b");
-    points.step = find("\xef\x81\x91");
-    points.fastForward = find("\xef\x81\x90");
-    return points;
-}
 
 class DebuggerWindowTest : public ::testing::Test {
 protected:
@@ -224,6 +182,88 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     EXPECT_NE(text.str().find("[Window][\xef\x83\xa8 Scene]"), std::string::npos) << "layout file keeps the panels";
 }
 
+// What stands at a point of the screen: the viewport's rendered image (a dark grey, a little
+// bluer than it is red, unlike the blue of a title bar), or a panel's window background; where
+// no panel stands the main window's clear colour shows, black.
+bool ShowsViewportImage(const imguios_test::Image& shot, ImVec2 p) {
+    const uint8_t* pixel = shot.At(static_cast<int>(p.x), static_cast<int>(p.y));
+    return pixel[0] >= 18 && pixel[0] <= 110 && std::abs(pixel[1] - pixel[0]) <= 4 && pixel[2] >= pixel[0] + 2 &&
+           pixel[2] <= pixel[0] + 14;
+}
+bool ShowsPanelBackground(const imguios_test::Image& shot, ImVec2 p) {
+    return Near(shot.At(static_cast<int>(p.x), static_cast<int>(p.y)), 15, 15, 15, 4);
+}
+
+// Near the right edge of a panel's place, halfway down: clear of the Scene panel, which the
+// test moves into the middle of the window.
+ImVec2 RightPart(const vokra::dbg::LayoutRect& rect) {
+    return ImVec2(rect.position.x + rect.size.x - 60, rect.position.y + rect.size.y / 2);
+}
+
+TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
+    ProgramProcess debugger;
+    ASSERT_TRUE(StartDebugger(debugger, {}, "debugger"));
+    const ProgramWindow window = Window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"));
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
+    ASSERT_TRUE(ShowsConnectDialog(window.ScreenshotWhen("dialog", ShowsConnectDialog)));
+    ASSERT_TRUE(window.Key("Escape"));
+    const ImVec2 image(menu.viewport.Min.x + 80, menu.viewport.Min.y + 140);
+    const ImVec2 sceneSpace(100, 700);
+    ASSERT_TRUE(window.ScreenshotWhen("started", [&](const imguios_test::Image& shot) {
+        return !ShowsConnectDialog(shot) && ShowsViewportImage(shot, image);
+    }).Valid());
+
+    // Left drags inside the 3D image and in the Scene panel's empty space move no window: no
+    // black gap opens where the windows stood.
+    ASSERT_TRUE(window.Drag(1, menu.viewport.GetCenter(), ImVec2(30, 20), 6));
+    ASSERT_TRUE(window.Drag(1, sceneSpace, ImVec2(40, 0), 6));
+    const imguios_test::Image dragged = window.Screenshot("dragged");
+    EXPECT_TRUE(ShowsViewportImage(dragged, image)) << "the Viewport panel moved";
+    EXPECT_TRUE(ShowsPanelBackground(dragged, ImVec2(20, sceneSpace.y))) << "the Scene panel moved";
+
+    // By its title bar the Scene panel does move, and the Viewport takes its room.
+    ASSERT_TRUE(window.Drag(1, ImVec2(120, menu.viewport.Min.y + 10), ImVec2(40, 20), 5));
+    const ImVec2 movedTitle(120 + 200 + 60, menu.viewport.Min.y + 10 + 100);
+    const auto sceneMoved = [&](const imguios_test::Image& shot) {
+        return ShowsViewportImage(shot, ImVec2(20, 400)) && !ShowsViewportImage(shot, movedTitle);
+    };
+    ASSERT_TRUE(sceneMoved(window.ScreenshotWhen("title_dragged", sceneMoved, 10)))
+        << "a drag by the title bar did not move the Scene panel";
+
+    // A smaller main window: the panels in the layout keep their shares of it, the moved one
+    // stays where it was put.
+    ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window.Id() + " 1280 720"));
+    const float top = menu.viewport.Min.y;
+    vokra::dbg::LayoutPresence present;
+    present.scene = false;
+    const vokra::dbg::DefaultLayout small =
+        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), present);
+    const auto followed = [&](const imguios_test::Image& shot) {
+        return ShowsPanelBackground(shot, RightPart(small.properties)) && ShowsPanelBackground(shot, RightPart(small.terminal)) &&
+               ShowsViewportImage(shot, RightPart(small.viewport)) && ShowsViewportImage(shot, ImVec2(20, 300));
+    };
+    const imguios_test::Image resized = window.ScreenshotWhen("resized", followed);
+    EXPECT_TRUE(followed(resized)) << "the layout did not follow the window to 1280 x 720";
+    EXPECT_FALSE(ShowsViewportImage(resized, movedTitle)) << "the moved Scene panel went back";
+
+    // The Terminal closed: the Viewport reaches down over its place; Reset Layout brings it and
+    // the Scene panel back to their places.
+    const ImVec2 close(small.terminal.position.x + small.terminal.size.x + menu.closeButtonOffset.x,
+                       small.terminal.position.y + menu.closeButtonOffset.y);
+    ASSERT_TRUE(window.Click(close, "terminal_close"));
+    const auto terminalGone = [&](const imguios_test::Image& shot) { return ShowsViewportImage(shot, RightPart(small.terminal)); };
+    EXPECT_TRUE(terminalGone(window.ScreenshotWhen("terminal_closed", terminalGone))) << "a hole where the Terminal stood";
+
+    ASSERT_TRUE(window.ChooseFromMenu(menu.windows, menu.resetLayout));
+    const vokra::dbg::DefaultLayout reset = vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top));
+    const auto restored = [&](const imguios_test::Image& shot) {
+        return ShowsPanelBackground(shot, RightPart(reset.terminal)) && ShowsPanelBackground(shot, ImVec2(20, 400)) &&
+               ShowsViewportImage(shot, RightPart(reset.viewport));
+    };
+    EXPECT_TRUE(restored(window.ScreenshotWhen("reset", restored))) << "Reset Layout did not restore the layout";
+    ExitFromFileMenu(debugger, window);
+}
+
 // A server that accepts each connection and closes it at once, counting them.
 class DroppingServer {
 public:
@@ -320,7 +360,7 @@ bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
 }
 
 TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
-    const StepControlPoints controls = ProbeStepControlPoints();
+    const vokra::test::StepControlPoints controls = vokra::test::ProbeStepControlPoints();
     ASSERT_TRUE(controls.play && controls.step && controls.restore && controls.fastForward);
 
     ProgramProcess server;
@@ -329,8 +369,9 @@ TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
     ASSERT_TRUE(StartDebugger(debugger, {"--connect", "127.0.0.1:7333"}, "debugger"));
     const ProgramWindow window = Window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to 127.0.0.1:7333"));
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors() << server.ReadErrors();
-    // The server's eight boxes circle the origin: those in view show their own colours, hues
-    // spread by the golden angle from their handles 100 to 107 (the static box 100 is grey).
+    // Once playing, the server's eight boxes circle the origin: those in view show their own
+    // colours, hues spread by the golden angle from their handles 100 to 107 (the static box 100
+    // is grey).
     const auto actorHuesShown = [&](const imguios_test::Image& shot) {
         int shown = 0;
         for (int handle = 101; handle <= 107; ++handle) {
@@ -339,11 +380,6 @@ TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
         }
         return shown;
     };
-    const imguios_test::Image actors = window.ScreenshotWhen("actors", [&](const imguios_test::Image& shot) {
-        return actorHuesShown(shot) >= 3;
-    });
-    EXPECT_GE(actorHuesShown(actors), 3) << "the actors' colours are not in the viewport";
-
     // Started paused, which the server's scenes are too: no step request yet.
     EXPECT_TRUE(StepRequests(server).empty());
 
@@ -371,6 +407,12 @@ TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
         const std::vector<std::string> got(all.begin() + static_cast<long>(seen), all.end());
         EXPECT_EQ(got, press.requests) << press.control;
         seen = all.size();
+        if (&press == &presses[0]) {
+            const imguios_test::Image actors = window.ScreenshotWhen("actors", [&](const imguios_test::Image& shot) {
+                return actorHuesShown(shot) >= 3;
+            });
+            EXPECT_GE(actorHuesShown(actors), 3) << "the actors' colours are not in the viewport";
+        }
     }
     window.Screenshot("connected");
     ExitFromFileMenu(debugger, window);

@@ -7,7 +7,10 @@
 // ports meet nothing else. Screenshots stay in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -23,6 +26,7 @@
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "ui_widgets.h"
 
 namespace {
 
@@ -144,6 +148,42 @@ int CountTextPixels(const imguios_test::Image& shot, const ImRect& area) {
     return count;
 }
 
+// Types the command into the Terminal's command line and runs it with Return, each step seen on
+// the screen. The command line takes the keyboard when clicked: what is typed shows in it.
+// Typing into nothing inserts nothing, so a click that a slow frame let slip is given again,
+// after emptying the line in case the text did land but showed too late. Two letters light few
+// pixels; the caret alone shows only once the line holds the keyboard, and then the letters
+// land too.
+bool RunInTerminal(const ProgramWindow& window, const PanelPoints& points, const std::string& command) {
+    const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
+    const int empty = CountTextPixels(window.Screenshot("command_line"), line);
+    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 20; };
+    bool shown = false;
+    for (int round = 0; round < 3 && !shown; ++round) {
+        if (!imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " +
+                                      vokra::test::Point(*points.commandLine) + " click --window " + window.Id() + " 1")) {
+            return false;
+        }
+        // The click's frame first: the characters go to whatever holds the keyboard then.
+        window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
+        if (round > 0 && !window.Key("ctrl+a BackSpace")) return false;
+        if (!window.Type(command)) return false;
+        shown = typed(window.ScreenshotWhen("command_line", typed, 10));
+    }
+    if (!shown) {
+        ADD_FAILURE() << "the command line did not take the typed text " << command;
+        return false;
+    }
+    // Return runs it: the line empties.
+    if (!window.Key("Return")) return false;
+    const auto ran = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) <= empty + 25; };
+    if (!ran(window.ScreenshotWhen("command_line", ran))) {
+        ADD_FAILURE() << "Return did not run " << command;
+        return false;
+    }
+    return true;
+}
+
 TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"--discovery", "session", "7340", "300"}, workDir, "server"));
@@ -186,32 +226,7 @@ TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ASSERT_TRUE(shot.Valid());
     EXPECT_GT(CountRedPixels(shot, points.log), 20) << "no red text in the Terminal panel";
 
-    // The command line takes the keyboard when clicked: what is typed shows in it. Typing into
-    // nothing inserts nothing, so a click that a slow frame let slip is given again, after
-    // emptying the line in case the text did land but showed too late. Two letters light few
-    // pixels; the caret alone shows only once the line holds the keyboard, and then the letters
-    // land too.
-    const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
-    const int empty = CountTextPixels(window.Screenshot("command_line"), line);
-    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 20; };
-    bool shown = false;
-    for (int round = 0; round < 3 && !shown; ++round) {
-        ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " +
-                                             vokra::test::Point(*points.commandLine) + " click --window " + window.Id() +
-                                             " 1"));
-        // The click's frame first: the characters go to whatever holds the keyboard then.
-        window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
-        if (round > 0) {
-            ASSERT_TRUE(window.Key("ctrl+a BackSpace"));
-        }
-        ASSERT_TRUE(window.Type("ls"));
-        shown = typed(window.ScreenshotWhen("command_line", typed, 10));
-    }
-    ASSERT_TRUE(shown) << "the command line did not take the typed text";
-    // Return runs it: the line empties and the log gets the command and the server's scenes.
-    ASSERT_TRUE(window.Key("Return"));
-    const auto ran = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) <= empty + 25; };
-    EXPECT_TRUE(ran(window.ScreenshotWhen("command_line", ran))) << "Return did not run the command";
+    ASSERT_TRUE(RunInTerminal(window, points, "ls"));
 
     // The log echoes every record on standard output, which reaches its file at the exit; the
     // command's own echo line goes only to the panel, the server's answer to both.
@@ -221,6 +236,100 @@ TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     const std::string out = debugger.ReadOutput();
     EXPECT_NE(out.find("sim/session.cpp(7): server error line"), std::string::npos) << out;
     EXPECT_NE(out.find("main\nother"), std::string::npos) << out;
+}
+
+// The extent across the screen of the log's last line of text, above the command line: the
+// rows within a line's height above the lowest row that holds text.
+float LastLogLineWidth(const imguios_test::Image& shot, const PanelPoints& points) {
+    const int left = static_cast<int>(points.log.Min.x) + 4;
+    const int right = static_cast<int>(points.log.Max.x) - 30;  // clear of the scroll bar
+    const int top = static_cast<int>(points.log.Min.y) + 30;   // below the title bar
+    const int bottom = static_cast<int>(points.commandLine->y) - 14;
+    const auto bright = [&](int x, int y) {
+        const uint8_t* p = shot.At(x, y);
+        return p[0] > 150 && p[1] > 150 && p[2] > 150;
+    };
+    int lowest = -1;
+    for (int y = bottom; y >= top && lowest < 0; --y) {
+        for (int x = left; x < right && lowest < 0; ++x) {
+            if (bright(x, y)) lowest = y;
+        }
+    }
+    if (lowest < 0) return 0.0f;
+    int minX = right, maxX = left;
+    for (int y = lowest; y > lowest - 12; --y) {
+        for (int x = left; x < right; ++x) {
+            if (!bright(x, y)) continue;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+        }
+    }
+    return static_cast<float>(maxX - minX + 1);
+}
+
+TEST_F(PanelsWindowTest, TerminalDrawsInTheMonospaceFontAndItsConnectNamesTheServerInTheTitle) {
+    ProgramProcess server;
+    ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"session", "7341", "300"}, workDir, "server"));
+    ASSERT_TRUE(WaitForOutput(server, "Serving scenario")) << server.ReadErrors();
+    const PanelPoints points = ProbePanelPoints();
+    ASSERT_TRUE(points.commandLine.has_value());
+    const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();
+    ASSERT_TRUE(menu.has_value());
+    // Twenty l in the monospace font and in the GUI's proportional default font.
+    const char* const text = "llllllllllllllllllll";
+    float monoWidth = 0.0f, proportionalWidth = 0.0f;
+    {
+        vokra::test::GuiFrames gui;
+        ImFont* mono = vokra::dbg::FindMonospaceFont(gui.Atlas());
+        ImFont* proportional = gui.Atlas().Fonts[0];
+        ASSERT_NE(mono, proportional);
+        monoWidth = mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0.0f, text).x;
+        proportionalWidth = proportional->CalcTextSizeA(proportional->FontSize, FLT_MAX, 0.0f, text).x;
+    }
+
+    ProgramProcess debugger;
+    ASSERT_TRUE(debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger"));
+    const ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
+    ASSERT_TRUE(window.Key("Escape"));
+
+    // A key that a loaded machine keeps down past the display's repeat delay types twice, and
+    // the command is then another: such a round is typed again. The line to measure is the
+    // width of twenty l in one font or the other.
+    const auto measurable = [&](float width) {
+        return std::fabs(width - monoWidth) < 0.15f * monoWidth || std::fabs(width - proportionalWidth) < 0.15f * proportionalWidth;
+    };
+    float width = 0.0f;
+    for (int round = 0; round < 3 && !measurable(width); ++round) {
+        ASSERT_TRUE(RunInTerminal(window, points, "cls"));
+        ASSERT_TRUE(RunInTerminal(window, points, std::string("echo ") + text));
+        const auto lineShown = [&](const imguios_test::Image& shot) { return measurable(LastLogLineWidth(shot, points)); };
+        width = LastLogLineWidth(window.ScreenshotWhen("font", lineShown, 10), points);
+    }
+    EXPECT_LT(std::fabs(width - monoWidth), std::fabs(width - proportionalWidth))
+        << "the line is " << width << " pixels wide: " << monoWidth << " in the monospace font, " << proportionalWidth
+        << " in the proportional one";
+
+    // Connected from the Terminal, the title names the server as it does for the dialog.
+    const auto connected = [&] {
+        for (int i = 0; i < 150; ++i) {
+            if (vokra::test::RunAndRead("xdotool getwindowname " + window.Id()) == "Vokra Debugger - Connected to 127.0.0.1:7341") {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    bool shown = false;
+    for (int round = 0; round < 3 && !shown; ++round) {
+        ASSERT_TRUE(RunInTerminal(window, points, "connect 127.0.0.1:7341"));
+        shown = connected();
+    }
+    EXPECT_TRUE(shown) << "the title is " << vokra::test::RunAndRead("xdotool getwindowname " + window.Id()) << "\n"
+                       << debugger.ReadErrors() << server.ReadErrors();
+    const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
+    ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
+    EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

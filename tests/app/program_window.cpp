@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "dbg/protocol_fixtures.h"
+#include "dbg/scripted_server.h"
 #include "debugger_ui.h"
 #include "gui_frames.h"
 #include "support/program_process.h"
+#include "vokra_debugger/debug_client.h"
 
 namespace vokra::test {
 namespace {
@@ -19,7 +22,11 @@ constexpr int kWindowWaitSeconds = 90;
 constexpr int kLookSeconds = 30;
 constexpr int kExitWaitMs = 60000;
 
-std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+// Screenshots taken outside a test (by a benchmark) carry no test's name.
+std::string TestName() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info != nullptr ? info->name() : "program";
+}
 
 }  // namespace
 
@@ -80,13 +87,61 @@ std::optional<MenuPoints> ProbeMenuPoints() {
     if (!gui.ClickItem("##MainMenuBar", {"##menubar", "File"}, ImVec2(1, y), ImVec2(400, y), draw, &points.file)) {
         return std::nullopt;
     }
-    const ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
-    if (popup == nullptr) return std::nullopt;
-    const float x = popup->Pos.x + popup->Size.x / 2;
-    if (!gui.ClickItem("##Menu_00", {"Exit"}, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y), draw,
-                       &points.exit)) {
+    // The entry of the menu that is open, found down the middle of its popup.
+    const auto findEntry = [&](const char* label, ImVec2* at) {
+        const ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+        if (popup == nullptr) return false;
+        const float x = popup->Pos.x + popup->Size.x / 2;
+        return gui.ClickItem("##Menu_00", {label}, ImVec2(x, popup->Pos.y), ImVec2(x, popup->Pos.y + popup->Size.y), draw,
+                             at);
+    };
+    if (!findEntry("Exit", &points.exit)) return std::nullopt;
+    if (!gui.ClickItem("##MainMenuBar", {"##menubar", "Windows"}, ImVec2(1, y), ImVec2(400, y), draw, &points.windows)) {
         return std::nullopt;
     }
+    if (!findEntry("Reset Layout", &points.resetLayout)) return std::nullopt;
+    gui.Frame(draw);
+    const char* const terminalLabel = "\xef\x84\xa0 Terminal";
+    const ImGuiWindow* terminal = ImGui::FindWindowByName(terminalLabel);
+    if (terminal == nullptr) return std::nullopt;
+    const float titleY = terminal->Pos.y + terminal->TitleBarHeight() / 2;
+    const float right = terminal->Pos.x + terminal->Size.x;
+    const std::optional<ImVec2> close = gui.FindItemCentre(GuiFrames::ItemId(terminalLabel, {"#CLOSE"}),
+                                                           ImVec2(right - 80, titleY), ImVec2(right, titleY), draw);
+    if (!close) return std::nullopt;
+    points.closeButtonOffset = ImVec2(close->x - right, close->y - terminal->Pos.y);
+    return points;
+}
+
+StepControlPoints ProbeStepControlPoints() {
+    StepControlPoints points;
+    dbg::test::ScriptedServer server;
+    server.StartInProc();
+    dbg::DebugClient client;
+    client.ConnectInProc(server.GetMessageServer());
+    if (!server.WaitForClient(10000)) return points;
+    server.SendWelcome(dbg::test::MakeWelcome({{1, "main"}}));
+    for (int i = 0; i < 500 && client.GetSelectedScene().value == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    GuiFrames gui;
+    dbg::DebuggerUi ui;
+    ui.RegisterPanels();
+    ui._client = &client;
+    ui._resetLayout = true;
+    const auto draw = [&] { ui.Draw(); };
+    gui.Frame(draw);
+    const char* const viewport = "\xef\x86\xb3 Viewport";
+    const ImGuiWindow* window = ImGui::FindWindowByName(viewport);
+    if (window == nullptr) return points;
+    const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
+    const ImVec2 from(window->Pos.x, y);
+    const ImVec2 to(window->Pos.x + window->Size.x, y);
+    const auto find = [&](const char* label) { return gui.FindItemCentre(GuiFrames::ItemId(viewport, {label}), from, to, draw); };
+    points.restore = find("\xef\x8b\xb1");
+    points.play = find("\xef\x81\x8b");
+    points.step = find("\xef\x81\x91");
+    points.fastForward = find("\xef\x81\x90");
     return points;
 }
 
@@ -131,12 +186,13 @@ bool ProgramWindow::Click(ImVec2 p, const std::string& tag, const PixelCheck& he
     return seenHeld && released;
 }
 
-bool ProgramWindow::RightDrag(ImVec2 from, ImVec2 step, int steps) const {
+bool ProgramWindow::Drag(int button, ImVec2 from, ImVec2 step, int steps) const {
+    const std::string b = std::to_string(button);
     std::string command = "mousemove --window " + _id + " " + Point(from) + " sleep 0.3 mousedown --window " + _id +
-                          " 3 sleep 0.3";
+                          " " + b + " sleep 0.3";
     // "--" so that a negative step is not read as an option.
     for (int i = 0; i < steps; ++i) command += " mousemove_relative -- " + Point(step) + " sleep 0.15";
-    return Xdotool(command + " mouseup --window " + _id + " 3");
+    return Xdotool(command + " mouseup --window " + _id + " " + b);
 }
 
 bool ProgramWindow::HoldKey(const std::string& key, double seconds) const {
@@ -152,33 +208,37 @@ bool ProgramWindow::Type(const std::string& text) const {
     return Xdotool("type --window " + _id + " '" + text + "'");
 }
 
-std::optional<int> ProgramWindow::ExitFromFileMenu(ProgramProcess& process, const MenuPoints& menu) const {
-    // The File menu opens as its button goes down and stays open after the release; the GUI
+bool ProgramWindow::ChooseFromMenu(ImVec2 menu, ImVec2 entry) const {
+    // The menu opens as its button goes down and stays open after the release; the GUI
     // takes a press even when press and release fall within one slow frame. Whether it opened
-    // is read from the screen where Exit stands: the menu's background lets the panel behind it
+    // is read from the screen where the entry stands: the menu's background lets the panel behind it
     // show through, so its colour there depends on that panel, but that it changed does not. A
     // second click would close the menu again, so a round starts only with the menu closed.
     bool open = false;
     for (int round = 0; round < 3 && !open; ++round) {
-        if (!Hover(menu.file, "file_menu")) continue;
-        const imguios_test::Image closed = Screenshot("file_menu");
-        if (!closed.Valid() || !Xdotool("click --window " + _id + " 1")) return std::nullopt;
+        if (!Hover(menu, "menu")) continue;
+        const imguios_test::Image closed = Screenshot("menu");
+        if (!closed.Valid() || !Xdotool("click --window " + _id + " 1")) return false;
         const auto changed = [&](const imguios_test::Image& shot) {
             return shot.width == closed.width && shot.height == closed.height &&
-                   ShowsAround(shot, menu.exit, [&](const uint8_t* pixel) {
+                   ShowsAround(shot, entry, [&](const uint8_t* pixel) {
                        const uint8_t* before = closed.rgb.data() + (pixel - shot.rgb.data());
                        return !Near(pixel, before[0], before[1], before[2], 3);
                    });
         };
-        open = changed(ScreenshotWhen("file_menu", changed, kLookSeconds));
+        open = changed(ScreenshotWhen("menu", changed, kLookSeconds));
     }
-    if (!open || !Hover(menu.exit, "file_menu")) {
-        ADD_FAILURE() << "the File menu did not open";
-        return std::nullopt;
+    if (!open || !Hover(entry, "menu")) {
+        ADD_FAILURE() << "the menu at " << Point(menu) << " did not open";
+        return false;
     }
     // A menu entry shows no held look either; it acts on the release, which the GUI takes in a
     // later frame than the press however fast they come.
-    if (!Xdotool("click --window " + _id + " 1")) return std::nullopt;
+    return Xdotool("click --window " + _id + " 1");
+}
+
+std::optional<int> ProgramWindow::ExitFromFileMenu(ProgramProcess& process, const MenuPoints& menu) const {
+    if (!ChooseFromMenu(menu.file, menu.exit)) return std::nullopt;
     return process.WaitForExit(kExitWaitMs);
 }
 

@@ -50,9 +50,23 @@ bool ShowsAround(const imguios_test::Image& shot, ImVec2 p, const PixelCheck& ch
 struct MenuPoints {
     ImVec2 file;
     ImVec2 exit;
+    ImVec2 windows;
+    ImVec2 resetLayout;
     ImRect viewport;
+    // The Terminal panel's close button, from its window's top right corner.
+    ImVec2 closeButtonOffset;
 };
 std::optional<MenuPoints> ProbeMenuPoints();
+
+// The step controls of the Viewport panel while connected with a scene selected, found the same
+// way against a server in this process.
+struct StepControlPoints {
+    std::optional<ImVec2> restore;
+    std::optional<ImVec2> play;  // also where Pause stands while playing
+    std::optional<ImVec2> step;
+    std::optional<ImVec2> fastForward;
+};
+StepControlPoints ProbeStepControlPoints();
 
 // The program's window, its screenshots kept in a folder under the running test's name.
 class ProgramWindow {
@@ -71,17 +85,21 @@ public:
     // A click a slow frame cannot lose: the item lit under the pointer, the button held until a
     // screenshot shows the item held, then released. False when a look never showed.
     bool Click(ImVec2 p, const std::string& tag, const PixelCheck& held = IsHeldButton) const;
-    // The right button pressed at the point and the pointer moved by `step` pixels at a time,
-    // held at each for a moment. Moves are relative: while the button turns the view the pointer
-    // is hidden and put back at the window's centre between frames, so an absolute point would
-    // read as a jump from the centre.
-    bool RightDrag(ImVec2 from, ImVec2 step, int steps) const;
+    // The button (1 left, 3 right) pressed at the point and the pointer moved by `step` pixels at
+    // a time, held at each for a moment. Moves are relative: while the right button turns the
+    // view the pointer is hidden and put back at the window's centre between frames, so an
+    // absolute point would read as a jump from the centre.
+    bool Drag(int button, ImVec2 from, ImVec2 step, int steps) const;
+    bool RightDrag(ImVec2 from, ImVec2 step, int steps) const { return Drag(3, from, step, steps); }
     // A key held for a moment, then released.
     bool HoldKey(const std::string& key, double seconds) const;
     // xdotool key names, pressed one after another.
     bool Key(const std::string& keys) const;
     bool Type(const std::string& text) const;
 
+    // The menu opened by a click at its point, then the entry at its point clicked, each step
+    // confirmed; false when the menu did not open.
+    bool ChooseFromMenu(ImVec2 menu, ImVec2 entry) const;
     // File > Exit, each step confirmed; the exit status, or nothing when the program still runs.
     std::optional<int> ExitFromFileMenu(ProgramProcess& process, const MenuPoints& menu) const;
 

@@ -182,8 +182,13 @@ TEST_F(ScenePanelTest, EyeSwitchHidesAndShowsTheMeshAndPinsIt) {
     EXPECT_FALSE(Entry(1).visible);
     EXPECT_TRUE(Entry(1).visibilityPinned);
     EXPECT_FALSE(ObjectVisible(1));
+    EXPECT_EQ(ui._scenePanel.selectedActor.value, 0u) << "the eye's click selected its row";
+    // Nor does it take a selection away.
+    ASSERT_TRUE(ClickName(1));
+    ASSERT_EQ(ui._scenePanel.selectedActor.value, 1u);
     ASSERT_TRUE(ClickEye(1));
     EXPECT_TRUE(ObjectVisible(1));
+    EXPECT_EQ(ui._scenePanel.selectedActor.value, 1u) << "the eye's click cleared its row's selection";
 
     // Children show once the root is opened by its arrow; the one without mesh has no switch.
     EXPECT_FALSE(gui.HoverItem(NodeId(2), ImVec2(kWidth / 2, 0), ImVec2(kWidth / 2, 700), body));

@@ -111,6 +111,13 @@ std::vector<GeometryCase> GeometryCases() {
         // A vertex count from the file that asks for two billion corners stops at the end of the list.
         {"huge vcount", Dae(Geometry(kTriangle, "<polylist>" + kVertexInput + "<vcount>2147483647</vcount><p>0 1 2 0</p></polylist>")),
          {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, {}},
+        // The list ends before the last corner's normal: a section keeps normals only for every corner.
+        {"polylist cut short before a normal",
+         Dae(Geometry(kTriangle,
+                      "<polylist>" + kVertexInput + "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"1\"/>"
+                      "<vcount>3</vcount><p>0 0 1 0 2</p></polylist>",
+                      Source("nrm", "0 0 1"))),
+         {{0, 0, 0, 1, 0, 0, 0, 1, 0}}, {false}},
         {"negative offset reads nothing",
          Dae(Geometry(kTriangle, Triangles("0 1 2", "<input semantic=\"VERTEX\" source=\"#vtx\" offset=\"-4\"/>"))), {}, {}},
         {"no root element", "<?xml version=\"1.0\"?>", {}, {}},
@@ -250,6 +257,41 @@ TEST(ReadColladaFromFile, Failures) {
         ASSERT_EQ(sink.records.size(), 1u);
         EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Warning);
         EXPECT_EQ(sink.records[0].message, "ReadColladaFromFile: failed to read '" + path + "'.\n");
+    }
+}
+
+// Instances copy their geometry, up to what the file's size can describe: 200 copies of 30,000
+// corners (96 MB of sections) from 66 KB are refused, a thousand copies of a triangle are not.
+TEST(ReadColladaFromFile, InstancesAreBoundedByWhatTheFileDescribes) {
+    const auto instances = [](int n) {
+        std::string nodes = "<node>";
+        for (int i = 0; i < n; ++i) nodes += "<instance_geometry url=\"#g\"/>";
+        return Scene(nodes + "</node>");
+    };
+    std::string zeros;
+    for (int i = 0; i < 30000; ++i) zeros += "0 ";
+    struct Case {
+        const char* name;
+        std::string document;
+        size_t sections;  // 0: refused
+    };
+    const Case cases[] = {
+        {"200 copies of 30,000 corners", Dae(Geometry(kTriangle, Triangles(zeros)) + instances(200)), 0},
+        {"1000 copies of a triangle", Dae(Geometry(kTriangle, Triangles("0 1 2")) + instances(1000)), 1000},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.Path("instances.dae").string();
+        vokra::test::WriteText(path, c.document);
+        vokra::test::RecordingSink sink;
+        EXPECT_EQ(vokra_renderer::ReadColladaFromFile(path.c_str()).size(), c.sections) << c.name;
+        if (c.sections != 0) {
+            EXPECT_TRUE(sink.records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.name;
+        EXPECT_EQ(sink.records[0].message.rfind("ReadColladaFromFile: '" + path + "' asks for more than ", 0), 0u)
+            << sink.records[0].message;
     }
 }
 

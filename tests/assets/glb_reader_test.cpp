@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,31 @@ TEST(ReadGlb, BadRangesDropThePrimitive) {
     }
 }
 
+// Tightly packed floats and 32-bit indices are copied out as they lie, also from views that start
+// at an odd byte; a 32-bit index of 2^31 or more names no vertex like any other too large one.
+TEST(ReadGlb, PackedFloatsAndIndicesAtAnyAlignment) {
+    std::vector<unsigned char> b = {7};
+    Put<float>(b, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+    Put<uint32_t>(b, {0, 1, 2, 0, 2, 3});
+    Put<uint32_t>(b, {0, 1, 0x80000000u});
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":85,"uri":"data:application/octet-stream;base64,)" +
+                             Base64(b) +
+                             R"("}],"bufferViews":[{"buffer":0,"byteOffset":1,"byteLength":48},{"buffer":0,"byteOffset":49,"byteLength":24},)"
+                             R"({"buffer":0,"byteOffset":73,"byteLength":12}],)"
+                             R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+                             R"({"bufferView":1,"componentType":5125,"count":6,"type":"SCALAR"},{"bufferView":2,"componentType":5125,"count":3,"type":"SCALAR"}],)"
+                             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1},{"attributes":{"POSITION":0},"indices":2}]}]})";
+    vokra::test::AssetTempDir dir;
+    vokra::test::WriteText(dir.Path("packed.gltf"), json);
+    vokra::test::RecordingSink sink;
+    const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("packed.gltf").c_str());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].positions, kQuad);
+    EXPECT_EQ(sections[0].indices, (std::vector<int>{0, 1, 2, 0, 2, 3}));
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, "ReadGlb: primitive dropped: index 2147483648 is outside its 4 vertices.\n");
+}
+
 TEST(ReadGlb, SparseAndNormalizedAccessors) {
     // Positions as normalised unsigned bytes padded to a stride of 4; the third vertex replaced by
     // sparse values, which have the accessor's component type.
@@ -282,6 +308,102 @@ TEST(ReadGlb, ExternalBuffersOnlyFromTheFolder) {
         }
         ASSERT_EQ(sink.records.size(), 1u) << c.uri;
         EXPECT_EQ(sink.records[0].message, "ReadGlb: failed to load GLB buffers.\n") << c.uri;
+    }
+}
+
+// Nodes that share a mesh give a copy each, up to what the input can describe: a few kilobytes
+// may not become a gigabyte (the floor is 64 MiB of sections), while real data may be copied by
+// many nodes.
+TEST(ReadGlb, CopiesAreBoundedByWhatTheInputDescribes) {
+    const auto nodes = [](int n) {
+        std::string text = R"("nodes":[)";
+        for (int i = 0; i < n; ++i) text += std::string(i == 0 ? "" : ",") + R"({"mesh":0})";
+        return text + "]";
+    };
+    const auto primitives = [](int n, const std::string& primitive) {
+        std::string text = R"("meshes":[{"primitives":[)";
+        for (int i = 0; i < n; ++i) text += (i == 0 ? "" : ",") + primitive;
+        return text + "]}]";
+    };
+    // A mebibyte of zeros: positions without a buffer view, 16 bytes of section per vertex.
+    const std::string zeros = R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":87381,"type":"VEC3"}],)";
+    const std::string zeroPrimitive = R"({"attributes":{"POSITION":0}})";
+    struct Case {
+        const char* name;
+        std::string json;
+        size_t sections;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"80 copies of a mebibyte of zeros", zeros + primitives(4, zeroPrimitive) + "," + nodes(20) + "}", 0},
+        {"40 copies stay under the floor", zeros + primitives(4, zeroPrimitive) + "," + nodes(10) + "}", 40},
+        {"a quad of real data in 3000 nodes", Embedded(primitives(1, R"({"attributes":{"POSITION":0},"indices":2})") + "," + nodes(3000)), 3000},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        vokra::test::WriteText(dir.Path("copies.gltf"), c.json);
+        vokra::test::RecordingSink sink;
+        EXPECT_EQ(ReadGlbFromFile(dir.Path("copies.gltf").c_str()).size(), c.sections) << c.name;
+        if (c.sections != 0) {
+            EXPECT_TRUE(sink.records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.name;
+        EXPECT_EQ(sink.records[0].message,
+                  "ReadGlb: the sections would take more than 67108864 bytes, more than the file's data can describe.\n")
+            << c.name;
+    }
+}
+
+// The container is checked before any parser sees it: chunk lengths within the total length and
+// the data, 4-byte alignment, JSON first and BIN only second.
+TEST(ReadGlb, ContainerCases) {
+    const std::vector<unsigned char> good = vokra_renderer::BuildGlbFromMeshSections({vokra::test::TriangleSection()});
+    const auto u32 = [](std::vector<unsigned char>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    const auto get = [](const std::vector<unsigned char>& b, size_t at) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    const size_t jsonLength = get(good, 12);
+    const size_t binHeader = 20 + jsonLength;
+    const auto appendChunk = [&](std::vector<unsigned char>& b, const char* type) {
+        b.insert(b.end(), {4, 0, 0, 0});
+        b.insert(b.end(), type, type + 4);
+        b.insert(b.end(), {0, 0, 0, 0});
+        u32(b, 8, static_cast<uint32_t>(b.size()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<unsigned char>&)> change;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"intact", [](auto&) {}, true},
+        {"BIN chunk 8 bytes past the file", [&](auto& b) { u32(b, binHeader, get(b, binHeader) + 8); }, false},
+        {"BIN chunk past the total length", [&](auto& b) { b.insert(b.end(), 8, 0); u32(b, binHeader, get(b, binHeader) + 8); }, false},
+        {"total length past the file", [&](auto& b) { u32(b, 8, get(b, 8) + 4); }, false},
+        {"BIN length not a multiple of 4", [&](auto& b) { u32(b, binHeader, get(b, binHeader) - 2); }, false},
+        {"JSON length not a multiple of 4", [&](auto& b) { u32(b, 12, get(b, 12) - 1); }, false},
+        {"BIN chunk first", [&](auto& b) { std::memcpy(b.data() + 16, "BIN\0", 4); }, false},
+        {"a second BIN chunk", [&](auto& b) { appendChunk(b, "BIN\0"); }, false},
+        {"a second JSON chunk", [&](auto& b) { appendChunk(b, "JSON"); }, false},
+        {"version 1", [&](auto& b) { u32(b, 4, 1); }, false},
+        {"a chunk of another type after BIN is ignored", [&](auto& b) { appendChunk(b, "XTRA"); }, true},
+        {"bytes after the total length are ignored", [](auto& b) { b.insert(b.end(), 3, 0xff); }, true},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = good;
+        c.change(bytes);
+        vokra::test::WriteBytes(dir.Path("c.glb"), bytes);
+        vokra::test::RecordingSink sink;
+        EXPECT_EQ(ReadGlbFromFile(dir.Path("c.glb").c_str()).size(), c.read ? 1u : 0u) << c.name;
+        if (c.read) {
+            EXPECT_TRUE(sink.records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u) << c.name;
+        EXPECT_EQ(sink.records[0].message, "ReadGlb: failed to parse GLB data.\n") << c.name;
     }
 }
 
@@ -446,6 +568,9 @@ TEST_F(CompressedFixture, MeshoptFailures) {
         {"\"buffer\":0,\"byteOffset\":0,", "\"buffer\":7,\"byteOffset\":0,", "ReadGlb: meshopt buffer has no data.\n"},
         {"\"buffer\":0,\"byteOffset\":0,\"byteLength\":", "\"buffer\":0,\"byteOffset\":9999999,\"byteLength\":",
          "ReadGlb: meshopt buffer view lies outside its buffer.\n"},
+        // Hundreds of gigabytes from a few dozen bytes: refused before anything is allocated.
+        {"\"byteStride\":8,\"mode\":\"ATTRIBUTES\",\"count\":", "\"byteStride\":256,\"mode\":\"ATTRIBUTES\",\"count\":2000000",
+         "ReadGlb: meshopt decompression failed with error -2.\n"},
     };
     for (const Case& c : cases) {
         std::string broken = text;

@@ -128,6 +128,23 @@ TEST(ModelGeometry, AnIndexOutsideTheNodesGivesNothing) {
     }
 }
 
+// A model that skipped validation may hold a tetrahedron without volume, which has no outward
+// boundary: it gives nothing rather than stopping the process.
+TEST(ModelGeometry, AFlatTetrahedronGivesNothing) {
+    const vokra::MeshData meshes[] = {
+        MakeMesh(4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2, 3}),
+        MakeMesh(4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 2}),
+        MakeMesh(4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 0}),
+    };
+    for (const vokra::MeshData& mesh : meshes) {
+        ModelData model;
+        model.mesh = mesh;
+        const Built b = Build(model, nullptr);
+        EXPECT_FALSE(b.ok);
+        EXPECT_TRUE(b.positions.empty() && b.normals.empty() && b.indices.empty());
+    }
+}
+
 // FLU to FUR by hand: forward stays x, up (source z) becomes y, left (source y) becomes -z.
 TEST(ModelGeometry, TheDefaultConverterTakesMeshesToRenderSpace) {
     ModelData model;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,46 @@ TEST(ReadObjFromFile, MaterialLibraryOnlyFromItsFolder) {
                                    "' names a material library that could not be loaded; its geometry will use default "
                                    "colors. Material file [ " + c.library + " ]";
         EXPECT_EQ(sink.records[0].message.rfind(prefix, 0), 0u) << sink.records[0].message;
+    }
+}
+
+// tinyobjloader ear-clips faces of five corners and more, in time that grows with the square of
+// the corners: a file may ask for 256 squared corners per byte (at least 2^26), so a face of two
+// thousand corners reads and one of twenty thousand in 460 KB is refused before any parsing.
+TEST(ReadObjFromFile, TriangulationIsBoundedByTheFileSize) {
+    const auto circle = [](int corners) {
+        std::string text;
+        for (int i = 0; i < corners; ++i) {
+            const double a = 6.283185307179586 * i / corners;
+            text.append("v ").append(std::to_string(std::lround(30000 * std::cos(a)))).append(" ");
+            text.append(std::to_string(std::lround(30000 * std::sin(a)))).append(" 0\n");
+        }
+        text += "f";
+        for (int i = 1; i <= corners; ++i) text.append(" ").append(std::to_string(i));
+        return text + "\n";
+    };
+    struct Case {
+        int corners;
+        bool read;
+    };
+    for (const Case& c : {Case{2000, true}, Case{20000, false}}) {
+        vokra::test::AssetTempDir dir;
+        const std::string path = dir.Path("polygon.obj").string();
+        const std::string text = circle(c.corners);
+        vokra::test::WriteText(path, text);
+        vokra::test::RecordingSink sink;
+        const std::vector<MeshSection> sections = ReadObjFromFile(path.c_str());
+        if (c.read) {
+            ASSERT_EQ(sections.size(), 1u) << c.corners;
+            EXPECT_EQ(sections[0].indices.size(), 3u * (c.corners - 2)) << c.corners;
+            EXPECT_TRUE(sink.records.empty()) << c.corners;
+            continue;
+        }
+        EXPECT_TRUE(sections.empty()) << c.corners;
+        ASSERT_EQ(sink.records.size(), 1u) << c.corners;
+        EXPECT_EQ(sink.records[0].message, "ReadObjFromFile: failed to read '" + path +
+                                               "': its faces have more corners than a file of " +
+                                               std::to_string(text.size()) + " bytes may ask to triangulate.\n");
     }
 }
 

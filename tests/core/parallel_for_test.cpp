@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,42 @@ TEST_F(ThreeWorkers, ForNAndForEachVisitEachElementOnce) {
     for (int i = 0; i < 1000; ++i) values[static_cast<size_t>(i)] = i;
     vokra::ParallelForEach("each", values, 1, [](int& value) { value = value * 2 + 1; });
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], i * 2 + 1) << i;
+}
+
+TEST_F(ThreeWorkers, ALongLoopWakesSleepingWorkers) {
+    // The workers have long gone to sleep; the caller's rest alone shows the loop is worth
+    // waking them for, and chunks of milliseconds leave them time to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    vokra::ParallelForRange("test", 0, 64, 1, 1, [&](int, int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_GT(threads.size(), 1u) << "no sleeping worker was woken";
+}
+
+TEST_F(ThreeWorkers, MoreLoopsAtOnceThanSlotsEachVisitEveryIndexOnce) {
+    // Twelve threads run loops at the same time, beyond the loops the workers are offered at
+    // once; the rest run on their callers. Slots are taken and given back all the while.
+    constexpr int kThreads = 12, kRounds = 200, kCount = 256;
+    std::vector<std::vector<std::atomic<int>>> visits(kThreads);
+    for (auto& perThread : visits) perThread = std::vector<std::atomic<int>>(kCount);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            _scheduler.BindThisThread();
+            for (int round = 0; round < kRounds; ++round) {
+                vokra::ParallelForN("each", kCount, 1, [&](int i) { ++visits[t][static_cast<size_t>(i)]; });
+            }
+            _scheduler.UnbindThisThread();
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kCount; ++i) ASSERT_EQ(visits[t][static_cast<size_t>(i)].load(), kRounds) << t << " " << i;
+    }
 }
 
 TEST_F(ThreeWorkers, WorkerSplitsAmongTheOtherTwo) {

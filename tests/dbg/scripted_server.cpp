@@ -35,6 +35,9 @@ ScriptedServer::ScriptedServer() {
         if (event == kClientConnected) {
             _clients.push_back(clientId);
             _autoSyncScene = 0;
+            _stepModes.clear();
+            _singleSteps.clear();
+            ++_arrivals;
         } else {
             std::erase(_clients, clientId);
         }
@@ -103,6 +106,11 @@ void ScriptedServer::ClearRequests() {
     _requests.clear();
 }
 
+uint64_t ScriptedServer::GetClientArrivals() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _arrivals;
+}
+
 uint64_t ScriptedServer::GetAutoSyncScene() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _autoSyncScene;
@@ -119,6 +127,21 @@ void ScriptedServer::Record(std::string line) {
     _changed.notify_all();
 }
 
+StepMode ScriptedServer::GetStepMode(uint64_t scene) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _stepModes.find(scene);
+    return found != _stepModes.end() ? found->second : StepMode::Pause;
+}
+
+uint64_t ScriptedServer::TakeSingleSteps(uint64_t scene) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _singleSteps.find(scene);
+    if (found == _singleSteps.end()) return 0;
+    const uint64_t steps = found->second;
+    _singleSteps.erase(found);
+    return steps;
+}
+
 void ScriptedServer::OnStepRequest(unsigned int clientId, protocol::SceneStepRequest&& request) {
     Record(Describe(request));
     protocol::SceneStepReply reply;
@@ -127,6 +150,8 @@ void ScriptedServer::OnStepRequest(unsigned int clientId, protocol::SceneStepReq
     {
         std::lock_guard<std::mutex> lock(_mutex);
         reply.error = _stepReplyError.c_str();
+        if (request.mode.has_value()) _stepModes[request.scene.value] = *request.mode;
+        if (request.stepForward) ++_singleSteps[request.scene.value];
     }
     _server.SendTo(clientId, reply);
 }
@@ -136,7 +161,8 @@ void ScriptedServer::OnSyncRequest(unsigned int clientId, protocol::SceneSyncReq
     protocol::SceneSyncReply reply;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _lastSyncRequest = request;
+        const bool oneShot = request.requestId != 0 && !request.enableAutoSync.has_value();
+        if (!oneShot) _lastSyncRequest = request;
         if (request.enableAutoSync.has_value()) {
             if (*request.enableAutoSync) {
                 _autoSyncScene = request.scene.value;

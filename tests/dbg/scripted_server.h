@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ public:
     net::MessageServer& GetMessageServer() { return _server; }
 
     bool WaitForClient(int timeoutMs);
+    // Clients that connected since the server was made: a client that took another's place
+    // between two looks counts, though one is connected all the time.
+    uint64_t GetClientArrivals() const;
 
     // The script: each goes to every connected client.
     void Send(const net::Message& message);
@@ -64,7 +68,13 @@ public:
     // The scene that last asked for auto-sync to be switched on and not off since, or 0; a new
     // client starts it over.
     uint64_t GetAutoSyncScene() const;
+    // The last request that set what is synchronised: a one-shot request that waits for its
+    // answer (the terminal's ls) asks once and leaves the standing settings as they were.
     protocol::SceneSyncRequest GetLastSyncRequest() const;
+    // The mode the scene's last step request set (Pause until one did; a new client starts it
+    // over), and the single steps asked of it since the last call, which takes them.
+    StepMode GetStepMode(uint64_t scene) const;
+    uint64_t TakeSingleSteps(uint64_t scene);
 
 private:
     void Record(std::string line);
@@ -81,6 +91,9 @@ private:
     protocol::SceneSyncReply _requestedSyncReply;
     protocol::SceneSyncRequest _lastSyncRequest;
     uint64_t _autoSyncScene = 0;
+    uint64_t _arrivals = 0;
+    std::map<uint64_t, StepMode> _stepModes;
+    std::map<uint64_t, uint64_t> _singleSteps;
     bool _answerRequests = true;
     std::optional<uint64_t> _pingEcho;
 };

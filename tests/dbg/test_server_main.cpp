@@ -26,6 +26,7 @@
 namespace {
 
 namespace protocol = vokra::dbg::protocol;
+using vokra::dbg::StepMode;
 using vokra::dbg::test::ScriptedServer;
 using Clock = std::chrono::steady_clock;
 
@@ -55,8 +56,51 @@ void SetBoxMesh(protocol::SceneSyncReply& reply, uint64_t meshVersion) {
     vokra::dbg::test::SetMeshData(reply, coordinates, triangles, meshVersion);
 }
 
+constexpr int kActors = 8;
+constexpr uint64_t kActorsScene = 1;
+
+// The actors circling the origin after the given number of simulated steps, without meshes.
+void AddCirclingActors(protocol::SceneSyncReply& reply, uint64_t steps, bool withMesh) {
+    for (int i = 0; i < kActors; ++i) {
+        vokra::dbg::test::AddActorWithRanges(reply, 100 + i, {0, withMesh ? 24 : 0}, {0, withMesh ? 36 : 0});
+        protocol::ActorSyncData& actor = reply.actors->back();
+        const float angle = static_cast<float>(steps) * 0.05f + static_cast<float>(i) * 6.2831853f / kActors;
+        actor.position = {3.0f * std::cos(angle), 3.0f * std::sin(angle), 0.5f};
+        actor.name = ("box " + std::to_string(i)).c_str();
+        actor.isStatic = i == 0;
+    }
+}
+
+// Lines of the debug draw in colours that show on the viewport's dark background.
+protocol::DbgDrawData MakeColouredDebugDraw() {
+    protocol::DbgDrawData draw = vokra::dbg::test::MakeDebugDraw(4, 2);
+    const uint8_t colours[][4] = {{255, 200, 40, 255}, {80, 220, 255, 255}, {255, 90, 200, 255}, {140, 255, 120, 255}};
+    for (size_t vertex = 0; 4 * vertex + 3 < draw.lineVertices.colors.size(); ++vertex) {
+        for (int channel = 0; channel < 4; ++channel) draw.lineVertices.colors[4 * vertex + channel] = colours[vertex / 2 % 4][channel];
+    }
+    for (size_t sphere = 0; 4 * sphere + 3 < draw.spheres.colors.size(); ++sphere) {
+        for (int channel = 0; channel < 4; ++channel) draw.spheres.colors[4 * sphere + channel] = colours[sphere % 4][channel];
+    }
+    return draw;
+}
+
+// The simulation moves only while its scene plays (or by a single step), as a real one does: a
+// paused scene keeps its actors where they are.
+uint64_t AdvanceSteps(ScriptedServer& server, uint64_t steps) {
+    const StepMode mode = server.GetStepMode(kActorsScene);
+    if (mode == StepMode::Play) ++steps;
+    if (mode == StepMode::FastForward) steps += 4;
+    return steps + server.TakeSingleSteps(kActorsScene);
+}
+
 // Actors circling the origin; the mesh goes out once per connection, then only empty ranges.
-void PushActors(ScriptedServer& server, uint64_t tick, bool& meshSent) {
+// The terminal's ls gets the same actors, without meshes.
+void PushActors(ScriptedServer& server, uint64_t steps, bool& meshSent) {
+    protocol::SceneSyncReply listing = vokra::dbg::test::MakeActorsReply(kActorsScene);
+    AddCirclingActors(listing, steps, false);
+    listing.meshData.reset();
+    listing.actorMeshRanges.reset();
+    server.SetRequestedSyncReply(listing);
     const uint64_t scene = server.GetAutoSyncScene();
     if (scene == 0) {
         meshSent = false;
@@ -65,23 +109,14 @@ void PushActors(ScriptedServer& server, uint64_t tick, bool& meshSent) {
     const protocol::SceneSyncRequest settings = server.GetLastSyncRequest();
     protocol::SceneSyncReply reply = vokra::dbg::test::MakeActorsReply(scene);
     if (settings.syncMeshes) SetBoxMesh(reply, 1);
-    const int kActors = 8;
-    for (int i = 0; i < kActors; ++i) {
-        const bool withMesh = settings.syncMeshes && !meshSent;
-        vokra::dbg::test::AddActorWithRanges(reply, 100 + i, {0, withMesh ? 24 : 0}, {0, withMesh ? 36 : 0});
-        protocol::ActorSyncData& actor = reply.actors->back();
-        const float angle = static_cast<float>(tick) * 0.05f + static_cast<float>(i) * 6.2831853f / kActors;
-        actor.position = {3.0f * std::cos(angle), 3.0f * std::sin(angle), 0.5f};
-        actor.name = ("box " + std::to_string(i)).c_str();
-        actor.isStatic = i == 0;
-    }
+    AddCirclingActors(reply, steps, settings.syncMeshes && !meshSent);
     meshSent = meshSent || settings.syncMeshes;
     if (!settings.syncMeshes) {
         reply.meshData.reset();
         reply.actorMeshRanges.reset();
     }
     if (!settings.syncActors) reply.actors.reset();
-    if (settings.syncDebugDraw) reply.debugDraw = vokra::dbg::test::MakeDebugDraw(4, 2);
+    if (settings.syncDebugDraw) reply.debugDraw = MakeColouredDebugDraw();
     server.Send(reply);
 }
 
@@ -93,10 +128,14 @@ std::map<std::string, Scenario> MakeScenarios() {
         if (tick % 20 == 10) server.AddScene(4, "late");
         if (tick % 20 == 0 && tick > 0) server.RemoveScene(4);
     };
-    scenarios["actors"] = [meshSent = false](ScriptedServer& server, uint64_t tick) mutable {
-        if (tick == 0) meshSent = false;
-        WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({{1, "main"}}));
-        if (tick > 0) PushActors(server, tick, meshSent);
+    scenarios["actors"] = [meshSent = false, steps = uint64_t(0)](ScriptedServer& server, uint64_t tick) mutable {
+        if (tick == 0) {
+            meshSent = false;
+            steps = 0;
+        }
+        WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({{kActorsScene, "main"}}));
+        steps = AdvanceSteps(server, steps);
+        if (tick > 0) PushActors(server, steps, meshSent);
         if (tick % 50 == 25) server.SendLog(vokra::LogChannel::Info, "still simulating\n", "sim/main.cpp", 12);
     };
     scenarios["drop"] = [](ScriptedServer& server, uint64_t tick) {
@@ -162,10 +201,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    // The script starts over with every connection: a client that reconnects is welcomed again.
+    // The script starts over with every connection: a client that reconnects is welcomed again,
+    // also one that takes another's place between two ticks.
     uint64_t tick = 0;
+    uint64_t arrivals = 0;
     size_t printed = 0;
     while (!s_stop && (seconds <= 0.0 || Clock::now() < end)) {
+        if (const uint64_t now = server.GetClientArrivals(); now != arrivals) {
+            arrivals = now;
+            tick = 0;
+        }
         if (server.WaitForClient(0)) {
             scenario(server, tick++);
         } else {

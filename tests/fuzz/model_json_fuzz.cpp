@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/model_use.h"
 #include "fuzz/quiet_log.h"
 #include "vokra_core/geometry/model_utils.h"
 
@@ -15,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vokra::Span<const char> bytes(reinterpret_cast<const char*>(data), size);
     const vokra::ModelData model =
         vokra::model::LoadFromBytes(bytes, vokra::MeshFileType::Native, error);
-    (void)model;
+    vokra::fuzz::UseLoadedModel(model, error);
     return 0;
 }

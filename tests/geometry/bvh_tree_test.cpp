@@ -323,6 +323,167 @@ TEST(BvhTreeQueries, ClosestEdgeCases) {
     }
 }
 
+// The answer of a search of every element in index order: element 0 first, then only a strictly
+// smaller distance replaces the best, so of equally near elements the smallest index stays.
+template <typename Bv>
+std::pair<int, float> BruteClosestElement(const vokra::BvhObject<Bv>& object, const Vec3& p) {
+    int best = 0;
+    float bestDistance = object.GetDistanceSqr(p, 0);
+    for (int e = 1; e < object.GetNumElements(); ++e) {
+        const float d = object.GetDistanceSqr(p, e);
+        if (d < bestDistance) {
+            best = e;
+            bestDistance = d;
+        }
+    }
+    return {best, bestDistance};
+}
+
+// The same element and distance as brute force for every query; returns how many queries had a
+// second element within a millionth of the nearest distance (near or exact ties).
+template <typename Bv>
+int ExpectSameElementAsBruteForce(const vokra::BvhTree<Bv>& tree, const std::vector<Vec3>& queries,
+                                  const std::string& what) {
+    const vokra::BvhObject<Bv>& object = *tree.GetObject();
+    int ties = 0;
+    for (const Vec3& q : queries) {
+        float distance = -1.0f;
+        const int found = tree.FindClosest(q, &distance);
+        const auto [expected, expectedDistance] = BruteClosestElement(object, q);
+        EXPECT_EQ(found, expected) << what << " at " << q[0] << " " << q[1] << " " << q[2];
+        EXPECT_EQ(distance, expectedDistance) << what;
+        int near = 0;
+        for (int e = 0; e < object.GetNumElements(); ++e) {
+            near += object.GetDistanceSqr(q, e) <= expectedDistance + 1e-6f * (expectedDistance + 1e-12f) ? 1 : 0;
+        }
+        ties += near > 1 ? 1 : 0;
+    }
+    return ties;
+}
+
+// A wavy height field over a grid: neighbouring triangles share their vertices and edges.
+std::shared_ptr<const vokra::TriangularMesh> WavySurface(std::mt19937& random, int cells) {
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+    std::vector<Vec3> coordinates;
+    for (int i = 0; i <= cells; ++i)
+        for (int j = 0; j <= cells; ++j)
+            coordinates.push_back({i + jitter(random), j + jitter(random), std::sin(0.7f * i) * std::cos(0.5f * j)});
+    std::vector<Tri> triangles;
+    auto node = [cells](int i, int j) { return i * (cells + 1) + j; };
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
+            triangles.push_back({node(i, j), node(i + 1, j), node(i + 1, j + 1)});
+            triangles.push_back({node(i, j), node(i + 1, j + 1), node(i, j + 1)});
+        }
+    return std::make_shared<const vokra::TriangularMesh>(coordinates, triangles);
+}
+
+// Pairs of triangles mirrored through the plane x = 0: negating x is exact, so a point of that
+// plane is exactly as far from both, and one a float step off it almost so.
+std::shared_ptr<const vokra::TriangularMesh> MirroredPairs(std::mt19937& random, int pairs) {
+    std::uniform_real_distribution<float> along(-4.0f, 4.0f), offset(-0.6f, 0.6f), gap(0.05f, 1.0f);
+    std::vector<Vec3> coordinates;
+    std::vector<Tri> triangles;
+    for (int k = 0; k < pairs; ++k) {
+        const Vec3 c{gap(random), along(random), along(random)};
+        const int base = static_cast<int>(coordinates.size());
+        for (int i = 0; i < 3; ++i) coordinates.push_back({c[0] + std::fabs(offset(random)), c[1] + offset(random), c[2] + offset(random)});
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& m = coordinates[static_cast<size_t>(base + i)];
+            coordinates.push_back({-m[0], m[1], m[2]});
+        }
+        // The mirror image first half the time, so that the smaller index lies on either side.
+        const bool mirrorFirst = k % 2 == 1;
+        triangles.push_back({base + (mirrorFirst ? 3 : 0), base + (mirrorFirst ? 4 : 1), base + (mirrorFirst ? 5 : 2)});
+        triangles.push_back({base + (mirrorFirst ? 0 : 3), base + (mirrorFirst ? 1 : 4), base + (mirrorFirst ? 2 : 5)});
+    }
+    return std::make_shared<const vokra::TriangularMesh>(coordinates, triangles);
+}
+
+// Points at, and a little off, the given ones, where several elements are (almost) equally near.
+std::vector<Vec3> AroundPoints(std::mt19937& random, const std::vector<Vec3>& anchors, float reach) {
+    std::uniform_real_distribution<float> offset(-reach, reach);
+    std::vector<Vec3> points;
+    for (const Vec3& a : anchors) {
+        points.push_back(a);
+        points.push_back({a[0] + offset(random), a[1] + offset(random), a[2] + offset(random)});
+        points.push_back({std::nextafter(a[0], 100.0f), a[1], a[2]});
+    }
+    return points;
+}
+
+TEST(BvhTreeQueries, FindClosestAgreesWithBruteForceOnNearTies) {
+    std::mt19937 random(23);
+    const BvhTreeParams params;
+
+    // Vertices (every triangle around them at distance 0) and edge midpoints of a shared surface.
+    const auto surface = WavySurface(random, 14);
+    std::vector<Vec3> anchors(surface->_coordinates.begin(), surface->_coordinates.end());
+    for (const auto& e : surface->_edges) {
+        const Vec3& a = surface->_coordinates[static_cast<size_t>(e[0])];
+        const Vec3& b = surface->_coordinates[static_cast<size_t>(e[1])];
+        anchors.push_back({0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])});
+    }
+    for (const Vec3& p : RandomPoints(random, 200, 9.0f)) anchors.push_back({p[0] + 7, p[1] + 7, p[2]});
+    const vokra::TriangularMeshBvhObject surfaceObject(surface, {});
+    for (uint64_t leaf : {uint64_t{1}, uint64_t{8}}) {
+        BvhTreeParams p = params;
+        p.maxLeafSize = leaf;
+        const int ties = ExpectSameElementAsBruteForce(vokra::BvhTree<Aabb>(&surfaceObject, p),
+                                                       AroundPoints(random, anchors, 0.05f), "surface");
+        EXPECT_GT(ties, 500) << "the surface queries meet shared vertices and edges";
+    }
+
+    // Points on and beside the mirror plane of mirrored triangle pairs.
+    const auto pairs = MirroredPairs(random, 150);
+    std::vector<Vec3> plane;
+    std::uniform_real_distribution<float> across(-5.0f, 5.0f), side(-0.3f, 0.3f);
+    for (int k = 0; k < 1500; ++k) {
+        const float x = k % 3 == 0 ? 0.0f : (k % 3 == 1 ? std::nextafter(0.0f, 1.0f) : side(random) * 1e-6f);
+        plane.push_back({x, across(random), across(random)});
+    }
+    const vokra::TriangularMeshBvhObject pairObject(pairs, {});
+    EXPECT_GT(ExpectSameElementAsBruteForce(vokra::BvhTree<Aabb>(&pairObject, params), plane, "mirrored pairs"), 1000);
+
+    // Vertices and face centres of tetrahedra, each shared by several elements at distance ~0.
+    const auto tetrahedra = RandomTetrahedra(random, 5);
+    std::vector<Vec3> tetAnchors(tetrahedra->_coordinates.begin(), tetrahedra->_coordinates.end());
+    for (const auto& f : tetrahedra->_boundaryFacesConnectivity) {
+        Vec3 c{0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) c[i] += tetrahedra->_coordinates[static_cast<size_t>(f[k])][i] / 3.0f;
+        tetAnchors.push_back(c);
+    }
+    for (size_t t = 0; t < tetrahedra->_elementBarycenters.size(); ++t) {
+        // The centre of the face shared by consecutive tetrahedra of one cube.
+        const int32_t* n = &tetrahedra->_connectivity[4 * t];
+        tetAnchors.push_back(tetrahedra->_coordinates[static_cast<size_t>(n[t % 4])]);
+    }
+    const vokra::TetrahedralMeshBvhObject tetObject(tetrahedra, {});
+    EXPECT_GT(ExpectSameElementAsBruteForce(vokra::BvhTree<Aabb>(&tetObject, params),
+                                            AroundPoints(random, tetAnchors, 0.3f), "tetrahedra"),
+              1500);
+
+    // Repeated points (exact ties) and midpoints of neighbours.
+    std::vector<Vec3> points = RandomPoints(random, 300, 3.0f);
+    for (int k = 0; k < 100; ++k) points.push_back(points[static_cast<size_t>(3 * k)]);
+    std::vector<Vec3> midpoints;
+    for (size_t k = 0; k + 1 < points.size(); ++k) {
+        const Vec3& a = points[k];
+        const Vec3& b = points[k + 1];
+        midpoints.push_back({0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])});
+    }
+    const std::vector<Vec3> pointQueries = AroundPoints(random, points, 0.01f);
+    midpoints.insert(midpoints.end(), pointQueries.begin(), pointQueries.end());
+    const vokra::PointSetBvhObject<Aabb> boxPoints(points);
+    const vokra::PointSetBvhObject<Sphere> spherePoints(points);
+    BvhTreeParams small = MeanParams();
+    small.maxLeafSize = 2;
+    EXPECT_GT(ExpectSameElementAsBruteForce(vokra::BvhTree<Aabb>(&boxPoints, small), midpoints, "points in boxes"), 500);
+    EXPECT_GT(ExpectSameElementAsBruteForce(vokra::BvhTree<Sphere>(&spherePoints, small), midpoints, "points in spheres"),
+              500);
+}
+
 template <typename Bv>
 std::vector<int> QueryResult(const vokra::BvhTree<Bv>& tree, const Bv& volume) {
     std::vector<int> found;

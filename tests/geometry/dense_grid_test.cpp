@@ -98,6 +98,29 @@ TEST(DenseGrid, ClampPlusDistanceOutsideTheBox) {
     }
 }
 
+TEST(DenseGrid, AGridFlatAlongOneAxisSamplesItsFirstLayer) {
+    // The box has no extent along z: both z-samples sit at z = 0. Values i + 2j on the first layer,
+    // 100 on the second, which no point may see (sampling it would mean a fraction past zero).
+    DynamicArray<float> values;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k) values.push_back(k == 0 ? float(i + 2 * j) : 100.0f);
+    const Aabb flat({0, 0, 0}, {1, 1, 0});
+    const DenseGrid3D<float> grid({2, 2, 2}, flat, flat, std::move(values));
+    struct Case { Vec3 p; float value; };
+    const Case cases[] = {{{0.5f, 0.5f, 0}, 1.5f}, {{0, 0, 0}, 0.0f}, {{1, 1, 0}, 3.0f}, {{0.25f, 1, 0}, 2.25f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Value<kInterior>(grid, c.p), c.value) << c.p[0] << " " << c.p[1];
+        EXPECT_EQ(Value<kClamp>(grid, c.p), c.value) << c.p[0] << " " << c.p[1];
+        for (const Vec3& g : {Gradient<kInterior>(grid, c.p), Gradient<kClamp>(grid, c.p)}) {
+            EXPECT_EQ(g, (Vec3{1, 2, 0})) << c.p[0] << " " << c.p[1];
+        }
+    }
+    // Off the flat box the distance to it is added, and it alone varies along z.
+    EXPECT_EQ(Value<kClamp>(grid, {0.5f, 0.5f, 2}), 3.5f);
+    EXPECT_EQ(Gradient<kClamp>(grid, {0.5f, 0.5f, -2}), (Vec3{1, 2, -1}));
+}
+
 TEST(DenseGrid, ConstructionStoresBoxesSpacingAndValues) {
     const DenseGrid3D<float> grid({3, 5, 2}, Aabb({0, -1, 0}, {1, 1, 3}), Aabb({-5, 0, 1}, {0.5f, 9, 2}), DynamicArray<float>());
     EXPECT_EQ(grid.GetValues().size(), 30u);

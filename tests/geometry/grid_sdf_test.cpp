@@ -394,6 +394,25 @@ TEST(GridSdfBake, CellCountsRaisedAndAtLeastOne) {
     EXPECT_FALSE(sdf.IsMeshClosed());
 }
 
+TEST(GridSdfBake, AFlatMeshTouchesAPointOnItsSurface) {
+    // Without padding the grid of a flat square is flat too: a point on the square lies on its
+    // boundary, at distance 0, and a contact distance of 0 takes it.
+    vokra::test::SurfaceFixture square{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}};
+    vokra::Error error;
+    const GridSdf sdf(MeshOf(square), Absolute(0.25f), error);
+    ASSERT_TRUE(error.IsOK()) << error.message;
+    const std::vector<Vec3> points = {{0.5f, 0.5f, 0}, {0.25f, 0.75f, 0}, {0.5f, 0.5f, 0.5f}};
+    const Contacts found = Query(sdf, points, 0.0f);
+    ASSERT_EQ(found.Indices(), (std::vector<int>{0, 1}));
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(found.info.distances[k], 0.0f, 1e-6f);
+        for (float n : found.info.normals[k]) EXPECT_TRUE(std::isfinite(n));
+    }
+    const Contacts above = Query(sdf, points, 0.75f);
+    ASSERT_EQ(above.Indices(), (std::vector<int>{0, 1, 2}));
+    EXPECT_NEAR(above.info.distances[2], 0.5f, 1e-6f);
+}
+
 TEST(GridSdfBake, FailuresInTheirCheckOrder) {
     const char* const kEmpty = "Empty triangle mesh cannot be used to compute an SDF.";
     const char* const kPadding = "Boundary padding distance must be finite and non-negative.";

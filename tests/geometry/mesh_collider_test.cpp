@@ -277,6 +277,33 @@ TEST(MeshColliderBvh, SphereMeshAgreesWithBruteForceAndWindingNumber) {
     for (size_t k = 1; k < near.indices.size(); ++k) EXPECT_LT(near.indices[k - 1], near.indices[k]);
 }
 
+// Points where several triangles are (almost) equally near: the vertices and edge midpoints of
+// the sphere, pulled in and pushed out along their radius, the centre (equally far from every
+// triangle) and points on the axis through the poles (equally far from the triangles of a
+// pole's fan). The BVH search picks the triangle the brute-force search picks, so the contacts
+// are the same to the last bit, normals included.
+TEST(MeshColliderBvh, NearTiesAgreeWithBruteForceExactly) {
+    const vokra::test::SurfaceFixture sphere = UvSphere(14, 24);
+    const auto collider = MakeCollider(sphere);
+    std::vector<Vec3> anchors(sphere.coordinates);
+    for (const Tri& t : sphere.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = sphere.coordinates[static_cast<size_t>(t[k])];
+            const Vec3& b = sphere.coordinates[static_cast<size_t>(t[(k + 1) % 3])];
+            anchors.push_back({0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])});
+        }
+    }
+    std::vector<Vec3> points = {{0, 0, 0}};
+    for (const Vec3& a : anchors) {
+        for (float scale : {0.0f, 0.3f, 0.999f, 1.0f, 1.001f, 1.7f}) points.push_back({scale * a[0], scale * a[1], scale * a[2]});
+    }
+    for (float z : {-3.0f, -1.2f, -0.9f, -0.5f, 0.25f, 0.8f, 1.1f, 2.0f}) points.push_back({0, 0, z});
+    const Contacts bvh = Find(*collider, points, kInf, true);
+    const Contacts brute = Find(*collider, points, kInf, false);
+    ExpectSameContacts(bvh, brute, 0.0f, "near ties");
+    EXPECT_EQ(bvh.indices.size(), points.size());
+}
+
 TEST(MeshColliderBvh, OpenMeshIsWeldedClosed) {
     // The tetrahedron with every face's corners stored separately.
     const vokra::test::SurfaceFixture tet = vokra::test::TetrahedronSurface();

@@ -110,6 +110,69 @@ TEST(PointTriangleDistance, RandomTrianglesAgreeWithOracle) {
     }
 }
 
+// The eight-lane kernel rounds as the four-lane one, bit for bit in every lane (a zero may
+// differ in sign only), so that a search measuring eight triangles at once answers exactly as a
+// search of one at a time: random triangles of every scale and shape, with points on them, on
+// their planes and at their corners, and coordinates that are not numbers or not finite.
+TEST(PointTriangleDistance, EightLanesEqualFourLanes) {
+    using namespace vokra::details;
+    std::mt19937 random(43);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-12, 12);
+    int compared = 0;
+    for (int group = 0; group < 20000; ++group) {
+        __m128 p[8], a[8], b[8], c[8];
+        for (int lane = 0; lane < 8; ++lane) {
+            const float scale = std::ldexp(1.0f, exponent(random));
+            const Vec3 offset{unit(random) * 100 * scale, unit(random) * scale, unit(random) * scale};
+            auto point = [&] { return Vec3{offset[0] + unit(random) * scale, offset[1] + unit(random) * scale, offset[2] + unit(random) * scale}; };
+            Vec3 va = point(), vb = point(), vc = point(), vp = point();
+            switch ((group + lane) % 9) {
+                case 0: vb = va; break;
+                case 1: vc = vb = va; break;
+                case 2:
+                    for (int k = 0; k < 3; ++k) vc[k] = va[k] + 0.25f * (vb[k] - va[k]);
+                    break;
+                case 3: vp = vc; break;
+                case 4:  // in the plane, inside or out
+                    for (int k = 0; k < 3; ++k) vp[k] = va[k] + unit(random) * (vb[k] - va[k]) + unit(random) * (vc[k] - va[k]);
+                    break;
+                case 5:  // on an edge
+                    for (int k = 0; k < 3; ++k) vp[k] = va[k] + 0.5f * (vb[k] - va[k]);
+                    break;
+                case 6:  // not a number, or infinitely far
+                    (lane % 2 == 0 ? va : vp)[lane % 3] = lane % 4 < 2 ? std::numeric_limits<float>::quiet_NaN()
+                                                                       : std::numeric_limits<float>::infinity();
+                    break;
+                default: break;
+            }
+            p[lane] = LoadPoint(vp);
+            a[lane] = LoadPoint(va);
+            b[lane] = LoadPoint(vb);
+            c[lane] = LoadPoint(vc);
+        }
+        const Vector8 p8 = Transpose8(p), a8 = Transpose8(a), b8 = Transpose8(b), c8 = Transpose8(c);
+        for (int lane = 0; lane < 8; ++lane) {
+            // The same point in every lane, as a search measures: broadcast lane's coordinates.
+            alignas(32) float x[8], y[8], z[8];
+            _mm256_store_ps(x, p8.x);
+            _mm256_store_ps(y, p8.y);
+            _mm256_store_ps(z, p8.z);
+            const Vector8 one{_mm256_set1_ps(x[lane]), _mm256_set1_ps(y[lane]), _mm256_set1_ps(z[lane])};
+            alignas(32) float wide[8];
+            _mm256_store_ps(wide, PointTriangleDistanceSqr8(one, a8, b8, c8));
+            for (int t = 0; t < 8; ++t) {
+                const float narrow = Lane0(PointTriangleDistanceSqr(p[lane], a[t], b[t], c[t]));
+                const bool same = narrow == wide[t] || (std::isnan(narrow) && std::isnan(wide[t]));
+                ASSERT_TRUE(same) << "group " << group << " point " << lane << " triangle " << t << ": " << narrow
+                                  << " against " << wide[t];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 20000 * 64);
+}
+
 TEST(ClosestFacePointTriangularMesh, NoTrianglesGiveMinusOne) {
     const Vec3 coordinates[] = {{0, 0, 0}};
     EXPECT_EQ(vokra::ClosestFacePointTriangularMesh({1, 2, 3}, coordinates, {}), -1);

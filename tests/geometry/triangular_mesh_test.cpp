@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "mesh_fixtures.h"
@@ -170,6 +173,135 @@ TEST(TriangularMesh, EnsureOutwardNormalsRepairsOneFlippedTriangle) {
         for (size_t t = 0; t < outward.size(); ++t) {
             ExpectNear(mesh._elementNormals[t], reference._elementNormals[t], 1e-6f, "normal " + std::to_string(t));
         }
+    }
+}
+
+// Signed volume enclosed by the triangles, in double: positive for a closed surface wound
+// outward, negative for one facing the hollow it encloses.
+double SignedVolume(const std::vector<Vec3>& coordinates, const std::vector<Tri>& triangles) {
+    double volume = 0.0;
+    for (const Tri& t : triangles) {
+        const Vec3& a = coordinates[static_cast<size_t>(t[0])];
+        const Vec3& b = coordinates[static_cast<size_t>(t[1])];
+        const Vec3& c = coordinates[static_cast<size_t>(t[2])];
+        volume += (double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) +
+                   double(a[1]) * (double(b[2]) * c[0] - double(b[0]) * c[2]) +
+                   double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0])) / 6.0;
+    }
+    return volume;
+}
+
+// Closed surfaces of 10^3 to 10^5 triangles, generated facing out (which their signed volumes
+// confirm), with about one triangle in seven turned inward at random: afterwards every
+// triangle is wound as generated. On the grid cubes the rays of turned bottom triangles run
+// exactly along diagonals of the top face, where a parity count alone misses them; the nested
+// pair is a hollow solid whose inner surface faces its hollow.
+TEST(TriangularMesh, EnsureOutwardNormalsTurnsEveryTriangleOfClosedSurfacesOut) {
+    using vokra::test::SurfaceFixture;
+    struct Case {
+        const char* what;
+        std::vector<SurfaceFixture> parts;
+        std::vector<double> volumeSigns;
+    };
+    const Case cases[] = {
+        {"grid cube, 1,200 triangles", {vokra::test::GridCubeSurface(10)}, {1}},
+        {"grid cube, 10,800 triangles", {vokra::test::GridCubeSurface(30)}, {1}},
+        {"grid cube, 97,200 triangles", {vokra::test::GridCubeSurface(90)}, {1}},
+        {"torus, 1,000 triangles", {vokra::test::TorusSurface(25, 20)}, {1}},
+        {"torus, 100,000 triangles", {vokra::test::TorusSurface(250, 200)}, {1}},
+        {"hollow torus beside a torus",
+         {vokra::test::TorusSurface(80, 40, 2.0f, 0.8f), vokra::test::TorusSurface(80, 40, 2.0f, 0.5f, {}, true),
+          vokra::test::TorusSurface(40, 30, 1.0f, 0.4f, {10, 0, 0})},
+         {1, -1, 1}},
+    };
+    std::mt19937 random(47);
+    for (const Case& c : cases) {
+        for (size_t k = 0; k < c.parts.size(); ++k) {
+            const double volume = SignedVolume(c.parts[k].coordinates, c.parts[k].triangles);
+            ASSERT_GT(volume * c.volumeSigns[k], 0.0) << c.what << " part " << k;
+        }
+        const SurfaceFixture generated = vokra::test::Joined(c.parts);
+        SurfaceFixture turned = generated;
+        std::bernoulli_distribution turn(1.0 / 7.0);
+        size_t inward = 0;
+        for (Tri& t : turned.triangles) {
+            if (!turn(random)) continue;
+            std::swap(t[1], t[2]);
+            ++inward;
+        }
+        vokra::TriangularMesh mesh = MakeMesh(turned);
+        mesh.EnsureOutwardNormals();
+        const vokra::TriangularMesh expected = MakeMesh(generated);
+        size_t wrong = 0;
+        for (size_t t = 0; t < generated.triangles.size(); ++t) {
+            wrong += std::equal(&mesh._connectivity[3 * t], &mesh._connectivity[3 * t] + 3, &expected._connectivity[3 * t]) ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0u) << c.what << ": " << inward << " turned inward";
+        EXPECT_EQ(ToVector(mesh._connectivityActiveNodes), ToVector(expected._connectivityActiveNodes)) << c.what;
+        for (size_t t = 0; t < generated.triangles.size(); t += 97) {
+            ExpectNear(mesh._elementNormals[t], expected._elementNormals[t], 1e-6f, std::string(c.what) + " normal");
+        }
+    }
+}
+
+// Outside closed surfaces each triangle's ray parity decides: on soups of random triangles (one
+// with a triangle that is not a number) the flips are those of the ray test of every triangle
+// against every other, here in double.
+TEST(TriangularMesh, EnsureOutwardNormalsOfOpenSoupsFollowsTheRayParity) {
+    std::mt19937 random(53);
+    std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f), offset(-0.8f, 0.8f);
+    for (int soup = 0; soup < 6; ++soup) {
+        vokra::test::SurfaceFixture f;
+        for (int t = 0; t < 400; ++t) {
+            const Vec3 c{coordinate(random), coordinate(random), coordinate(random)};
+            for (int k = 0; k < 3; ++k) f.coordinates.push_back({c[0] + offset(random), c[1] + offset(random), c[2] + offset(random)});
+            f.triangles.push_back({3 * t, 3 * t + 1, 3 * t + 2});
+        }
+        if (soup == 0) {
+            // A triangle that is not a number is hit by no ray and turns nothing else.
+            f.coordinates.back()[1] = std::numeric_limits<float>::quiet_NaN();
+        }
+        vokra::TriangularMesh mesh = MakeMesh(f);
+        const std::vector<Vec3> normals(mesh._elementNormals.begin(), mesh._elementNormals.end());
+        const std::vector<Vec3> centres(mesh._elementBarycenters.begin(), mesh._elementBarycenters.end());
+        mesh.EnsureOutwardNormals();
+        int flipped = 0;
+        for (size_t i = 0; i < f.triangles.size(); ++i) {
+            int crossings = 0;
+            for (size_t j = 0; j < f.triangles.size(); ++j) {
+                if (j == i) continue;
+                double p[3][3], n[3], ci[3], ni[3];
+                for (int k = 0; k < 3; ++k) {
+                    for (int a = 0; a < 3; ++a) p[k][a] = f.coordinates[static_cast<size_t>(f.triangles[j][k])][a];
+                    n[k] = normals[j][k];
+                    ci[k] = centres[i][k];
+                    ni[k] = normals[i][k];
+                }
+                const double u = n[0] * ni[0] + n[1] * ni[1] + n[2] * ni[2];
+                if (std::fabs(u) < 1e-9) continue;
+                const double offsetJ = -(n[0] * centres[j][0] + n[1] * centres[j][1] + n[2] * centres[j][2]);
+                const double s = -(n[0] * ci[0] + n[1] * ci[1] + n[2] * ci[2] + offsetJ) / u;
+                if (s < 0) continue;
+                double e1[3], e2[3], r[3];
+                for (int a = 0; a < 3; ++a) {
+                    e1[a] = p[1][a] - p[0][a];
+                    e2[a] = p[2][a] - p[0][a];
+                    r[a] = ci[a] + s * ni[a] - p[0][a];
+                }
+                const double d = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+                const double e = e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2];
+                const double g2 = e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2];
+                const double r1 = e1[0] * r[0] + e1[1] * r[1] + e1[2] * r[2];
+                const double r2 = e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2];
+                const double g = d * g2 - e * e;
+                const double b1 = (g2 * r1 - e * r2) / g, b2 = (d * r2 - e * r1) / g;
+                crossings += b1 > 0 && b2 > 0 && b1 + b2 <= 1 ? 1 : 0;
+            }
+            const bool turned = mesh._connectivity[3 * i + 1] != f.triangles[i][1];
+            EXPECT_EQ(turned, crossings % 2 == 1) << "soup " << soup << " triangle " << i;
+            flipped += turned ? 1 : 0;
+        }
+        EXPECT_GT(flipped, 20) << "soup " << soup;
     }
 }
 

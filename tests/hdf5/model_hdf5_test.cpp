@@ -11,6 +11,7 @@
 
 #include "hdf5/h5_tools.h"
 #include "model/model_fixtures.h"
+#include "vokra_core/geometry/model_utils.h"
 #include "vazoreva/serialization.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/group_rw_h5.h"
@@ -343,6 +344,73 @@ TEST_F(ModelHdf5Test, BrokenFiles) {
     };
     LogCapture log;
     for (const Case& c : cases) Load(Fixture(c.file), c.message);
+}
+
+// Hostile files committed in tests/data/hdf5 (tests/hdf5/make_hostile_fixtures.py), read by path
+// and in place from memory: refused before anything is allocated for what they claim or the
+// library copies more than they hold.
+TEST_F(ModelHdf5Test, ExtentsBeyondTheStoredDataAreRefused) {
+    const char* const kBeyond = "Dataset extent describes more data than the file holds for it.";
+    for (const char* name : {"unallocated_coordinates.h5", "compact_extent_beyond_data.h5"}) {
+        const fs::path path = fs::path(VOKRA_TEST_DATA) / "hdf5" / name;
+        const ModelData fromFile = Load(path, kBeyond);
+        Error read;
+        const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, read);
+        ASSERT_TRUE(read.IsOK()) << name;
+        ModelData fromBytes;
+        Error error;
+        vokra::model::LoadFromBytesUncheckedH5(fromBytes, vokra::Span<const char>(bytes.data(), bytes.size()), error);
+        EXPECT_STREQ(MessageOrOk(error).c_str(), kBeyond) << name;
+        for (const ModelData* model : {&fromFile, static_cast<const ModelData*>(&fromBytes)}) {
+            ASSERT_TRUE(model->mesh) << name;
+            EXPECT_EQ(model->mesh->coordinates.capacity(), 0u) << name;
+        }
+    }
+    // Compression that is as good as deflate gets (a million zeros) is no such claim.
+    ModelData zeros = vokra::test::ModelWithMesh(vokra::test::Tetrahedron());
+    zeros.mesh->coordinates.resize(3 * 1000000);
+    const ModelData loaded = Load(Save(zeros, "zeros.h5"));
+    EXPECT_EQ(loaded.mesh->coordinates.size(), 3000000u);
+}
+
+// Files the fuzzer made that libhdf5 1.10 faulted on (a read at an address near 2^64, an attribute
+// name copied past its message, copies past a dataset's stored or inflated bytes, a link table
+// freed half built, an allocation of what a heap claims): refused before the library gets there,
+// by path and in place from memory.
+TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
+    struct Case { const char* file; const char* message; };
+    const Case cases[] = {
+        {"fuzz_block_read_wrapped_address.h5", "HDF5 object header is damaged."},
+        {"fuzz_driver_info_beyond_file.h5", "HDF5 superblock is damaged."},
+        {"fuzz_attribute_open_overflow.h5", "HDF5 object header is damaged."},
+        {"fuzz_compact_read_overflow.h5", "HDF5 object header is damaged."},
+        // A link message of an unknown version: the library would free a half-built link table.
+        {"fuzz_link_table_release.h5", "HDF5 object header is damaged."},
+        // A symbol table whose local heap claims 378 GB: the library would allocate it.
+        {"fuzz_local_heap_larger_than_file.h5", "HDF5 object header is damaged."},
+        // A float type widened to 132 bytes over a deflated chunk of 4-byte floats: the library
+        // would copy 132-byte elements out of the smaller inflated chunk.
+        {"fuzz_chunk_shorter_than_its_type.h5", "Dataset chunk does not hold the data of a chunk."},
+        // A continuation of 2^62 bytes, behind a superblock whose base address field says 4 (the
+        // library counts from where the superblock is, and so do the checks).
+        {"fuzz_continuation_beyond_file.h5", "HDF5 object header is damaged."},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        const fs::path path = fs::path(VOKRA_TEST_DATA) / "hdf5" / c.file;
+        Error fromFile;
+        // The checked load of the front door, under the name the suffix test wants.
+        const fs::path named = Path(std::string(c.file));
+        fs::copy_file(path, named);
+        vokra::model::LoadFromFile(named.string(), fromFile);
+        EXPECT_STREQ(MessageOrOk(fromFile).c_str(), c.message) << c.file;
+        Error read;
+        const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, read);
+        Error fromBytes;
+        vokra::model::LoadFromBytes(vokra::Span<const char>(bytes.data(), bytes.size()), vokra::MeshFileType::Native,
+                                    fromBytes);
+        EXPECT_STREQ(MessageOrOk(fromBytes).c_str(), c.message) << c.file;
+    }
 }
 
 TEST_F(ModelHdf5Test, FailedSavesLeaveTheOldFile) {

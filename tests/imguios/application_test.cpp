@@ -40,7 +40,11 @@ protected:
         ImGui::GetIO().IniFilename = nullptr;
         Record("OnInit");
     }
-    void OnUpdate() override { Record("OnUpdate"); }
+    // A line that changes every frame, so that every frame is drawn.
+    void OnUpdate() override {
+        Record("OnUpdate");
+        ImGui::Text("%d", static_cast<int>(hooks.size()));
+    }
     void OnClear() override {
         Record("OnClear");
         Application::OnClear();
@@ -323,4 +327,197 @@ TEST(Application, KeyTappedBetweenTwoFramesIsSeenForOneFrame) {
     EXPECT_EQ(app.downFrames, downAfterRelease) << "the key stays up after its release";
     const std::vector<int> expected = {GLFW_PRESS, GLFW_RELEASE};
     EXPECT_EQ(app.windowActions, expected);
+}
+
+namespace {
+
+// A fixed window whose text changes only while `changing` is set; redraws are asked for on
+// request. Counts the frames it runs.
+class StillApp : public ImGuios::Application {
+public:
+    explicit StillApp(std::unique_ptr<Window> window) : Application(std::move(window)) {}
+
+    std::atomic<bool> changing{false};
+    std::atomic<bool> redraw{false};
+    std::atomic<int> frames{0};
+
+protected:
+    void OnInit() override {
+        ImGui::GetIO().IniFilename = nullptr;
+        GetWindow().SetPosition(ImVec2(700, 0));
+    }
+    void OnUpdate() override {
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(200, 100));
+        ImGui::Begin("Still", nullptr, ImGuiWindowFlags_NoCollapse);
+        ImGui::Text("%d", changing ? frames.load() : 0);
+        ImGui::End();
+        if (redraw.exchange(false)) RequestRedraw();
+    }
+    void OnPostFrame() override { ++frames; }
+};
+
+// Frames that the loop runs in the given time, counted from a thread of the test's own.
+int FramesIn(StillApp& app, std::chrono::milliseconds time) {
+    const int before = app.frames;
+    std::this_thread::sleep_for(time);
+    return app.frames - before;
+}
+
+double DisplayRate() {
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    return mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : 60.0;
+}
+
+TEST(Application, FramesKeepToTheDisplayRateAndAStillGuiIsDrawnOnceThenWaits) {
+    StillApp app(MakeWindow("Shell Pace"));
+    const double rate = DisplayRate();
+    int changingFrames = 0, stillFrames = 0;
+    long drawnWhileStill = 0, drawnAfterRequest = 0;
+    std::thread person([&] {
+        if (WaitFor([&] { return app.frames >= 3; })) {
+            // The software driver's swap returns at once; the loop keeps to the display all the same.
+            app.changing = true;
+            changingFrames = FramesIn(app, std::chrono::milliseconds(1000));
+            app.changing = false;
+            // Half a second with nothing new to draw, then the loop waits up to a tenth of a
+            // second a frame.
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            const long drawn = app.GetDrawnFrames();
+            stillFrames = FramesIn(app, std::chrono::milliseconds(1000));
+            drawnWhileStill = app.GetDrawnFrames() - drawn;
+            app.redraw = true;
+            WaitFor([&] { return !app.redraw; });
+            const int seen = app.frames;
+            WaitFor([&] { return app.frames >= seen + 2; });
+            drawnAfterRequest = app.GetDrawnFrames() - drawn;
+        }
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+    EXPECT_LE(changingFrames, static_cast<int>(rate * 1.1) + 2) << "at " << rate << " Hz";
+    EXPECT_GE(changingFrames, static_cast<int>(rate * 0.25)) << "at " << rate << " Hz";
+    EXPECT_EQ(drawnWhileStill, 0) << "a GUI that stands still was drawn again";
+    EXPECT_LE(stillFrames, 12) << "an idle loop polls at the display's rate";
+    EXPECT_GE(stillFrames, 5);
+    EXPECT_EQ(drawnAfterRequest, 1) << "a requested redraw was not drawn, or more than once";
+}
+
+}  // namespace
+
+// Counts the GUI's clicks and double clicks of the left button and keeps where the last click
+// was; while `slow` is set the next frame takes half a second, so clicks fall between two frames.
+class MouseApp : public ImGuios::Application {
+public:
+    explicit MouseApp(std::unique_ptr<Window> window) : Application(std::move(window)) {}
+
+    std::atomic<bool> slow{false};
+    std::atomic<int> frames{0};
+    std::atomic<int> clicks{0};
+    std::atomic<int> doubleClicks{0};
+    std::atomic<float> clickX{0}, clickY{0};
+
+protected:
+    void OnInit() override {
+        ImGui::GetIO().IniFilename = nullptr;
+        GetWindow().SetPosition(ImVec2(1200, 100));
+    }
+    void OnUpdate() override {
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            ++clicks;
+            clickX = ImGui::GetIO().MouseClickedPos[0].x;
+            clickY = ImGui::GetIO().MouseClickedPos[0].y;
+        }
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ++doubleClicks;
+        ImGui::Text("%d", frames.load());
+    }
+    void OnPostFrame() override {
+        ++frames;
+        if (slow.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+};
+
+// While one slow frame runs, the xdotool command; then the frames that follow run fast again.
+void DuringASlowFrame(MouseApp& app, const std::string& command, bool& sent) {
+    if (!WaitFor([&] { return app.frames >= 3; })) return;
+    app.slow = true;
+    WaitFor([&] { return !app.slow; });
+    sent = imguios_test::RunCommand(command);
+    const int seen = app.frames;
+    WaitFor([&] { return app.frames >= seen + 8; });
+}
+
+TEST(Application, DoubleClickWithinOneSlowFrameIsSeenAsTwoClicksAndADoubleClick) {
+    MouseApp app(MakeWindow("Shell Double"));
+    const std::string id = imguios_test::X11WindowId(app.GetWindow().GetNativeHandle());
+    bool sent = false;
+    std::thread person([&] {
+        DuringASlowFrame(app, "xdotool mousemove --window " + id + " 100 100 click --repeat 2 --delay 40 1", sent);
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(app.clicks, 2);
+    EXPECT_EQ(app.doubleClicks, 1);
+}
+
+TEST(Application, ClickLandsWhereItWasMadeThoughThePointerMovedOnInTheSameFrame) {
+    MouseApp app(MakeWindow("Shell Click Point"));
+    const std::string id = imguios_test::X11WindowId(app.GetWindow().GetNativeHandle());
+    bool sent = false;
+    std::thread person([&] {
+        // Into the window first, so that the click's frame is not the pointer's first.
+        imguios_test::RunCommand("xdotool mousemove --window " + id + " 300 250");
+        DuringASlowFrame(app, "xdotool mousemove --window " + id + " 60 40 click 1 mousemove --window " + id + " 400 280",
+                         sent);
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(app.clicks, 1);
+    EXPECT_EQ(app.clickX.load(), 60.0f);
+    EXPECT_EQ(app.clickY.load(), 40.0f);
+}
+
+// Counts every press the GUI reports for Return, repeats included.
+class RepeatApp : public ImGuios::Application {
+public:
+    explicit RepeatApp(std::unique_ptr<Window> window) : Application(std::move(window)) {}
+    std::atomic<int> frames{0};
+    std::atomic<int> presses{0};
+
+protected:
+    void OnInit() override {
+        ImGui::GetIO().IniFilename = nullptr;
+        GetWindow().SetPosition(ImVec2(1200, 400));
+    }
+    void OnUpdate() override {
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true)) ++presses;
+        ImGui::Text("%d", frames.load());
+    }
+    void OnPostFrame() override { ++frames; }
+};
+
+// The X server repeats a held key after 660 ms unless told otherwise; the GUI library's own
+// quarter of a second made a key held a little long give a second Enter.
+TEST(Application, KeyHeldShorterThanTheDesktopsRepeatDelayIsPressedOnce) {
+    RepeatApp app(MakeWindow("Shell Repeat"));
+    const std::string id = imguios_test::X11WindowId(app.GetWindow().GetNativeHandle());
+    bool sent = false;
+    std::thread person([&] {
+        if (WaitFor([&] { return app.frames >= 3; })) {
+            sent = imguios_test::RunCommand("xdotool keydown --window " + id + " Return sleep 0.45 keyup --window " + id +
+                                            " Return");
+            const int seen = app.frames;
+            WaitFor([&] { return app.frames >= seen + 5; });
+        }
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(app.presses, 1);
 }

@@ -292,6 +292,14 @@ TEST(LoadTetrahedralMesh, FromModelFiles) {
     EXPECT_EQ(vokra::LoadTetrahedralMesh(triPath, triError), nullptr);
     EXPECT_STREQ(MessageOf(triError), "File does not contain a tetrahedral mesh");
 
+    // A flat element is refused by the checks of the load instead of stopping the process in the mesh.
+    for (const char* name : {"flat_tetrahedron.json", "repeated_node_tetrahedron.json"}) {
+        Error flatError;
+        EXPECT_EQ(vokra::LoadTetrahedralMesh(std::string(VOKRA_TEST_DATA "/model_json/") + name, flatError), nullptr);
+        EXPECT_STREQ(MessageOf(flatError), "Tetrahedral mesh elements must have nonzero volume (nodes cannot be coplanar)")
+            << name;
+    }
+
     Error missingError;
     EXPECT_EQ(vokra::LoadTetrahedralMesh((folder.GetPath() / "missing.json").string(), missingError), nullptr);
     EXPECT_FALSE(missingError.IsOK());

@@ -1,11 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/mesh_fixtures.h"
@@ -305,6 +312,67 @@ TEST_F(ModelFiles, FailedSaveKeepsThePreviousFile) {
     EXPECT_STREQ(MessageOf(failed), "Failed to save model file.");
     EXPECT_NE(report.Take().find("Failed to open JSON file for writing: "), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(Path("dir.json")));
+}
+
+// Lets go, after a while, a reader that blocked opening the FIFO (by opening its other end for a
+// moment), so that a reader that waits for a peer fails the test instead of hanging it.
+class FifoRelease {
+public:
+    explicit FifoRelease(std::filesystem::path path)
+        : _thread([this, path = std::move(path)] {
+              std::unique_lock<std::mutex> lock(_mutex);
+              if (_changed.wait_for(lock, std::chrono::seconds(5), [this] { return _done; })) return;
+              while (!_done) {
+                  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      ::close(fd);
+                      _released = true;
+                      return;
+                  }
+                  _changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return _done; });
+              }
+          }) {}
+
+    // Whether the reader had to be let go; the watch ends here.
+    bool Finish() {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _done = true;
+        }
+        _changed.notify_all();
+        _thread.join();
+        return _released;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _done = false;
+    bool _released = false;
+    std::thread _thread;
+};
+
+// A FIFO has no content to read by: every reader of model files refuses one at once, and saving
+// over one (HDF5 probes what it would overwrite) fails without waiting for a peer.
+TEST_F(ModelFiles, AFifoWithoutAPeerIsRefusedAtOnce) {
+    StdoutCapture quiet;
+    for (const char* name : {"fifo.json", "fifo", "fifo.h5", "fifo.obj", "fifo.stl", "fifo.ply", "fifo.off"}) {
+        ASSERT_EQ(::mkfifo(Path(name).c_str(), 0644), 0) << name;
+        FifoRelease release(Path(name));
+        Error error;
+        LoadFromFile(Path(name), error);
+        EXPECT_FALSE(release.Finish()) << name << " waited for a peer";
+        EXPECT_FALSE(error.IsOK()) << name;
+    }
+    for (FileFormat format : {FileFormat::Hdf5, FileFormat::Json}) {
+        const std::string path = Path(format == FileFormat::Hdf5 ? "out_fifo.h5" : "out_fifo.json");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+        FifoRelease release(path);
+        Error error;
+        model::SaveToFile(ModelWithMesh(Tetrahedron()), path, format, error);
+        EXPECT_FALSE(release.Finish()) << path << " waited for a peer";
+        EXPECT_FALSE(error.IsOK()) << path;
+    }
 }
 
 }  // namespace

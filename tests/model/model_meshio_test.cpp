@@ -253,6 +253,23 @@ TEST(OffImport, Cases) {
     RunCases(LoadOffFromBytes, cases);
 }
 
+// Counts near the ends of the integer range, where arithmetic on them would overflow (the sanitizer
+// build traps on that); each fails where its data ends.
+TEST(OffImport, CountsNearTheIntegerLimits) {
+    const ErrorCase cases[] = {
+        {"vertex_count_overflow.off", "", "OFF vertex data is malformed."},
+        {"face_count_near_int_max.off", "", "OFF face index is malformed."},
+    };
+    for (const ErrorCase& c : cases) {
+        const std::string path = std::string(VOKRA_TEST_DATA "/off/") + c.label;
+        Error error;
+        ModelData model;
+        LoadOffFromFile(model, path, error);
+        EXPECT_STREQ(MessageOf(error), c.message) << c.label;
+        EXPECT_FALSE(model.mesh.has_value()) << c.label;
+    }
+}
+
 std::string Ply(const std::string& header, const std::string& body) {
     return "ply\nformat ascii 1.0\n" + header + "end_header\n" + body;
 }

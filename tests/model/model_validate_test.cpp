@@ -26,6 +26,7 @@ const char* const kSequential =
     "Polyline connectivity must be sequential: [0,1], [1,2], ..., [n-1,0] (closed loop) or [0,1], ..., [n-2,n-1] "
     "(open).";
 const char* const kReversal = "Consecutive polyline elements cannot have 180-degree tangent rotations";
+const char* const kFlatTetrahedron = "Tetrahedral mesh elements must have nonzero volume (nodes cannot be coplanar)";
 const char* const kSdfProduct = "Model SDF value array size must be the product of the grid dimensions.";
 
 ModelData Tet() { return ModelWithMesh(Tetrahedron()); }
@@ -129,6 +130,18 @@ TEST(ModelValidate, ShapesAndMeshes) {
         {"connectivity index -1", [] { return With(Tet(), [](auto& m) { m.mesh->connectivity[0] = -1; }); },
          "Mesh connectivity array contains one or more indices that are out-of-bounds. Must be greater than zero and "
          "less than the number of nodes."},
+        {"inverted tetrahedron", [] { return ModelWithMesh(Mesh(4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 2, 3})); }, ""},
+        {"flat tetrahedron",
+         [] { return ModelWithMesh(Mesh(4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2, 3})); }, kFlatTetrahedron},
+        {"tetrahedron with a repeated node",
+         [] { return With(Tet(), [](auto& m) { m.mesh->connectivity[3] = 2; }); }, kFlatTetrahedron},
+        {"flat tetrahedron among proper ones",
+         [] {
+             return With(Tet(), [](auto& m) {
+                 for (int32_t node : {0, 1, 2, 0}) m.mesh->connectivity.push_back(node);
+             });
+         },
+         kFlatTetrahedron},
         {"triangles without connectivity",
          [] { return With(ModelWithMesh(Square()), [](auto& m) { m.mesh->connectivity.clear(); }); }, ""},
         {"box", [] { return With(ModelData{}, [](auto& m) { m.box = Box{}; }); }, ""},

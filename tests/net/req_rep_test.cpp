@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +175,47 @@ TEST(Request, AnEarlierErrorSendsNothing) {
     pair.Ask(1, next);
     EXPECT_EQ(pair.echo.requests.Count(), 1u);
     EXPECT_EQ(pair.echo.requests.Entries()[0].substr(pair.echo.requests.Entries()[0].find('#')), "#1");
+}
+
+TEST(Request, RepliesAndCancelsRacingEndEveryRequestOnce) {
+    // Requesters watch for their replies without the lock while the client thread settles them,
+    // and reconnections cancel requests whose replies are on their way. Every request ends with
+    // its own answer or with an error, and no waiter is touched once its request has returned
+    // (the sanitizer build sees that).
+    TcpPair pair;
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::mutex mutex;
+    Strings faults;
+    std::vector<std::thread> askers;
+    for (uint32_t asker = 0; asker < 3; ++asker) {
+        askers.emplace_back([&, asker] {
+            for (uint32_t i = 0; !stop.load(); ++i) {
+                Error error;
+                const uint32_t value = 10000 * asker + i % 10000;
+                const EchoReply reply = pair.Ask(value, error, 5.0);
+                const std::string text = ErrorText(error);
+                if (text.empty() && reply.value == value + 1) {
+                    ++answered;
+                } else if (text != "Canceled" && text != "No connection" && text != "Send failed") {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    faults.push_back(text.empty() ? "wrong value " + std::to_string(reply.value) : text);
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pair.peer.client.Disconnect();
+        pair.peer.client.Connect("127.0.0.1", pair.echo.server.GetPort());
+        if (!pair.peer.WaitForStatus(SocketStatus::Connected)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    for (std::thread& asker : askers) asker.join();
+    EXPECT_EQ(faults, Strings());
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(pair.peer.received.Count(), 0u);
 }
 
 TEST(Request, ConcurrentRequestsEachGetTheirOwnReply) {

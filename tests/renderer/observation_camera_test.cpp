@@ -116,8 +116,13 @@ TEST_F(ObservationCameraTest, ReadPixelsBeforeAnyRenderIsSizedButNotValid) {
     ExpectImage(result, 64, 48, "unrendered");
     EXPECT_FALSE(result.valid) << "nothing was rendered into the target yet";
     std::future<RenderResult> future = camera->ReadPixelsAsync();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the call ran the engine instead of handing the future out";
+    engine->flushAndWait();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    ExpectImage(future.get(), 64, 48, "unrendered async");
+    const RenderResult async = future.get();
+    ExpectImage(async, 64, 48, "unrendered async");
+    EXPECT_FALSE(async.valid);
 }
 
 TEST_F(ObservationCameraTest, DefaultProjectionIsFilamentsPerspectiveHalfTurned) {

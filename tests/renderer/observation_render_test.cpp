@@ -10,9 +10,13 @@
 #include <utils/EntityManager.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "renderer/box_geometry.h"
@@ -238,6 +242,33 @@ TEST_F(ObservationRenderTest, FacadeRendersAndReadsBackItsNamedCameras) {
     auto futures = s_renderer->RenderAndReadbackAsync({"small"});
     ASSERT_EQ(futures.size(), 1u);
     ExpectBoxImage(futures.at("small").get(), 24, 24, "facade_async");
+}
+
+TEST_F(ObservationRenderTest, AsyncReadBackIsHandedOutAtOnceAndHoldsItsOwnFrame) {
+    ObservationCamera* camera = FacingCamera("async", 32, 32);
+    ASSERT_NE(camera, nullptr);
+    filament::Engine* engine = s_renderer->GetEngine();
+    std::future<RenderResult> future = camera->RenderAndReadbackAsync();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the call waited for the engine instead of handing the future out";
+    // Another thread waits while the engine's thread goes on: the camera turns away from the box
+    // and renders again before the engine runs, and the read still holds the frame it was
+    // issued after.
+    RenderResult image;
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return;
+        image = future.get();
+        taken = true;
+    });
+    camera->LookAt({0, -4, 0}, {0, -8, 0});
+    camera->RenderFrame();
+    for (int flush = 0; flush < 16 && !taken.load(); ++flush) engine->flushAndWait();
+    waiter.join();
+    ASSERT_TRUE(taken.load()) << "the engine's completions never filled the future";
+    ExpectBoxImage(image, 32, 32, "async_own_frame");
+    EXPECT_TRUE(image.valid);
+    EXPECT_TRUE(IsBlack(PixelAt(camera->ReadPixels(), 16, 16))) << "the later frame looks away from the box";
 }
 
 TEST_F(ObservationRenderTest, ASecondRendererOnTheSameContextTearsDownCompletely) {

@@ -192,6 +192,9 @@ TEST_F(ResourceLoadersTest, FailuresLogTheirMessagesAndRegisterNothing) {
         {"upper.H5", "\x89HDF\r\n\x1a\n", {"[VOKRA ERROR] "}},
         {"broken.vokra.json", "{", {"[VOKRA ERROR] "}},
         {"empty.vokra.json", "{}", {"[VOKRA ERROR] "}},
+        {"flat.vokra.json",
+         R"({"mesh":{"nodesPerElement":4,"coordinates":[0,0,0,1,0,0,0,1,0,1,1,0],"connectivity":[0,1,2,3]}})",
+         {"[VOKRA ERROR] Tetrahedral mesh elements must have nonzero volume"}},
     };
     for (const Case& c : cases) {
         const std::string path = Write(c.file, c.content);

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <utils/EntityManager.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -38,6 +41,14 @@ TEST(ResourceName, FromPath) {
 
 class ResourceManagerTest : public vokra::test::ResourceManagerFixture {
 protected:
+    // The entities of the model's asset that draw something.
+    size_t Renderables(const RenderModel& model) const {
+        const filament::RenderableManager& rm = engine->getRenderableManager();
+        const gltfio::FilamentAsset* asset = model.GetAsset();
+        size_t renderables = 0;
+        for (size_t e = 0; e < asset->getEntityCount(); ++e) renderables += rm.getInstance(asset->getEntities()[e]) ? 1 : 0;
+        return renderables;
+    }
     std::string WriteTriangle(const std::string& name) const {
         vokra::test::WriteBytes(File(name), vokra::test::MakeTriangleGlb(1, 0, 0, false));
         return File(name);
@@ -118,6 +129,7 @@ TEST_F(ResourceManagerTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
     vokra::test::WriteText(File("notgltf.gltf"), "[1, 2, 3]");
     std::filesystem::create_directory(File("nothing"));
     vokra::test::WriteText(File("nothing/a.txt"), "x");
+    ASSERT_EQ(::mkfifo(File("pipe.glb").c_str(), 0600), 0);
     struct Case { std::string path; std::vector<std::string> errors; };
     const Case cases[] = {
         {File("empty.glb"),
@@ -135,6 +147,9 @@ TEST_F(ResourceManagerTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
          {"[gltf] No glTF/glb file found in directory: " + File("nothing"),
           "[gltf] GetPathForGltfAsset returned empty for: " + File("nothing")}},
         {File("broken.gltf"), {"[gltf] CheckGltfAsset FAILED for: " + File("broken.gltf")}},
+        // A FIFO without a peer is refused at once rather than waited on.
+        {File("pipe.glb"),
+         {"[gltf] Unable to open (size=0): " + File("pipe.glb"), "[gltf] CheckGltfAsset FAILED for: " + File("pipe.glb")}},
         {File("notgltf.gltf"), {"[gltf] CheckGltfAsset FAILED for: " + File("notgltf.gltf")}},
     };
     for (const Case& c : cases) {
@@ -151,9 +166,9 @@ TEST_F(ResourceManagerTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
     EXPECT_EQ(count, 0);
 }
 
-// The buffer named by the document is missing: the asset is made, its resources are not, and
-// the asset goes back through its loader.
-TEST_F(ResourceManagerTest, AnAssetWhoseResourcesFailIsDestroyed) {
+// The buffer named by the document is missing. The glTF is checked by the GLB reader's rules
+// before gltfio sees it, so it is refused before any asset is made, and nothing is left behind.
+TEST_F(ResourceManagerTest, AGltfWhoseBufferIsMissingLeavesNothingBehind) {
     const std::vector<uint8_t> glb = vokra::test::MakeTriangleGlb(1, 1, 1, false);
     // The same document as text, with its buffer in a file that does not exist.
     const uint32_t jsonLength = glb[12] | (glb[13] << 8) | (glb[14] << 16) | (glb[15] << 24);
@@ -164,7 +179,7 @@ TEST_F(ResourceManagerTest, AnAssetWhoseResourcesFailIsDestroyed) {
     vokra::test::WriteText(File("external.gltf"), json);
     // Entities are numbered in order of creation: those made for an asset lie between two made
     // around the action. Counts those that still carry a transform afterwards.
-    const auto leftOverBy = [&](const std::function<void()>& action) {
+    const auto leftOverBy = [&](const std::function<void()>& action, bool makesAnAsset) {
         utils::EntityManager& entities = utils::EntityManager::get();
         const utils::Entity before = entities.create();
         action();
@@ -174,7 +189,7 @@ TEST_F(ResourceManagerTest, AnAssetWhoseResourcesFailIsDestroyed) {
         for (uint32_t id = before.getId() + 1; id < after.getId(); ++id) {
             count += tm.hasComponent(utils::Entity::import(static_cast<int32_t>(id))) ? 1 : 0;
         }
-        EXPECT_GT(after.getId(), before.getId() + 1) << "no asset was made";
+        EXPECT_EQ(after.getId() > before.getId() + 1, makesAnAsset);
         entities.destroy(before);
         entities.destroy(after);
         return count;
@@ -183,14 +198,104 @@ TEST_F(ResourceManagerTest, AnAssetWhoseResourcesFailIsDestroyed) {
     const int residue = leftOverBy([&] {
         ASSERT_NE(manager->LoadGltf(WriteTriangle("healthy.glb"), false), nullptr);
         manager->UnloadResource(File("healthy.glb"));
-    });
+    }, true);
+    EXPECT_GE(residue, 0);
     vokra::test::RecordingSink sink;
-    const int leftOver = leftOverBy([&] { EXPECT_EQ(manager->LoadGltf(File("external.gltf"), false), nullptr); });
-    EXPECT_EQ(leftOver, residue);
+    const int leftOver = leftOverBy([&] { EXPECT_EQ(manager->LoadGltf(File("external.gltf"), false), nullptr); }, false);
+    EXPECT_EQ(leftOver, 0);
     const std::vector<std::string> errors = ErrorsOf(sink);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "[gltf] LoadFilamentGltfResources FAILED for: " + File("external.gltf"));
+    EXPECT_EQ(errors.back(), "[gltf] CheckGltfAsset FAILED for: " + File("external.gltf"));
     EXPECT_EQ(manager->FindResourceByPath(File("external.gltf"), true), nullptr);
+}
+
+// The document as JSON text, with the binary chunk's bytes given to its buffer by URI.
+std::string TriangleGltfText(const std::string& uri) {
+    const std::vector<uint8_t> glb = vokra::test::MakeTriangleGlb(1, 1, 1, false);
+    const uint32_t jsonLength = glb[12] | (glb[13] << 8) | (glb[14] << 16) | (glb[15] << 24);
+    std::string json(glb.begin() + 20, glb.begin() + 20 + jsonLength);
+    json.insert(json.find("\"buffers\":[{") + 12, "\"uri\":\"" + uri + "\",");
+    return json;
+}
+
+std::vector<uint8_t> TriangleBin() {
+    const std::vector<uint8_t> glb = vokra::test::MakeTriangleGlb(1, 1, 1, false);
+    const uint32_t jsonLength = glb[12] | (glb[13] << 8) | (glb[14] << 16) | (glb[15] << 24);
+    return std::vector<uint8_t>(glb.begin() + 20 + jsonLength + 8, glb.end());
+}
+
+// gltfio makes no instance of a document without a scene; it gets one of every root node.
+TEST_F(ResourceManagerTest, AGltfWithoutScenesShowsItsRootNodes) {
+    const std::vector<uint8_t> glb = vokra::test::MakeTriangleGlb(1, 1, 1, false);
+    const uint32_t jsonLength = glb[12] | (glb[13] << 8) | (glb[14] << 16) | (glb[15] << 24);
+    std::string json(glb.begin() + 20, glb.begin() + 20 + jsonLength);
+    const std::string scenes = "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],";
+    json.erase(json.find(scenes), scenes.size());
+    json.insert(json.find("\"buffers\":[{") + 12, "\"uri\":\"tri.bin\",");
+    vokra::test::WriteBytes(File("tri.bin"), TriangleBin());
+    vokra::test::WriteText(File("noscene.gltf"), json);
+    RenderModel* model = manager->LoadGltf(File("noscene.gltf"), false);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(Renderables(*model), 1u);
+}
+
+// gltfio 1.9.25 cannot decode meshopt data (it crashes on a file gltfpack made): such a file is
+// refused with the reason, while the same geometry quantised but not compressed loads.
+TEST_F(ResourceManagerTest, MeshoptCompressionIsRefusedWithTheReason) {
+    vokra::test::WriteBytes(File("tri.glb"), vokra::test::MakeTriangleGlb(1, 1, 1, false));
+    for (const char* options : {"", "-cc"}) {
+        const std::string out = File(std::string("packed") + options + ".glb");
+        const std::string pack = "gltfpack -i '" + File("tri.glb") + "' -o '" + out + "' " + options + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+        vokra::test::RecordingSink sink;
+        RenderModel* model = manager->LoadGltf(out, false);
+        EXPECT_EQ(model != nullptr, std::string(options).empty()) << options;
+        if (model == nullptr) {
+            EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error,
+                               "[gltf] Refused: " + out + ": the renderer's glTF loader cannot decode EXT_meshopt_compression"));
+        }
+    }
+}
+
+// Buffers come from data URIs and regular files inside the glTF's folder only, after links are
+// followed and URIs decoded: the rule of ReadGlbFromFile.
+TEST_F(ResourceManagerTest, BuffersOnlyFromTheGltfsFolder) {
+    std::filesystem::create_directories(File("model/sub"));
+    vokra::test::WriteBytes(File("outside.bin"), TriangleBin());
+    vokra::test::WriteBytes(File("model/sub/tri.bin"), TriangleBin());
+    std::filesystem::create_symlink(File("outside.bin"), File("model/link.bin"));
+    struct Case {
+        std::string uri;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"sub/tri.bin", true},
+        {"sub/tr%69.bin", true},
+        {"../outside.bin", false},
+        {"%2e%2e/outside.bin", false},
+        {"sub/../../outside.bin", false},
+        {File("outside.bin"), false},
+        {"link.bin", false},
+        {"/proc/self/environ", false},
+        {"../../../../../../../../proc/self/environ", false},
+        {"missing.bin", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file = File("model/doc" + std::to_string(n++) + ".gltf");
+        vokra::test::WriteText(file, TriangleGltfText(c.uri));
+        vokra::test::RecordingSink sink;
+        RenderModel* model = manager->LoadGltf(file, false);
+        EXPECT_EQ(model != nullptr, c.loads) << c.uri;
+        if (model == nullptr) {
+            EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error, "[gltf] CheckGltfAsset FAILED for: " + file)) << c.uri;
+            continue;
+        }
+        // The triangle's own corners: the bytes came from the file inside the folder.
+        const filament::Aabb box = model->GetAsset()->getBoundingBox();
+        EXPECT_EQ(box.min, (filament::math::float3{-1, -1, 0})) << c.uri;
+        EXPECT_EQ(box.max, (filament::math::float3{1, 1, 0})) << c.uri;
+    }
 }
 
 TEST_F(ResourceManagerTest, ANewLoadFinishesThePendingAsynchronousOne) {
@@ -203,11 +308,7 @@ TEST_F(ResourceManagerTest, ANewLoadFinishesThePendingAsynchronousOne) {
     EXPECT_FALSE(manager->IsAsyncLoadPending());
     EXPECT_TRUE(ErrorsOf(sink).empty());
     // The first model's geometry arrived: its renderable draws from a vertex buffer.
-    const filament::RenderableManager& rm = engine->getRenderableManager();
-    const gltfio::FilamentAsset* asset = first->GetAsset();
-    size_t renderables = 0;
-    for (size_t e = 0; e < asset->getEntityCount(); ++e) renderables += rm.getInstance(asset->getEntities()[e]) ? 1 : 0;
-    EXPECT_EQ(renderables, 1u);
+    EXPECT_EQ(Renderables(*first), 1u);
 }
 
 TEST_F(ResourceManagerTest, RegistryOperations) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filament/Engine.h>
 #include <filament/Renderer.h>
 #include <filament/View.h>
@@ -315,6 +317,65 @@ TEST_F(RenderSceneTest, SceneBoundsUniteTheVisibleObjects) {
     scene->SetObjectVisible(a, false);
     Render();
     EXPECT_FALSE(scene->HasBounds());
+}
+
+// A still scene is drawn once: every later Render is free until something the image shows
+// changes, and a call that hands over what the scene already holds is no change.
+TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
+    const MeshData dynamicMesh = Tetrahedron();
+    const int32_t still = Add(Cube());
+    const int32_t moving = Add(dynamicMesh, true, true);
+    const std::vector<float> line = {0, 0, 0, 1, 1, 1};
+    const std::vector<uint8_t> lineColour = {255, 0, 0, 255, 255, 0, 0, 255};
+    scene->SetDebugLines(line.data(), line.size(), lineColour.data(), lineColour.size());
+    ASSERT_TRUE(scene->Render(camera)) << "the first frame";
+    EXPECT_FALSE(scene->Render(camera)) << "nothing changed";
+
+    ObjectTransform moved;
+    moved.position = {0.5f, 0.0f, 0.0f};
+    std::vector<float> bent = dynamicMesh.positions;
+    bent[0] = 0.25f;
+    std::vector<float> normals(bent.size(), 0.0f);
+    std::vector<float> sameNormals;
+    for (size_t i = 0; i < dynamicMesh.positions.size(); ++i) sameNormals.push_back(i % 3 == 2 ? 1.0f : 0.0f);
+    const std::vector<float> longer = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+    RenderSettings brighter;
+    brighter.sunIntensity = 0.9f;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        bool renders;
+    };
+    const Case cases[] = {
+        {"the same pose", [&] { scene->SetObjectTransform(still, {}); }, false},
+        {"a new pose", [&] { scene->SetObjectTransform(still, moved); }, true},
+        {"the same visibility", [&] { scene->SetObjectVisible(still, true); }, false},
+        {"hidden", [&] { scene->SetObjectVisible(still, false); }, true},
+        {"the same geometry",
+         [&] { scene->UpdateMeshGeometry(moving, dynamicMesh.positions.data(), dynamicMesh.positions.size(), sameNormals.data(), sameNormals.size()); },
+         false},
+        {"new geometry", [&] { scene->UpdateMeshGeometry(moving, bent.data(), bent.size(), normals.data(), normals.size()); }, true},
+        {"the same lines", [&] { scene->SetDebugLines(line.data(), line.size(), lineColour.data(), lineColour.size()); }, false},
+        {"more lines", [&] { scene->SetDebugLines(longer.data(), longer.size(), nullptr, 0); }, true},
+        {"the same settings", [&] { scene->SetSettings(RenderSettings()); }, false},
+        {"other settings", [&] { scene->SetSettings(brighter); }, true},
+        {"the same size", [&] { scene->SetSize(512, 512, 1.0f); }, false},
+        {"another size", [&] { scene->SetSize(300, 200, 1.0f); }, true},
+        {"the camera moved", [&] { camera.position.x += 0.1f; }, true},
+        {"the camera turned", [&] { camera.yaw += 0.1f; }, true},
+        {"an object removed", [&] { scene->RemoveObject(still); }, true},
+        {"an id that names nothing", [&] { scene->RemoveObject(still); }, false},
+        {"the same space", [&] { scene->SetCoordinateSpace(scene->GetCoordinateSpace()); }, true},
+        {"the debug geometry cleared", [&] { scene->ClearDebugData(); }, true},
+        {"nothing left to clear", [&] { scene->ClearDebugData(); }, false},
+        {"every object gone", [&] { scene->Clear(); }, true},
+        {"an empty scene cleared", [&] { scene->Clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        EXPECT_EQ(scene->Render(camera), c.renders) << c.what;
+        EXPECT_FALSE(scene->Render(camera)) << "again after " << c.what;
+    }
 }
 
 TEST_F(RenderSceneTest, ResizingKeepsOrRenewsTheTexture) {

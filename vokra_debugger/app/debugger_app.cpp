@@ -117,6 +117,7 @@ void VokraDebuggerApp::OnUpdate() {
     _stepTimes.sync = clock.Lap();
     _ui.Draw();
     _stepTimes.ui = clock.Lap();
+    FollowClientAddress();
     ReactToConnectionStatus();
     UpdateTitle();
     clock.Lap();
@@ -182,6 +183,20 @@ void VokraDebuggerApp::SyncScenes() {
     panel.selectedIndex = FindSceneIndex(panel.scenes, _debugClient->GetSelectedScene());
 }
 
+// The terminal's connect goes to the client directly: the UI takes the address that the client
+// is connecting or connected to, so the title, the indicator and reconnection name the
+// connection however it was made.
+void VokraDebuggerApp::FollowClientAddress() {
+    const net::SocketStatus status = _debugClient->GetStatus();
+    if (status != net::SocketStatus::Connecting && status != net::SocketStatus::Connected) return;
+    std::string address;
+    uint16_t port = 0;
+    _debugClient->GetServerAddress(address, port);
+    if (address.empty() || (address == _ui._address && port == _ui._port)) return;
+    _ui._address = address;
+    _ui._port = port;
+}
+
 void VokraDebuggerApp::ReactToConnectionStatus() {
     const net::SocketStatus status = _debugClient->GetStatus();
     if (_ui._reconnect.Update(ReconnectPacer::Clock::now(), status, _ui._autoReconnect, !_ui._address.empty())) {
@@ -220,7 +235,9 @@ void VokraDebuggerApp::RenderViewport() {
     const Panel* viewport = _ui.FindPanel(kViewportPanel);
     if (viewport == nullptr || !viewport->visible) return;
     _renderScene->SetSettings(_ui._renderSettings);
-    _renderScene->Render(_ui._camera);
+    // The GUI draws the same image item whatever the texture holds: a new picture in it must
+    // reach the screen even when nothing else changed.
+    if (_renderScene->Render(_ui._camera)) RequestRedraw();
     _ui._sceneBounds[0] = _renderScene->GetBoundsMin();
     _ui._sceneBounds[1] = _renderScene->GetBoundsMax();
 }

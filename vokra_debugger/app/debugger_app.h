@@ -56,6 +56,7 @@ private:
     void RenderViewport();
     void TakeForwardedCommandLines();
     void ConnectFromCommandLine(const std::string& address, uint16_t port);
+    void FollowClientAddress();
     void ReactToConnectionStatus();
     void UpdateTitle();
 

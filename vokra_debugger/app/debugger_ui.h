@@ -9,6 +9,7 @@
 #include <math/vec4.h>
 
 #include "default_layout.h"
+#include "hand_placed_panels.h"
 #include "log_view.h"
 #include "panel.h"
 #include "reconnect_pacer.h"
@@ -43,7 +44,8 @@ public:
     DebuggerUi& operator=(const DebuggerUi&) = delete;
 
     // Fills the registry with Scene, Viewport, Properties and Terminal; a name already
-    // registered keeps its entry.
+    // registered keeps its entry. Before the first frame, which loads the layout file: the
+    // panels the user placed by hand are kept there.
     void RegisterPanels();
     // One UI frame, between the GUI library's new frame and its render.
     void Draw();
@@ -52,6 +54,9 @@ public:
     // Places the named panel's window over the given part of the main window at the next Draw;
     // nothing for a name that is not registered.
     void DockPanel(const std::string& name, const LayoutRect& rect);
+    // Whether the user moved or resized the panel by hand since the last layout reset: it then
+    // stays where the user put it, while the others follow the main window.
+    bool IsHandPlaced(const std::string& name) const { return _handPlaced.Contains(name); }
 
     // The modal "Connect" dialog, drawn at the end of every UI frame.
     void DrawConnectDialog();
@@ -101,9 +106,12 @@ private:
     void DrawMainMenuBar();
     void DrawPanelWindows();
     void PlaceDefaultLayout();
+    LayoutPresence PresentInLayout() const;
+    bool StandsInLayout(const std::string& name) const;
 
     // Windows to move at the next Draw, by window label.
     std::map<std::string, LayoutRect> _placements;
+    HandPlacedPanels _handPlaced;
 };
 
 }  // namespace vokra::dbg

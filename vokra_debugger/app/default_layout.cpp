@@ -11,8 +11,9 @@ constexpr float kTerminalHeightShare = 0.28f;
 }  // namespace
 
 // The splits follow one another as a dock builder's would: each takes its share of what the
-// previous one left.
-DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize) {
+// previous one left. The panels that stand keep their places; the centre column between them
+// widens over an absent side panel, and the Viewport lengthens over an absent Terminal.
+DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present) {
     DefaultLayout layout;
     const float sceneWidth = workSize.x * kSceneWidthShare;
     layout.scene = {workPosition, ImVec2(sceneWidth, workSize.y)};
@@ -20,13 +21,16 @@ DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize) {
     const float restX = workPosition.x + sceneWidth;
     const float restWidth = workSize.x - sceneWidth;
     const float propertiesWidth = restWidth * kPropertiesWidthShare;
-    const float centreWidth = restWidth - propertiesWidth;
-    layout.properties = {ImVec2(restX + centreWidth, workPosition.y), ImVec2(propertiesWidth, workSize.y)};
+    const float propertiesX = restX + restWidth - propertiesWidth;
+    layout.properties = {ImVec2(propertiesX, workPosition.y), ImVec2(propertiesWidth, workSize.y)};
 
+    const float centreX = present.scene ? restX : workPosition.x;
+    const float centreRight = present.properties ? propertiesX : workPosition.x + workSize.x;
+    const float centreWidth = centreRight - centreX;
     const float terminalHeight = workSize.y * kTerminalHeightShare;
-    const float viewportHeight = workSize.y - terminalHeight;
-    layout.terminal = {ImVec2(restX, workPosition.y + viewportHeight), ImVec2(centreWidth, terminalHeight)};
-    layout.viewport = {ImVec2(restX, workPosition.y), ImVec2(centreWidth, viewportHeight)};
+    const float viewportHeight = present.terminal ? workSize.y - terminalHeight : workSize.y;
+    layout.terminal = {ImVec2(centreX, workPosition.y + workSize.y - terminalHeight), ImVec2(centreWidth, terminalHeight)};
+    layout.viewport = {ImVec2(centreX, workPosition.y), ImVec2(centreWidth, viewportHeight)};
     return layout;
 }
 

@@ -19,6 +19,15 @@ struct DefaultLayout {
     LayoutRect viewport;
 };
 
-DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize);
+// Which of the Viewport's neighbours stand in the layout: a closed panel, or one the user placed
+// by hand, leaves its place to the Viewport (and, for Scene and Properties, to the Terminal below
+// it too), as a dock node's neighbours take the room of a node that goes away.
+struct LayoutPresence {
+    bool scene = true;
+    bool properties = true;
+    bool terminal = true;
+};
+
+DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present = {});
 
 }  // namespace vokra::dbg

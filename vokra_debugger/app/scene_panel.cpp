@@ -72,17 +72,21 @@ ActorColumnWidths MeasureColumns() {
     return widths;
 }
 
-void DrawEyeSwitch(ActorEntry& entry, SceneSyncTarget* viewport, float right, const ActorColumnWidths& widths) {
+// True while the pointer is on the switch: a click there is the switch's, not the row's.
+bool DrawEyeSwitch(ActorEntry& entry, SceneSyncTarget* viewport, float right, const ActorColumnWidths& widths) {
     ImGui::SameLine(right - widths.eye);
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[entry.visible ? ImGuiCol_Text : ImGuiCol_TextDisabled]);
     const std::string label = std::string(entry.visible ? kEyeShown : kEyeHidden) + "###vis";
     const bool clicked = ImGui::Selectable(label.c_str(), false, 0, ImVec2(widths.eye, 0));
+    const bool hovered = ImGui::IsItemHovered();
     ImGui::PopStyleColor();
-    if (!clicked) return;
-    entry.visible = !entry.visible;
-    entry.visibilityPinned = true;
-    if (viewport != nullptr) viewport->SetObjectVisible(entry.objectId, entry.visible);
+    if (clicked) {
+        entry.visible = !entry.visible;
+        entry.visibilityPinned = true;
+        if (viewport != nullptr) viewport->SetObjectVisible(entry.objectId, entry.visible);
+    }
+    return hovered || clicked;
 }
 
 }  // namespace
@@ -122,16 +126,17 @@ void DrawActorNode(ScenePanelState& state, SceneSyncTarget* viewport, ActorHandl
     if (leaf) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
     if (handle == state.selectedActor) flags |= ImGuiTreeNodeFlags_Selected;
     const bool open = ImGui::TreeNodeEx("##node", flags);
-    if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen()) {
-        state.selectedActor = handle == state.selectedActor ? ActorHandle() : handle;
-    }
+    // The row spans the eye switch drawn over it and sees the switch's clicks too: whether the
+    // click selects is settled once the switch has had its say.
+    const bool rowClicked = ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen();
 
     ImGui::SameLine(0.0f, 0.0f);
     const float typeX = ImGui::GetCursorPosX();
     ImGui::TextUnformatted(GetActorTypeIcon(entry.type));
     ImGui::SameLine(typeX + widths.type + widths.gap);
     DrawText(entry.displayName);
-    if (entry.hasMesh) DrawEyeSwitch(entry, viewport, right, widths);
+    const bool onSwitch = entry.hasMesh && DrawEyeSwitch(entry, viewport, right, widths);
+    if (rowClicked && !onSwitch) state.selectedActor = handle == state.selectedActor ? ActorHandle() : handle;
 
     if (open && !leaf) {
         if (!isChild) {

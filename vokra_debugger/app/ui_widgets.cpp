@@ -8,8 +8,19 @@ namespace vokra::dbg {
 
 namespace {
 
-bool HasMonoInName(const ImFont* font) {
-    const char* name = font->ConfigData != nullptr ? font->ConfigData->Name : "<unknown>";
+// A font learns its configuration only when the atlas is built, and the program looks for the
+// Terminal's font before the first frame builds it: the atlas's own list of configurations
+// names every font from the moment it was added.
+const char* ConfiguredName(const ImFontAtlas& atlas, const ImFont* font) {
+    if (font->ConfigData != nullptr) return font->ConfigData->Name;
+    for (const ImFontConfig& config : atlas.ConfigData) {
+        if (config.DstFont == font && !config.MergeMode) return config.Name;
+    }
+    return "<unknown>";
+}
+
+bool HasMonoInName(const ImFontAtlas& atlas, const ImFont* font) {
+    const char* name = ConfiguredName(atlas, font);
     return std::strstr(name, "Mono") != nullptr || std::strstr(name, "mono") != nullptr;
 }
 
@@ -37,7 +48,7 @@ bool WithTooltip(const char* tooltip, bool enabled, Widget&& widget) {
 ImFont* FindMonospaceFont(const ImFontAtlas& atlas) {
     if (atlas.Fonts.Size == 0) return nullptr;
     for (ImFont* font : atlas.Fonts) {
-        if (HasMonoInName(font)) return font;
+        if (HasMonoInName(atlas, font)) return font;
     }
     return atlas.Fonts[0];
 }

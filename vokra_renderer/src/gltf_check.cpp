@@ -2,28 +2,19 @@
 
 #include <picojson.h>
 
-#include <cstring>
 #include <string>
+
+#include "utils/glb_container.h"
+#include "vazoreva/json_text.h"
 
 namespace vokra_renderer::detail {
 namespace {
 
-constexpr uint32_t kGlbMagic = 0x46546C67;      // "glTF"
-constexpr uint32_t kJsonChunkType = 0x4E4F534A;  // "JSON"
-constexpr size_t kGlbHeaderSize = 12;
-constexpr size_t kChunkHeaderSize = 8;
-
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t value = 0;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
 GltfCheckResult CheckJson(const char* begin, const char* end) {
     picojson::value root;
     std::string error;
-    picojson::parse(root, begin, end, &error);
-    if (!error.empty()) return GltfCheckResult::InvalidJson;
+    // A parser without a nesting limit runs off the stack on a few kilobytes of brackets.
+    if (!VAzoreva::detail::ParseJson(begin, end, root, error)) return GltfCheckResult::InvalidJson;
     if (!root.is<picojson::object>() || !root.contains("asset")) return GltfCheckResult::InvalidGltf;
     return GltfCheckResult::Success;
 }
@@ -32,7 +23,7 @@ GltfCheckResult CheckJson(const char* begin, const char* end) {
 
 GltfCheckResult CheckGltfBytes(const uint8_t* data, size_t size) {
     if (size < 4) return GltfCheckResult::DataTooShort;
-    if (ReadU32(data) != kGlbMagic) {
+    if (!gltf::IsGlb(data, size)) {
         const char* text = reinterpret_cast<const char*>(data);
         size_t first = 0;
         while (first < size && (text[first] == ' ' || text[first] == '\n' || text[first] == '\r' || text[first] == '\t')) {
@@ -41,17 +32,17 @@ GltfCheckResult CheckGltfBytes(const uint8_t* data, size_t size) {
         if (first == size || text[first] != '{') return GltfCheckResult::UnknownFormat;
         return CheckJson(text, text + size);
     }
-    if (size < kGlbHeaderSize + kChunkHeaderSize) return GltfCheckResult::DataTooShort;
-    const uint32_t version = ReadU32(data + 4);
-    if (version < 2) return GltfCheckResult::LegacyGltf;
-    if (version != 2) return GltfCheckResult::UnknownFormat;
-    if (ReadU32(data + 8) > size) return GltfCheckResult::DataTooShort;
-    const uint32_t jsonLength = ReadU32(data + kGlbHeaderSize);
-    if (ReadU32(data + kGlbHeaderSize + 4) != kJsonChunkType) return GltfCheckResult::UnknownFormat;
-    const size_t jsonStart = kGlbHeaderSize + kChunkHeaderSize;
-    if (jsonLength > size - jsonStart) return GltfCheckResult::DataTooShort;
-    const char* json = reinterpret_cast<const char*>(data + jsonStart);
-    return CheckJson(json, json + jsonLength);
+    gltf::GlbChunks chunks;
+    switch (gltf::SplitGlb(data, size, chunks)) {
+        case gltf::GlbCheck::Ok: return CheckJson(chunks.json.data(), chunks.json.data() + chunks.json.size());
+        case gltf::GlbCheck::TooShort: return GltfCheckResult::DataTooShort;
+        case gltf::GlbCheck::BadVersion:
+            return chunks.version < 2 ? GltfCheckResult::LegacyGltf : GltfCheckResult::UnknownFormat;
+        case gltf::GlbCheck::JsonNotFirst: return GltfCheckResult::UnknownFormat;
+        case gltf::GlbCheck::Unaligned:
+        case gltf::GlbCheck::MisplacedChunk: return GltfCheckResult::InvalidGltf;
+    }
+    return GltfCheckResult::InvalidGltf;
 }
 
 }  // namespace vokra_renderer::detail

@@ -16,8 +16,8 @@ enum class GltfCheckResult : int {
     LegacyGltf = 9,
 };
 
-// Whether the bytes are a glTF document: a GLB container (header, a JSON chunk first, lengths
-// within the data) or JSON text, whose JSON is an object with an "asset" member.
+// Whether the bytes are a glTF document: a GLB container that passes gltf::SplitGlb, or JSON text,
+// whose JSON is an object with an "asset" member.
 GltfCheckResult CheckGltfBytes(const uint8_t* data, size_t size);
 
 }  // namespace vokra_renderer::detail

@@ -265,10 +265,13 @@ RenderResult ObservationCamera::ReadPixels() {
 }
 
 std::future<RenderResult> ObservationCamera::ReadPixelsAsync() {
-    std::promise<RenderResult> promise;
-    std::future<RenderResult> future = promise.get_future();
-    promise.set_value(ReadPixels());
-    return future;
+    if (_view == nullptr) {
+        std::promise<RenderResult> empty;
+        empty.set_value({});
+        return empty.get_future();
+    }
+    // No flush: the caller decides when the engine runs, and the read travels with its next work.
+    return detail::IssuePixelReadAsync(_renderer, ReadTarget(*_mainTarget), _width, _height, _mainTargetRendered);
 }
 
 std::future<RenderResult> ObservationCamera::RenderAndReadbackAsync() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 
 #include "vokra_renderer/render_result.h"
@@ -24,5 +25,10 @@ std::shared_ptr<PixelRead> IssuePixelRead(filament::Renderer* renderer, filament
                                           int height);
 // Lets the engine run its completions until the read has arrived; false when it never does.
 bool AwaitPixelRead(filament::Engine* engine, const PixelRead& read);
+
+// Issues the same read and returns at once. The engine's completion, on the engine's thread
+// when it next runs completions, fills the future with the image, marked valid as given.
+std::future<RenderResult> IssuePixelReadAsync(filament::Renderer* renderer, filament::RenderTarget* target, int width,
+                                              int height, bool valid);
 
 }  // namespace vokra_renderer::detail

@@ -12,10 +12,14 @@
 #include <utils/NameComponentManager.h>
 #include <utils/Path.h>
 
-#include <fstream>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "check.h"
 #include "gltf_check.h"
+#include "utils/gltf_for_renderer.h"
+#include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_renderer/ibl.h"
@@ -34,24 +38,37 @@ filament::Material* BuildMaterial(filament::Engine& engine, const uint8_t* data,
     return filament::Material::Builder().package(data, size).build(engine);
 }
 
-// The whole file, or empty with its size when it cannot be opened or read. A file that cannot
-// be opened reports size 0.
-struct FileBytes {
-    std::vector<uint8_t> bytes;
-    long size = 0;
+// A glTF file read once, and the bytes that gltfio gets of it: the file itself, or the
+// self-contained document that the GLB reader's rules made of it.
+struct GltfBytes {
+    vokra::DynamicArray<char> file;
+    std::vector<unsigned char> rewritten;
+    long size = 0;  // 0 when the file cannot be opened (FIFOs and devices included)
     bool read = false;
+
+    const uint8_t* Data() const {
+        return rewritten.empty() ? reinterpret_cast<const uint8_t*>(file.data()) : rewritten.data();
+    }
+    size_t Size() const { return rewritten.empty() ? file.size() : rewritten.size(); }
 };
 
-FileBytes ReadWholeFile(const std::string& file) {
-    FileBytes result;
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return result;
-    result.size = static_cast<long>(in.tellg());
-    if (result.size < 1) return result;
-    result.bytes.assign(static_cast<size_t>(result.size), 0);
-    in.seekg(0);
-    result.read = static_cast<bool>(in.read(reinterpret_cast<char*>(result.bytes.data()), result.size));
+GltfBytes ReadGltfFile(const utils::Path& file) {
+    GltfBytes result;
+    vokra::Error error;
+    result.file = vokra::ReadFileBytes(file.getPath(), error);
+    result.read = error.IsOK();
+    if (result.read) {
+        result.size = static_cast<long>(result.file.size());
+    } else if (std::error_code ec; std::filesystem::is_regular_file(file.getPath(), ec)) {
+        result.size = static_cast<long>(std::filesystem::file_size(file.getPath(), ec));
+    }
     return result;
+}
+
+// The GLB reader's checks and the self-contained document for gltfio; false with the reason.
+bool PrepareGltf(const utils::Path& file, GltfBytes& content, std::string& problem) {
+    return gltf::PrepareForRenderer(reinterpret_cast<const unsigned char*>(content.file.data()), content.file.size(),
+                                    file.getAbsolutePath().c_str(), content.rewritten, problem);
 }
 
 bool IsGltfExtension(const std::string& extension) { return extension == "gltf" || extension == "glb"; }
@@ -88,9 +105,9 @@ utils::Path GetPathForGltfAsset(const std::string& text) {
     return path;
 }
 
-bool CheckGltfAsset(const utils::Path& file) {
+bool CheckGltfAsset(const utils::Path& file, GltfBytes& content) {
     VOKRA_LOG_INFO("[gltf] CheckGltfAsset: %s", file.c_str());
-    const FileBytes content = ReadWholeFile(file.getPath());
+    content = ReadGltfFile(file);
     bool ok = false;
     if (content.size < 1) {
         VOKRA_LOG_ERROR("[gltf] Unable to open (size=%ld): %s", content.size, file.c_str());
@@ -99,10 +116,14 @@ bool CheckGltfAsset(const utils::Path& file) {
         if (!content.read) {
             VOKRA_LOG_ERROR("[gltf] Unable to read: %s", file.c_str());
         } else {
-            const detail::GltfCheckResult result = detail::CheckGltfBytes(content.bytes.data(), content.bytes.size());
+            const detail::GltfCheckResult result =
+                detail::CheckGltfBytes(reinterpret_cast<const uint8_t*>(content.file.data()), content.file.size());
+            std::string problem;
             if (result != detail::GltfCheckResult::Success) {
                 VOKRA_LOG_INFO("[gltf] Unable to parse glTF file (cgltf_result=%d): %s", static_cast<int>(result),
                                file.c_str());
+            } else if (!PrepareGltf(file, content, problem)) {
+                VOKRA_LOG_ERROR("[gltf] Refused: %s: %s", file.c_str(), problem.c_str());
             } else {
                 VOKRA_LOG_INFO("[gltf] glTF parse OK: %s", file.c_str());
                 ok = true;
@@ -280,7 +301,8 @@ RenderModel* ResourceManager::LoadGltf(const vokra::Path& path, bool async) {
         return nullptr;
     }
     VOKRA_LOG_INFO("[gltf] CheckGltfAsset for: %s", file.c_str());
-    if (!CheckGltfAsset(file)) return nullptr;
+    GltfBytes content;
+    if (!CheckGltfAsset(file, content)) return nullptr;
     VOKRA_LOG_INFO("[gltf] CheckGltfAsset passed, loading asset...");
     // The loader holds one asynchronous load: the pending one is finished, not cut short, so the
     // model registered for it gets everything it was promised.
@@ -289,7 +311,7 @@ RenderModel* ResourceManager::LoadGltf(const vokra::Path& path, bool async) {
     _resourceLoader->evictResourceData();
 
     auto model = std::make_unique<RenderModel>(_engine, file.getNameWithoutExtension(), path, RenderModelFormat::Gltf);
-    gltfio::FilamentAsset* asset = LoadFilamentGltfAsset(file, model->GetInstanceList());
+    gltfio::FilamentAsset* asset = CreateFilamentAsset(content.Data(), content.Size(), file, model->GetInstanceList());
     if (asset == nullptr) {
         VOKRA_LOG_ERROR("[gltf] LoadFilamentGltfAsset FAILED for: %s", file.c_str());
         return nullptr;
@@ -335,18 +357,27 @@ IBL* ResourceManager::LoadIbl(const vokra::Path& path) {
 
 gltfio::FilamentAsset* ResourceManager::LoadFilamentGltfAsset(const utils::Path& file,
                                                               std::vector<gltfio::FilamentInstance*>& instances) const {
-    const FileBytes content = ReadWholeFile(file.getPath());
+    GltfBytes content = ReadGltfFile(file);
     if (content.size < 1) {
         VOKRA_LOG_ERROR("Unable to open: %s", file.c_str());
         return nullptr;
     }
+    std::string problem;
     if (!content.read) {
         VOKRA_LOG_ERROR("Unable to read: %s", file.c_str());
         return nullptr;
     }
+    if (!PrepareGltf(file, content, problem)) {
+        VOKRA_LOG_ERROR("Unable to parse: %s (%s)", file.c_str(), problem.c_str());
+        return nullptr;
+    }
+    return CreateFilamentAsset(content.Data(), content.Size(), file, instances);
+}
+
+gltfio::FilamentAsset* ResourceManager::CreateFilamentAsset(const uint8_t* data, size_t size, const utils::Path& file,
+                                                            std::vector<gltfio::FilamentInstance*>& instances) const {
     instances.assign(1, nullptr);
-    gltfio::FilamentAsset* asset = _assetLoader->createInstancedAsset(
-        content.bytes.data(), static_cast<uint32_t>(content.bytes.size()), instances.data(), 1);
+    gltfio::FilamentAsset* asset = _assetLoader->createInstancedAsset(data, static_cast<uint32_t>(size), instances.data(), 1);
     if (asset == nullptr) VOKRA_LOG_ERROR("Unable to parse: %s", file.c_str());
     return asset;
 }

@@ -13,7 +13,10 @@
 namespace ImGuios {
 
 namespace detail {
+class DrawDataRecord;
+class FramePacer;
 class KeyTaps;
+class MouseTaps;
 }  // namespace detail
 
 // The application shell: owns the main window, the GUI context with its backends, the fonts and
@@ -28,13 +31,23 @@ public:
     Application& operator=(const Application&) = delete;
 
     // Runs the hooks and the frame loop until the window closes or a stop is requested; returns
-    // at once, calling no hook, when the window has no GUI.
+    // at once, calling no hook, when the window has no GUI. Frames keep to the display's rate;
+    // once the GUI has drawn nothing new for half a second, a frame waits up to a tenth of a
+    // second for input first.
     void Run();
     // Safe from any thread: the loop ends before its next frame.
-    void RequestStop() { _running = false; }
+    void RequestStop();
     bool IsRunning() const { return _running; }
 
     Window& GetWindow() { return *_window; }
+
+    // The frame being built must reach the screen even if the GUI draws what it drew before: an
+    // application asks for it when something the GUI shows without drawing it anew (a texture's
+    // content) has changed.
+    void RequestRedraw() { _redrawRequested = true; }
+    // Frames that reached the screen, and frames run, since Run began.
+    long GetDrawnFrames() const { return _drawnFrames; }
+    long GetFrames() const { return _frames; }
 
     // Adds a text font with the icons merged, at pixels x the content scale, and registers it
     // under its registry name (see FontRegistryName). The data must outlive the application.
@@ -47,17 +60,29 @@ public:
 protected:
     virtual void OnInit() {}
     virtual void OnUpdate() {}
-    // Clears the back buffer to opaque black.
+    // Clears the back buffer to opaque black. Called only for frames that are drawn: a frame
+    // whose GUI is the same as the one on the screen, with no redraw requested, is not drawn.
     virtual void OnClear();
     virtual void OnPostFrame() {}
     virtual void OnShutdown() {}
 
 private:
     void RunFrame();
+    void DrawFrame();
+    static void OnWindowRefresh(GLFWwindow* window);
 
     float _dpiScale = 1.0f;
     std::unique_ptr<Window> _window;
     std::unique_ptr<detail::KeyTaps> _keyTaps;
+    std::unique_ptr<detail::MouseTaps> _mouseTaps;
+    std::unique_ptr<detail::DrawDataRecord> _lastDrawn;
+    std::unique_ptr<detail::FramePacer> _pacer;
+    bool _redrawRequested = false;
+    int _undrawnFrames = 0;
+    long _drawnFrames = 0;
+    long _frames = 0;
+
+    static Application* s_drawing;
     FontRegistry _fonts;
     std::atomic<bool> _running{false};
 };

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <limits>
 
 #include "simd_math.h"
 #include "vokra_core/geometry/shapes.h"
@@ -64,25 +65,65 @@ inline bool Overlap(const Sphere& a, const Sphere& b) {
     return reach * reach >= Lane0(Dot3(d, d));
 }
 
+// Each gap that a lower bound is made of is shrunk by this fraction of the magnitudes it is
+// computed from (a few units in the last place of them), so that rounding never lifts a node's
+// bound above the computed distance of an element inside it: near ties are then decided by the
+// elements' own distances, as a search of every element decides them.
+inline constexpr float kBoundSlack = 32.0f * kFloatEpsilon;
+
 // Lower bound of the squared distance from p to anything inside the volume: the squared
-// distance outside it, minus the squared depth inside it.
-inline float LowerBoundSqr(const Aabb& box, __m128 p) {
-    // Written so that a NaN stays a NaN, and the caller's comparison prunes it.
-    auto positive = [](float x) { return x < 0.0f ? 0.0f : x; };
-    auto larger = [](float x, float y) { return x < y ? y : x; };
-    const __m128 half = _mm_mul_ps(_mm_sub_ps(LoadMax(box), LoadMin(box)), _mm_set1_ps(0.5f));
-    const __m128 absOffset = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(p, Center(box)));
-    alignas(16) float q[4];
-    _mm_store_ps(q, _mm_sub_ps(absOffset, half));
-    const float outside = positive(q[0]) * positive(q[0]) + positive(q[1]) * positive(q[1]) + positive(q[2]) * positive(q[2]);
-    const float largest = larger(larger(q[0], q[1]), q[2]);
-    const float depth = largest > 0.0f ? 0.0f : largest;
-    return outside - depth * depth;
+// distance outside it, minus the squared depth inside it; not a number when the volume or the
+// point is not, so that the caller's comparison prunes it. The fourth lanes are ignored.
+inline float LowerBoundSqr(__m128 lo, __m128 hi, __m128 p) {
+    const __m128 absMask = _mm_set1_ps(-0.0f);
+    const __m128 half = _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(0.5f));
+    const __m128 center = _mm_mul_ps(_mm_add_ps(lo, hi), _mm_set1_ps(0.5f));
+    const __m128 offset = _mm_andnot_ps(absMask, _mm_sub_ps(p, center));
+    const __m128 scale = _mm_add_ps(_mm_add_ps(offset, half), _mm_andnot_ps(absMask, center));
+    const __m128 q = _mm_sub_ps(_mm_sub_ps(offset, half), _mm_mul_ps(_mm_set1_ps(kBoundSlack), scale));
+    if ((_mm_movemask_ps(_mm_cmpunord_ps(q, q)) & 0x7) != 0) return std::numeric_limits<float>::quiet_NaN();
+    const __m128 outside = _mm_max_ps(q, _mm_setzero_ps());
+    const __m128 largest = _mm_max_ps(_mm_max_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 0, 2, 1))),
+                                      _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 1, 0, 2)));
+    const float depth = Lane0(_mm_min_ss(largest, _mm_setzero_ps()));
+    return Lane0(Dot3(outside, outside)) - depth * depth;
 }
+inline float LowerBoundSqr(const Aabb& box, __m128 p) { return LowerBoundSqr(LoadMin(box), LoadMax(box), p); }
+
 inline float LowerBoundSqr(const Sphere& sphere, __m128 p) {
-    const __m128 d = _mm_sub_ps(p, LoadPoint(sphere.center));
-    const float s = std::sqrt(Lane0(Dot3(d, d))) - sphere.radius;
+    const __m128 c = LoadPoint(sphere.center);
+    const __m128 d = _mm_sub_ps(p, c);
+    const __m128 absCenter = _mm_andnot_ps(_mm_set1_ps(-0.0f), c);
+    const float largestCenter = std::fmax(std::fmax(absCenter[0], absCenter[1]), absCenter[2]);
+    const float gap = std::sqrt(Lane0(Dot3(d, d)));
+    const float s = gap - sphere.radius - kBoundSlack * (gap + std::fabs(sphere.radius) + largestCenter);
     return s * std::fabs(s);
 }
 
+// The bounds of two boxes at once, one per half of an eight-lane register, by the operations of
+// LowerBoundSqr lane for lane.
+inline void LowerBoundsSqr(const Aabb& a, const Aabb& b, __m128 p, float& boundA, float& boundB) {
+    const __m256 absMask = _mm256_set1_ps(-0.0f);
+    const __m256 lo = _mm256_set_m128(LoadMin(b), LoadMin(a)), hi = _mm256_set_m128(LoadMax(b), LoadMax(a));
+    const __m256 point = _mm256_set_m128(p, p);
+    const __m256 half = _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_set1_ps(0.5f));
+    const __m256 center = _mm256_mul_ps(_mm256_add_ps(lo, hi), _mm256_set1_ps(0.5f));
+    const __m256 offset = _mm256_andnot_ps(absMask, _mm256_sub_ps(point, center));
+    const __m256 scale = _mm256_add_ps(_mm256_add_ps(offset, half), _mm256_andnot_ps(absMask, center));
+    const __m256 q = _mm256_sub_ps(_mm256_sub_ps(offset, half), _mm256_mul_ps(_mm256_set1_ps(kBoundSlack), scale));
+    const int nan = _mm256_movemask_ps(_mm256_cmp_ps(q, q, _CMP_UNORD_Q));
+    const __m256 outside = _mm256_max_ps(q, _mm256_setzero_ps());
+    const __m256 largest = _mm256_max_ps(_mm256_max_ps(q, _mm256_permute_ps(q, _MM_SHUFFLE(3, 0, 2, 1))),
+                                         _mm256_permute_ps(q, _MM_SHUFFLE(3, 1, 0, 2)));
+    const __m256 depth = _mm256_min_ps(largest, _mm256_setzero_ps());
+    const __m256 squares = _mm256_dp_ps(outside, outside, 0x7F);
+    const __m256 bounds = _mm256_sub_ps(squares, _mm256_mul_ps(depth, depth));
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    boundA = (nan & 0x07) != 0 ? kNan : _mm256_cvtss_f32(bounds);
+    boundB = (nan & 0x70) != 0 ? kNan : _mm_cvtss_f32(_mm256_extractf128_ps(bounds, 1));
+}
+inline void LowerBoundsSqr(const Sphere& a, const Sphere& b, __m128 p, float& boundA, float& boundB) {
+    boundA = LowerBoundSqr(a, p);
+    boundB = LowerBoundSqr(b, p);
+}
 }  // namespace vokra::details

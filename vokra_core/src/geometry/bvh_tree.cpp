@@ -54,12 +54,16 @@ BvhTree<Bv>::BvhTree(const BvhObject<Bv>* object, const BvhTreeParams& params) :
     _levels.resize(static_cast<size_t>(params.maxDepth));
     _elementIndices.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) _elementIndices[static_cast<size_t>(i)] = i;
-    BuildNode(kInvalidIndex, Span<int32_t>(_elementIndices.data(), _elementIndices.size()), 0);
+    // Every split reads the boxes of its elements twice; they are asked of the object once.
+    DynamicArray<Aabb> boxes;
+    boxes.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) boxes[static_cast<size_t>(i)] = details::BoxOf(object->GetBv(i));
+    BuildNode(kInvalidIndex, Span<int32_t>(_elementIndices.data(), _elementIndices.size()), 0, boxes);
     ShrinkBuffers();
 }
 
 template <typename Bv>
-int BvhTree<Bv>::BuildNode(int parent, Span<int32_t> elements, int depth) {
+int BvhTree<Bv>::BuildNode(int parent, Span<int32_t> elements, int depth, Span<const Aabb> boxes) {
     const int index = static_cast<int>(_nodes.size());
     Node node;
     node.parent = parent;
@@ -79,11 +83,11 @@ int BvhTree<Bv>::BuildNode(int parent, Span<int32_t> elements, int depth) {
     }
 
     const bool areaWeighted = _params.splittingAlgorithm == BvhSplittingAlgorithm::TopDown_AreaWeightedMean;
-    Aabb bounds = details::BoxOf(_object->GetBv(elements[0]));
+    Aabb bounds = boxes[static_cast<size_t>(elements[0])];
     __m128 weightedCenters = _mm_setzero_ps();
     float weights = 0.0f;
     for (int32_t element : elements) {
-        const Aabb box = details::BoxOf(_object->GetBv(element));
+        const Aabb& box = boxes[static_cast<size_t>(element)];
         bounds = details::Union(bounds, box);
         const float weight =
             areaWeighted ? SurfaceArea(_mm_sub_ps(details::LoadMax(box), details::LoadMin(box))) : 1.0f;
@@ -97,7 +101,7 @@ int BvhTree<Bv>::BuildNode(int parent, Span<int32_t> elements, int depth) {
     // Strictly less goes left, so a NaN split value sends everything right.
     auto goesLeft = [&](int32_t element) {
         alignas(16) float c[4];
-        _mm_store_ps(c, details::Center(details::BoxOf(_object->GetBv(element))));
+        _mm_store_ps(c, details::Center(boxes[static_cast<size_t>(element)]));
         return c[axis] < splitValue;
     };
     uint64_t front = 0, back = elements.size;
@@ -119,8 +123,9 @@ int BvhTree<Bv>::BuildNode(int parent, Span<int32_t> elements, int depth) {
     if (leftCount == 0 || leftCount == elements.size) leftCount = elements.size / 2;
 
     _nodes[static_cast<size_t>(index)].bv = details::FromBox<Bv>(bounds);
-    const int left = BuildNode(index, Span<int32_t>(elements.data, leftCount), depth + 1);
-    const int right = BuildNode(index, Span<int32_t>(elements.data + leftCount, elements.size - leftCount), depth + 1);
+    const int left = BuildNode(index, Span<int32_t>(elements.data, leftCount), depth + 1, boxes);
+    const int right =
+        BuildNode(index, Span<int32_t>(elements.data + leftCount, elements.size - leftCount), depth + 1, boxes);
     _nodes[static_cast<size_t>(index)].children[0] = left;
     _nodes[static_cast<size_t>(index)].children[1] = right;
     return index;

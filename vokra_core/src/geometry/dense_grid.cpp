@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "check.h"
@@ -24,7 +25,10 @@ GridSampling SamplingOf(const Aabb& bounds, const NdArray<float, 3>& inverseSpac
     for (int a = 0; a < 3; ++a) {
         grid.min[a] = bounds.min[a];
         grid.max[a] = bounds.max[a];
-        grid.inverseSpacing[a] = inverseSpacing[a];
+        // An axis along which the box is flat has all its samples at one position: every point
+        // on it lies at the start of the first cell, where the reciprocal of a zero spacing would
+        // make 0 x infinity, a NaN fraction and a cell before the first.
+        grid.inverseSpacing[a] = std::isfinite(inverseSpacing[a]) ? inverseSpacing[a] : 0.0f;
         grid.lastCell[a] = dims[a] - 2;
     }
     grid.strideX = dims[1] * dims[2];

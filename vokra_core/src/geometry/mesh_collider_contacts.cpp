@@ -29,11 +29,23 @@ void FindPointContactsT<MeshColliderBvh<Aabb>>(Span<const NdArray<float, 3>> poi
                                                bool& normalsAreUnit) {
     normalsAreUnit = true;
     const auto count = static_cast<int32_t>(points.size);
+    bool reserved = false;
     for (int32_t i = 0; i < count; ++i) {
         const NdArray<float, 3> y = InverseTransformPoint(pose, points[static_cast<uint64_t>(i)]);
         Simd4f position, normal;
         float distance = 0.0f;
         if (!collider->QueryPoint(Simd4f{{y[0], y[1], y[2], 0.0f}}, params, position, distance, normal)) continue;
+        // Room for every point left, once a call has a contact at all: growing step by step
+        // copies the outputs again and again, and on many points that costs more than the
+        // queries.
+        if (!reserved) {
+            const size_t most = static_cast<size_t>(count - i);
+            contactIndices.reserve(contactIndices.size() + most);
+            contactPositions.reserve(contactPositions.size() + most);
+            sdfInfo.distances.reserve(sdfInfo.distances.size() + most);
+            sdfInfo.normals.reserve(sdfInfo.normals.size() + most);
+            reserved = true;
+        }
         contactIndices.push_back(i);
         contactPositions.push_back({position[0], position[1], position[2]});
         sdfInfo.distances.push_back(distance);

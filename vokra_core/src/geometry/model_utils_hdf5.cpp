@@ -561,7 +561,9 @@ void SaveToFileH5(const ModelDataView& model, std::string_view path, Error& erro
 void WarnIfOverwritingExperimentalDataH5(std::string_view path) {
     std::error_code failed;
     const std::filesystem::path target{std::string(path)};
-    if (path.empty() || !std::filesystem::exists(std::filesystem::status(target, failed))) return;
+    // Only a regular file can hold a model; probing anything else (a FIFO without a writer would
+    // block the probe's open for good) is left to the save, which refuses it at once.
+    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::status(target, failed))) return;
     std::lock_guard<std::recursive_mutex> lock(hdf5::GetGlobalMutex());
     // What is at the path may be anything: the library's own report of a file it cannot read is
     // switched off for the probe (under the library mutex, so for nobody else), and ours is kept

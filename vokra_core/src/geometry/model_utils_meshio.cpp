@@ -372,13 +372,16 @@ void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
     int64_t faceCount = 0;
     if (!ParseOffHeader(words, vertexCount, faceCount, error)) return;
     DynamicArray<float> coordinates;
-    for (int64_t i = 0; i < 3 * vertexCount; ++i) {
-        double value = 0.0;
-        if (!ParseMeshDouble(words.Next(), value)) {
-            VOKRA_SET_ERROR(error, "OFF vertex data is malformed.");
-            return;
+    // Counted per vertex: three times a count near the largest integer would overflow.
+    for (int64_t i = 0; i < vertexCount; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            double value = 0.0;
+            if (!ParseMeshDouble(words.Next(), value)) {
+                VOKRA_SET_ERROR(error, "OFF vertex data is malformed.");
+                return;
+            }
+            coordinates.push_back(static_cast<float>(value));
         }
-        coordinates.push_back(static_cast<float>(value));
     }
     DynamicArray<int32_t> connectivity;
     DynamicArray<int32_t> face;

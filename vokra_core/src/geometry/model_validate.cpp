@@ -5,6 +5,7 @@
 
 #include "geometry/model_utils_detail.h"
 #include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/materials/material_params_utils.h"
 
 // Validation changes nothing, so it may stop at the first broken rule: that rule's message is
@@ -124,6 +125,16 @@ void ValidatePolyline(const MeshDataView& mesh, Error& error) {
     ValidatePolylineGeometry(AsVectors(mesh.coordinates), closed, error);
     if (!error.IsOK()) return;
     ValidatePolylineConnectivity(mesh, nodes, SegmentCount(nodes, closed), error);
+}
+
+// Every user builds a TetrahedralMesh, whose boundary search holds only for tetrahedra with a
+// volume: a flat one would stop the process there instead of failing here.
+void ValidateTetrahedra(const MeshDataView& mesh, Error& error) {
+    const Span<const NdArray<int, 4>> elements(reinterpret_cast<const NdArray<int, 4>*>(mesh.connectivity.data),
+                                               mesh.connectivity.size / 4);
+    if (FindFlatTetrahedron(AsVectors(mesh.coordinates), elements) >= 0) {
+        VOKRA_SET_ERROR(error, "Tetrahedral mesh elements must have nonzero volume (nodes cannot be coplanar)");
+    }
 }
 
 // The largest skinning index of the visual mesh: simulation nodes, or polyline segments.
@@ -389,6 +400,7 @@ void ValidateMeshData(const MeshDataView& mesh, int32_t maxSkinningIndex, Error&
     if (mesh.skinning.has_value()) ValidateSkinning(*mesh.skinning, nodes, maxSkinningIndex, error);
     if (!error.IsOK()) return;
     if (perElement == 2) ValidatePolyline(mesh, error);
+    if (perElement == 4) ValidateTetrahedra(mesh, error);
 }
 
 }  // namespace detail

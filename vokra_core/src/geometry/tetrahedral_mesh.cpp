@@ -29,9 +29,17 @@ Span<const int32_t> Flattened(Span<const NdArray<int, 4>> elements) {
     return {elements[0].data(), elements.size * 4};
 }
 
-float Volume(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3) {
+// The volume and the face test are each compiled once, out of line: the constructor and
+// FindFlatTetrahedron must round alike (a multiply-add contracted in one place and not in the
+// other would let a tetrahedron pass the check and fail the constructor).
+[[gnu::noinline]] float Volume(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3) {
     using namespace details;
     return Dot(Cross(Sub(p1, p0), Sub(p2, p0)), Sub(p3, p0)) / 6.0f;
+}
+
+[[gnu::noinline]] bool PointsOutward(const Vector3& k0, const Vector3& k1, const Vector3& k2, const Vector3& barycenter) {
+    using namespace details;
+    return Dot(Cross(Sub(k1, k0), Sub(k2, k0)), Sub(k0, barycenter)) > 0.0f;
 }
 
 NdArray<int, 3> LocalFace(const int32_t* tetrahedron, int face) {
@@ -144,10 +152,8 @@ void TetrahedralMesh::FindBoundaryFaces() {
             if (entry->second.count != 1) continue;
             const NdArray<int, 3>& face = entry->first;
             const impl::ElementInfo& info = entry->second;
-            const Vector3& k0 = _coordinates[face[0]];
-            const Vector3 normal = details::Cross(details::Sub(_coordinates[face[1]], k0), details::Sub(_coordinates[face[2]], k0));
-            const bool outward =
-                details::Dot(normal, details::Sub(k0, _elementBarycenters[static_cast<size_t>(info.element)])) > 0.0f;
+            const bool outward = PointsOutward(_coordinates[face[0]], _coordinates[face[1]], _coordinates[face[2]],
+                                               _elementBarycenters[static_cast<size_t>(info.element)]);
             VOKRA_GEOMETRY_CHECK(outward, "Dot(norm, coordinates[face[0]] - elementBarycenters[info.element]) > 0_r",
                                  "Tet face normal points inward");
             _boundaryFacesConnectivity.push_back(face);
@@ -232,6 +238,26 @@ bool TetrahedralMesh::GetRigidPivot(int32_t& element, NdArray<float, 3>& pivot) 
     if (closestElement < 0) return false;
     pivot = _elementBarycenters[static_cast<size_t>(closestElement)];
     return true;
+}
+
+int64_t FindFlatTetrahedron(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<int, 4>> elements) {
+    for (size_t t = 0; t < elements.size; ++t) {
+        NdArray<int, 4> n = elements[t];
+        // As the base class computes it: in the given node order, before any repair.
+        Vector3 barycenter{};
+        for (int k = 0; k < 4; ++k) {
+            for (int j = 0; j < 3; ++j) barycenter[j] += coordinates[static_cast<size_t>(n[k])][j];
+        }
+        for (int j = 0; j < 3; ++j) barycenter[j] /= 4.0f;
+        const auto at = [&](int k) -> const Vector3& { return coordinates[static_cast<size_t>(n[k])]; };
+        if (Volume(at(0), at(1), at(2), at(3)) < 0.0f) std::swap(n[0], n[1]);
+        for (int f = 0; f < 4; ++f) {
+            const NdArray<int, 3> face = LocalFace(n.data(), f);
+            const auto node = [&](int k) -> const Vector3& { return coordinates[static_cast<size_t>(face[k])]; };
+            if (!PointsOutward(node(0), node(1), node(2), barycenter)) return static_cast<int64_t>(t);
+        }
+    }
+    return -1;
 }
 
 TriangularMesh CreateBoundaryMesh(const TetrahedralMesh& mesh) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "hdf5_file_check.h"
 #include "vokra_core/utils/hdf5_utils.h"
 
 namespace vokra {
@@ -51,17 +54,31 @@ bool CheckAttributeName(std::string_view name, Error& error) {
     return error.IsOK();
 }
 
+// The bytes of the file a reader reads, and what they said of its structure: every object header
+// is checked before the library first loads it.
+struct FileCheck {
+    hdf5::FileBytes bytes;
+    hdf5::FileStructure structure;
+
+    bool HeaderIntact(haddr_t address) const {
+        Error error;
+        hdf5::CheckObjectHeader(bytes, structure, address, error);
+        return error.IsOK();
+    }
+};
+
 // Kind of the object a link of that name leads to, when it is a hard link: soft links may point
 // anywhere in the file and external links into other files, so neither is followed.
-enum class LinkTarget { None, NotHard, Group, DataSet, Other };
+enum class LinkTarget { None, NotHard, Damaged, Group, DataSet, Other };
 
-LinkTarget FindLinkTarget(const H5::Group& location, std::string_view name) {
+LinkTarget FindLinkTarget(const H5::Group& location, std::string_view name, const FileCheck* check) {
     if (!hdf5::IsPlainLinkName(name)) return LinkTarget::None;
     const std::string text(name);
     if (H5Lexists(location.getId(), text.c_str(), H5P_DEFAULT) <= 0) return LinkTarget::None;
     H5L_info_t link{};
     if (H5Lget_info(location.getId(), text.c_str(), &link, H5P_DEFAULT) < 0) return LinkTarget::None;
     if (link.type != H5L_TYPE_HARD) return LinkTarget::NotHard;
+    if (check != nullptr && !check->HeaderIntact(link.u.address)) return LinkTarget::Damaged;
     H5O_info_t object{};
     if (H5Oget_info_by_name2(location.getId(), text.c_str(), &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
         return LinkTarget::None;
@@ -71,10 +88,13 @@ LinkTarget FindLinkTarget(const H5::Group& location, std::string_view name) {
     return LinkTarget::Other;
 }
 
-// A link that exists but is not hard is refused; a missing one is left for the library to report.
-bool CheckHardLink(const H5::Group& location, std::string_view name, Error& error) {
+// A link that exists but is not hard is refused, and so is one to a damaged object; a missing
+// one is left for the library to report.
+bool CheckHardLink(const H5::Group& location, std::string_view name, const FileCheck* check, Error& error) {
     if (!CheckLinkName(name, error)) return false;
-    if (FindLinkTarget(location, name) == LinkTarget::NotHard) VOKRA_SET_ERROR(error, "Only hard links are followed.");
+    const LinkTarget target = FindLinkTarget(location, name, check);
+    if (target == LinkTarget::NotHard) VOKRA_SET_ERROR(error, "Only hard links are followed.");
+    if (target == LinkTarget::Damaged) VOKRA_SET_ERROR(error, "HDF5 object header is damaged.");
     return error.IsOK();
 }
 
@@ -87,6 +107,154 @@ bool CheckLocalStorage(const H5::DataSet& dataSet, Error& error) {
         VOKRA_SET_ERROR(error, "Datasets with external or virtual storage are not supported.");
     }
     return error.IsOK();
+}
+
+// Data never written reads as the fill value, and compressed data expands when read: either way
+// a few bytes of file could stand for gigabytes of output. Deflate expands at most 1032 times;
+// shuffle and the checksum neither add nor remove bytes. Other filters (n-bit, scale-offset,
+// szip, plugins) have no such bound, and neither our writer nor the usual tools choose them.
+constexpr unsigned __int128 kDeflateExpansion = 1032;
+
+// The most the chunk filters can multiply stored bytes by, 0 when one of them has no bound.
+unsigned __int128 PipelineExpansion(hid_t properties) {
+    unsigned __int128 expansion = 1;
+    const int filters = Check(H5Pget_nfilters(properties), "H5Pget_nfilters");
+    for (int i = 0; i < filters; ++i) {
+        unsigned flags = 0;
+        size_t values = 0;
+        unsigned config = 0;
+        const H5Z_filter_t filter = H5Pget_filter2(properties, static_cast<unsigned>(i), &flags, &values, nullptr, 0,
+                                                   nullptr, &config);
+        if (filter == H5Z_FILTER_DEFLATE) {
+            expansion *= kDeflateExpansion;
+        } else if (filter != H5Z_FILTER_SHUFFLE && filter != H5Z_FILTER_FLETCHER32) {
+            return 0;
+        }
+    }
+    return expansion;
+}
+
+// Bytes the extent describes in the stored type; 128 bits, so no product of extents can wrap.
+unsigned __int128 DescribedBytes(const H5::DataSet& dataSet) {
+    const H5::DataSpace space = dataSet.getSpace();
+    if (H5Sget_simple_extent_type(space.getId()) == H5S_NULL) return 0;
+    std::vector<hsize_t> extent(static_cast<size_t>(space.getSimpleExtentNdims()));
+    space.getSimpleExtentDims(extent.data());
+    unsigned __int128 bytes = dataSet.getDataType().getSize();
+    for (hsize_t dim : extent) {
+        bytes *= dim;
+        if (bytes >> 64 != 0) return bytes;  // already beyond any storage
+    }
+    return bytes;
+}
+
+hsize_t FileSizeOf(const H5::DataSet& dataSet) {
+    const hid_t file = Check(H5Iget_file_id(dataSet.getId()), "H5Iget_file_id");
+    hsize_t size = 0;
+    const herr_t status = H5Fget_filesize(file, &size);
+    H5Fclose(file);
+    Check(status, "H5Fget_filesize");
+    return size;
+}
+
+// Bytes that undoing deflate makes of the input, or -1 when the stream is broken or would exceed
+// the limit; inflated in steps into a buffer of the limit's size.
+int64_t InflatedSize(const std::vector<uint8_t>& input, uint64_t limit, std::vector<uint8_t>& output) {
+    output.resize(static_cast<size_t>(limit) + 1);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return -1;
+    stream.next_in = const_cast<uint8_t*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const int64_t produced = static_cast<int64_t>(stream.total_out);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? produced : -1;
+}
+
+// A chunk whose filters undo to fewer bytes than a chunk holds is read past its buffer by the
+// library, which does not compare the two (a datatype or chunk shape changed in the file is
+// enough). Each chunk is undone here first and must come out at exactly a chunk's size.
+bool CheckFilteredChunks(const H5::DataSet& dataSet, hid_t properties, Error& error) {
+    const char* const kDamaged = "Dataset chunk does not hold the data of a chunk.";
+    hsize_t chunkDims[H5S_MAX_RANK] = {};
+    const int rank = Check(H5Pget_chunk(properties, H5S_MAX_RANK, chunkDims), "H5Pget_chunk");
+    unsigned __int128 chunkBytes = dataSet.getDataType().getSize();
+    for (int k = 0; k < rank; ++k) chunkBytes *= chunkDims[k];
+    std::vector<H5Z_filter_t> filters;
+    const int filterCount = Check(H5Pget_nfilters(properties), "H5Pget_nfilters");
+    for (int i = 0; i < filterCount; ++i) {
+        unsigned flags = 0;
+        size_t values = 0;
+        unsigned config = 0;
+        filters.push_back(
+            H5Pget_filter2(properties, static_cast<unsigned>(i), &flags, &values, nullptr, 0, nullptr, &config));
+    }
+    const H5::DataSpace space = dataSet.getSpace();
+    hsize_t chunkCount = 0;
+    Check(H5Dget_num_chunks(dataSet.getId(), space.getId(), &chunkCount), "H5Dget_num_chunks");
+    std::vector<uint8_t> raw;
+    std::vector<uint8_t> inflated;
+    for (hsize_t index = 0; index < chunkCount; ++index) {
+        hsize_t offset[H5S_MAX_RANK] = {};
+        unsigned mask = 0;
+        haddr_t address = 0;
+        hsize_t size = 0;
+        Check(H5Dget_chunk_info(dataSet.getId(), space.getId(), index, offset, &mask, &address, &size),
+              "H5Dget_chunk_info");
+        if (size > FileSizeOf(dataSet) || chunkBytes > static_cast<unsigned __int128>(size) * kDeflateExpansion + 64) {
+            VOKRA_SET_ERROR(error, kDamaged);
+            return false;
+        }
+        raw.resize(static_cast<size_t>(size));
+        uint32_t readMask = 0;
+        Check(H5Dread_chunk(dataSet.getId(), H5P_DEFAULT, offset, &readMask, raw.data()), "H5Dread_chunk");
+        // Undone in the reverse of the order they were applied; a set mask bit skips a filter.
+        for (int i = filterCount - 1; i >= 0 && !raw.empty(); --i) {
+            if ((mask & (1u << i)) != 0) continue;
+            if (filters[static_cast<size_t>(i)] == H5Z_FILTER_FLETCHER32) {
+                if (raw.size() < 4) {
+                    raw.clear();
+                    break;
+                }
+                raw.resize(raw.size() - 4);  // the checksum
+            } else if (filters[static_cast<size_t>(i)] == H5Z_FILTER_DEFLATE) {
+                const int64_t produced = InflatedSize(raw, static_cast<uint64_t>(chunkBytes), inflated);
+                if (produced < 0) {
+                    raw.clear();
+                    break;
+                }
+                inflated.resize(static_cast<size_t>(produced));
+                raw.swap(inflated);
+            }
+        }
+        if (raw.size() != chunkBytes) {
+            VOKRA_SET_ERROR(error, kDamaged);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The extent must be what the storage can produce: the storage lies within the file, and the
+// data read from it is no more than it holds, or than its filters expand it to.
+bool CheckStorageHoldsExtent(const H5::DataSet& dataSet, Error& error) {
+    const unsigned __int128 described = DescribedBytes(dataSet);
+    if (described == 0) return true;
+    const H5::DSetCreatPropList properties = dataSet.getCreatePlist();
+    const H5D_layout_t layout = Check(H5Pget_layout(properties.getId()), "H5Pget_layout");
+    const unsigned __int128 expansion = layout == H5D_CHUNKED ? PipelineExpansion(properties.getId()) : 1;
+    if (expansion == 0) {
+        VOKRA_SET_ERROR(error, "Dataset is stored through a filter that is not supported.");
+        return false;
+    }
+    const hsize_t stored = H5Dget_storage_size(dataSet.getId());
+    if (stored > FileSizeOf(dataSet) || described > stored * expansion) {
+        VOKRA_SET_ERROR(error, "Dataset extent describes more data than the file holds for it.");
+        return false;
+    }
+    return layout != H5D_CHUNKED || CheckFilteredChunks(dataSet, properties.getId(), error);
 }
 
 std::vector<hsize_t> ToExtent(Span<const uint64_t> dims) { return std::vector<hsize_t>(dims.begin(), dims.end()); }
@@ -313,11 +481,13 @@ private:
 struct LinkNameCollector {
     DynamicArray<std::string>* names;
     H5O_type_t kind;
+    const FileCheck* check;
 };
 
 herr_t CollectLinkName(hid_t group, const char* name, const H5L_info_t* link, void* data) {
     auto* collector = static_cast<LinkNameCollector*>(data);
     if (link->type != H5L_TYPE_HARD) return 0;
+    if (collector->check != nullptr && !collector->check->HeaderIntact(link->u.address)) return -1;
     H5O_info_t object{};
     if (H5Oget_info_by_name2(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0) return -1;
     if (object.type != collector->kind) return 0;
@@ -371,10 +541,13 @@ bool TracksAttributeOrder(H5::H5Object& object) {
 
 class GroupReaderH5 final : public GroupReader, public GroupH5Base {
 public:
-    GroupReaderH5(const H5::H5File& file, Allocator* allocator) : GroupH5Base(file), _allocator(allocator) {}
+    GroupReaderH5(const H5::H5File& file, Allocator* allocator, FileCheck check)
+        : GroupH5Base(file), _allocator(allocator), _check(std::move(check)) {}
 
-    bool HasGroup(std::string_view name) override { return FindTarget(name) == LinkTarget::Group; }
-    bool HasDataSet(std::string_view name) override { return FindTarget(name) == LinkTarget::DataSet; }
+    // A damaged object counts as present, whatever it is: the caller's next step on it then fails
+    // with the reason, where an absent one would let a model lose a part without a word.
+    bool HasGroup(std::string_view name) override { return IsOr(FindTarget(name), LinkTarget::Group); }
+    bool HasDataSet(std::string_view name) override { return IsOr(FindTarget(name), LinkTarget::DataSet); }
 
     bool HasAttribute(std::string_view name) override {
         if (name.empty() || name.find('\0') != std::string_view::npos) return false;
@@ -385,7 +558,7 @@ public:
 
     GroupScopeGuard<GroupReader> EnterGroup(std::string_view name, Error& error) override {
         return Guarded(error, [&] {
-            if (!CheckHardLink(CurrentLocation(), name, error)) return GroupScopeGuard<GroupReader>();
+            if (!CheckHardLink(CurrentLocation(), name, &_check, error)) return GroupScopeGuard<GroupReader>();
             const H5::Group group = CurrentLocation().openGroup(std::string(name));
             PushLevel(group);
             return GroupScopeGuard<GroupReader>(this);
@@ -444,6 +617,7 @@ public:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
+            if (!CheckStorage(*dataSet, error)) return;
             const H5::DataType type = dataSet->getDataType();
             if (type.isVariableStr()) {
                 VOKRA_SET_ERROR(error, "Variable-length string datasets are not supported.");
@@ -528,14 +702,34 @@ public:
 
     void ExitGroup(Error& error) override { GroupH5Base::ExitGroup(error); }
 
+    void CheckDataSetStorage(std::string_view name, Error& error) override {
+        Guarded(error, [&] {
+            const std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
+            if (dataSet) CheckStorage(*dataSet, error);
+        });
+    }
+
 private:
+    // The ReadDataSet template checks a dataset before it allocates and then reads it: the second
+    // check of the same dataset, which would undo its chunks again, is skipped.
+    bool CheckStorage(const H5::DataSet& dataSet, Error& error) {
+        H5O_info_t info{};
+        Check(H5Oget_info2(dataSet.getId(), &info, H5O_INFO_BASIC), "H5Oget_info2");
+        if (_storageChecked == info.addr) return true;
+        if (!CheckStorageHoldsExtent(dataSet, error)) return false;
+        _storageChecked = info.addr;
+        return true;
+    }
+
+    static bool IsOr(LinkTarget target, LinkTarget kind) { return target == kind || target == LinkTarget::Damaged; }
+
     LinkTarget FindTarget(std::string_view name) {
         LibraryLock lock(LibraryMutex());
-        return FindLinkTarget(CurrentLocation(), name);
+        return FindLinkTarget(CurrentLocation(), name, &_check);
     }
 
     std::optional<H5::DataSet> OpenDataSet(std::string_view name, Error& error) {
-        if (!CheckHardLink(CurrentLocation(), name, error)) return std::nullopt;
+        if (!CheckHardLink(CurrentLocation(), name, &_check, error)) return std::nullopt;
         H5::DataSet dataSet = CurrentLocation().openDataSet(std::string(name));
         if (!CheckLocalStorage(dataSet, error)) return std::nullopt;
         return dataSet;
@@ -562,6 +756,7 @@ private:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
+            if (!CheckStorage(*dataSet, error)) return;
             if (!out.empty()) dataSet->read(out.data, type);
             SetLastDataSet(*dataSet);
         });
@@ -587,7 +782,7 @@ private:
             names.reserve(static_cast<size_t>(group.getNumObjs()));
             const unsigned flags = LinkOrderFlags(group);
             const H5_index_t index = (flags & H5P_CRT_ORDER_TRACKED) != 0 ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
-            LinkNameCollector collector{&names, kind};
+            LinkNameCollector collector{&names, kind, &_check};
             hsize_t position = 0;
             Check(H5Literate(group.getId(), index, H5_ITER_INC, &position, CollectLinkName, &collector), "H5Literate");
         });
@@ -601,6 +796,8 @@ private:
     }
 
     Allocator* _allocator;
+    FileCheck _check;
+    std::optional<haddr_t> _storageChecked;
 };
 
 Allocator* OrDefault(Allocator* allocator) { return allocator != nullptr ? allocator : GetDefaultAllocator(); }
@@ -615,21 +812,33 @@ std::unique_ptr<GroupWriter> CreateGroupWriterHDF5(std::string_view path, Error&
     return std::make_unique<GroupWriterH5>(file, std::string(path));
 }
 
+// The library reads the superblock and the root group's object header when it opens a file:
+// they are checked first.
+FileCheck CheckBeforeOpening(hdf5::FileBytes bytes, Error& error) {
+    FileCheck check{std::move(bytes), {}};
+    check.structure = hdf5::CheckFileStructure(check.bytes, error);
+    return check;
+}
+
 std::unique_ptr<GroupReader> CreateGroupReaderHDF5(std::string_view path, Error& error, Allocator* allocator) {
+    if (!error.IsOK()) return nullptr;
+    FileCheck check = CheckBeforeOpening(hdf5::FileBytes::OfFile(std::string(path)), error);
     if (!error.IsOK()) return nullptr;
     LibraryLock lock(LibraryMutex());
     const H5::H5File file = hdf5::OpenFileHDF5(path, error);
     if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator));
+    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
 }
 
 std::unique_ptr<GroupReader> CreateGroupReaderFromBytesHDF5(Span<const char> bytes, Error& error,
                                                             Allocator* allocator) {
     if (!error.IsOK()) return nullptr;
+    FileCheck check = CheckBeforeOpening(hdf5::FileBytes(bytes), error);
+    if (!error.IsOK()) return nullptr;
     LibraryLock lock(LibraryMutex());
     const H5::H5File file = hdf5::OpenFileImageHDF5(bytes, error);
     if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator));
+    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
 }
 
 }  // namespace vokra

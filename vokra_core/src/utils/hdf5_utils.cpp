@@ -47,6 +47,11 @@ bool PathExists(const fs::path& path) {
     return fs::exists(fs::status(path, ignored));
 }
 
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(fs::status(path, ignored));
+}
+
 bool CreateParentDirectories(const fs::path& path) {
     const fs::path parent = path.parent_path();
     if (parent.empty() || PathExists(parent)) return true;
@@ -227,6 +232,9 @@ H5::H5File OpenFileHDF5(std::string_view path, Error& error) {
     if (path.empty()) VOKRA_SET_ERROR(error, "Invalid file path");
     const std::string pathText(path);
     if (error.IsOK() && !PathExists(fs::path(pathText))) VOKRA_SET_ERROR(error, "File not found");
+    // The library opens with a blocking open(): a FIFO without a writer would hold the caller
+    // there for good. Like the core's file reading, only regular files are read.
+    if (error.IsOK() && !IsRegularFile(fs::path(pathText))) VOKRA_SET_ERROR(error, "Failed to open file for reading");
     if (!error.IsOK()) return {};
     std::lock_guard<std::recursive_mutex> lock(GetGlobalMutex());
     try {

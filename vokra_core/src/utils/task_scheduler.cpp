@@ -1,7 +1,5 @@
 #include "vokra_core/utils/task_scheduler.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/spin_wait.h"
 #include "vokra_core/utils/string_utils.h"
 #include "vokra_core/utils/thread_name.h"
 #include "vokra_core/utils/worker_pool.h"
@@ -64,8 +63,9 @@ void TaskSemaphore::Wait() const {
     TaskSemaphoreDataImpl& impl = Impl(_data);
     if (impl.count.load() == 0) return;
     // Parallel loops wait for batches of microseconds: being woken from sleep would take longer.
-    const auto stopSpinning = std::chrono::steady_clock::now() + kWaitSpinTime;
-    while (impl.count.load() != 0 && std::chrono::steady_clock::now() < stopSpinning) _mm_pause();
+    if (SpinUntil(std::chrono::steady_clock::now() + kWaitSpinTime, [&impl] { return impl.count.load() == 0; })) {
+        return;
+    }
     std::unique_lock<std::mutex> lock(impl.mutex);
     impl.condition.Wait(lock, [&impl] { return impl.count.load() == 0; });
 }
@@ -181,6 +181,10 @@ void TaskScheduler::AddTaskNoProfile(std::function<void()>&& function, bool same
 void TaskScheduler::AddTaskVerboseProfile(std::string_view name, std::function<void()>&& function) {
     // No threads to take it: either mode is on or there are no workers.
     AddTaskNoProfile(std::move(function), GetNumThreads() == 0);
+}
+
+void TaskScheduler::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+    _pool->RunLoop(loop, restFirst, restLast);
 }
 
 void TaskScheduler::TryToWakeUpMoreWorkers(int count, std::chrono::nanoseconds duration) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "vokra_core/utils/spin_wait.h"
+
 namespace vokra {
 
 namespace {
@@ -41,8 +43,28 @@ void RunAndRelease(std::function<void()>& task) {
 
 }  // namespace
 
+// One loop open to the idle workers. The pool owns its slots for its whole life, so that a
+// worker may look at one at any time; a loop's fields are written only while no worker is
+// inside (visitors 0). Joining is a handshake: a worker counts itself in and then checks that
+// the loop is still open, the caller checks that nobody is in before it writes a new loop.
+// Both sides use sequentially consistent operations there, so that at least one of them sees
+// the other.
+struct WorkerPool::LoopSlot {
+    std::atomic<bool> taken{false};  // a caller holds the slot, from opening its loop to its end
+    std::atomic<bool> open{false};   // chunks may be left to claim
+    std::atomic<int> visitors{0};    // workers between counting themselves in and out
+    ChunkedLoop loop;
+    // Written by every claim and every finished share: kept off the line that joiners read.
+    alignas(64) std::atomic<int> next{0};  // the next chunk to claim
+    std::atomic<int> unfinished{0};        // chunks not yet done
+    std::mutex mutex;
+    WaitCondition finished;  // where a caller whose last chunks take long sleeps
+};
+
 WorkerPool::WorkerPool(Config config)
-    : _config(std::move(config)), _queue(StlAllocator<std::function<void()>>(_config.allocator)) {
+    : _config(std::move(config)),
+      _queue(StlAllocator<std::function<void()>>(_config.allocator)),
+      _loopSlots(std::make_unique<LoopSlot[]>(kLoopSlots)) {
     _config.workerCount = std::max(_config.workerCount, 0);
     _threads.reserve(static_cast<size_t>(_config.workerCount));
     for (int index = 0; index < _config.workerCount; ++index) {
@@ -69,9 +91,11 @@ void WorkerPool::WorkerMain(int index) {
             RunAndRelease(task);
             continue;
         }
+        if (JoinOpenLoops()) continue;
         ++_idleWorkers;
         auto lock = LockWhenWorkArrives();
         --_idleWorkers;
+        if (!lock.owns_lock()) continue;
         // Stopping only ends a worker once the queue is empty: queued work is never dropped.
         if (_queue.empty()) break;
         PopLocked(task);
@@ -84,19 +108,31 @@ void WorkerPool::WorkerMain(int index) {
 
 std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
     const auto stopSpinning = std::chrono::steady_clock::now() + kSpinTime;
+    const auto workSeen = [this] {
+        return _queuedTasks.load(std::memory_order_relaxed) != 0 || _openLoops.load(std::memory_order_relaxed) > 0 ||
+               _stopping.load(std::memory_order_relaxed);
+    };
     for (;;) {
-        bool spinning = true;
-        while (_queuedTasks.load(std::memory_order_relaxed) == 0 &&
-               (spinning = std::chrono::steady_clock::now() < stopSpinning)) {
-            _mm_pause();
+        const bool seen = SpinUntil(stopSpinning, workSeen);
+        if (_queuedTasks.load(std::memory_order_relaxed) == 0 && _openLoops.load(std::memory_order_relaxed) > 0) {
+            return {};
         }
         auto lock = LockSpinning(_mutex);
         // Another worker may have taken what was seen: then spin on while the time lasts.
         if (!_queue.empty() || _stopping) return lock;
-        if (spinning) continue;
+        if (seen) continue;
+        // Counted before the loops are looked at, and a loop is counted open before its caller
+        // looks for sleepers: one of the two sees the other, so no loop misses a sleeper that
+        // would have helped.
         ++_sleepingWorkers;
-        while (_queue.empty() && !_stopping) _workAvailable.wait(lock);
+        while (_queue.empty() && !_stopping && _openLoops.load() <= 0) _workAvailable.wait(lock);
         --_sleepingWorkers;
+        if (!_queue.empty() || _stopping) return lock;
+        // Woken for a loop. Its caller woke one worker, and that one wakes the rest: the
+        // caller's cost does not grow with the workers, and the others do not wake each other.
+        const bool wakeOthers = std::exchange(_wakeOthersForLoop, false) && _sleepingWorkers.load() > 0;
+        lock.unlock();
+        if (wakeOthers) _workAvailable.notify_all();
         return lock;
     }
 }
@@ -167,6 +203,87 @@ int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, in
     if (handedShares == 0) return 0;
     if (wake) _workAvailable.notify_all();
     return shareEnd(handedShares - 1);
+}
+
+WorkerPool::LoopSlot* WorkerPool::TakeLoopSlot() {
+    for (int i = 0; i < kLoopSlots; ++i) {
+        LoopSlot& slot = _loopSlots[i];
+        if (slot.taken.load(std::memory_order_relaxed) || slot.taken.exchange(true, std::memory_order_acquire)) continue;
+        // A worker still inside from the last loop may read its fields: leave them be.
+        if (slot.visitors.load() == 0) return &slot;
+        slot.taken.store(false, std::memory_order_release);
+    }
+    return nullptr;
+}
+
+bool WorkerPool::RunChunks(LoopSlot& slot) {
+    const ChunkedLoop& loop = slot.loop;
+    int ran = 0;
+    int chunk = slot.next.fetch_add(1, std::memory_order_relaxed);
+    for (; chunk < loop.chunks; chunk = slot.next.fetch_add(1, std::memory_order_relaxed)) {
+        loop.RunChunk(chunk);
+        ++ran;
+    }
+    // Every chunk is claimed: idle workers stop looking at this loop.
+    if (slot.open.exchange(false)) _openLoops.fetch_sub(1);
+    if (ran == 0) return false;
+    if (slot.unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran) {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        slot.finished.NotifyAll();
+    }
+    return true;
+}
+
+bool WorkerPool::JoinOpenLoops() {
+    if (_openLoops.load(std::memory_order_relaxed) <= 0) return false;
+    bool ran = false;
+    for (int i = 0; i < kLoopSlots; ++i) {
+        LoopSlot& slot = _loopSlots[i];
+        if (!slot.open.load(std::memory_order_relaxed)) continue;
+        slot.visitors.fetch_add(1);
+        if (slot.open.load()) ran = RunChunks(slot) || ran;
+        slot.visitors.fetch_sub(1, std::memory_order_release);
+    }
+    return ran;
+}
+
+void WorkerPool::WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount) {
+    // Spinning workers have seen the loop by themselves.
+    if (_sleepingWorkers.load() == 0) return;
+    const int unclaimed = slot.loop.chunks - slot.next.load(std::memory_order_relaxed);
+    if (unclaimed <= 0) return;
+    const double leftNs = static_cast<double>(restTime.count()) / std::max(restCount, 1) * unclaimed * slot.loop.batch;
+    if (leftNs < static_cast<double>(std::chrono::nanoseconds(kWakeWorthIt).count())) return;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _wakeOthersForLoop = true;
+    }
+    _workAvailable.notify_one();
+}
+
+void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+    LoopSlot* slot = TakeLoopSlot();
+    if (slot == nullptr) {
+        loop.call(loop.function, restFirst, restLast);
+        for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
+        return;
+    }
+    slot->loop = loop;
+    slot->next.store(0, std::memory_order_relaxed);
+    slot->unfinished.store(loop.chunks, std::memory_order_relaxed);
+    _openLoops.fetch_add(1);
+    slot->open.store(true);
+    const auto restStart = std::chrono::steady_clock::now();
+    loop.call(loop.function, restFirst, restLast);
+    WakeSleepersFor(*slot, std::chrono::steady_clock::now() - restStart, restLast - restFirst);
+    RunChunks(*slot);
+    // The workers' chunks take about as long as the caller's: being woken would take longer.
+    const auto done = [slot] { return slot->unfinished.load(std::memory_order_acquire) == 0; };
+    if (!SpinUntil(std::chrono::steady_clock::now() + kSpinTime, done)) {
+        std::unique_lock<std::mutex> lock(slot->mutex);
+        slot->finished.Wait(lock, done);
+    }
+    slot->taken.store(false, std::memory_order_release);
 }
 
 void WorkerPool::BindToThisThread() { tls_boundPool = this; }

@@ -101,6 +101,26 @@ void CopyInto(DynamicArray<T>& out, const T* values, size_t count) {
     if (count > 0) std::copy(values, values + count, out.data());
 }
 
+template <typename T>
+bool SameValues(const DynamicArray<T>& stored, const T* values, size_t count) {
+    return stored.size() == count && (count == 0 || std::equal(values, values + count, stored.data()));
+}
+
+// A server that is paused keeps sending the same poses: they must not count as a change.
+bool SamePose(const RenderObject& object, const ObjectTransform& transform) {
+    const Quaternion& q = transform.rotation;
+    const float3 p = ToFloat3(transform.position);
+    return object.rotation.x == q.x && object.rotation.y == q.y && object.rotation.z == q.z &&
+           object.rotation.w == q.w && object.position == p;
+}
+
+bool SameCamera(const ViewportCamera& a, const ViewportCamera& b) {
+    return a.preset == b.preset && a.position == b.position && a.yaw == b.yaw && a.pitch == b.pitch &&
+           a.nearPlane == b.nearPlane && a.farPlane == b.farPlane && a.fovY == b.fovY &&
+           a.orthoHeight == b.orthoHeight && a.coordinateSpace.axes == b.coordinateSpace.axes &&
+           a.coordinateSpace.unitsPerMeter == b.coordinateSpace.unitsPerMeter;
+}
+
 }  // namespace
 
 void ValidateViewportSpace(const CoordinateSpace& space, Error& error) {
@@ -156,6 +176,13 @@ void RenderScene::SetCoordinateSpace(const CoordinateSpace& space) {
     _scale = _mirrored ? float3(s, s, -s) : float3(s, s, s);
     for (auto& [id, object] : _objects) ApplyObjectTransform(object);
     _lightsApplied = false;
+    _changed = true;
+}
+
+void RenderScene::SetSettings(const RenderSettings& settings) {
+    if (settings == _settings) return;
+    _settings = settings;
+    _changed = true;
 }
 
 RenderObject* RenderScene::Find(int32_t id) {
@@ -188,6 +215,7 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
     object.closed = IsClosed(indices);
     BuildMeshObject(object);
     UpdateObjectBounds(object);
+    _changed = true;
     return id;
 }
 
@@ -254,15 +282,19 @@ void RenderScene::ApplyMaterial(RenderObject& object) {
 
 void RenderScene::SetObjectTransform(int32_t id, const ObjectTransform& transform) {
     RenderObject* object = Find(id);
-    if (object == nullptr) return;
+    if (object == nullptr || SamePose(*object, transform)) return;
     object->rotation = transform.rotation;
     object->position = ToFloat3(transform.position);
     ApplyObjectTransform(*object);
     UpdateObjectBounds(*object);
+    _changed = true;
 }
 
 void RenderScene::SetObjectVisible(int32_t id, bool visible) {
-    if (RenderObject* object = Find(id)) object->visible = visible;
+    RenderObject* object = Find(id);
+    if (object == nullptr || object->visible == visible) return;
+    object->visible = visible;
+    _changed = true;
 }
 
 void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t positionCount, const float* normals,
@@ -272,6 +304,10 @@ void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t 
     if (!VOKRA_VIEWPORT_CHECK(object->isDynamic, "st.isDynamic", "UpdateMeshGeometry is only valid for dynamic meshes.")) {
         return;
     }
+    if (SameValues(object->positions, positions, positionCount) && SameValues(object->normals, normals, normalCount)) {
+        return;
+    }
+    _changed = true;
     CopyInto(object->positions, positions, positionCount);
     CopyInto(object->normals, normals, normalCount);
     if (object->sceneObject != nullptr) {
@@ -286,9 +322,11 @@ void RenderScene::RemoveObject(int32_t id) {
     if (found == _objects.end()) return;
     if (found->second.sceneObject != nullptr) _scene->DestroySceneObject(found->second.sceneObject);
     _objects.erase(found);
+    _changed = true;
 }
 
 void RenderScene::Clear() {
+    if (!_objects.empty()) _changed = true;
     for (auto& [id, object] : _objects) {
         if (object.sceneObject != nullptr) _scene->DestroySceneObject(object.sceneObject);
     }
@@ -296,18 +334,29 @@ void RenderScene::Clear() {
 }
 
 void RenderScene::SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) {
+    if (SameValues(_lineVertices, vertices, floatCount) && SameValues(_lineColors, colors, byteCount)) return;
+    _changed = true;
     CopyInto(_lineVertices, vertices, floatCount);
     CopyInto(_lineColors, colors, byteCount);
 }
 
 void RenderScene::SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
                                   const uint8_t* colors, size_t byteCount) {
+    if (SameValues(_spherePositions, positions, floatCount) && SameValues(_sphereRadii, radii, radiusCount) &&
+        SameValues(_sphereColors, colors, byteCount)) {
+        return;
+    }
+    _changed = true;
     CopyInto(_spherePositions, positions, floatCount);
     CopyInto(_sphereRadii, radii, radiusCount);
     CopyInto(_sphereColors, colors, byteCount);
 }
 
 void RenderScene::ClearDebugData() {
+    if (!_lineVertices.empty() || !_lineColors.empty() || !_spherePositions.empty() || !_sphereRadii.empty() ||
+        !_sphereColors.empty()) {
+        _changed = true;
+    }
     _lineVertices.clear();
     _lineColors.clear();
     _spherePositions.clear();
@@ -318,7 +367,11 @@ void RenderScene::ClearDebugData() {
 void RenderScene::SetSize(int width, int height, float scale) {
     const int w = std::max(1, static_cast<int>(static_cast<float>(width) * scale));
     const int h = std::max(1, static_cast<int>(static_cast<float>(height) * scale));
+    int currentWidth = 0, currentHeight = 0;
+    _renderTarget->GetSize(currentWidth, currentHeight);
+    if (w == currentWidth && h == currentHeight) return;
     _renderTarget->Resize(w, h);
+    _changed = true;
 }
 
 uint64_t RenderScene::GetTextureId() const { return _renderTarget != nullptr ? _renderTarget->GetTextureId() : 0; }
@@ -337,7 +390,8 @@ void RenderScene::UpdateSceneBounds() {
     _boundsMax = float4(hi, 1.0f);
 }
 
-void RenderScene::Render(const ViewportCamera& camera) {
+bool RenderScene::Render(const ViewportCamera& camera) {
+    if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera)) return false;
     int width = 0, height = 0;
     _renderTarget->GetSize(width, height);
     UpdateSceneBounds();
@@ -356,8 +410,14 @@ void RenderScene::Render(const ViewportCamera& camera) {
     }
     DrawDebugGeometry(_eye);
     _debugDraw->Commit(std::nullopt);
-    _renderer->Render(*_scene, *_renderTarget, true);
+    const bool rendered = _renderer->Render(*_scene, *_renderTarget, true);
     _debugDraw->Clear();
+    // A frame that Filament skipped is tried again at the next Render.
+    if (!rendered) return false;
+    _changed = false;
+    if (_renderedCamera == nullptr) _renderedCamera = std::make_unique<ViewportCamera>();
+    *_renderedCamera = camera;
+    return true;
 }
 
 void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int height) {

@@ -69,7 +69,7 @@ public:
     RenderScene(const RenderScene&) = delete;
     RenderScene& operator=(const RenderScene&) = delete;
 
-    void SetSettings(const RenderSettings& settings) { _settings = settings; }
+    void SetSettings(const RenderSettings& settings);
     const RenderSettings& GetSettings() const { return _settings; }
     // The space must be valid (ValidateViewportSpace); an invalid one is an assertion failure
     // and changes nothing.
@@ -102,7 +102,10 @@ public:
     void SetSize(int width, int height, float scale);
     // The GL texture name of the render target, 0 when there is none.
     uint64_t GetTextureId() const;
-    void Render(const ViewportCamera& camera);
+    // Renders only when something the image shows changed since the last rendered frame (the
+    // objects, the debug geometry, the settings, the space, the size or the camera), so a still
+    // scene costs nothing; true when the texture was drawn anew.
+    bool Render(const ViewportCamera& camera);
 
     // The union of the visible objects' bounds at the last Render, in simulation units.
     const filament::math::float4& GetBoundsMin() const { return _boundsMin; }
@@ -155,6 +158,9 @@ private:
     bool _hasBounds = false;
     // The eye of the last Render, in simulation units: debug geometry is pulled toward it.
     filament::math::float3 _eye = {0.0f, 0.0f, 0.0f};
+    // Whether the texture is behind what the scene now holds, and the camera it was drawn from.
+    bool _changed = true;
+    std::unique_ptr<ViewportCamera> _renderedCamera;
 };
 
 // Valid for the viewport: CoordinateSpace::Validate, and the unit scale 1 / unitsPerMeter in

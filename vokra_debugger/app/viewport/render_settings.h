@@ -34,6 +34,8 @@ struct RenderSettings {
     float reflectance = 0.5f;
     Rgba8 staticColor = MakeRgba8(166, 176, 180, 255);
     Rgba8 dynamicColor = MakeRgba8(232, 159, 70, 255);
+
+    bool operator==(const RenderSettings&) const = default;
 };
 
 // A pose in the simulation's units and axes.

@@ -38,8 +38,9 @@ void Renderer::SetClearColor(const filament::math::float4& rgba) {
     _renderer->setClearOptions(options);
 }
 
-void Renderer::Render(const vokra_renderer::Scene& scene, const RenderTarget& target, bool flush) {
-    if (_renderer->beginFrame(_swapChain, 0)) {
+bool Renderer::Render(const vokra_renderer::Scene& scene, const RenderTarget& target, bool flush) {
+    const bool began = _renderer->beginFrame(_swapChain, 0);
+    if (began) {
         filament::View* view = scene.GetView();
         if (view->getRenderTarget() != target.GetFilamentTarget()) view->setRenderTarget(target.GetFilamentTarget());
         _renderer->render(view);
@@ -47,6 +48,7 @@ void Renderer::Render(const vokra_renderer::Scene& scene, const RenderTarget& ta
         if (flush) _engine->flushAndWait();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return began;
 }
 
 void Renderer::Destroy() {

@@ -34,8 +34,9 @@ public:
     filament::math::float4 GetClearColor() const { return _clearColor; }
 
     // With flush the frame is complete on return, so the GUI can sample the texture in the same
-    // frame. The default framebuffer is bound again in every case.
-    void Render(const vokra_renderer::Scene& scene, const RenderTarget& target, bool flush);
+    // frame. The default framebuffer is bound again in every case. False when Filament skipped
+    // the frame: the target then still holds what it held.
+    bool Render(const vokra_renderer::Scene& scene, const RenderTarget& target, bool flush);
     void Destroy();
 
     filament::Renderer* GetFilamentRenderer() const { return _renderer; }

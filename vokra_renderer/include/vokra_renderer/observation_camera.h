@@ -46,9 +46,11 @@ struct OpenCVCameraModel {
 // its RGBA8 pixels back at once, through a future, or pipelined over several calls. It can
 // follow a scene object by name, take a real camera's intrinsics and imitate its lens.
 //
-// Used on the engine's thread only. Every read-back is complete when the call that issued it
-// returns: a future handed out is already ready, so waiting on it, even from the engine's own
-// thread, cannot wait for a completion that only that thread could deliver.
+// Used on the engine's thread only. The synchronous read-backs are complete when the call that
+// issued them returns. The asynchronous ones hand their future out at once, and the engine fills
+// it when it next runs its completions, on its own thread (a flushAndWait, a beginFrame or an
+// endFrame): another thread may wait on it, but the engine's thread lets the engine run first,
+// or it waits for a completion that only it could deliver.
 class ObservationCamera {
 public:
     struct Config {
@@ -101,11 +103,13 @@ public:
     void RenderFrame();
     // The last rendered image.
     RenderResult ReadPixels();
+    // The last rendered image, once the engine has run its completions.
     std::future<RenderResult> ReadPixelsAsync();
     // Synchronous: this call's image. DoubleBuffered: the previous call's image (empty first).
     // TripleBuffered: the image of three calls ago (empty for the first three). Any other mode:
     // empty, nothing rendered.
     RenderResult RenderAndReadback(PipelineMode mode);
+    // Renders, then ReadPixelsAsync.
     std::future<RenderResult> RenderAndReadbackAsync();
 
 private:

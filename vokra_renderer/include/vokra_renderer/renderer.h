@@ -85,7 +85,8 @@ public:
     // Names that are not registered are skipped by all three.
     void Render(const std::vector<std::string>& cameraNames);
     std::unordered_map<std::string, RenderResult> RenderAndReadback(const std::vector<std::string>& cameraNames);
-    // Every future of the map is ready on return.
+    // Every future of the map is ready on return: the cameras' read-backs are started one after
+    // the other and the engine is flushed once for all of them.
     std::unordered_map<std::string, std::future<RenderResult>> RenderAndReadbackAsync(
         const std::vector<std::string>& cameraNames);
 

@@ -140,6 +140,9 @@ private:
     // and null. *found tells whether anything was registered.
     RenderModel* FindLoadedRenderModel(const vokra::Path& path, bool* found) const;
     Resource* LoadByExtension(const vokra::Path& path, bool withIbl);
+    // The asset and its first instance from glTF bytes that have passed the library's checks.
+    gltfio::FilamentAsset* CreateFilamentAsset(const uint8_t* data, size_t size, const utils::Path& file,
+                                               std::vector<gltfio::FilamentInstance*>& instances) const;
     RenderModel* LoadModelFromGlb(const vokra::Path& path, const std::vector<uint8_t>& glb, const std::string& name,
                                   RenderModelFormat format);
 

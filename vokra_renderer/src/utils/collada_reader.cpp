@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "utils/collada_reader_details.h"
+#include "utils/section_budget.h"
+#include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace {
@@ -142,6 +145,8 @@ namespace {
 
 using namespace details;
 using vokra_renderer::MeshSection;
+using vokra_renderer::SectionBytes;
+using vokra_renderer::SectionSpending;
 
 enum class UpAxis { X = 0, Y = 1, Z = 2 };
 
@@ -243,14 +248,15 @@ struct Geometry {
     std::unordered_map<std::string, std::string> vertices;
 };
 
-// Reads one primitive element of one pass into a section.
+// Reads one primitive element into a section in the document's own frame: the instances' matrices
+// and the up axis are applied afterwards, to a copy per instance (Place).
 class PrimitiveReader {
 public:
-    PrimitiveReader(const Document& document, const Geometry& geometry, const Matrix4* matrix)
-        : _document(document), _geometry(geometry), _matrix(matrix) {}
+    PrimitiveReader(const Document& document, const Geometry& geometry) : _document(document), _geometry(geometry) {}
 
-    void Read(const tinyxml2::XMLElement* primitive, std::vector<MeshSection>& result) {
-        if (!ReadInputs(primitive)) return;
+    // The section, or nothing when the element gives no triangle.
+    std::optional<MeshSection> Read(const tinyxml2::XMLElement* primitive) {
+        if (!ReadInputs(primitive)) return std::nullopt;
         const EffectInfo effect = _document.LookUpMaterial(primitive->Attribute("material"));
         _section = MeshSection{};
         _section.hasNormals = _normals != nullptr;
@@ -260,8 +266,15 @@ public:
                                  ? std::min(1.0f, std::max(0.0f, std::sqrt(2.0f / (2.0f + effect.shininess))))
                                  : std::sqrt(0.09090909f);
         _counter = 0;
-        if (!Triangulate(primitive)) return;
-        if (!_section.positions.empty() && !_section.indices.empty()) result.push_back(std::move(_section));
+        if (!Triangulate(primitive)) return std::nullopt;
+        // A list cut short leaves corners without their normal: the section then has none rather
+        // than fewer normals than positions.
+        if (_section.normals.size() != _section.positions.size()) {
+            _section.normals.clear();
+            _section.hasNormals = false;
+        }
+        if (_section.positions.empty() || _section.indices.empty()) return std::nullopt;
+        return std::move(_section);
     }
 
 private:
@@ -354,27 +367,10 @@ private:
         if (!InList(k, _vertexOffset, list)) return;
         float p[3];
         Fetch(*_positions, list[static_cast<size_t>(_valuesPerVertex * k + _vertexOffset)], p);
-        if (_matrix != nullptr) {
-            const Matrix4& m = *_matrix;
-            const float x = p[0], y = p[1], z = p[2];
-            for (int r = 0; r < 3; ++r) p[r] = m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3];
-        }
-        ToYUp(_document.upAxis, p);
         _section.positions.insert(_section.positions.end(), p, p + 3);
         if (_normals != nullptr && InList(k, _normalOffset, list)) {
             float n[3];
             Fetch(*_normals, list[static_cast<size_t>(_valuesPerVertex * k + _normalOffset)], n);
-            if (_matrix != nullptr) {
-                const Matrix4& m = *_matrix;
-                const float x = n[0], y = n[1], z = n[2];
-                for (int r = 0; r < 3; ++r) n[r] = m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z;
-                const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-                if (squared > 0) {
-                    const float length = std::sqrt(squared);
-                    for (float& c : n) c /= length;
-                }
-            }
-            ToYUp(_document.upAxis, n);
             _section.normals.insert(_section.normals.end(), n, n + 3);
         }
         _section.indices.push_back(_counter++);
@@ -382,7 +378,6 @@ private:
 
     const Document& _document;
     const Geometry& _geometry;
-    const Matrix4* _matrix;
     const Source* _positions = nullptr;
     const Source* _normals = nullptr;
     int _vertexOffset = 0;
@@ -420,36 +415,90 @@ Geometry ReadGeometry(const tinyxml2::XMLElement* mesh) {
     return geometry;
 }
 
-void ReadGeometries(const tinyxml2::XMLElement* root, const Document& document, std::vector<MeshSection>& result) {
+// Carries a section from the document's frame into the instance's (when it has a matrix) and then
+// to Y up.
+void Place(MeshSection& s, const Matrix4* matrix, UpAxis up) {
+    for (size_t i = 0; i + 2 < s.positions.size(); i += 3) {
+        float p[3] = {s.positions[i], s.positions[i + 1], s.positions[i + 2]};
+        if (matrix != nullptr) {
+            const Matrix4& m = *matrix;
+            const float x = p[0], y = p[1], z = p[2];
+            for (int r = 0; r < 3; ++r) p[r] = m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3];
+        }
+        ToYUp(up, p);
+        std::copy(p, p + 3, s.positions.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (size_t i = 0; i + 2 < s.normals.size(); i += 3) {
+        float n[3] = {s.normals[i], s.normals[i + 1], s.normals[i + 2]};
+        if (matrix != nullptr) {
+            const Matrix4& m = *matrix;
+            const float x = n[0], y = n[1], z = n[2];
+            for (int r = 0; r < 3; ++r) n[r] = m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z;
+            const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            if (squared > 0) {
+                const float length = std::sqrt(squared);
+                for (float& c : n) c /= length;
+            }
+        }
+        ToYUp(up, n);
+        std::copy(n, n + 3, s.normals.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+// Every geometry's primitives are read once and then placed once per instance; false when the
+// copies would pass the budget.
+bool ReadGeometries(const tinyxml2::XMLElement* root, const Document& document, SectionSpending& spending,
+                    std::vector<MeshSection>& result) {
     const tinyxml2::XMLElement* library = root->FirstChildElement("library_geometries");
-    if (library == nullptr) return;
+    if (library == nullptr) return true;
     for (const tinyxml2::XMLElement* geometry = library->FirstChildElement("geometry"); geometry != nullptr;
          geometry = geometry->NextSiblingElement("geometry")) {
         const tinyxml2::XMLElement* mesh = geometry->FirstChildElement("mesh");
         if (mesh == nullptr) continue;
-        std::vector<Matrix4> passes;
+        const std::vector<Matrix4>* instances = nullptr;
         if (const char* id = geometry->Attribute("id"); id != nullptr) {
             const auto found = document.instances.find(id);
-            if (found != document.instances.end()) passes = found->second;
+            if (found != document.instances.end()) instances = &found->second;
         }
         const Geometry parts = ReadGeometry(mesh);
-        const auto runPass = [&](const Matrix4* matrix) {
-            for (const tinyxml2::XMLElement* child = mesh->FirstChildElement(); child != nullptr;
-                 child = child->NextSiblingElement()) {
-                if (Named(child, "triangles") || Named(child, "polylist") || Named(child, "polygons")) {
-                    PrimitiveReader(document, parts, matrix).Read(child, result);
-                }
+        std::vector<MeshSection> primitives;
+        for (const tinyxml2::XMLElement* child = mesh->FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement()) {
+            if (!Named(child, "triangles") && !Named(child, "polylist") && !Named(child, "polygons")) continue;
+            std::optional<MeshSection> section = PrimitiveReader(document, parts).Read(child);
+            if (!section) continue;
+            if (!spending.Spend(SectionBytes(*section))) return false;
+            primitives.push_back(std::move(*section));
+        }
+        // The last pass takes the sections themselves; the others place copies, all paid for
+        // before the first is made.
+        const size_t passes = instances != nullptr ? instances->size() : 1;
+        size_t geometryBytes = 0;
+        for (const MeshSection& section : primitives) geometryBytes += SectionBytes(section);
+        size_t copies = 0;
+        if (__builtin_mul_overflow(passes - 1, geometryBytes, &copies) || !spending.Spend(copies)) return false;
+        for (size_t pass = 0; pass < passes; ++pass) {
+            const Matrix4* matrix = instances != nullptr ? &(*instances)[pass] : nullptr;
+            const bool last = pass + 1 == passes;
+            for (MeshSection& section : primitives) {
+                result.push_back(last ? std::move(section) : section);
+                Place(result.back(), matrix, document.upAxis);
             }
-        };
-        if (passes.empty()) runPass(nullptr);
-        for (const Matrix4& matrix : passes) runPass(&matrix);
+        }
     }
+    return true;
 }
 
 }  // namespace
 
 std::vector<MeshSection> ReadSections(tinyxml2::XMLDocument& xml) {
+    bool refused = false;
+    return ReadSections(xml, vokra_renderer::kSectionBytesCeiling, refused);
+}
+
+std::vector<MeshSection> ReadSections(tinyxml2::XMLDocument& xml, size_t budget, bool& refused) {
     std::vector<MeshSection> result;
+    refused = false;
     const tinyxml2::XMLElement* root = xml.FirstChildElement();
     if (root == nullptr) return result;
     Document document;
@@ -463,7 +512,11 @@ std::vector<MeshSection> ReadSections(tinyxml2::XMLDocument& xml) {
             CollectNodeTransforms(scene, kIdentity, document.instances);
         }
     }
-    ReadGeometries(root, document, result);
+    vokra_renderer::SectionSpending spending(budget);
+    if (!ReadGeometries(root, document, spending, result)) {
+        refused = true;
+        return {};
+    }
     return result;
 }
 
@@ -474,12 +527,23 @@ namespace vokra_renderer {
 std::vector<MeshSection> ReadColladaFromFile(const char* path) {
     if (path == nullptr) return {};
     try {
+        // The core's reader refuses what is not a regular file (a FIFO would block tinyxml2's).
+        vokra::Error error;
+        const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, error);
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (document.LoadFile(path) != tinyxml2::XML_SUCCESS) {
+        if (!error.IsOK() || document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
             VOKRA_LOG_WARNING("ReadColladaFromFile: failed to read '%s'.", path);
             return {};
         }
-        return collada_reader::ReadSections(document);
+        const size_t budget = SectionBudget(bytes.size());
+        bool refused = false;
+        std::vector<MeshSection> sections = collada_reader::ReadSections(document, budget, refused);
+        if (refused) {
+            VOKRA_LOG_WARNING("ReadColladaFromFile: '%s' asks for more than %zu bytes of sections, more than its "
+                              "%zu bytes can describe.",
+                              path, budget, bytes.size());
+        }
+        return sections;
     } catch (const std::exception&) {
         // Only exhausted memory gets here: tinyxml2 raises nothing of its own.
         VOKRA_LOG_WARNING("ReadColladaFromFile: failed to read '%s'.", path);

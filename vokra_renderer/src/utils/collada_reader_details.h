@@ -7,9 +7,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vokra_renderer/mesh_section.h"
+
 namespace tinyxml2 {
+class XMLDocument;
 class XMLElement;
 }
+
+namespace collada_reader {
+
+// The sections of a parsed document, or none with refused set when instances would copy its
+// geometry into more than budget bytes of sections.
+std::vector<vokra_renderer::MeshSection> ReadSections(tinyxml2::XMLDocument& document, size_t budget, bool& refused);
+
+}  // namespace collada_reader
 
 namespace collada_reader::details {
 

@@ -1,5 +1,6 @@
 #include "vokra_renderer/glb_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -10,10 +11,16 @@
 #include <optional>
 #include <string>
 
+#include "utils/confined_file.h"
+#include "utils/glb_container.h"
+#include "utils/glb_reader_detail.h"
 #include "utils/gltf_data.h"
 #include "utils/gltf_decode.h"
+#include "utils/section_budget.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/file_utils.h"
 
 namespace vokra_renderer {
 
@@ -28,28 +35,21 @@ using gltf::Document;
 struct Container {
     bool binary = false;
     std::string_view json;
-    const unsigned char* bin = nullptr;  // the BIN chunk with its 8-byte header, up to the end
+    const unsigned char* bin = nullptr;  // every chunk after the JSON chunk, headers included
     size_t binSize = 0;
 };
 
-uint32_t U32At(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 bool SplitContainer(const unsigned char* bytes, size_t size, Container& c) {
-    if (size < 4 || std::memcmp(bytes, "glTF", 4) != 0) {
+    if (!gltf::IsGlb(bytes, size)) {
         c.json = std::string_view(reinterpret_cast<const char*>(bytes), size);
         return true;
     }
     c.binary = true;
-    if (size < 20 || std::memcmp(bytes + 16, "JSON", 4) != 0) return false;
-    const size_t jsonLength = U32At(bytes + 12);
-    if (jsonLength > size - 20) return false;
-    c.json = std::string_view(reinterpret_cast<const char*>(bytes) + 20, jsonLength);
-    c.bin = bytes + 20 + jsonLength;
-    c.binSize = size - 20 - jsonLength;
+    gltf::GlbChunks chunks;
+    if (gltf::SplitGlb(bytes, size, chunks) != gltf::GlbCheck::Ok) return false;
+    c.json = chunks.json;
+    c.bin = chunks.rest;
+    c.binSize = chunks.restSize;
     return true;
 }
 
@@ -144,20 +144,6 @@ struct Prepared {
     std::vector<HiddenIndices> hiddenIndices;
 };
 
-std::vector<unsigned char> RebuildGlb(const std::string& json, const Container& c) {
-    const size_t jsonChunk = (json.size() + 3) & ~size_t{3};
-    std::vector<unsigned char> out(20 + jsonChunk + c.binSize, ' ');
-    const auto put = [&out](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
-    std::memcpy(out.data(), "glTF", 4);
-    put(4, 2);
-    put(8, static_cast<uint32_t>(out.size()));
-    put(12, static_cast<uint32_t>(jsonChunk));
-    std::memcpy(out.data() + 16, "JSON", 4);
-    std::memcpy(out.data() + 20, json.data(), json.size());
-    if (c.binSize != 0) std::memcpy(out.data() + 20 + jsonChunk, c.bin, c.binSize);
-    return out;
-}
-
 // Parses the JSON once with a nesting limit (tinygltf's parser has none) and learns what tinygltf
 // does not keep. False: not a glTF document.
 bool Prepare(const unsigned char* bytes, size_t size, Prepared& p) {
@@ -175,7 +161,7 @@ bool Prepare(const unsigned char* bytes, size_t size, Prepared& p) {
     if (fallbacks || !p.hiddenIndices.empty()) {
         const std::string json = VAzoreva::detail::WriteJson(root, false);
         if (c.binary) {
-            p.rewritten = RebuildGlb(json, c);
+            p.rewritten = gltf::JoinGlb(json, c.bin, c.binSize);
         } else {
             p.rewritten.assign(json.begin(), json.end());
         }
@@ -186,32 +172,18 @@ bool Prepare(const unsigned char* bytes, size_t size, Prepared& p) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files tinygltf may open: regular files inside the glTF's own folder, named by relative paths
-// without ".." (also after symbolic links are resolved)
+// Files tinygltf may open: those that ConfinedFile allows in the glTF's own folder
 
 struct FolderAccess {
     std::filesystem::path folder;  // absolute, lexically normal
     bool refused = false;
 };
 
+// tinygltf gives the folder joined with the decoded URI.
 bool InsideFolder(const std::string& file, FolderAccess& access) {
     const std::string prefix = access.folder.string() + "/";
-    bool inside = file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0;
-    if (inside) {
-        const std::filesystem::path relative(file.substr(prefix.size()));
-        if (relative.is_absolute()) inside = false;
-        for (const std::filesystem::path& part : relative) {
-            if (part == "..") inside = false;
-        }
-    }
-    std::error_code ec;
-    if (inside) inside = std::filesystem::is_regular_file(file, ec);
-    if (inside) {
-        const std::filesystem::path real = std::filesystem::canonical(file, ec);
-        const std::filesystem::path realFolder = std::filesystem::canonical(access.folder, ec);
-        const auto [folderEnd, realEnd] = std::mismatch(realFolder.begin(), realFolder.end(), real.begin(), real.end());
-        inside = !ec && folderEnd == realFolder.end();
-    }
+    const bool inside = file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
+                        !ConfinedFile(access.folder, file.substr(prefix.size())).empty();
     if (!inside) access.refused = true;
     return inside;
 }
@@ -226,19 +198,24 @@ bool ReadFileInFolder(std::vector<unsigned char>* out, std::string* err, const s
         if (err != nullptr) *err += "refused: not a file inside the glTF's folder";
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    vokra::Error error;
+    const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(file, error);
+    if (!error.IsOK()) {
         access.refused = true;
         return false;
     }
+    out->assign(bytes.begin(), bytes.end());
     return true;
 }
 
 bool WriteNothing(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
 
-// Images are not read: their bytes are neither decoded nor kept.
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+// Images are not decoded; their bytes are kept only when someone asks for them.
+bool KeepImage(tinygltf::Image*, const int index, std::string*, std::string*, int, int, const unsigned char* bytes,
+               int size, void* user) {
+    if (user != nullptr && size > 0) {
+        (*static_cast<gltf::ImageBytes*>(user))[index].assign(bytes, bytes + size);
+    }
     return true;
 }
 
@@ -324,7 +301,11 @@ void Transform(MeshSection& s, const Matrix& m) {
         const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
         if (squared > 0) {
             const float length = std::sqrt(squared);
-            for (float& c : n) c /= length;
+            // Dividing by exactly 1 changes nothing, and unit normals, the usual ones, mostly
+            // come out so.
+            if (length != 1.0f) {
+                for (float& c : n) c /= length;
+            }
         }
         std::copy(n, n + 3, s.normals.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -335,6 +316,18 @@ void Transform(MeshSection& s, const Matrix& m) {
 
 std::optional<MeshSection> DropPrimitive(const std::string& problem) {
     VOKRA_LOG_WARNING("ReadGlb: primitive dropped: %s.", problem.c_str());
+    return std::nullopt;
+}
+
+// The first index, in order, that names no vertex (indices hold the unpacked 32-bit values).
+// The common case, all inside, is one pass for the highest value.
+std::optional<uint32_t> FirstIndexOutside(const std::vector<int>& indices, size_t vertexCount) {
+    uint32_t highest = 0;
+    for (const int index : indices) highest = std::max(highest, static_cast<uint32_t>(index));
+    if (indices.empty() || highest < vertexCount) return std::nullopt;
+    for (const int index : indices) {
+        if (static_cast<uint32_t>(index) >= vertexCount) return static_cast<uint32_t>(index);
+    }
     return std::nullopt;
 }
 
@@ -356,14 +349,10 @@ std::optional<MeshSection> MeshSectionFromPrimitive(const Document& document, co
     }
     const size_t vertexCount = s.positions.size() / 3;
     if (primitive.indices >= 0) {
-        std::vector<uint32_t> indices;
-        if (!gltf::UnpackIndices(document, primitive.indices, indices, problem)) return DropPrimitive(problem);
-        for (uint32_t index : indices) {
-            if (index >= vertexCount) {
-                return DropPrimitive(vokra::Format("index %u is outside its %zu vertices", index, vertexCount));
-            }
+        if (!gltf::UnpackIndices(document, primitive.indices, s.indices, problem)) return DropPrimitive(problem);
+        if (const std::optional<uint32_t> outside = FirstIndexOutside(s.indices, vertexCount)) {
+            return DropPrimitive(vokra::Format("index %u is outside its %zu vertices", *outside, vertexCount));
         }
-        s.indices.assign(indices.begin(), indices.end());
     } else {
         if (vertexCount > static_cast<size_t>(INT_MAX)) return DropPrimitive("too many vertices to index");
         s.indices.resize(vertexCount);
@@ -381,46 +370,93 @@ std::optional<MeshSection> MeshSectionFromPrimitive(const Document& document, co
     return s;
 }
 
-void AppendMesh(const Document& document, int mesh, const Matrix* world, std::vector<MeshSection>& result) {
-    for (const tinygltf::Primitive& primitive : document.model.meshes[static_cast<size_t>(mesh)].primitives) {
-        std::optional<MeshSection> s = MeshSectionFromPrimitive(document, primitive);
-        if (!s) continue;
-        if (world != nullptr) Transform(*s, *world);
-        result.push_back(std::move(*s));
-    }
-}
-
 bool MeshExists(const tinygltf::Model& model, int mesh) { return mesh >= 0 && static_cast<size_t>(mesh) < model.meshes.size(); }
 
-std::vector<MeshSection> Sections(const Document& document, const std::vector<int>& parents) {
-    std::vector<MeshSection> result;
+// Turns meshes into sections once each, however many nodes use them, and keeps count of every
+// section byte it makes against the budget.
+class SectionMaker {
+public:
+    SectionMaker(const Document& document, std::vector<size_t> uses, size_t budget)
+        : _document(document), _uses(std::move(uses)), _cache(_uses.size()), _spending(budget) {}
+
+    // Appends the mesh's sections, placed by the world matrix when there is one; false when the
+    // budget would be passed.
+    bool Append(int mesh, const Matrix* world, std::vector<MeshSection>& result) {
+        const size_t m = static_cast<size_t>(mesh);
+        if (!_cache[m] && !Unpack(m)) return false;
+        const bool last = --_uses[m] == 0;
+        for (MeshSection& cached : *_cache[m]) {
+            result.push_back(last ? std::move(cached) : cached);
+            if (world != nullptr) Transform(result.back(), *world);
+        }
+        if (last) _cache[m].reset();
+        return true;
+    }
+
+private:
+    // The mesh's sections, and every copy its other uses will take, paid for at once.
+    bool Unpack(size_t m) {
+        _cache[m].emplace();
+        size_t meshBytes = 0;
+        for (const tinygltf::Primitive& primitive : _document.model.meshes[m].primitives) {
+            std::optional<MeshSection> s = MeshSectionFromPrimitive(_document, primitive);
+            if (!s) continue;
+            if (!_spending.Spend(SectionBytes(*s))) return false;
+            meshBytes += SectionBytes(*s);
+            _cache[m]->push_back(std::move(*s));
+        }
+        size_t copies = 0;
+        return !__builtin_mul_overflow(_uses[m] - 1, meshBytes, &copies) && _spending.Spend(copies);
+    }
+
+    const Document& _document;
+    std::vector<size_t> _uses;
+    std::vector<std::optional<std::vector<MeshSection>>> _cache;
+    SectionSpending _spending;
+};
+
+bool Sections(const Document& document, const std::vector<int>& parents, size_t budget, std::vector<MeshSection>& result) {
     const tinygltf::Model& model = document.model;
-    bool anyNodeMesh = false;
-    for (size_t n = 0; n < model.nodes.size(); ++n) {
+    std::vector<size_t> uses(model.meshes.size(), 0);
+    for (const tinygltf::Node& node : model.nodes) {
+        if (MeshExists(model, node.mesh)) ++uses[static_cast<size_t>(node.mesh)];
+    }
+    const bool anyNodeMesh = std::any_of(uses.begin(), uses.end(), [](size_t n) { return n != 0; });
+    if (!anyNodeMesh) std::fill(uses.begin(), uses.end(), size_t{1});
+    SectionMaker maker(document, std::move(uses), budget);
+    for (size_t n = 0; n < model.nodes.size() && anyNodeMesh; ++n) {
         if (!MeshExists(model, model.nodes[n].mesh)) continue;
-        anyNodeMesh = true;
         const Matrix world = WorldMatrix(model, parents, static_cast<int>(n));
-        AppendMesh(document, model.nodes[n].mesh, &world, result);
+        if (!maker.Append(model.nodes[n].mesh, &world, result)) return false;
     }
-    if (!anyNodeMesh) {
-        for (size_t m = 0; m < model.meshes.size(); ++m) AppendMesh(document, static_cast<int>(m), nullptr, result);
+    for (size_t m = 0; m < model.meshes.size() && !anyNodeMesh; ++m) {
+        if (!maker.Append(static_cast<int>(m), nullptr, result)) return false;
     }
-    return result;
+    return true;
 }
 
-std::vector<MeshSection> ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
+// The input: the file, its buffers and what decompression made of them.
+size_t InputBytes(const Document& document, size_t fileSize) {
+    size_t input = fileSize + document.dataBytes;
+    for (const auto& [accessor, data] : document.ownedAccessorData) input += data.size();
+    return input;
+}
+
+}  // namespace
+
+bool gltf::LoadDocument(const unsigned char* bytes, size_t size, const char* path, Document& document,
+                        std::vector<int>& parents, ImageBytes* images) {
     Prepared prepared;
     if (!Prepare(bytes, size, prepared)) {
         VOKRA_LOG_WARNING("ReadGlb: failed to parse GLB data.");
-        return {};
+        return false;
     }
     FolderAccess access;
     std::error_code ec;
     access.folder = std::filesystem::absolute(path, ec).lexically_normal().parent_path();
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({&FileExistsInFolder, &KeepPath, &ReadFileInFolder, &WriteNothing, &access});
-    loader.SetImageLoader(&SkipImage, nullptr);
-    Document document;
+    loader.SetImageLoader(&KeepImage, images);
     document.materialHasPbr = std::move(prepared.materialHasPbr);
     std::string err, warn;
     const unsigned int length = static_cast<unsigned int>(prepared.size);
@@ -433,26 +469,36 @@ std::vector<MeshSection> ReadGlb(const unsigned char* bytes, size_t size, const 
         const bool buffers = access.refused || err.find("uri") != std::string::npos ||
                              err.find("Buffer") != std::string::npos || err.find("binary") != std::string::npos;
         VOKRA_LOG_WARNING(buffers ? "ReadGlb: failed to load GLB buffers." : "ReadGlb: failed to parse GLB data.");
-        return {};
+        return false;
     }
     for (const HiddenIndices& h : prepared.hiddenIndices) {
         if (h.mesh < document.model.meshes.size() && h.primitive < document.model.meshes[h.mesh].primitives.size()) {
             document.model.meshes[h.mesh].primitives[h.primitive].indices = static_cast<int>(h.accessor);
         }
     }
-    std::vector<int> parents;
     if (!Parents(document.model, parents)) {
         VOKRA_LOG_WARNING("ReadGlb: failed to parse GLB data.");
-        return {};
+        return false;
     }
     for (const tinygltf::Buffer& b : document.model.buffers) document.dataBytes += b.data.size();
     document.decodedViews.resize(document.model.bufferViews.size());
     document.viewDecoded.assign(document.model.bufferViews.size(), false);
-    if (!gltf::DecodeMeshoptViews(document) || !gltf::DecodeDracoPrimitives(document)) return {};
-    return Sections(document, parents);
+    return gltf::DecodeMeshoptViews(document) && gltf::DecodeDracoPrimitives(document);
 }
 
-}  // namespace
+std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
+    Document document;
+    std::vector<int> parents;
+    if (!LoadDocument(bytes, size, path, document, parents, nullptr)) return {};
+    std::vector<MeshSection> result;
+    const size_t budget = SectionBudget(InputBytes(document, size));
+    if (!Sections(document, parents, budget, result)) {
+        VOKRA_LOG_WARNING("ReadGlb: the sections would take more than %zu bytes, more than the file's data can describe.",
+                          budget);
+        return {};
+    }
+    return result;
+}
 
 std::vector<MeshSection> ReadGlbFromFile(const char* path) {
     if (path == nullptr) return {};
@@ -466,16 +512,17 @@ std::vector<MeshSection> ReadGlbFromFile(const char* path) {
     }
     const std::streamoff size = in.tellg();
     if (size <= 0) return {};
-    std::vector<unsigned char> bytes;
+    // Filled by the read at once: not zeroed first.
+    vokra::DynamicArray<unsigned char> bytes;
     try {
-        bytes.assign(static_cast<size_t>(size), 0);
+        bytes.resize_for_overwrite(static_cast<size_t>(size));
         in.seekg(0);
         in.read(reinterpret_cast<char*>(bytes.data()), size);
         if (!in.good()) {
             VOKRA_LOG_WARNING("ReadGlbFromFile: failed to read '%s'.", path);
             return {};
         }
-        return ReadGlb(bytes.data(), bytes.size(), path);
+        return gltf::ReadGlb(bytes.data(), bytes.size(), path);
     } catch (const std::exception& e) {
         VOKRA_LOG_WARNING("ReadGlb: failed to read '%s': %s", path, e.what());
         return {};

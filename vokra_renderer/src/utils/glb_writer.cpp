@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "utils/mesh_file_write.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace vokra_renderer {
@@ -200,11 +200,7 @@ bool WriteGlbToFile(const char* path, const std::vector<MeshSection>& sections) 
     if (path == nullptr) return false;
     const std::vector<unsigned char> bytes = BuildGlbFromMeshSections(sections);
     if (bytes.empty()) return false;
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.good()) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
+    return WriteMeshFile(path, vokra::Span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace vokra_renderer

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "vokra_core/utils/debug_inl.h"
 
@@ -40,6 +41,37 @@ T Load(const uint8_t* p) {
     T value;
     std::memcpy(&value, p, sizeof value);
     return value;
+}
+
+// Tightly packed values of T in a byte buffer, at any alignment (reading them through a cast
+// pointer would be undefined), for filling a vector in one pass without zeroing it first.
+template <typename T>
+struct PackedValues {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    const uint8_t* at = nullptr;
+
+    T operator*() const { return Load<T>(at); }
+    PackedValues& operator++() {
+        at += sizeof(T);
+        return *this;
+    }
+    PackedValues operator++(int) {
+        PackedValues before = *this;
+        at += sizeof(T);
+        return before;
+    }
+    bool operator==(const PackedValues& other) const { return at == other.at; }
+};
+
+// Replaces out with the count values of T packed at data.
+template <typename T, typename Out>
+void AssignPacked(std::vector<Out>& out, const uint8_t* data, size_t count) {
+    out.assign(PackedValues<T>{data}, PackedValues<T>{data + count * sizeof(T)});
 }
 
 float ReadFloat(const uint8_t* p, int componentType, bool normalized) {
@@ -246,19 +278,27 @@ bool AccessorHasData(const Document& document, int accessor) {
            document.ownedAccessorData.count(accessor) != 0;
 }
 
+bool CheckAccessor(const Document& document, int accessor, std::string& problem) {
+    Layout layout;
+    SparseLayout sparse;
+    return ResolveWithSparse(document, accessor, layout, sparse, problem);
+}
+
 bool UnpackFloats(const Document& document, int accessor, std::vector<float>& out, std::string& problem) {
     Layout layout;
     SparseLayout sparse;
     if (!ResolveWithSparse(document, accessor, layout, sparse, problem)) return false;
     const tinygltf::Accessor& a = *layout.accessor;
-    out.assign(a.count * layout.components, 0.0f);
+    const size_t bytes = layout.components * 4;
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && !IsMatrix(a.type) && layout.data != nullptr &&
+        layout.stride == bytes) {
+        // Tightly packed floats are copied as they are, in one pass.
+        AssignPacked<float>(out, layout.data, a.count * layout.components);
+        layout.data = nullptr;
+    } else {
+        out.assign(a.count * layout.components, 0.0f);
+    }
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && !IsMatrix(a.type)) {
-        // Floats are copied as they are: in one piece when tightly packed.
-        const size_t bytes = layout.components * 4;
-        if (layout.data != nullptr && layout.stride == bytes) {
-            std::memcpy(out.data(), layout.data, a.count * bytes);
-            layout.data = nullptr;
-        }
         ForEachElement(layout, sparse, [&](const uint8_t* element, size_t e) { std::memcpy(&out[e * layout.components], element, bytes); });
         return true;
     }
@@ -271,7 +311,10 @@ bool UnpackFloats(const Document& document, int accessor, std::vector<float>& ou
     return true;
 }
 
-bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem) {
+namespace {
+
+template <typename Index>
+bool UnpackIndicesAs(const Document& document, int accessor, std::vector<Index>& out, std::string& problem) {
     Layout layout;
     SparseLayout sparse;
     if (!ResolveWithSparse(document, accessor, layout, sparse, problem)) return false;
@@ -280,13 +323,26 @@ bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>
         problem = vokra::Format("indices accessor %d does not hold unsigned integer scalars", accessor);
         return false;
     }
-    out.assign(a.count, 0);
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && layout.data != nullptr && layout.stride == 4) {
-        std::memcpy(out.data(), layout.data, a.count * 4);
+        AssignPacked<uint32_t>(out, layout.data, a.count);
         layout.data = nullptr;
+    } else {
+        out.assign(a.count, 0);
     }
-    ForEachElement(layout, sparse, [&](const uint8_t* element, size_t e) { out[e] = ReadUnsigned(element, a.componentType); });
+    ForEachElement(layout, sparse, [&](const uint8_t* element, size_t e) {
+        out[e] = static_cast<Index>(ReadUnsigned(element, a.componentType));
+    });
     return true;
+}
+
+}  // namespace
+
+bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem) {
+    return UnpackIndicesAs(document, accessor, out, problem);
+}
+
+bool UnpackIndices(const Document& document, int accessor, std::vector<int>& out, std::string& problem) {
+    return UnpackIndicesAs(document, accessor, out, problem);
 }
 
 }  // namespace vokra_renderer::gltf

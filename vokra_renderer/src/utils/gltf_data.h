@@ -41,11 +41,18 @@ bool AccessorHasData(const Document& document, int accessor);
 size_t ComponentCount(int type);
 size_t ComponentSize(int componentType);
 
+// Whether the accessor's elements and sparse substitutions lie inside their data; false with a
+// reason otherwise.
+bool CheckAccessor(const Document& document, int accessor, std::string& problem);
+
 // All components of every element as floats (normalised integers scaled), sparse substitutions
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackFloats(const Document& document, int accessor, std::vector<float>& out, std::string& problem);
 // Every element of an unsigned integer scalar accessor as a 32-bit value, sparse substitutions
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem);
+// The same values straight into signed 32-bit storage, as sections keep them: a value of 2^31
+// or more comes out negative, and the caller checks them against its vertices.
+bool UnpackIndices(const Document& document, int accessor, std::vector<int>& out, std::string& problem);
 
 }  // namespace vokra_renderer::gltf

@@ -3,6 +3,7 @@
 #include <draco/compression/decode.h>
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -65,6 +66,26 @@ bool StrideFitsMode(const MeshoptView& v) {
     return true;
 }
 
+// The shortest stream from which meshoptimizer 0.18's decoders produce count elements of the view's
+// stride, from the format (version 0): a header byte, then per mode
+// - ATTRIBUTES: blocks of vertices (256, or fewer for strides over 32 bytes), each holding for
+//   every byte of the stride a header of 2 bits per group of 16 vertices, rounded up to whole bytes
+//   (groups of zeros take nothing more), and a tail of the last vertex, at least 32 bytes;
+// - TRIANGLES: one code byte per triangle and a 16-byte table;
+// - INDICES: one byte per index and a 4-byte tail.
+// The decoders find a shorter stream short only after the output was allocated; checked first, a
+// few hundred bytes can no longer ask for gigabytes. Zero: an unknown mode.
+size_t ShortestMeshoptStream(const MeshoptView& v) {
+    if (v.mode == "TRIANGLES") return 1 + v.count / 3 + 16;
+    if (v.mode == "INDICES") return 1 + v.count + 4;
+    if (v.mode != "ATTRIBUTES") return 0;
+    const auto headerBytes = [](size_t vertices) { return ((vertices + 15) / 16 + 3) / 4; };
+    const size_t block = std::min<size_t>((8192 / v.stride) & ~size_t{15}, 256);
+    const size_t rest = v.count % block;
+    const size_t perColumn = v.count / block * headerBytes(block) + (rest != 0 ? headerBytes(rest) : 0);
+    return 1 + v.stride * perColumn + std::max<size_t>(v.stride, 32);
+}
+
 bool DecodeMeshoptView(Document& document, size_t viewIndex, const tinygltf::Value& ext) {
     MeshoptView v;
     const bool wellFormed = SizeMember(ext, "byteStride", 0, v.stride) && SizeMember(ext, "count", 0, v.count) &&
@@ -85,6 +106,11 @@ bool DecodeMeshoptView(Document& document, size_t viewIndex, const tinygltf::Val
     const std::vector<unsigned char>& source = buffers[v.buffer].data;
     if (v.offset > source.size() || v.length > source.size() - v.offset) {
         VOKRA_LOG_WARNING("ReadGlb: meshopt buffer view lies outside its buffer.");
+        return false;
+    }
+    const size_t shortest = ShortestMeshoptStream(v);
+    if (shortest == 0 || v.length < shortest) {
+        VOKRA_LOG_WARNING("ReadGlb: meshopt decompression failed with error %d.", shortest == 0 ? -1 : -2);
         return false;
     }
     std::vector<uint8_t>& decoded = document.decodedViews[viewIndex];

@@ -174,10 +174,13 @@ std::optional<Geometry> MeshGeometry(const vokra::MeshData& mesh, const vokra::C
     if (perElement == 3) {
         return TriangleGeometry(nodes, {mesh.connectivity.data(), mesh.connectivity.size()}, converter);
     }
+    const vokra::Span<const vokra::NdArray<int, 4>> tetrahedra(
+        reinterpret_cast<const vokra::NdArray<int, 4>*>(mesh.connectivity.data()), used / 4);
+    // A model that skipped validation may hold a flat tetrahedron, which has no outward faces.
+    if (vokra::FindFlatTetrahedron(nodes, tetrahedra) >= 0) return std::nullopt;
     std::shared_ptr<const vokra::TriangularMesh> surface;
     {
-        const vokra::TetrahedralMesh volume(
-            nodes, {reinterpret_cast<const vokra::NdArray<int, 4>*>(mesh.connectivity.data()), used / 4});
+        const vokra::TetrahedralMesh volume(nodes, tetrahedra);
         surface = volume._boundaryMesh;
     }
     if (surface == nullptr) return std::nullopt;

@@ -9,26 +9,31 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <map>
+#include <streambuf>
 #include <string>
 #include <unordered_map>
 
+#include "utils/confined_file.h"
+#include "utils/mesh_file_write.h"
+#include "utils/obj_stl_bytes.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/file_utils.h"
 
 namespace vokra_renderer {
 
 namespace {
 
-// Reads material libraries from the OBJ file's folder only: the name must be a relative path
-// without ".." components that leads to a regular file, also after symbolic links are followed.
-// Anything else is reported the way tinyobjloader reports a missing library.
+// Reads material libraries by the library's rule for files a model names (ConfinedFile); a
+// library it refuses is reported the way tinyobjloader reports a missing one.
 class FolderMaterialReader : public tinyobj::MaterialReader {
 public:
     explicit FolderMaterialReader(std::filesystem::path folder) : _folder(std::move(folder)) {}
 
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* materialMap, std::string* warn, std::string* err) override {
-        const std::filesystem::path file = Confined(name);
+        const std::filesystem::path file = ConfinedFile(_folder, name);
         std::ifstream in;
         if (!file.empty()) in.open(file);
         if (!in.is_open() || !in) {
@@ -40,23 +45,6 @@ public:
     }
 
 private:
-    std::filesystem::path Confined(const std::string& name) const {
-        const std::filesystem::path relative(name);
-        if (name.empty() || relative.is_absolute() || relative.has_root_name()) return {};
-        for (const std::filesystem::path& part : relative) {
-            if (part == "..") return {};
-        }
-        const std::filesystem::path file = _folder / relative;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) return {};
-        const std::filesystem::path real = std::filesystem::canonical(file, ec);
-        const std::filesystem::path realFolder = std::filesystem::canonical(_folder, ec);
-        if (ec) return {};
-        const auto [folderEnd, realEnd] = std::mismatch(realFolder.begin(), realFolder.end(), real.begin(), real.end());
-        if (folderEnd != realFolder.end()) return {};
-        return file;
-    }
-
     std::filesystem::path _folder;
 };
 
@@ -134,13 +122,55 @@ std::vector<MeshSection> SectionsOf(const tinyobj::attrib_t& attrib, const std::
     return result;
 }
 
-std::vector<MeshSection> ReadObj(const char* path) {
-    std::ifstream in(path);
-    if (!in) {
-        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': %s", path,
-                          (std::string("Cannot open file [") + path + "]\n").c_str());
+// tinyobjloader splits a face of more than four corners by ear clipping, whose time grows with
+// the square of the corners (one face of 60,000 takes seconds). The file's faces may ask for at
+// most this many squared corners per byte of the file, and never less than the floor: a face of
+// several thousand corners still reads, a file of one face of tens of thousands does not.
+constexpr size_t kEarClippingPerByte = 256;
+constexpr size_t kEarClippingFloor = size_t{1} << 26;
+
+bool IsObjSpace(char c) { return c == ' ' || c == '\t'; }
+
+// The squared corner counts of the faces that tinyobjloader will ear-clip, added up ("f" lines
+// whose corners are the blank-separated words after the tag).
+size_t EarClippingWork(const char* text, size_t size) {
+    size_t work = 0;
+    for (size_t at = 0; at < size;) {
+        size_t end = at;
+        while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+        size_t p = at;
+        while (p < end && IsObjSpace(text[p])) ++p;
+        if (p + 1 < end && text[p] == 'f' && IsObjSpace(text[p + 1])) {
+            size_t corners = 0;
+            for (++p; p < end;) {
+                while (p < end && IsObjSpace(text[p])) ++p;
+                if (p == end) break;
+                ++corners;
+                while (p < end && !IsObjSpace(text[p])) ++p;
+            }
+            if (corners > 4) work += corners * corners;
+        }
+        at = end + 1;
+    }
+    return work;
+}
+
+// The file's bytes as a stream, without a copy.
+struct BytesBuffer : std::streambuf {
+    BytesBuffer(char* bytes, size_t size) { setg(bytes, bytes, bytes + size); }
+};
+
+}  // namespace
+
+std::vector<MeshSection> ReadObjBytes(char* bytes, size_t size, const char* path) {
+    if (EarClippingWork(bytes, size) > std::max(kEarClippingFloor, kEarClippingPerByte * size)) {
+        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': its faces have more corners than a file of %zu "
+                          "bytes may ask to triangulate.",
+                          path, size);
         return {};
     }
+    BytesBuffer buffer(bytes, size);
+    std::istream in(&buffer);
     FolderMaterialReader materialReader(std::filesystem::path(path).parent_path());
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
@@ -159,6 +189,20 @@ std::vector<MeshSection> ReadObj(const char* path) {
                           path, warn.c_str());
     }
     return SectionsOf(attrib, shapes, materials);
+}
+
+namespace {
+
+std::vector<MeshSection> ReadObj(const char* path) {
+    // The core's reader refuses what is not a regular file (a FIFO would block a stream's open).
+    vokra::Error error;
+    vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, error);
+    if (!error.IsOK()) {
+        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': %s", path,
+                          (std::string("Cannot open file [") + path + "]\n").c_str());
+        return {};
+    }
+    return ReadObjBytes(bytes.data(), bytes.size(), path);
 }
 
 void AppendNumber(std::string& text, float value) {
@@ -209,11 +253,7 @@ bool WriteObjToFile(const char* path, const std::vector<MeshSection>& sections) 
         for (size_t i = 3; i <= s.indices.size(); i += 3) AppendLine(text, "f ", &s.indices[i - 3], offset);
         offset += static_cast<int64_t>(s.positions.size() / 3);
     }
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out.good()) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+    return WriteMeshFile(path, vokra::Span<const char>(text.data(), text.size()));
 }
 
 }  // namespace vokra_renderer

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "utils/obj_stl_bytes.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -170,30 +171,22 @@ void ReadAscii(std::string_view text, StlData& data) {
     if (inSolid && data.solidCount > 0 && facetCorners >= 0) fail("file ends inside a facet");
 }
 
-StlData ReadStl(const char* path) {
+StlData ReadStl(const char* bytes, size_t size) {
     StlData data;
-    vokra::Error error;
-    const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, error);
-    if (!error.IsOK()) {
-        data.error = error.message;
-        return data;
-    }
-    const size_t size = bytes.size();
-    if (IsBinary(size, bytes.data())) {
-        ReadBinary(bytes.data(), size, data);
+    if (IsBinary(size, bytes)) {
+        ReadBinary(bytes, size, data);
     } else {
-        ReadAscii(std::string_view(bytes.data(), size), data);
+        ReadAscii(std::string_view(bytes, size), data);
     }
     return data;
 }
 
 }  // namespace
 
-std::vector<MeshSection> ReadStlFromFile(const char* path) {
-    if (path == nullptr) return {};
+std::vector<MeshSection> ReadStlBytes(const char* bytes, size_t size, const char* path) {
     StlData data;
     try {
-        data = ReadStl(path);
+        data = ReadStl(bytes, size);
     } catch (const std::exception& e) {
         data.error = e.what();
     }
@@ -210,6 +203,23 @@ std::vector<MeshSection> ReadStlFromFile(const char* path) {
     sections[0].positions = std::move(data.coordinates);
     sections[0].indices = std::move(data.triangles);
     return sections;
+}
+
+std::vector<MeshSection> ReadStlFromFile(const char* path) {
+    if (path == nullptr) return {};
+    vokra::Error error;
+    vokra::DynamicArray<char> bytes;
+    try {
+        bytes = vokra::ReadFileBytes(path, error);
+    } catch (const std::exception& e) {
+        VOKRA_LOG_WARNING("ReadStlFromFile: failed to read '%s': %s", path, e.what());
+        return {};
+    }
+    if (!error.IsOK()) {
+        VOKRA_LOG_WARNING("ReadStlFromFile: failed to read '%s': %s", path, error.message);
+        return {};
+    }
+    return ReadStlBytes(bytes.data(), bytes.size(), path);
 }
 
 }  // namespace vokra_renderer

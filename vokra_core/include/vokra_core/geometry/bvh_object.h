@@ -37,6 +37,8 @@ public:
     // mesh node.
     void Initialize(const std::shared_ptr<const Mesh>& mesh, Span<const NdArray<float, 3>> coordinates);
     bool IsInitialized() const { return _mesh != nullptr; }
+    const Mesh& GetMesh() const { return *_mesh; }
+    Span<const NdArray<float, 3>> GetCoordinates() const { return _coordinates; }
 
     float GetDistanceSqr(const NdArray<float, 3>& point, int element) const override;
 

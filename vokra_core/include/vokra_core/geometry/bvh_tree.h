@@ -32,7 +32,8 @@ public:
     static constexpr int kInvalidIndex = -1;
     static constexpr int kRootNode = 0;
 
-    struct Node {
+    // One cache line each, so that a search reads one line per node it visits.
+    struct alignas(64) Node {
         bool isLeaf = false;
         int32_t parent = kInvalidIndex;
         int32_t children[2] = {kInvalidIndex, kInvalidIndex};
@@ -66,17 +67,20 @@ public:
     void Query(const Bv& volume, const std::function<void(int)>& callback) const;
     // Calls back (element here, element of other) for every overlapping pair.
     void Intersect(const BvhTree& other, const std::function<void(int, int)>& callback) const;
-    // The nearest element (the first found of equally near ones, element 0 among them); its
-    // squared distance goes to *distance when that is not null.
+    // The nearest element (of equally near ones the smallest index, as a search of every
+    // element in index order finds); its squared distance goes to *distance when that is not
+    // null. Element 0 is measured first, so a tree whose element 0 is not a number answers 0.
     int FindClosest(const NdArray<float, 3>& point, float* distance) const;
     int VFindClosest(Simd4f point, float* distance) const;
 
 private:
-    int BuildNode(int parent, Span<int32_t> elements, int depth);
+    // boxes holds every element's box (a sphere's cube), by element index.
+    int BuildNode(int parent, Span<int32_t> elements, int depth, Span<const Aabb> boxes);
     void ShrinkBuffers();
     void QueryNode(const Bv& volume, int node, const std::function<void(int)>& callback) const;
     void IntersectNodes(const BvhTree& other, int a, int b, const std::function<void(int, int)>& callback) const;
-    void FindClosestOnNode(int node, Simd4f point, int& best, float& bestDistance) const;
+    template <typename Measure>
+    void FindClosestOnNode(int node, Simd4f point, const Measure& measure, int& best, float& bestDistance) const;
 
     const BvhObject<Bv>* _object = nullptr;
     BvhTreeParams _params;

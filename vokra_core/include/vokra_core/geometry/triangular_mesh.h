@@ -46,7 +46,9 @@ public:
     void ComputeNodeCoordinates(Span<const NdArray<float, 3>> displacements, Span<NdArray<float, 3>> out) const;
 
     // Flips every triangle whose normal ray from its barycenter crosses the surface an odd
-    // number of times. Quadratic in the triangle count: a one-off repair for moderate meshes.
+    // number of times, except that each closed, consistently orientable component of the
+    // surface is wound consistently and faces the way most of its triangles' rays say, so that
+    // every one of its triangles faces out. About n log n in the triangle count n.
     void EnsureOutwardNormals();
 
     // Logs a warning when the area-weighted normals do not sum to zero, as they do on a closed,

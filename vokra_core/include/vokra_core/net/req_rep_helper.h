@@ -48,7 +48,13 @@ private:
         std::condition_variable wake;
         bool received = false;
         bool canceled = false;
+        // Set once a reply or a cancel has removed the waiter from _waiters and is done with it:
+        // the requesting thread may then read the flags and return without the mutex.
+        std::atomic<bool> settled{false};
     };
+
+    // With _mutex held, after the waiter's entry is gone.
+    static void Settle(Waiter& waiter);
 
     MessageClient* _owner;
     std::mutex _mutex;  // guards _waiters and every waiter's flags

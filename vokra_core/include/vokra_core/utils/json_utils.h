@@ -6,7 +6,7 @@
 // complete value is not examined. A number beyond the range of a double (1e999) is a syntax
 // error like any other, so a file cannot make the load throw.
 
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -14,19 +14,18 @@
 
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/span.h"
 
 namespace vokra {
 
-// The whole stream from its start, taken raw from its character buffer.
-template <typename Stream>
-picojson::value ParseJsonFromStream(Stream& stream, Error& error) {
-    if (!error.IsOK()) return picojson::value();
-    stream.seekg(0, std::ios::beg);
-    const std::string text{std::istreambuf_iterator<char>(stream.rdbuf()), std::istreambuf_iterator<char>()};
+namespace detail {
+
+inline picojson::value ParseJsonText(const char* begin, const char* end, Error& error) {
     picojson::value value;
     std::string reason;
-    if (!VAzoreva::detail::ParseJson(text, value, reason)) {
+    if (!VAzoreva::detail::ParseJson(begin, end, value, reason)) {
         VOKRA_LOG_WARNING("JSON parsing error: %s", reason.c_str());
         VOKRA_SET_ERROR(error, "Failed to parse JSON stream.");
         return picojson::value();
@@ -34,14 +33,28 @@ picojson::value ParseJsonFromStream(Stream& stream, Error& error) {
     return value;
 }
 
+}  // namespace detail
+
+// The whole stream from its start, taken raw from its character buffer.
+template <typename Stream>
+picojson::value ParseJsonFromStream(Stream& stream, Error& error) {
+    if (!error.IsOK()) return picojson::value();
+    stream.seekg(0, std::ios::beg);
+    const std::string text{std::istreambuf_iterator<char>(stream.rdbuf()), std::istreambuf_iterator<char>()};
+    return detail::ParseJsonText(text.data(), text.data() + text.size(), error);
+}
+
+// Read through the core's file reading, which takes regular files only: a FIFO without a writer
+// would hold an opening stream forever, and a directory has nothing to parse.
 inline picojson::value ParseJsonFromFile(std::string_view path, Error& error) {
     if (!error.IsOK()) return picojson::value();
-    std::ifstream stream(std::string(path), std::ios::binary);
-    if (!stream.is_open()) {
+    Error readError;
+    const DynamicArray<char> text = ReadFileBytes(std::filesystem::path(std::string(path)), readError);
+    if (!readError.IsOK()) {
         VOKRA_SET_ERROR(error, "Unable to open file.");
         return picojson::value();
     }
-    return ParseJsonFromStream(stream, error);
+    return detail::ParseJsonText(text.data(), text.data() + text.size(), error);
 }
 
 inline picojson::value ParseJsonFromString(Span<const char> text, Error& error) {

@@ -1,12 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <memory>
 #include <string_view>
 
+#include "vokra_core/utils/chunked_loop.h"
 #include "vokra_core/utils/task_scheduler.h"
 
 namespace vokra {
@@ -51,30 +48,17 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         function(begin, end);
         return;
     }
-    // The tasks' sub-ranges are claimed in order by whichever thread is free: the queued runners
+    // The tasks' sub-ranges are claimed in order by whichever thread is free: the idle workers
     // and, once its own rest is done, the caller. A caller that only waited would leave one
-    // thread idle while the others worked through the chunks. A runner that finds every chunk
-    // claimed touches only the shared counter, so it may run after the caller has returned.
-    TaskSemaphore semaphore(plan.tasks);
-    const auto claimed = std::make_shared<std::atomic<int>>(0);
-    const auto runChunks = [&function, semaphore, claimed, plan, begin] {
-        int ran = 0;
-        for (int k = claimed->fetch_add(1, std::memory_order_relaxed); k < plan.tasks;
-             k = claimed->fetch_add(1, std::memory_order_relaxed)) {
-            const int first = begin + k * plan.batch;
-            function(first, first + plan.batch);
-            ++ran;
-        }
-        if (ran > 0) semaphore.Done(ran);
-    };
-    // One runner per helping thread: more would only queue runners that find nothing left.
-    const int runners = std::min(plan.tasks, others);
-    for (int k = 0; k < runners; ++k) scheduler->AddTaskNoProfile(runChunks, false);
-    // Fine-grained loops get sleeping workers moving before the queue is taken.
-    if (minBatch == 1) scheduler->TryToWakeUpMoreWorkers(plan.tasks / 2, std::chrono::nanoseconds(0));
-    function(begin + plan.tasks * plan.batch, end);
-    runChunks();
-    semaphore.Wait();
+    // thread idle while the others worked through the chunks, and one whose workers are all busy
+    // runs every chunk itself.
+    ChunkedLoop loop;
+    loop.call = [](const void* body, int first, int last) { (*static_cast<const Function*>(body))(first, last); };
+    loop.function = &function;
+    loop.begin = begin;
+    loop.batch = plan.batch;
+    loop.chunks = plan.tasks;
+    scheduler->RunLoop(loop, begin + plan.tasks * plan.batch, end);
 }
 
 inline constexpr int kMaxParallelBatch = 2147483647;

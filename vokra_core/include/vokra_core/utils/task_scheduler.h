@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "vokra_core/utils/chunked_loop.h"
+
 namespace vokra {
 
 class WorkerPool;
@@ -75,6 +77,10 @@ public:
     void AddTaskNoProfile(std::function<void()>&& function, bool sameThread);
     // The name is for profilers; the task stays on the calling thread when nothing else could run it.
     void AddTaskVerboseProfile(std::string_view name, std::function<void()>&& function);
+
+    // Runs the loop's chunks on the calling thread and on the workers that are idle, after the
+    // caller's own [restFirst, restLast); returns when all are done.
+    void RunLoop(const ChunkedLoop& loop, int restFirst, int restLast);
 
     // Queues count tasks that spin on the clock for the duration, so that sleeping workers are
     // already awake when real work arrives.

@@ -11,17 +11,22 @@
 // There are no fibers: a thread that waits blocks. So that nested parallel work cannot starve
 // when every worker is waiting, a waiting thread first runs the tasks it can take: its own
 // same-thread tasks and, on a worker, the pool's shared queue.
+//
+// Parallel loops do not go through the queue: a loop is opened in one of a few slots that idle
+// workers watch, and every idle worker joins it and claims chunks until none is left.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "vokra_core/utils/allocator.h"
+#include "vokra_core/utils/chunked_loop.h"
 
 namespace vokra {
 
@@ -60,6 +65,13 @@ public:
     int BatchEnqueueOnAvailableWorkers(const RangeFunction& function, int threadCount, int unitCount,
                                        bool callerTakesPart);
 
+    // Opens the loop to the idle workers, calls [restFirst, restLast) on the calling thread, then
+    // claims chunks beside the workers, and returns once every chunk is done. A loop that no
+    // worker joins is run by the caller alone: it never waits for a busy worker to start.
+    // With every slot held by other loops, the caller runs the rest and then the chunks in
+    // order by itself.
+    void RunLoop(const ChunkedLoop& loop, int restFirst, int restLast);
+
     void BindToThisThread();
     // Runs the thread's pending same-thread tasks, then detaches the thread from its pool.
     static void UnbindFromThisThread();
@@ -69,15 +81,34 @@ public:
     static bool TakePendingTask(std::function<void()>& task);
 
 private:
+    struct LoopSlot;
+    // Enough for the loops that run at once on this many threads, nested ones included.
+    static constexpr int kLoopSlots = 8;
+
     using TaskQueue = std::deque<std::function<void()>, StlAllocator<std::function<void()>>>;
 
-    // A worker that ran out of work watches the queue for a while before it sleeps: waking a
-    // sleeping thread costs far more than the short loops it would then run.
-    static constexpr std::chrono::microseconds kSpinTime{50};
+    // A worker that ran out of work watches the queue and the loops for a while before it
+    // sleeps, as OpenMP's threads do: waking a sleeping thread costs far more than the short
+    // loops it would then run, and a program's loops often come a little apart.
+    static constexpr std::chrono::microseconds kSpinTime{1000};
+    // Sleeping workers are woken for a loop only when its caller has at least this much work
+    // left alone. Below it the wake-up costs more than the help brings, and the loop would end
+    // slower than the plain serial one: measured on a virtual machine, the system call took the
+    // caller about 80 us and the first worker ran about 150 us after it.
+    static constexpr std::chrono::microseconds kWakeWorthIt{300};
 
     void WorkerMain(int index);
-    // Returns holding _mutex, with a task queued or the pool stopping.
+    // Returns holding _mutex with a task queued or the pool stopping, or without it when a loop
+    // is open.
     std::unique_lock<std::mutex> LockWhenWorkArrives();
+    LoopSlot* TakeLoopSlot();
+    // Claims and runs chunks until none is left; returns whether it ran one.
+    bool RunChunks(LoopSlot& slot);
+    // Joins every open loop in turn; returns whether it ran a chunk.
+    bool JoinOpenLoops();
+    // Wakes a sleeping worker for the loop when the chunks nobody claimed yet would keep the
+    // caller busy long enough, judged by the time its own rest of restCount indices took.
+    void WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount);
     bool TryTakeSharedTask(std::function<void()>& task);
     // With _mutex held.
     void PushLocked(std::function<void()> task);
@@ -89,8 +120,11 @@ private:
     TaskQueue _queue;
     std::atomic<int> _idleWorkers{0};  // looking for work, spinning or asleep
     std::atomic<int> _queuedTasks{0};  // the queue's size, for the spinning workers
-    int _sleepingWorkers = 0;
-    bool _stopping = false;
+    std::atomic<int> _openLoops{0};    // slots that workers may join, for the spinning workers
+    std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
+    bool _wakeOthersForLoop = false;       // under _mutex: the next worker woken for a loop wakes all
+    std::unique_ptr<LoopSlot[]> _loopSlots;
+    std::atomic<bool> _stopping{false};  // set under _mutex; read by spinning workers too
     std::vector<std::thread> _threads;
 };
 

@@ -1,0 +1,77 @@
+// Preloaded into the debugger (LD_PRELOAD) to count its frames from outside, for the program
+// built from today's sources as for ours: GLFW is reached through the dynamic linker, so these
+// definitions take the program's calls and hand them on to GLFW's own.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+#include "frame_counter_shim.h"
+
+struct GLFWwindow;
+
+namespace {
+
+using vokra::bench::FrameCounters;
+
+FrameCounters* Counters() {
+    static FrameCounters* counters = [] () -> FrameCounters* {
+        const char* path = std::getenv(vokra::bench::kFrameCounterFileVariable);
+        if (path == nullptr) return nullptr;
+        const int fd = open(path, O_RDWR);
+        if (fd < 0) return nullptr;
+        void* memory = mmap(nullptr, sizeof(FrameCounters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        return memory == MAP_FAILED ? nullptr : static_cast<FrameCounters*>(memory);
+    }();
+    return counters;
+}
+
+uint64_t NowNs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void CountPass() {
+    FrameCounters* counters = Counters();
+    if (counters == nullptr) return;
+    const uint64_t now = NowNs();
+    const uint64_t pass = counters->passes + 1;
+    if (counters->lastPassNs != 0) counters->passIntervalNs[pass % vokra::bench::kPassRing] = now - counters->lastPassNs;
+    counters->lastPassNs = now;
+    std::atomic_thread_fence(std::memory_order_release);
+    counters->passes = pass;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+void glfwPollEvents() {
+    static const auto next = Next<void (*)()>("glfwPollEvents");
+    CountPass();
+    next();
+}
+
+void glfwWaitEventsTimeout(double timeout) {
+    static const auto next = Next<void (*)(double)>("glfwWaitEventsTimeout");
+    CountPass();
+    next(timeout);
+}
+
+void glfwSwapBuffers(GLFWwindow* window) {
+    static const auto next = Next<void (*)(GLFWwindow*)>("glfwSwapBuffers");
+    next(window);
+    if (FrameCounters* counters = Counters()) counters->swaps = counters->swaps + 1;
+}
+
+}  // extern "C"

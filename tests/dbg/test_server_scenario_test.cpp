@@ -1,0 +1,124 @@
+// The test server program as a person trying the debugger meets it: the `actors` scenario
+// welcomes every client, also one that takes another's place at once, answers the terminal's ls
+// with its actors without stopping what it pushes, draws its debug lines in colours, and moves
+// its actors only while the scene plays. In a network of its own, for its fixed port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "dbg/print_recorder.h"
+#include "support/private_network.h"
+#include "support/program_process.h"
+#include "vokra_debugger/debug_client.h"
+
+namespace {
+
+using vokra::dbg::DebugClient;
+using vokra::test::ProgramProcess;
+
+constexpr uint16_t kPort = 7351;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+DebugClient::SyncSettings Everything() {
+    DebugClient::SyncSettings settings;
+    settings.enableAutoSync = true;
+    settings.syncInterval = 0.01f;
+    settings.syncActors = true;
+    settings.syncDebugDraw = true;
+    settings.syncMeshes = true;
+    return settings;
+}
+
+struct Seen {
+    size_t actors = 0;
+    size_t actorsWithMesh = 0;
+    size_t lineVertices = 0;
+    size_t blackLineVertices = 0;
+    float firstX = 0.0f;
+};
+
+Seen Look(const DebugClient& client) {
+    Seen seen;
+    client.VisitSceneData([&](const DebugClient::SceneData& data) {
+        seen.actors = data.actors.size();
+        for (const auto& mesh : data.meshes) seen.actorsWithMesh += mesh.coordinates.size != 0 ? 1 : 0;
+        const auto& colors = data.debugDraw.lineVertices.colors;
+        seen.lineVertices = colors.size() / 4;
+        for (size_t v = 0; 4 * v + 3 < colors.size(); ++v) {
+            if (colors[4 * v] == 0 && colors[4 * v + 1] == 0 && colors[4 * v + 2] == 0) ++seen.blackLineVertices;
+        }
+        if (!data.actors.empty()) seen.firstX = data.actors[1].position[0];
+    });
+    return seen;
+}
+
+class TestServerScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
+        workDir = vokra::test::MakeTempDirectory("vokra_test_server_scenario");
+        ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"actors", std::to_string(kPort), "120"}, workDir, "server"));
+        client.SetPrintFunction(printed.Sink());
+        client.SetSyncSettings(Everything());
+        client.Connect("127.0.0.1", kPort);
+        ASSERT_TRUE(WaitUntil([&] { return client.IsConnected() && Look(client).actorsWithMesh == 8; }))
+            << server.ReadOutput() << server.ReadErrors();
+    }
+
+    std::string workDir;
+    ProgramProcess server;
+    vokra::dbg::test::PrintRecorder printed;
+    DebugClient client;
+};
+
+TEST_F(TestServerScenario, WelcomesAClientThatTakesAnothersPlaceAtOnce) {
+    for (int round = 0; round < 3; ++round) {
+        // The old connection goes and the new one comes within a few milliseconds.
+        client.Connect("127.0.0.1", kPort);
+        EXPECT_TRUE(WaitUntil([&] { return client.IsConnected(); }, 5000)) << "no welcome in round " << round;
+    }
+}
+
+TEST_F(TestServerScenario, LsListsTheActorsAndThePushedMeshesGoOn) {
+    client.ExecuteCommand("ls main");
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& line : printed.Lines()) {
+            if (line.text.find("box 7") != std::string::npos) return true;
+        }
+        return false;
+    })) << "ls listed no actors";
+    std::string listing;
+    for (const auto& line : printed.Lines()) {
+        if (line.text.find("box 0") != std::string::npos) listing = line.text;
+    }
+    EXPECT_NE(listing.find("0000000000000064  Rigid  box 0\n"), std::string::npos) << listing;
+    // Half a second of pushes later every actor still shows its mesh.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Look(client).actorsWithMesh, 8u) << "the meshes stopped after ls";
+}
+
+TEST_F(TestServerScenario, DebugLinesAreNotBlack) {
+    ASSERT_TRUE(WaitUntil([&] { return Look(client).lineVertices > 0; }));
+    EXPECT_EQ(Look(client).blackLineVertices, 0u);
+}
+
+TEST_F(TestServerScenario, ActorsMoveOnlyWhileTheScenePlays) {
+    const float still = Look(client).firstX;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Look(client).firstX, still) << "a paused scene moved";
+    client.SetStepMode(vokra::dbg::StepMode::Play);
+    EXPECT_TRUE(WaitUntil([&] { return Look(client).firstX != still; })) << "a playing scene stood still";
+}
+
+}  // namespace
