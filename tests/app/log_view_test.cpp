@@ -92,6 +92,15 @@ TEST_F(LogViewTest, LogRecordIsStoredAndEchoedToStandardOutput) {
     EXPECT_FALSE(view.TakeNewLines());
 }
 
+// The view keeps a server's text as it came, for the panel to show; the echo to the terminal
+// has its control characters written out.
+TEST_F(LogViewTest, EchoWritesOutControlCharactersTheViewKeeps) {
+    LogView view;
+    vokra::Log(LogChannel::Info, "\x1b]0;owned\x07\x1b[2Jsolver\tslow\n", "sim\x1b.cpp", 4, false);
+    ExpectLines(view, {{LogChannel::Info, "\x1b]0;owned\x07\x1b[2Jsolver\tslow\n", "sim\x1b.cpp", 4}});
+    EXPECT_EQ(savedOut.str(), "sim\\x1b.cpp(4): \\x1b]0;owned\\x07\\x1b[2Jsolver\tslow\n");
+}
+
 TEST_F(LogViewTest, EchoAddsNoBreakOfItsOwnAndIsNotCapturedAgain) {
     LogView view;
     std::cout << "half ";

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/child_process.h"
 #include "vokra_renderer/png_writer.h"
 
 namespace {
@@ -50,16 +57,75 @@ TEST(WritePng, ArgumentFailuresTouchNoFile) {
 }
 
 // The encoder's sizes are ints: an image whose filtered rows pass that is refused before any byte
-// is read (the pixel view here points at one byte only).
+// is read (the pixel view points at one byte only). The sizes near the largest dimensions are
+// worked out without overflowing (UBSan stops the test where they would).
 TEST(WritePng, TooLargeForTheEncoderIsRefused) {
+    struct Case {
+        const char* name;
+        int32_t width, height, channels;
+        bool sizeMatches;  // the view claims exactly width x height x channels bytes
+        const char* message;
+    };
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        {"65536 x 16384 RGBA", 65536, 16384, 4, true, "PNG image is too large to encode."},
+        {"largest square RGBA", kMax, kMax, 4, true, "PNG image is too large to encode."},
+        {"largest square RGBA, short view", kMax, kMax, 4, false,
+         "PNG pixel buffer size does not match width*height*channels."},
+        {"widest row", kMax, 1, 4, true, "PNG image is too large to encode."},
+        {"tallest column", 1, kMax, 3, true, "PNG image is too large to encode."},
+    };
     vokra::test::AssetTempDir dir;
     const uint8_t byte = 0;
-    const int32_t width = 65536, height = 16384;
+    for (const Case& c : cases) {
+        const uint64_t size = c.sizeMatches ? uint64_t(c.width) * uint64_t(c.height) * uint64_t(c.channels) : 1;
+        vokra::Error error;
+        WritePng(dir.Path("big.png").string(), c.width, c.height, c.channels, vokra::Span<const uint8_t>(&byte, size),
+                 error);
+        EXPECT_STREQ(error.message, c.message) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("big.png"))) << c.name;
+    }
+}
+
+// The writer takes the library's path type; text converts to it.
+static_assert(std::is_same_v<decltype(&WritePng), void (*)(const vokra::Path&, int32_t, int32_t, int32_t,
+                                                          vokra::Span<const uint8_t>, vokra::Error&)>);
+
+// Nobody reads the FIFO: the write fails at once, as vokra::WriteFile fails, instead of waiting
+// for a reader forever. The alarm turns a wait into a failed test rather than a stalled run.
+TEST(WritePng, AFifoWithoutAReaderFailsAtOnce) {
+    vokra::test::AssetTempDir dir;
+    const std::filesystem::path fifo = dir.Path("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const vokra::test::ChildResult child = vokra::test::RunInChild([&] {
+        alarm(5);
+        const std::vector<uint8_t> one = {0x80};
+        vokra::Error error;
+        WritePng(vokra::Path(fifo), 1, 1, 1, View(one), error);
+        std::printf("%s\n", error.message);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.out, "Failed to write PNG file.\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// The file is replaced whole: longer content before is gone, and through a link the linked file
+// is what changes.
+TEST(WritePng, ReplacesTheFileWhole) {
+    vokra::test::AssetTempDir dir;
+    const std::filesystem::path target = dir.Path("target.png");
+    vokra::test::WriteBytes(target, std::vector<unsigned char>(10000, 'x'));
+    std::filesystem::create_symlink(target, dir.Path("link.png"));
+    const std::vector<uint8_t> one = {0x80};
     vokra::Error error;
-    WritePng(dir.Path("big.png").string(), width, height, 4,
-             vokra::Span<const uint8_t>(&byte, uint64_t{width} * height * 4), error);
-    EXPECT_STREQ(error.message, "PNG image is too large to encode.");
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("big.png")));
+    WritePng(dir.Path("link.png"), 1, 1, 1, View(one), error);
+    ASSERT_TRUE(error.IsOK()) << error.message;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.png")));
+    const std::vector<unsigned char> written = vokra::test::ReadBytes(target);
+    ASSERT_GT(written.size(), 8u);
+    EXPECT_LT(written.size(), 100u);
+    EXPECT_EQ(std::vector<unsigned char>(written.begin(), written.begin() + 8),
+              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
 }
 
 TEST(WritePng, WriteFailures) {

@@ -56,6 +56,15 @@ TEST(DefaultSink, LineFormatPerChannel) {
     }
 }
 
+// A record may carry a peer's text: what reaches standard output obeys none of its control
+// sequences, while line feeds stay line feeds.
+TEST(DefaultSink, ControlCharactersAreWrittenOut) {
+    const auto result = RunInChild([] {
+        vokra::Log(LogChannel::Warning, "\x1b]0;owned\x07\x1b[2Jline 1\nline 2", "sim\x1b[31m.cpp", 9, true);
+    });
+    EXPECT_EQ(result.out, "sim\\x1b[31m.cpp(9): [Vokra] [WARNING] \\x1b]0;owned\\x07\\x1b[2Jline 1\nline 2\n");
+}
+
 TEST(DefaultSink, StatementCarriesItsSourcePath) {
     const auto result = RunInChild([] { VOKRA_LOG_WARNING("value %d", 42); });
     const int expectedLine = __LINE__ - 1;

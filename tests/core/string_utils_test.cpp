@@ -149,4 +149,26 @@ TEST(ConsoleTokenize, Cases) {
     }
 }
 
+// What a terminal would obey is written out; printable text, UTF-8 included, passes as it is.
+TEST(EscapeForTerminal, WritesOutWhatATerminalWouldObey) {
+    struct Case { const char* name; std::string text; std::string shown; };
+    const Case cases[] = {
+        {"plain text, line feeds and tabs", "a b\tc\nd", "a b\tc\nd"},
+        {"clear screen", "\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
+        {"window title (OSC ... BEL)", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"carriage return, backspace, DEL", "ok\r\b\x7f", "ok\\x0d\\x08\\x7f"},
+        {"a zero byte", "a"s + '\0' + "b", "a\\x00b"},
+        {"two- to four-byte characters", "\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+        {"first printable character past the C1 range", "\xc2\xa0", "\xc2\xa0"},
+        {"C1 control sequence introducer", "\xc2\x9b" "2J", "\\xc2\\x9b" "2J"},
+        {"a lone C1 byte", "\x9b" "2J", "\\x9b" "2J"},
+        {"cut three-byte character", "\xe6\x97", "\\xe6\\x97"},
+        {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vokra::EscapeForTerminal(c.text), c.shown) << c.name;
+}
+
 }  // namespace

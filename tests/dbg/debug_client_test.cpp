@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "dbg/protocol_fixtures.h"
 #include "dbg/scripted_server.h"
 #include "net/net_test_support.h"
+#include "support/child_process.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -313,6 +315,35 @@ TEST_F(DebugClientTest, LogMessagesArePrintedAsTheyCame) {
     const std::vector<PrintedLine> lines = printer.Lines();
     EXPECT_EQ(lines[lines.size() - 2], (PrintedLine{LogChannel::Warning, "solver slow", "sim/solver.cpp", 42}));
     EXPECT_EQ(lines.back(), (PrintedLine{LogChannel::Info, "odd", "sim/x.cpp", 1}));
+}
+
+// Without a print function the server's line goes to the log's default sink and so to the
+// terminal: escape sequences from the wire are shown, not obeyed.
+TEST(DebugClientTerminal, ServerLogLinesReachStandardOutputEscaped) {
+    const vokra::test::ChildResult child = vokra::test::RunInChild([] {
+        vokra::dbg::test::ScriptedServer server;
+        if (!server.Start()) return;
+        {
+            DebugClient client;
+            client.Connect("127.0.0.1", server.GetPort());
+            server.WaitForClient(kTimeoutMs);
+            server.SendWelcome(MakeWelcome({}));
+            WaitFor([&] { return client.IsConnected(); }, kTimeoutMs);
+            std::fflush(stdout);
+            std::printf("--\n");
+            server.SendLog(LogChannel::Info, "\x1b]0;owned\x07\x1b[2Jsolver slow\n", "sim/solver.cpp", 42);
+            server.SendLog(LogChannel::Info, "end\n", "sim/solver.cpp", 43);
+            WaitFor([] { return false; }, 300);
+            client.Disconnect();
+        }
+        std::fflush(stdout);
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    const std::string expected = "sim/solver.cpp(42): [Vokra] \\x1b]0;owned\\x07\\x1b[2Jsolver slow\n"
+                                 "sim/solver.cpp(43): [Vokra] end\n";
+    const std::string after = child.out.substr(child.out.find("--\n") + 3);
+    EXPECT_EQ(after.substr(0, expected.size()), expected) << child.out;
+    EXPECT_EQ(child.out.find('\x1b'), std::string::npos);
 }
 
 TEST_F(DebugClientTest, SteppingSendsExactlyTheseRequests) {

@@ -87,8 +87,11 @@ TEST_F(Discovery, ServerAnswersAProbeWithItsDescription) {
     Fd udp = UdpSocket();
     // The version travels as its 64-bit pattern read as signed.
     EXPECT_EQ(Probe(udp.Get(), kAnswerPort), ExpectedAnswer("sim", 4, 0, port, "-1"));
-    // Bytes after the magic are allowed; a client whose hello is pending counts.
+    // Bytes after the magic are allowed; a client counts once its hello has passed, a connection
+    // still waiting for one does not.
     Fd pending = ConnectRaw(port);
+    Fd joined = ConnectRaw(port);
+    WriteRaw(joined.Get(), Hello(0xFFFFFFFFFFFFFFFFull));
     ASSERT_TRUE(WaitFor([&] { return server.socket.GetClientIds().size() == 1; }, 2000));
     server.socket.SetLabel("renamed \"sim\"");
     EXPECT_EQ(Probe(udp.Get(), kAnswerPort, "VOKRextra"), ExpectedAnswer("renamed \\\"sim\\\"", 4, 1, port, "-1"));

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -116,24 +117,25 @@ TEST(ServerHello, TimeOutCoversTheWholeHello) {
     EXPECT_EQ(s.server.events.Count(), 0u);
 }
 
-// The one slow test of the suite: five seconds of silence.
-TEST(ServerHello, SilentClientIsHeldThenDroppedAfterFiveSeconds) {
+// The one slow test of the suite: five seconds of silence. While its hello is pending the silent
+// connection is nobody's client: it is not listed, takes none of the server's one slot and gets
+// no broadcast.
+TEST(ServerHello, SilentClientWaitsUnlistedThenIsDroppedAfterFiveSeconds) {
     LogCapture log;
     RecordingServer server;
     server.socket.Start(0, 1, "frames");
     const auto start = std::chrono::steady_clock::now();
     Fd silent = ConnectRaw(server.socket.GetPort());
     ASSERT_TRUE(silent.IsOpen());
-    ASSERT_TRUE(WaitFor([&] { return server.socket.GetClientIds().size() == 1; }, 2000));
 
-    // While its hello is pending it counts against the limit of one and receives broadcasts.
-    Fd refused = ConnectRaw(server.socket.GetPort());
-    bool refusedSilently = false;
-    EXPECT_TRUE(WaitClosed(refused.Get(), 2000, &refusedSilently));
-    EXPECT_TRUE(refusedSilently);
+    Fd client = ConnectRaw(server.socket.GetPort());
+    ASSERT_TRUE(WriteRaw(client.Get(), Hello(0)));
+    ASSERT_TRUE(server.events.WaitForCount(1, 2000));
+    EXPECT_EQ(server.events.Entries(), Strings({"connected 2"}));
+    EXPECT_EQ(server.socket.GetClientIds().size(), 1u);
     server.socket.Broadcast("hey", 3);
     Bytes frame;
-    ASSERT_TRUE(ReadRaw(silent.Get(), 7, frame, 2000));
+    ASSERT_TRUE(ReadRaw(client.Get(), 7, frame, 2000));
     EXPECT_EQ(frame, Frame({'h', 'e', 'y'}));
 
     bool droppedSilently = false;
@@ -142,8 +144,7 @@ TEST(ServerHello, SilentClientIsHeldThenDroppedAfterFiveSeconds) {
     EXPECT_TRUE(droppedSilently);
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
     EXPECT_LT(waited, std::chrono::milliseconds(7500));
-    EXPECT_TRUE(WaitFor([&] { return server.socket.GetClientIds().empty(); }, 2000));
-    EXPECT_EQ(server.events.Count(), 0u);
+    EXPECT_EQ(server.events.Count(), 1u);
     EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -185,6 +186,62 @@ TEST(ServerFrames, AnnouncedLengthPinsNoMemoryBeforeTheBytesArrive) {
     ASSERT_TRUE(WriteRaw(fifth.Get(), Concat({Hello(kVersion), Frame({'o', 'k'})})));
     ASSERT_TRUE(server.received.WaitForCount(1, 5000));
     EXPECT_EQ(server.received.Entries(), Strings({"5:ok"}));
+}
+
+// Between frames a client may be silent for as long as it likes. Inside a frame each wait for
+// more is bounded as a send is: a client that stops there is dropped with a Warning after three
+// seconds, while one that only pauses, each time for less, gets its message through.
+TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
+    LogCapture log;
+    RecordingServer server(kVersion);
+    server.socket.Start(0, 8, "frames");
+    const auto join = [&](size_t events) {
+        Fd raw = ConnectRaw(server.socket.GetPort());
+        WriteRaw(raw.Get(), Hello(kVersion));
+        EXPECT_TRUE(server.events.WaitForCount(events, 2000));
+        return raw;
+    };
+    Fd insideLength = join(1);
+    Fd insidePayload = join(2);
+    Fd idle = join(3);
+    Fd pausing = join(4);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WriteRaw(insideLength.Get(), Bytes{0, 0}));
+    ASSERT_TRUE(WriteRaw(insidePayload.Get(), Concat({LengthPrefix(kCap), Bytes(1000, 7)})));
+    // Two bytes every 1.5 s: four and a half seconds for the frame, never three without a byte.
+    std::thread slowWriter([&] {
+        const Bytes message = Frame({'s', 'l', 'o', 'w'});
+        for (size_t at = 0; at < message.size(); at += 2) {
+            if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            WriteRaw(pausing.Get(), &message[at], 2);
+        }
+    });
+
+    bool droppedSilently = false;
+    EXPECT_TRUE(WaitClosed(insideLength.Get(), 5000, &droppedSilently));
+    EXPECT_TRUE(droppedSilently);
+    EXPECT_TRUE(WaitClosed(insidePayload.Get(), 5000));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::milliseconds(4500));
+    slowWriter.join();
+    ASSERT_TRUE(server.received.WaitForCount(1, 2000));
+    EXPECT_EQ(server.received.Entries(), Strings({"4:slow"}));
+    ASSERT_TRUE(server.events.WaitForCount(6, 2000));
+    const Strings events = server.events.Entries();
+    Strings gone(events.begin() + 4, events.end());
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, Strings({"gone 1", "gone 2"}));
+    Strings lines = log.Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, Strings({"Warning vokra::net: client 1 stopped sending in the middle of a message; disconnecting it",
+                              "Warning vokra::net: client 2 stopped sending in the middle of a message; disconnecting it"}));
+
+    // The idle client is still connected and is served.
+    EXPECT_TRUE(StaysSilent(idle.Get(), 100));
+    ASSERT_TRUE(WriteRaw(idle.Get(), Frame({'s', 't', 'i', 'l', 'l'})));
+    ASSERT_TRUE(server.received.WaitForCount(2, 2000));
+    EXPECT_EQ(server.received.Entries().back(), "3:still");
 }
 
 TEST(ServerFrames, OversizedLengthOrClosingMidFrameDropsTheClient) {

@@ -203,6 +203,88 @@ TEST(ServerClients, CallbacksRunOnTheClientsReceiveThread) {
     EXPECT_EQ(names.Entries(), Strings({"Vokra Net Recv "}));
 }
 
+// Peers that connect and send a byte of a hello, again and again, take no client slot: a client
+// whose hello is complete is served however many of them wait, and none of them is listed.
+TEST(ServerSlots, ConnectionsInTheirHelloKeepNoClientOut) {
+    RecordingServer server;
+    server.socket.Start(0, 4, "slots");
+    const uint16_t port = server.socket.GetPort();
+    std::vector<Fd> hostile;
+    size_t served = 0;
+    constexpr size_t kAttempts = 8;
+    for (size_t attempt = 0; attempt < kAttempts; ++attempt) {
+        // Four fresh one-byte connections before each attempt, the older ones still open.
+        for (int i = 0; i < 4; ++i) {
+            hostile.push_back(ConnectRaw(port));
+            WriteRaw(hostile.back().Get(), "V", 1);
+        }
+        Fd client = ConnectRaw(port);
+        WriteRaw(client.Get(), Concat({Hello(0), Frame({'h', 'i'})}));
+        if (server.received.WaitForCount(served + 1, 2000)) ++served;
+        EXPECT_EQ(server.socket.GetClientIds().size(), 1u) << attempt;
+        client.Reset();
+        EXPECT_TRUE(WaitFor([&] { return server.socket.GetClientIds().empty(); }, 2000)) << attempt;
+    }
+    EXPECT_EQ(served, kAttempts);
+    // Every event is an honest client's: one came and went per attempt.
+    EXPECT_EQ(server.events.Count(), 2 * kAttempts);
+}
+
+// More silent connections than may wait at once: the oldest are closed to make room, the
+// newest still wait, and a client that then says its hello is admitted at once.
+TEST(ServerSlots, AFloodOfSilentConnectionsPushesOutTheOldest) {
+    RecordingServer server;
+    server.socket.Start(0, 2, "flood");
+    std::vector<Fd> silent;
+    // Connected one after another, each at once: the listen backlog makes room for the burst.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) silent.push_back(ConnectRaw(server.socket.GetPort()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    bool closedSilently = false;
+    EXPECT_TRUE(WaitClosed(silent.front().Get(), 2000, &closedSilently));
+    EXPECT_TRUE(closedSilently);
+    EXPECT_TRUE(StaysSilent(silent.back().Get(), 200)) << "the newest connection still waits for its hello";
+    Fd client = JoinRaw(server, 1);
+    EXPECT_EQ(server.events.Entries(), Strings({"connected 101"}));
+    EXPECT_TRUE(SameIds(server.socket.GetClientIds(), Ids({101})));
+}
+
+// Four clients that begin the largest frame and stop sending hold the server full only until the
+// stall limit drops them; a fifth client is refused while they hold it and admitted after.
+TEST(ServerSlots, ClientsThatStopInsideAFrameFreeTheirSlots) {
+    LogCapture log;
+    RecordingServer server;
+    server.socket.Start(0, 4, "stall");
+    std::vector<Fd> hogs;
+    for (size_t i = 1; i <= 4; ++i) {
+        hogs.push_back(JoinRaw(server, i));
+        WriteRaw(hogs.back().Get(), Concat({LengthPrefix(67108864), Bytes{1}}));
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    Fd early = ConnectRaw(server.socket.GetPort());
+    WriteRaw(early.Get(), Hello(0));
+    bool refusedSilently = false;
+    EXPECT_TRUE(WaitClosed(early.Get(), 2000, &refusedSilently));
+    EXPECT_TRUE(refusedSilently);
+
+    ASSERT_TRUE(server.events.WaitForCount(8, 6000));
+    const auto held = std::chrono::steady_clock::now() - stopped;
+    EXPECT_GE(held, std::chrono::milliseconds(2900));
+    EXPECT_LT(held, std::chrono::milliseconds(5000));
+    for (Fd& hog : hogs) EXPECT_TRUE(WaitClosed(hog.Get(), 2000));
+    Fd late = JoinRaw(server, 9);
+    EXPECT_EQ(server.events.Entries().back(), "connected 6");
+    EXPECT_EQ(server.received.Count(), 0u);
+    size_t warnings = 0;
+    for (const std::string& line : log.Lines()) {
+        if (line.find("Warning vokra::net: client ") == 0 &&
+            line.find(" stopped sending in the middle of a message; disconnecting it") != std::string::npos) {
+            ++warnings;
+        }
+    }
+    EXPECT_EQ(warnings, 4u);
+}
+
 TEST(ServerMisuse, StopFromAReceiveCallbackIsReported) {
     const ChildResult child = RunInChild([] {
         ServerSocket server;

@@ -468,17 +468,17 @@ struct Sample {
 
 // The lens formula on the CPU: where output pixel (x, y) of the read-back samples the source
 // image (the same camera's read-back without the pass), bilinearly as the GPU does. Both images
-// are in read-back order, top row first, which is the order the lens's pixel coordinates use.
+// are in read-back order, top row first, and turned by a half turn: the model's pixel (ux, uy),
+// counted from the top left of the upright image, is read-back pixel (W - ux, H - uy).
 Sample DistortedSample(const RenderResult& source, const OpenCVCameraModel& m, int x, int y) {
     const double width = source.width, height = source.height;
-    const double u = (x + 0.5) / width;
-    const double v = (y + 0.5) / height;
-    const double px = (u * width - m.cx) / m.fx, py = (v * height - m.cy) / m.fy;
+    const double ux = width - (x + 0.5), uy = height - (y + 0.5);
+    const double px = (ux - m.cx) / m.fx, py = (uy - m.cy) / m.fy;
     const double r2 = px * px + py * py;
     const double radial = 1 + m.k1 * r2 + m.k2 * r2 * r2 + m.k3 * r2 * r2 * r2;
     const double dx = px * radial + 2 * m.p1 * px * py + m.p2 * (r2 + 2 * px * px);
     const double dy = py * radial + m.p1 * (r2 + 2 * py * py) + 2 * m.p2 * px * py;
-    const double su = (m.fx * dx + m.cx) / width, sv = (m.fy * dy + m.cy) / height;
+    const double su = 1 - (m.fx * dx + m.cx) / width, sv = 1 - (m.fy * dy + m.cy) / height;
     Sample sample{0, 0, 0, su < 0 || su > 1 || sv < 0 || sv > 1, false};
     const double margin = 1.5;
     sample.nearEdge = su * width < margin || su * width > width - margin || sv * height < margin ||
@@ -588,6 +588,10 @@ TEST_F(LensDistortionRenderTest, OutputMatchesTheLensFormulaOnTheCpu) {
         {"strong_barrel", {40, 40, 32, 24, -3.0f}, true},
         {"pincushion", {60, 58, 30, 25, 0.15f, 0.05f}, true},
         {"tangential", {55, 55, 34, 22, 0.05f, 0, 0, 0, 0, 0, 0.01f, -0.015f}, true},
+        // A principal point well off the centre: the lens centres where the image has it.
+        {"off_centre_barrel", {40, 40, 20, 30, -0.45f}, false},
+        {"off_centre_pincushion", {50, 52, 24, 16, 0.15f, 0.05f}, true},
+        {"off_centre_tangential", {50, 52, 22, 16, 0.05f, 0, 0, 0, 0, 0, 0.02f, -0.015f}, true},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -597,6 +601,46 @@ TEST_F(LensDistortionRenderTest, OutputMatchesTheLensFormulaOnTheCpu) {
         EXPECT_LE(result.largestDifference, 1.0f) << c.name;
         EXPECT_EQ(result.outsideNotBlack, 0) << c.name;
         EXPECT_EQ(result.outside > 0, c.blackCorners) << c.name;
+    }
+}
+
+// The centre of the red pixels, in read-back pixel coordinates (pixel centres at half-integers).
+std::pair<double, double> RedCentre(const RenderResult& image, int& count) {
+    double sumX = 0, sumY = 0;
+    count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (!IsRed(PixelAt(image, x, y))) continue;
+            sumX += x + 0.5;
+            sumY += y + 0.5;
+            ++count;
+        }
+    }
+    return count == 0 ? std::pair{-1.0, -1.0} : std::pair{sumX / count, sumY / count};
+}
+
+// The red box sits on the optical axis, so it shows at the principal point: in the camera's
+// half-turned image that is (W - cx, H - cy). A radial lens leaves its centre where it is and
+// moves what surrounds it alike on every side, so the box stays centred there.
+TEST_F(ObservationRenderTest, ALensCentresOnThePrincipalPointOfTheImage) {
+    ObservationCamera* camera = FacingCamera("principal", 64, 48);
+    ASSERT_NE(camera, nullptr);
+    struct Case { const char* name; OpenCVCameraModel model; };
+    const Case cases[] = {
+        {"no_lens", {40, 40, 16, 12}},
+        {"barrel", {40, 40, 16, 12, -0.1f}},
+        {"pincushion", {40, 40, 16, 12, 0.1f}},
+    };
+    for (const Case& c : cases) {
+        camera->SetCameraModel(c.model);
+        const RenderResult image = camera->RenderAndReadback(PipelineMode::Synchronous);
+        ASSERT_EQ(image.pixels.size(), 64u * 48u * 4u) << c.name;
+        int count = 0;
+        const auto [x, y] = RedCentre(image, count);
+        EXPECT_GT(count, 20) << c.name;
+        EXPECT_NEAR(x, 64 - 16, 1.0) << c.name;
+        EXPECT_NEAR(y, 48 - 12, 1.0) << c.name;
+        if (std::abs(x - 48) > 1.0 || std::abs(y - 36) > 1.0) Save(image, std::string("principal_") + c.name);
     }
 }
 

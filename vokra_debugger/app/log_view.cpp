@@ -3,6 +3,8 @@
 #include <iostream>
 #include <utility>
 
+#include "vokra_core/utils/string_utils.h"
+
 namespace vokra::dbg {
 
 namespace {
@@ -47,7 +49,10 @@ LogView::LogView() : _state(std::make_shared<SharedState>()) {
         const std::string source = file != nullptr ? file : "";
         AddLineTo(*state, Line{channel, text, source, line});
         // Straight to standard output's previous buffer: the hook would capture the echo again.
-        state->coutHook->WriteToTarget(Format("%s(%d): %s", source.c_str(), line, text.c_str()));
+        // The view keeps the text as it came; the terminal gets its control characters written
+        // out, since a server's log line could otherwise clear it or set its title.
+        state->coutHook->WriteToTarget(Format("%s(%d): %s", EscapeForTerminal(source).c_str(), line,
+                                              EscapeForTerminal(text).c_str()));
     });
 }
 

@@ -16,7 +16,6 @@ namespace vokra::net::detail {
 namespace {
 
 constexpr char kHelloMagic[4] = {'V', 'C', 'N', 'T'};
-constexpr int kHelloTimeoutSeconds = 5;
 
 void PutBigEndian(uint8_t* out, uint64_t value, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
@@ -46,33 +45,69 @@ bool TransferAll(Byte* cursor, size_t size, Transfer&& transfer) {
     return true;
 }
 
-bool ReadExact(int fd, void* data, size_t size) {
-    return TransferAll(static_cast<uint8_t*>(data), size,
-                       [fd](uint8_t* cursor, size_t left) { return recv(fd, cursor, left, 0); });
-}
-
 // No signal: a peer that has gone away shows as an error result.
 bool WriteAllBlocking(int fd, const void* data, size_t size) {
     return TransferAll(static_cast<const uint8_t*>(data), size,
                        [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
 }
 
-// Reads exactly size bytes before the deadline; each wait for data gets only the time left.
-bool ReadExactBy(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
-    return TransferAll(static_cast<uint8_t*>(data), size, [&](uint8_t* cursor, size_t left) -> ssize_t {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) return 0;
-        pollfd ready = {fd, POLLIN, 0};
-        if (PollRetry(&ready, 1, static_cast<int>(remaining.count()) + 1) != 1) return 0;
-        return recv(fd, cursor, left, 0);
-    });
-}
-
 // Frames are read into storage that grows with the bytes that have arrived, never ahead of them
 // by more than this (or than what the buffer already holds): a peer that announces a length
 // and sends nothing pins no memory for it.
 constexpr size_t kFirstFrameChunk = 64 * 1024;
+
+// The reads of one frame. Before its first byte the reader waits as long as it takes; after it,
+// with a stall limit (-1: none), each wait for more ends after that long, and stalled says so.
+// Bytes that are already there cost no wait: the read comes first, the poll only when it finds
+// none.
+struct FrameReader {
+    int fd;
+    int stallLimitMs;
+    bool begun = false;
+    bool stalled = false;
+
+    ssize_t operator()(uint8_t* cursor, size_t left) {
+        if (!begun || stallLimitMs < 0) {
+            const ssize_t n = recv(fd, cursor, left, 0);
+            begun = begun || n > 0;
+            return n;
+        }
+        for (;;) {
+            const ssize_t n = recv(fd, cursor, left, MSG_DONTWAIT);
+            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+            pollfd ready = {fd, POLLIN, 0};
+            const int polled = PollRetry(&ready, 1, stallLimitMs);
+            if (polled == 0) stalled = true;
+            if (polled != 1) return 0;
+        }
+    }
+};
+
+ReceiveResult ReceiveFrameWithin(int fd, DynamicArray<uint8_t>& payload, int stallLimitMs) {
+    FrameReader reader{fd, stallLimitMs};
+    const auto failed = [&reader] { return reader.stalled ? ReceiveResult::Stalled : ReceiveResult::Failed; };
+    uint8_t lengthBytes[4];
+    if (!TransferAll(lengthBytes, sizeof(lengthBytes), reader)) return failed();
+    const auto length = static_cast<uint32_t>(GetBigEndian(lengthBytes, 4));
+    if (length > kFrameCap) {
+        static const bool s_reported = [length] {
+            VOKRA_LOG_ERROR("vokra::net: received oversized message length (%u bytes > %u byte cap); dropping connection",
+                            length, kFrameCap);
+            return true;
+        }();
+        (void)s_reported;
+        return ReceiveResult::Failed;
+    }
+    payload.clear();
+    while (payload.size() < length) {
+        const size_t received = payload.size();
+        const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
+        // recv overwrites it: no zero fill of what only the peer's bytes will fill.
+        payload.resize_for_overwrite(std::min<size_t>(length, room));
+        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return failed();
+    }
+    return ReceiveResult::Received;
+}
 
 }  // namespace
 
@@ -84,48 +119,18 @@ bool SendHello(int fd, uint64_t version) {
     return WriteAllBlocking(fd, hello, sizeof(hello));
 }
 
-bool ReceiveHello(int fd, uint64_t version) {
-    // The time-out covers the whole hello: a peer trickling it byte by byte does not keep a
-    // client slot for longer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHelloTimeoutSeconds);
-    uint8_t hello[kHelloSize];
-    if (!ReadExactBy(fd, hello, sizeof(hello), deadline)) return false;
+bool IsAcceptedHello(const uint8_t (&hello)[kHelloSize], uint64_t version) {
     if (std::memcmp(hello, kHelloMagic, sizeof(kHelloMagic)) != 0) return false;
     if (GetBigEndian(hello + 4, 4) != kHelloFormat) return false;
     return GetBigEndian(hello + 8, 8) == version;
 }
 
 bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
-    uint8_t lengthBytes[4];
-    if (!ReadExact(fd, lengthBytes, sizeof(lengthBytes))) return false;
-    const auto length = static_cast<uint32_t>(GetBigEndian(lengthBytes, 4));
-    if (length > kFrameCap) {
-        static const bool s_reported = [length] {
-            VOKRA_LOG_ERROR("vokra::net: received oversized message length (%u bytes > %u byte cap); dropping connection",
-                            length, kFrameCap);
-            return true;
-        }();
-        (void)s_reported;
-        return false;
-    }
-    payload.clear();
-    size_t received = 0;
-    while (received < length) {
-        if (payload.size() == received) {
-            const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
-            // recv overwrites it: no zero fill of what only the peer's bytes will fill.
-            payload.resize_for_overwrite(std::min<size_t>(length, room));
-        }
-        const ssize_t n = recv(fd, payload.data() + received, payload.size() - received, 0);
-        if (n > 0) {
-            received += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return ReceiveFrameWithin(fd, payload, -1) == ReceiveResult::Received;
+}
+
+ReceiveResult ReceiveServerFrame(int fd, DynamicArray<uint8_t>& payload) {
+    return ReceiveFrameWithin(fd, payload, kServerReceiveStallMs);
 }
 
 SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,23 +15,35 @@ inline constexpr size_t kHelloSize = 16;
 inline constexpr uint32_t kHelloFormat = 1;
 inline constexpr uint32_t kFrameCap = 0x4000000;  // 64 MiB; a frame of exactly this size passes
 
+// The server waits this long for a connection's whole hello, counted from its acceptance: a
+// peer trickling it byte by byte does not get longer.
+inline constexpr std::chrono::seconds kHelloTimeout{5};
+
 // Blocking write of the client's hello.
 bool SendHello(int fd, uint64_t version);
-// Server side, on a blocking socket: waits at most 5 s for the whole hello and accepts only the
-// right magic, format and version.
-bool ReceiveHello(int fd, uint64_t version);
-
-// Reads one whole frame into payload, replacing what it held; a caller that passes the same
-// array for every frame keeps its storage. A length over the cap fails (the caller drops the
-// connection) and is reported once per process. Storage grows with the bytes that arrive, not
-// with the announced length.
-bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload);
-
-enum class SendResult { Sent, Failed, Stalled };
+// The server's check of the 16 bytes: the right magic, format and version.
+bool IsAcceptedHello(const uint8_t (&hello)[kHelloSize], uint64_t version);
 
 // A peer that takes no byte of a frame for this long does not read: the server disconnects it
 // rather than hold its other clients and its shutdown behind it.
 inline constexpr int kServerSendStallMs = 3000;
+// Receiving is bounded the same way: a client may stay silent between frames as long as it
+// likes, but once a frame has begun, each wait for more of it ends after this long.
+inline constexpr int kServerReceiveStallMs = kServerSendStallMs;
+
+// Reads one whole frame into payload, replacing what it held; a caller that passes the same
+// array for every frame keeps its storage. A length over the cap fails (the caller drops the
+// connection) and is reported once per process. Storage grows with the bytes that arrive, not
+// with the announced length. Waits as long as it takes.
+bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload);
+
+enum class ReceiveResult { Received, Failed, Stalled };
+
+// The server's read of one frame: as ReceiveFrame, but Stalled when a frame that has begun gets
+// no further byte for kServerReceiveStallMs.
+ReceiveResult ReceiveServerFrame(int fd, DynamicArray<uint8_t>& payload);
+
+enum class SendResult { Sent, Failed, Stalled };
 
 // Writes one frame without ever blocking in the write itself: the length and the payload in one
 // gather write where the socket takes them, a full socket buffer waited out together with wakeFd

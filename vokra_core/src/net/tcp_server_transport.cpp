@@ -25,7 +25,8 @@ TcpServerTransport::TcpServerTransport(std::shared_ptr<ServerReceiveHolder> rece
       _eventHolder(std::move(eventHolder)),
       _version(version),
       _discoveryPort(discoveryPort),
-      _loopbackOnly(loopbackOnly) {}
+      _loopbackOnly(loopbackOnly),
+      _pendingHellos(version) {}
 
 bool TcpServerTransport::Start(uint16_t port, int maxClients, std::string_view label) {
     if (!_wakePipe.IsValid()) {
@@ -33,8 +34,11 @@ bool TcpServerTransport::Start(uint16_t port, int maxClients, std::string_view l
         return false;
     }
     if (!OpenListeningSocket(port)) return false;
-    // The listen backlog is the client limit.
-    if (listen(_listenSocket.Get(), maxClients) != 0) {
+    // The backlog only buffers connections until the accept thread moves them to the pending
+    // hellos, which bound what they may hold. A backlog the size of the client limit filled up
+    // under a burst of connects, and every connect that found it full waited a second for its
+    // handshake to be sent again.
+    if (listen(_listenSocket.Get(), SOMAXCONN) != 0) {
         _listenSocket.Reset();
         VOKRA_LOG_INFO("vokra::net: failed to listen on server socket; not hosting");
         return false;
@@ -84,36 +88,57 @@ bool TcpServerTransport::OpenListeningSocket(uint16_t port) {
 
 void TcpServerTransport::RunAcceptLoop() {
     SetCurrentThreadName("Vokra Net Accept");
-    pollfd fds[3] = {{_listenSocket.Get(), POLLIN, 0}, {_wakePipe.ReadFd(), POLLIN, 0}, {_discoverySocket.Get(), POLLIN, 0}};
-    const nfds_t count = _discoverySocket.IsOpen() ? 3 : 2;
+    const bool discovery = _discoverySocket.IsOpen();
+    const size_t ownCount = discovery ? 3 : 2;
+    DynamicArray<pollfd> fds;
+    DynamicArray<PendingHellos::Passed> passed;
     while (_running.load()) {
-        if (PollRetry(fds, count, -1) < 0) {
+        fds.clear();
+        fds.push_back(pollfd{_listenSocket.Get(), POLLIN, 0});
+        fds.push_back(pollfd{_wakePipe.ReadFd(), POLLIN, 0});
+        if (discovery) fds.push_back(pollfd{_discoverySocket.Get(), POLLIN, 0});
+        _pendingHellos.AppendPollFds(fds);
+        const int timeoutMs = _pendingHellos.MillisecondsToNextTimeOut(PendingHellos::Clock::now());
+        if (PollRetry(fds.data(), fds.size(), timeoutMs) < 0) {
             // Nothing to test after a failed wait; pause briefly rather than spin on it.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         if (!_running.load()) return;
+        // Before any accept: the poll entries match the waiting connections only until one is added.
+        _pendingHellos.Advance(fds.data() + ownCount, PendingHellos::Clock::now(), passed);
+        AdmitClients(passed);
         if (IsReady(fds[0])) AcceptPendingClients();
-        if (count == 3 && IsReady(fds[2])) AnswerDiscoveryProbe();
+        if (discovery && IsReady(fds[2])) AnswerDiscoveryProbe();
     }
 }
 
 void TcpServerTransport::AcceptPendingClients() {
+    DynamicArray<PendingHellos::Passed> passed;
     while (_running.load()) {
         sockaddr_in peer = {};
         socklen_t peerSize = sizeof(peer);
         Socket socket(accept4(_listenSocket.Get(), reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_CLOEXEC));
-        if (!socket.IsOpen()) return;
+        if (!socket.IsOpen()) break;
         if (!SetNonBlocking(socket.Get(), false)) continue;
         SetNoDelay(socket.Get());
-
         // Every accepted connection uses up an id, also one that is refused for lack of room.
         const uint32_t id = _nextClientId.fetch_add(1);
-        const int fd = socket.Get();
+        _pendingHellos.Add(std::move(socket), id, PendingHellos::Clock::now(), passed);
+        // At once, not after the burst: connects that never stop coming must not hold the
+        // clients whose hello passed meanwhile.
+        AdmitClients(passed);
+    }
+}
+
+void TcpServerTransport::AdmitClients(DynamicArray<PendingHellos::Passed>& passed) {
+    for (PendingHellos::Passed& client : passed) {
+        const int fd = client.socket.Get();
+        const uint32_t id = client.clientId;
         {
             std::lock_guard<std::mutex> lock(_mutex);
-            if (static_cast<int64_t>(_clientIds.size()) >= _maxClients) continue;  // closes the socket
-            _connections.push_back(std::make_shared<ClientConnection>(std::move(socket)));
+            if (static_cast<int64_t>(_clientIds.size()) >= _maxClients) continue;  // closed below
+            _connections.push_back(std::make_shared<ClientConnection>(std::move(client.socket)));
             _clientIds.push_back(id);
         }
         ReapFinishedReceiveThreads();
@@ -121,6 +146,7 @@ void TcpServerTransport::AcceptPendingClients() {
         std::thread thread([this, fd, id, done] { RunReceiveLoop(fd, id, done); });
         _receiveThreads.push_back(ReceiveThread{std::move(thread), std::move(done)});
     }
+    passed.clear();
 }
 
 void TcpServerTransport::ReapFinishedReceiveThreads() {
@@ -136,18 +162,20 @@ void TcpServerTransport::ReapFinishedReceiveThreads() {
 
 void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_ptr<std::atomic<bool>> done) {
     SetCurrentThreadName(Format("Vokra Net Recv %u", clientId).c_str());
-    const bool helloAccepted = ReceiveHello(fd, _version);
-    if (helloAccepted) {
-        _eventHolder->Invoke(clientId, kClientEventConnected);
-        // One buffer for the connection's life: large messages do not hand their pages back
-        // to the system and fault them in again each time.
-        DynamicArray<uint8_t> payload;
-        while (_running.load()) {
-            if (!ReceiveFrame(fd, payload)) break;
-            _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
+    _eventHolder->Invoke(clientId, kClientEventConnected);
+    // One buffer for the connection's life: large messages do not hand their pages back to the
+    // system and fault them in again each time.
+    DynamicArray<uint8_t> payload;
+    while (_running.load()) {
+        const ReceiveResult result = ReceiveServerFrame(fd, payload);
+        if (result == ReceiveResult::Stalled) {
+            VOKRA_LOG_WARNING("vokra::net: client %u stopped sending in the middle of a message; disconnecting it",
+                              clientId);
         }
+        if (result != ReceiveResult::Received) break;
+        _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
     }
-    if (RemoveClient(clientId) && helloAccepted) _eventHolder->Invoke(clientId, kClientEventGone);
+    if (RemoveClient(clientId)) _eventHolder->Invoke(clientId, kClientEventGone);
     done->store(true);
 }
 

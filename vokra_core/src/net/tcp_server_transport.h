@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pending_hellos.h"
 #include "socket.h"
 #include "transport.h"
 #include "vokra_core/utils/dynamic_array.h"
@@ -20,8 +21,9 @@ struct ClientConnection {
     std::mutex sendMutex;
 };
 
-// IPv4 TCP listener: one accept thread (which also answers discovery probes), one receive
-// thread per admitted client, blocking whole-frame sends under each client's send mutex.
+// IPv4 TCP listener: one accept thread (which also reads the hellos of new connections and
+// answers discovery probes), one receive thread per admitted client, whole-frame sends under each
+// client's send mutex. A connection is admitted, and takes a client slot, once its hello passed.
 class TcpServerTransport final : public ServerTransport {
 public:
     TcpServerTransport(std::shared_ptr<ServerReceiveHolder> receiveHolder,
@@ -50,6 +52,9 @@ private:
     bool OpenListeningSocket(uint16_t port);
     void RunAcceptLoop();
     void AcceptPendingClients();
+    // Lists each connection whose hello passed and starts its receive thread, room permitting;
+    // the others are closed unread, as a full server does.
+    void AdmitClients(DynamicArray<PendingHellos::Passed>& passed);
     void ReapFinishedReceiveThreads();
     void RunReceiveLoop(int fd, uint32_t clientId, std::shared_ptr<std::atomic<bool>> done);
     bool RemoveClient(uint32_t clientId);
@@ -79,6 +84,7 @@ private:
     std::atomic<bool> _running{false};
     std::thread _acceptThread;
     // Touched only by the accept thread, and by the destructor once that thread is joined.
+    PendingHellos _pendingHellos;
     DynamicArray<ReceiveThread> _receiveThreads;
 };
 

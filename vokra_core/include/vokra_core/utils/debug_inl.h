@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "vokra_core/utils/string_utils.h"
+
 namespace vokra {
 
 enum class LogChannel : int32_t { Verbose = 0, Info = 1, Warning = 2, Error = 3 };
@@ -62,11 +64,14 @@ __attribute__((format(printf, 1, 2))) inline std::string Format(const char* form
 
 namespace log_impl {
 
+// Records carry text from peers and files (a server's log lines, names from the wire): on the
+// way to a terminal its control characters are written out rather than obeyed.
 inline void DefaultLogFn(LogChannel channel, std::string message, const char* file, int line) {
     const char* tag = "";
     if (channel == LogChannel::Warning) tag = " [WARNING]";
     if (channel == LogChannel::Error) tag = " [ERROR]";
-    const std::string text = Format("%s(%d): [Vokra]%s %s", file, line, tag, message.c_str());
+    const std::string text = Format("%s(%d): [Vokra]%s %s", EscapeForTerminal(file != nullptr ? file : "").c_str(),
+                                    line, tag, EscapeForTerminal(message).c_str());
     std::printf("%s", text.c_str());
 }
 

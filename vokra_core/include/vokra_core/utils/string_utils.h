@@ -24,6 +24,12 @@ std::string_view Trim(std::string_view text);
 // ASCII case-insensitive suffix test, for file extensions.
 bool EndsWithCaseInsensitive(std::string_view text, std::string_view suffix);
 
+// The text as a terminal may show it: every byte that is not part of a printable UTF-8 character,
+// line feeds and tabs aside, becomes \xhh (lower-case hex). Escape and the other C0 controls,
+// DEL, the C1 controls (U+0080 to U+009F) and bytes that are not UTF-8 are all written out, so
+// text from a peer or a file cannot clear the screen, retitle the window or move the cursor.
+std::string EscapeForTerminal(std::string_view text);
+
 // Splits a terminal line into arguments with shell-like quoting: blanks separate, single or
 // double quotes group (and may join text around them), and backslash escapes work inside quotes
 // only. The first unsupported escape is described in error (emptied on entry); the tokens are
