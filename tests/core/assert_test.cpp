@@ -3,6 +3,7 @@
 #include <csignal>
 #include <string>
 
+#include "support/assertion_recorder.h"
 #include "support/child_process.h"
 #include "vokra_core/utils/debug_inl.h"
 
@@ -94,6 +95,62 @@ TEST(AssertionCallback, AnswerFalseContinuesAfterTheCheck) {
     EXPECT_EQ(seen.message, "text");
     EXPECT_EQ(seen.file, "tests/core/assert_test.cpp");
     EXPECT_EQ(vokra::assert_impl::GetAssertCallDepthRef(), 0);
+}
+
+TEST(CheckAndContinue, HoldingConditionIsTrueAndUnreported) {
+    vokra::test::AssertionRecorder recorder;
+    int evaluations = 0;
+    EXPECT_TRUE(VOKRA_CHECK(++evaluations == 1, "first evaluation", "never shown %d", 1));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_TRUE(recorder.records.empty());
+}
+
+// Each failure is reported under the text it is given, not the condition's spelling, and the
+// message is formatted only when it has arguments.
+TEST(CheckAndContinue, FailureIsReportedUnderItsTextAndIsFalse) {
+    vokra::test::AssertionRecorder recorder;
+    const int value = -3;
+    int evaluations = 0;
+    struct Case { bool result; const char* expression; const char* message; };
+    const Case cases[] = {
+        {VOKRA_CHECK(value > 0, "value > 0"), "value > 0", ""},
+        {VOKRA_CHECK(value > 0, "value is positive", "100% plain"), "value is positive", "100% plain"},
+        {VOKRA_CHECK(value > 0, "value", "value was %d", value), "value", "value was -3"},
+        {VOKRA_CHECK(++evaluations > 1, "counted"), "counted", ""},
+    };
+    ASSERT_EQ(recorder.records.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_FALSE(cases[i].result) << i;
+        EXPECT_EQ(recorder.records[i].expression, cases[i].expression) << i;
+        EXPECT_EQ(recorder.records[i].message, cases[i].message) << i;
+    }
+    EXPECT_EQ(evaluations, 1);
+}
+
+TEST(CheckAndContinue, DefaultCallbackReportsAtTheCallSiteAndTraps) {
+    const auto result = RunInChild([] {
+        const int value = -3;
+        if (!VOKRA_CHECK(value > 0, "value is positive", "value was %d", value)) std::printf("continued\n");
+    });
+    ExpectTrapped(result);
+    EXPECT_NE(result.out.find("    Message:   value was -3\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("    Expected:  (value is positive)\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("tests/core/assert_test.cpp("), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("continued"), std::string::npos) << result.out;
+}
+
+// Outside data must not end the process: the check goes on even when the callback asks to stop.
+TEST(CheckUntrusted, ReportsAndNeverStops) {
+    const auto result = RunInChild([] {
+        const bool sizesMatch = false;
+        if (!VOKRA_CHECK_UNTRUSTED(sizesMatch, "false", "Sizes differ by %d.", 2)) std::printf("continued\n");
+        if (VOKRA_CHECK_UNTRUSTED(!sizesMatch, "never reported")) std::printf("held\n");
+    });
+    EXPECT_TRUE(result.exited);
+    const std::string banner = Banner("Sizes differ by 2.", "false", "tests/core/assert_test.cpp(");
+    EXPECT_EQ(result.out.rfind(banner.substr(0, banner.find("    Location:")), 0), 0u) << result.out;
+    EXPECT_EQ(result.out.find("VOKRA ASSERTION FAILURE", 1), result.out.rfind("VOKRA ASSERTION FAILURE"));
+    EXPECT_TRUE(result.out.ends_with("\n\ncontinued\nheld\n")) << result.out;
 }
 
 }  // namespace

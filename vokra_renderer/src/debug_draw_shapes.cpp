@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "check.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/debug_draw.h"
 
 namespace vokra_renderer {
@@ -214,7 +214,7 @@ void DebugDraw::DrawSolidCone(const float3& base, const float3& axis, float radi
 
 void DebugDraw::DrawSolidArc(const float3& center, const float3& normal, const float3& startDirection, float sweep,
                              float r1, float r2, const float4& color, int segments, bool overlay) {
-    if (!VOKRA_RENDERER_CHECK(segments > 0, "segments > 0", "DrawSolidArc requires a positive segment count.") &&
+    if (!VOKRA_CHECK(segments > 0, "segments > 0", "DrawSolidArc requires a positive segment count.") &&
         segments < 0) {
         return;
     }

@@ -20,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-#include "check.h"
 #include "ibl_harmonics.h"
 
 namespace vokra_renderer {

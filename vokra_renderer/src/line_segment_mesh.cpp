@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "check.h"
 #include "engine_upload.h"
 #include "renderable_utils.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh_buffers.h"
 
@@ -36,14 +36,14 @@ std::unique_ptr<LineSegmentMesh> LineSegmentMesh::CreateLineSegmentMesh(filament
                                                                         vokra::Span<const int> indices,
                                                                         std::shared_ptr<MaterialInstance> material,
                                                                         bool dynamic) {
-    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
-    if (!VOKRA_RENDERER_CHECK(!positions.empty(), "!positions.empty()")) return nullptr;
-    VOKRA_RENDERER_CHECK(positions.size % 3 == 0, "positions.size() % 3 == 0", "Expected 3 per vertex");
-    VOKRA_RENDERER_CHECK(indices.size % 2 == 0, "indices.size() % 2 == 0", "Expected 2 per line segment");
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(!positions.empty(), "!positions.empty()")) return nullptr;
+    VOKRA_CHECK(positions.size % 3 == 0, "positions.size() % 3 == 0", "Expected 3 per vertex");
+    VOKRA_CHECK(indices.size % 2 == 0, "indices.size() % 2 == 0", "Expected 2 per line segment");
     const uint64_t vertexCount = positions.size / 3;
     // Indices often come from the network: the engine must never read past the vertices.
     if (!CheckIndicesInside(vertexCount, indices)) return nullptr;
-    if (!VOKRA_RENDERER_CHECK(material != nullptr, "material != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return nullptr;
 
     std::unique_ptr<LineSegmentMesh> mesh(new LineSegmentMesh(engine, dynamic));
     mesh->_vertexCount = vertexCount;
@@ -93,7 +93,7 @@ void LineSegmentMesh::BuildRenderable(utils::Entity entity, const filament::Box&
 
 bool LineSegmentMesh::Update(vokra::Span<const float> positions) {
     if (!_dynamic) return false;
-    if (!VOKRA_RENDERER_CHECK(positions.size / 3 == _vertexCount, "positions.size() / 3 == _vertexCount")) {
+    if (!VOKRA_CHECK(positions.size / 3 == _vertexCount, "positions.size() / 3 == _vertexCount")) {
         return false;
     }
     std::memcpy(_positions.data(), positions.data, _vertexCount * sizeof(filament::math::float3));
@@ -106,7 +106,7 @@ bool LineSegmentMesh::Update(vokra::Span<const float> positions) {
 }
 
 void LineSegmentMesh::SetMaterial(std::shared_ptr<MaterialInstance> material) {
-    if (!VOKRA_RENDERER_CHECK(material != nullptr, "material != nullptr")) return;
+    if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return;
     _lineMaterial = std::move(material);
     filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
     renderables.setMaterialInstanceAt(renderables.getInstance(_root), 0, _lineMaterial->Get());

@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "check.h"
 #include "engine_upload.h"
 #include "pick_geometry.h"
 #include "renderable_utils.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh_buffers.h"
 
@@ -30,11 +30,11 @@ using detail::SetIdentityTransform;
 // a longer span is still safe to read when the callback lets execution continue.
 bool CheckNormalCount(vokra::Span<const float> positions, vokra::Span<const float> normals, uint64_t vertexCount,
                       bool withMessage) {
-    const bool equal = withMessage ? VOKRA_RENDERER_CHECK(normals.size == positions.size,
-                                                          "normals.size() == positions.size()",
-                                                          "Expected one normal vector per vertex")
-                                   : VOKRA_RENDERER_CHECK(normals.size == positions.size,
-                                                          "normals.size() == positions.size()");
+    const bool equal = withMessage ? VOKRA_CHECK(normals.size == positions.size,
+                                                 "normals.size() == positions.size()",
+                                                 "Expected one normal vector per vertex")
+                                   : VOKRA_CHECK(normals.size == positions.size,
+                                                 "normals.size() == positions.size()");
     return equal || normals.size / 3 >= vertexCount;
 }
 
@@ -46,13 +46,13 @@ Mesh::Mesh(filament::Engine* engine, bool dynamic, bool cullBackFaces)
 std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, vokra::Span<const float> positions,
                                        vokra::Span<const float> normals, vokra::Span<const int> indices,
                                        std::shared_ptr<MaterialInstance> material, bool dynamic, bool cullBackFaces) {
-    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
-    if (!VOKRA_RENDERER_CHECK(!positions.empty(), "!positions.empty()")) return nullptr;
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(!positions.empty(), "!positions.empty()")) return nullptr;
     // A trailing partial triple is dropped.
-    VOKRA_RENDERER_CHECK(positions.size % 3 == 0, "positions.size() % 3 == 0", "Expected 3 per triangle");
+    VOKRA_CHECK(positions.size % 3 == 0, "positions.size() % 3 == 0", "Expected 3 per triangle");
     const uint64_t vertexCount = positions.size / 3;
     if (!CheckNormalCount(positions, normals, vertexCount, true)) return nullptr;
-    if (!VOKRA_RENDERER_CHECK(material != nullptr, "material != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return nullptr;
 
     // Both kinds upload engine-owned copies, so nothing the caller or the mesh changes later can
     // reach an upload the engine has not read yet.
@@ -104,7 +104,7 @@ void Mesh::BuildRenderable(utils::Entity entity, const std::shared_ptr<MaterialI
 
 bool Mesh::Update(vokra::Span<const float> positions, vokra::Span<const float> normals) {
     if (!_dynamic) return false;
-    if (!VOKRA_RENDERER_CHECK(positions.size / 3 == _vertexCount, "positions.size() / 3 == _vertexCount")) {
+    if (!VOKRA_CHECK(positions.size / 3 == _vertexCount, "positions.size() / 3 == _vertexCount")) {
         return false;
     }
     if (!CheckNormalCount(positions, normals, _vertexCount, false)) return false;
@@ -123,7 +123,7 @@ bool Mesh::Update(vokra::Span<const float> positions, vokra::Span<const float> n
 }
 
 void Mesh::SetMaterial(std::shared_ptr<MaterialInstance> material) {
-    if (!VOKRA_RENDERER_CHECK(material != nullptr, "material != nullptr")) return;
+    if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return;
     filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
     renderables.setMaterialInstanceAt(renderables.getInstance(_root), 0, material->Get());
     ApplyCulling(*material);

@@ -8,7 +8,6 @@
 #include <cfloat>
 #include <cstring>
 
-#include "check.h"
 #include "engine_upload.h"
 #include "vokra_core/utils/debug_inl.h"
 
@@ -68,9 +67,9 @@ MeshBuffers CreateMeshBuffers(filament::Engine& engine, vokra::Span<const float>
 
 bool CheckMeshInput(size_t vertexCount, vokra::Span<const float> normals, vokra::Span<const int> indices) {
     // Reading vertexCount normals from a shorter span would run past its end.
-    if (!VOKRA_RENDERER_CHECK(normals.size / 3 >= vertexCount, "normals.size() / 3 >= vertexCount",
-                              "%llu normals for %llu vertices", static_cast<unsigned long long>(normals.size / 3),
-                              static_cast<unsigned long long>(vertexCount))) {
+    if (!VOKRA_CHECK(normals.size / 3 >= vertexCount, "normals.size() / 3 >= vertexCount",
+                     "%llu normals for %llu vertices", static_cast<unsigned long long>(normals.size / 3),
+                     static_cast<unsigned long long>(vertexCount))) {
         return false;
     }
     return CheckIndicesInside(vertexCount, indices);
@@ -79,10 +78,10 @@ bool CheckMeshInput(size_t vertexCount, vokra::Span<const float> normals, vokra:
 bool CheckIndicesInside(size_t vertexCount, vokra::Span<const int> indices) {
     for (uint64_t i = 0; i < indices.size; ++i) {
         const int index = indices[i];
-        if (!VOKRA_RENDERER_CHECK(index >= 0 && static_cast<size_t>(index) < vertexCount,
-                                  "index >= 0 && index < vertexCount", "Index %d at %llu is outside the %llu vertices",
-                                  index, static_cast<unsigned long long>(i),
-                                  static_cast<unsigned long long>(vertexCount))) {
+        if (!VOKRA_CHECK(index >= 0 && static_cast<size_t>(index) < vertexCount,
+                         "index >= 0 && index < vertexCount", "Index %d at %llu is outside the %llu vertices",
+                         index, static_cast<unsigned long long>(i),
+                         static_cast<unsigned long long>(vertexCount))) {
             return false;
         }
     }

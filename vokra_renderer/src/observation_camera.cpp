@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "check.h"
 #include "lens_distortion_pass.h"
 #include "pixel_read.h"
 #include "view_utils.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/offscreen_render_target.h"
 #include "vokra_renderer/scene.h"
 #include "vokra_renderer/scene_object.h"
@@ -54,10 +54,10 @@ ObservationCamera::ObservationCamera(filament::Engine* engine, Scene* scene, fil
       _fovDegrees(config.fovDegrees),
       _nearPlane(config.nearPlane),
       _farPlane(config.farPlane) {
-    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return;
-    if (!VOKRA_RENDERER_CHECK(scene != nullptr, "scene != nullptr")) return;
-    if (!VOKRA_RENDERER_CHECK(renderer != nullptr, "renderer != nullptr")) return;
-    if (!VOKRA_RENDERER_CHECK(_width > 0 && _height > 0, "width > 0 && height > 0")) return;
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return;
+    if (!VOKRA_CHECK(scene != nullptr, "scene != nullptr")) return;
+    if (!VOKRA_CHECK(renderer != nullptr, "renderer != nullptr")) return;
+    if (!VOKRA_CHECK(_width > 0 && _height > 0, "width > 0 && height > 0")) return;
 
     _cameraEntity = utils::EntityManager::get().create();
     _camera = engine->createCamera(_cameraEntity);
@@ -122,7 +122,7 @@ void ObservationCamera::UpdateProjection() {
 
 void ObservationCamera::SetResolution(int width, int height) {
     if (_view == nullptr) return;
-    if (!VOKRA_RENDERER_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return;
+    if (!VOKRA_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return;
     _width = width;
     _height = height;
     if (_mainTarget->NeedResize(width, height)) _mainTargetRendered = false;

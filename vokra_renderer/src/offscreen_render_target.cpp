@@ -4,7 +4,7 @@
 #include <filament/RenderTarget.h>
 #include <filament/Texture.h>
 
-#include "check.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra_renderer {
 
@@ -46,8 +46,8 @@ void DestroyRenderTargetObjects(filament::Engine& engine, RenderTargetObjects& o
 
 std::unique_ptr<OffscreenRenderTarget> OffscreenRenderTarget::Create(filament::Engine* engine, int width,
                                                                      int height) {
-    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
-    if (!VOKRA_RENDERER_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return nullptr;
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return nullptr;
     std::unique_ptr<OffscreenRenderTarget> target(new OffscreenRenderTarget(engine));
     target->Resize(width, height);
     return target;

@@ -9,7 +9,7 @@
 #include <filament/Viewport.h>
 #include <utils/EntityManager.h>
 
-#include "check.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/observation_camera.h"
 #include "vokra_renderer/resource_manager.h"
 #include "vokra_renderer/scene.h"
@@ -55,7 +55,7 @@ std::unique_ptr<VokraRenderer> VokraRenderer::Create(const Config& config) {
     if (renderer->_engine == nullptr) return nullptr;
 
     renderer->_renderer = renderer->_engine->createRenderer();
-    if (!VOKRA_RENDERER_CHECK(renderer->_renderer != nullptr, "renderer->_renderer != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(renderer->_renderer != nullptr, "renderer->_renderer != nullptr")) return nullptr;
     filament::Renderer::ClearOptions clear;
     clear.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
     // This Filament has no stencil buffer, hence no stencil clear value.
@@ -94,8 +94,8 @@ void VokraRenderer::DestroyPresentation() {
 }
 
 void VokraRenderer::SetPresentationTarget(void* nativeWindowHandle, int width, int height) {
-    if (!VOKRA_RENDERER_CHECK(nativeWindowHandle != nullptr, "nativeWindowHandle != nullptr")) return;
-    if (!VOKRA_RENDERER_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return;
+    if (!VOKRA_CHECK(nativeWindowHandle != nullptr, "nativeWindowHandle != nullptr")) return;
+    if (!VOKRA_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return;
     DestroyPresentation();
     _presentationSwapChain = _engine->createSwapChain(nativeWindowHandle, 0);
     _presentationCameraEntity = utils::EntityManager::get().create();
@@ -112,7 +112,7 @@ void VokraRenderer::SetPresentationTarget(void* nativeWindowHandle, int width, i
 
 void VokraRenderer::ResizePresentationTarget(int width, int height) {
     if (_presentationView == nullptr || _presentationCamera == nullptr) return;
-    if (!VOKRA_RENDERER_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return;
+    if (!VOKRA_CHECK(width > 0 && height > 0, "width > 0 && height > 0")) return;
     _presentationView->setViewport(FullViewport(width, height));
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     _presentationCamera->setProjection(_presentationCamera->getFieldOfViewInDegrees(filament::Camera::Fov::VERTICAL),

@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "check.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "gltf_check.h"
 #include "utils/gltf_for_renderer.h"
 #include "vokra_core/utils/file_utils.h"
@@ -148,7 +148,7 @@ gltfio::ResourceConfiguration MakeResourceConfiguration(filament::Engine* engine
 
 std::unique_ptr<ResourceManager> ResourceManager::Create(filament::Engine* engine,
                                                          const vokra::CoordinateSpaceConverter* converter) {
-    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
     std::unique_ptr<ResourceManager> manager(new ResourceManager(engine));
     manager->_converter = converter;
     return manager;
@@ -277,7 +277,7 @@ std::shared_ptr<MaterialInstance> ResourceManager::CreateWireframeDepthMaterial(
 std::shared_ptr<MaterialInstance> ResourceManager::CreateHighlightCompositeMaterial(const filament::Texture* texture,
                                                                                     float alpha) const {
     // Filament dereferences the texture it is given.
-    if (!VOKRA_RENDERER_CHECK(texture != nullptr, "texture != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(texture != nullptr, "texture != nullptr")) return nullptr;
     auto instance = NewInstance(_highlightComposite);
     filament::TextureSampler sampler(filament::TextureSampler::MinFilter::LINEAR,
                                      filament::TextureSampler::MagFilter::LINEAR,

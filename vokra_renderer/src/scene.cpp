@@ -16,7 +16,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "check.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/ibl.h"
 
 namespace vokra_renderer {
@@ -41,7 +41,7 @@ bool IsInstance(SceneObject* object) {
 }  // namespace
 
 std::unique_ptr<Scene> Scene::Create(filament::Engine* engine, const SceneViewSettings& settings) {
-    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
     return std::unique_ptr<Scene>(new Scene(engine, settings));
 }
 

@@ -6,9 +6,9 @@
 
 #include <cfloat>
 
-#include "check.h"
 #include "vokra_core/geometry/shapes.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
 
 namespace vokra_renderer {
@@ -150,7 +150,7 @@ std::optional<float3> SceneObject::GetLocalBoundsCenter() const {
 }
 
 void SceneObject::SetMaterial(std::shared_ptr<MaterialInstance> material) {
-    if (!VOKRA_RENDERER_CHECK(material != nullptr, "material != nullptr")) return;
+    if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return;
     filament::RenderableManager& renderables = _engine->getRenderableManager();
     for (const utils::Entity entity : GetEntities()) {
         const auto renderable = renderables.getInstance(entity);
@@ -251,7 +251,7 @@ bool SceneObject::GetVisible() const {
 }
 
 void SceneObject::SetParent(SceneObject* parent) const {
-    if (!VOKRA_RENDERER_CHECK(parent != nullptr, "parent != nullptr")) return;
+    if (!VOKRA_CHECK(parent != nullptr, "parent != nullptr")) return;
     filament::TransformManager& transforms = _engine->getTransformManager();
     const utils::Entity root = GetRootEntity();
     const utils::Entity parentRoot = parent->GetRootEntity();

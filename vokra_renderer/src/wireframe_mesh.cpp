@@ -11,9 +11,9 @@
 #include <numeric>
 #include <string>
 
-#include "check.h"
 #include "engine_upload.h"
 #include "renderable_utils.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh_buffers.h"
 
@@ -62,7 +62,7 @@ void UploadCorners(filament::Engine& engine, filament::VertexBuffer& buffer, con
 
 // Reading stays inside the arrays: the corners are checked against the vertices first.
 bool CheckWireframeInput(uint64_t vertexCount, vokra::Span<const float> normals, vokra::Span<const int> corners) {
-    if (!VOKRA_RENDERER_CHECK(normals.size / 3 >= vertexCount, "normals.size() / 3 >= vertexCount")) return false;
+    if (!VOKRA_CHECK(normals.size / 3 >= vertexCount, "normals.size() / 3 >= vertexCount")) return false;
     return CheckIndicesInside(vertexCount, corners);
 }
 
@@ -109,16 +109,16 @@ std::unique_ptr<WireframeMesh> WireframeMesh::CreateWireframeMesh(
     filament::Engine* engine, vokra::Span<const float> positions, vokra::Span<const float> normals,
     vokra::Span<const int> indices, std::shared_ptr<MaterialInstance> wireMaterial,
     std::shared_ptr<MaterialInstance> depthMaterial, bool cullBackFaces, bool shadows, bool dynamic) {
-    if (!VOKRA_RENDERER_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
-    if (!VOKRA_RENDERER_CHECK(!positions.empty(), "!positions.empty()")) return nullptr;
-    VOKRA_RENDERER_CHECK(positions.size % 3 == 0, "positions.size() % 3 == 0", "Expected 3 floats per vertex");
-    VOKRA_RENDERER_CHECK(normals.size == positions.size, "normals.size() == positions.size()",
-                         "Expected one normal per vertex");
-    VOKRA_RENDERER_CHECK(indices.size % 3 == 0, "indices.size() % 3 == 0", "Expected 3 indices per triangle");
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(!positions.empty(), "!positions.empty()")) return nullptr;
+    VOKRA_CHECK(positions.size % 3 == 0, "positions.size() % 3 == 0", "Expected 3 floats per vertex");
+    VOKRA_CHECK(normals.size == positions.size, "normals.size() == positions.size()",
+                "Expected one normal per vertex");
+    VOKRA_CHECK(indices.size % 3 == 0, "indices.size() % 3 == 0", "Expected 3 indices per triangle");
     const vokra::Span<const int> corners = WholeTriangles(indices);
     if (!CheckWireframeInput(positions.size / 3, normals, corners)) return nullptr;
-    if (!VOKRA_RENDERER_CHECK(wireMaterial != nullptr && depthMaterial != nullptr,
-                              "wireMaterial != nullptr && depthMaterial != nullptr")) {
+    if (!VOKRA_CHECK(wireMaterial != nullptr && depthMaterial != nullptr,
+                     "wireMaterial != nullptr && depthMaterial != nullptr")) {
         return nullptr;
     }
 
@@ -222,14 +222,14 @@ bool WireframeMesh::UpdateGeometry(vokra::Span<const float> positions, vokra::Sp
 
 bool WireframeMesh::Update(vokra::Span<const float> positions, vokra::Span<const float> normals) {
     if (!_dynamic) return false;
-    if (!VOKRA_RENDERER_CHECK(_corners.size() == _vertexCount, "cornerCount == _vertexCount")) return false;
-    if (!VOKRA_RENDERER_CHECK(normals.size == positions.size, "normals.size() == positions.size()")) return false;
+    if (!VOKRA_CHECK(_corners.size() == _vertexCount, "cornerCount == _vertexCount")) return false;
+    if (!VOKRA_CHECK(normals.size == positions.size, "normals.size() == positions.size()")) return false;
     // The corners were checked against the vertices they were made with; new arrays may be
     // shorter.
-    if (!VOKRA_RENDERER_CHECK(positions.size / 3 >= _cornerVertexSpan, "positions.size() / 3 > every corner index",
-                              "%llu vertices for corners up to %llu",
-                              static_cast<unsigned long long>(positions.size / 3),
-                              static_cast<unsigned long long>(_cornerVertexSpan))) {
+    if (!VOKRA_CHECK(positions.size / 3 >= _cornerVertexSpan, "positions.size() / 3 > every corner index",
+                     "%llu vertices for corners up to %llu",
+                     static_cast<unsigned long long>(positions.size / 3),
+                     static_cast<unsigned long long>(_cornerVertexSpan))) {
         return false;
     }
     filament::Engine& engine = *GetEngine();

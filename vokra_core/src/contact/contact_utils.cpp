@@ -377,12 +377,7 @@ bool RangeFitsArrays(Interval<int> range, const ContactDetectionResult& q, const
          "every non-empty output of outResponse reaches range.end"},
     };
     for (const Check& check : checks) {
-        if (!check.holds) {
-            if (OnAssertionFailure(__FILE__, __LINE__, check.expression, "Contact arrays do not cover the range")) {
-                __builtin_trap();
-            }
-            return false;
-        }
+        if (!VOKRA_CHECK(check.holds, check.expression, "Contact arrays do not cover the range")) return false;
     }
     return true;
 }
@@ -421,7 +416,7 @@ void ComputeCollisionResponseBatch(int first, int count, const ContactDetectionR
         case 7: return RunBatch<Target, 7>(first, q, params, config, dt, assemEnergy, assemForce, assemDForce, out);
         case 8: return RunBatch<Target, 8>(first, q, params, config, dt, assemEnergy, assemForce, assemDForce, out);
         default:
-            if (OnAssertionFailure(__FILE__, __LINE__, "false", "Unsupported batch size (%d).", count)) __builtin_trap();
+            VOKRA_CHECK(false, "false", "Unsupported batch size (%d).", count);
     }
 }
 
@@ -442,16 +437,14 @@ void ComputeCollisionResponseRange(Interval<int> range, const ContactDetectionRe
                                    CollisionResponseResult& outResponse) {
     const int count = isize(contactQuery.sampleIndices);
     // An output of another size would be written past its end: the call stops at a failed check.
-    auto fits = [](bool holds, const char* expression) {
-        if (!holds && OnAssertionFailure(__FILE__, __LINE__, expression)) __builtin_trap();
-        return holds;
-    };
-    const bool energyFits = fits(!assemEnergy || isize(outResponse.energy) == count,
-                                 "!assemEnergy || (outResponse.energy.size() == isize(contactQuery.sampleIndices))");
-    const bool forceFits = fits(!assemForce || isize(outResponse.force) == count,
-                                "!assemForce || (outResponse.force.size() == isize(contactQuery.sampleIndices))");
-    const bool dforceFits = fits(!assemDForce || isize(outResponse.dforce) == count,
-                                 "!assemDForce || (outResponse.dforce.size() == isize(contactQuery.sampleIndices))");
+    const bool energyFits =
+        VOKRA_CHECK(!assemEnergy || isize(outResponse.energy) == count,
+                    "!assemEnergy || (outResponse.energy.size() == isize(contactQuery.sampleIndices))");
+    const bool forceFits = VOKRA_CHECK(!assemForce || isize(outResponse.force) == count,
+                                       "!assemForce || (outResponse.force.size() == isize(contactQuery.sampleIndices))");
+    const bool dforceFits =
+        VOKRA_CHECK(!assemDForce || isize(outResponse.dforce) == count,
+                    "!assemDForce || (outResponse.dforce.size() == isize(contactQuery.sampleIndices))");
     if (!energyFits || !forceFits || !dforceFits) return;
     if (range.begin >= range.end) return;
     if (!RangeFitsArrays(range, contactQuery, params, config, outResponse)) return;

@@ -31,11 +31,8 @@ void Reindex(Span<const int> mapped, Span<int> contacts, DynamicArray<NdArray<Si
     }
     valid = valid && (jacobians == nullptr || jacobians->size() >= jacobianBase + mapped.size);
     valid = valid && (jacobianDofs == nullptr || jacobianDofs->size() >= dofsBase + mapped.size);
-    if (!valid) {
-        if (OnAssertionFailure(__FILE__, __LINE__, "contact indices ascending within the mapped points",
-                               "Contact indices do not fit the mapped points.")) {
-            __builtin_trap();
-        }
+    if (!VOKRA_CHECK(valid, "contact indices ascending within the mapped points",
+                     "Contact indices do not fit the mapped points.")) {
         return;
     }
     if (contacts.size == mapped.size) {
@@ -84,14 +81,9 @@ void FindPointContactsMapped(Span<const NdArray<float, 3>> points, const MappedS
     }
 
     if (sdfInfo != nullptr) {
-        const bool hasShape = collider->shape != nullptr;
-        if (!hasShape && OnAssertionFailure(__FILE__, __LINE__, "collider->shape")) __builtin_trap();
         const auto* gridSdf = dynamic_cast<const GridSdf*>(collider->shape);
-        if (hasShape && gridSdf == nullptr &&
-            OnAssertionFailure(__FILE__, __LINE__, "gridSdf", "Only grid SDF is supported.")) {
-            __builtin_trap();
-        }
-        if (gridSdf != nullptr) {
+        if (VOKRA_CHECK(collider->shape != nullptr, "collider->shape") &&
+            VOKRA_CHECK(gridSdf != nullptr, "gridSdf", "Only grid SDF is supported.")) {
             gridSdf->FindPointContacts(mappedPositions, TransformRT{}, params, contactIndices, contactPositions,
                                        *sdfInfo, normalsAreUnit);
             const Span<int> found(contactIndices.data() + contactBase,

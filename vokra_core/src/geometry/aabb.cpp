@@ -1,8 +1,8 @@
 #include <immintrin.h>
 
-#include "check.h"
 #include "simd_math.h"
 #include "vokra_core/geometry/geometry_utils.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {
 
@@ -50,7 +50,7 @@ Aabb BoundsOf(size_t count, const PointAt& point) {
 
 bool SameSizes(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<float, 3>> displacements) {
     const bool same = coordinates.size == displacements.size;
-    VOKRA_GEOMETRY_CHECK(same, "coordinates.size() == displacements.size()", "");
+    VOKRA_CHECK(same, "coordinates.size() == displacements.size()", "");
     return same;
 }
 

@@ -1,7 +1,7 @@
-#include "check.h"
 #include "element_distance.h"
 #include "simd_math.h"
 #include "vokra_core/geometry/bvh_object.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {
 
@@ -27,10 +27,10 @@ Aabb CornerBox(Span<const NdArray<float, 3>> coordinates, const int32_t* nodes) 
 // from outside them.
 template <typename Mesh>
 void MeshBvhObject<Mesh>::Initialize(const std::shared_ptr<const Mesh>& mesh, Span<const NdArray<float, 3>> coordinates) {
-    VOKRA_GEOMETRY_CHECK(mesh != nullptr, "mesh != nullptr", "Invalid mesh pointer");
+    VOKRA_CHECK(mesh != nullptr, "mesh != nullptr", "Invalid mesh pointer");
     if (mesh == nullptr) return;
     const bool sized = coordinates.size == 0 || coordinates.size == mesh->_coordinates.size();
-    VOKRA_GEOMETRY_CHECK(sized, "!coordinates || coordinates.size() == mesh->GetNumNodes()", "Invalid coordinates");
+    VOKRA_CHECK(sized, "!coordinates || coordinates.size() == mesh->GetNumNodes()", "Invalid coordinates");
     _mesh = mesh;
     _coordinates = coordinates.size != 0 && sized ? coordinates : Span<const NdArray<float, 3>>(mesh->_coordinates);
 }

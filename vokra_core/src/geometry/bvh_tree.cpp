@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "bv_ops.h"
-#include "check.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/parallel_for.h"
 
 namespace vokra {
@@ -36,17 +36,17 @@ int LongestAxis(const Aabb& box) {
 
 template <typename Bv>
 BvhTree<Bv>::BvhTree(const BvhObject<Bv>* object, const BvhTreeParams& params) : _params(params) {
-    VOKRA_GEOMETRY_CHECK(object != nullptr, "object", "Invalid BVH object supplied");
+    VOKRA_CHECK(object != nullptr, "object", "Invalid BVH object supplied");
     if (object == nullptr) return;
     const int count = object->GetNumElements();
-    VOKRA_GEOMETRY_CHECK(count > 0, "object->GetNumElements() > 0", "Cannot build BVH tree from empty object.");
+    VOKRA_CHECK(count > 0, "object->GetNumElements() > 0", "Cannot build BVH tree from empty object.");
     const bool refused = dynamic_cast<const PointSetBvhObject<Bv>*>(object) != nullptr &&
                          params.splittingAlgorithm == BvhSplittingAlgorithm::TopDown_AreaWeightedMean;
-    VOKRA_GEOMETRY_CHECK(!refused,
-                         "(dynamic_cast<PointSetBvhObject<Bv> const*>(object) == nullptr) || "
-                         "(params.splittingAlgorithm != BvhSplittingAlgorithm::TopDown_AreaWeightedMean)",
-                         "PointSetBvhObject does not support area-weighted splitting. Use "
-                         "BvhSplitting::AlgorithmTopDown_Mean instead.");
+    VOKRA_CHECK(!refused,
+                "(dynamic_cast<PointSetBvhObject<Bv> const*>(object) == nullptr) || "
+                "(params.splittingAlgorithm != BvhSplittingAlgorithm::TopDown_AreaWeightedMean)",
+                "PointSetBvhObject does not support area-weighted splitting. Use "
+                "BvhSplitting::AlgorithmTopDown_Mean instead.");
     // A tree that cannot be built stays without an object: IsValid says so, and it has no nodes
     // for a query to read.
     if (count <= 0 || refused || params.maxDepth < 1) return;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
-#include "check.h"
 #include "dense_grid_kernel.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {
 
@@ -72,9 +72,9 @@ void ForEachGroup(Span<const NdArray<float, 3>> points, const Sample& sample) {
 template <typename T>
 DenseGrid3D<T>::DenseGrid3D(NdArray<int, 3> gridDims, const Aabb& bounds, const Aabb& negativeValueBounds,
                             DynamicArray<T> optionalValues) {
-    VOKRA_GEOMETRY_CHECK((gridDims[0] >= 2) && (gridDims[1] >= 2) && (gridDims[2] >= 2),
-                         "(gridDims[0] >= 2) && (gridDims[1] >= 2) && (gridDims[2] >= 2)",
-                         "Invalid grid dimensions. The smallest grid has 8 samples for the corners of one voxel.");
+    VOKRA_CHECK((gridDims[0] >= 2) && (gridDims[1] >= 2) && (gridDims[2] >= 2),
+                "(gridDims[0] >= 2) && (gridDims[1] >= 2) && (gridDims[2] >= 2)",
+                "Invalid grid dimensions. The smallest grid has 8 samples for the corners of one voxel.");
     _bounds = Aabb(bounds.min, bounds.max);
     NdArray<float, 3> lo{}, hi{};
     for (int a = 0; a < 3; ++a) {
@@ -93,7 +93,7 @@ DenseGrid3D<T>::DenseGrid3D(NdArray<int, 3> gridDims, const Aabb& bounds, const 
                               static_cast<uint64_t>(static_cast<int64_t>(gridDims[2]));
     const bool sizeMatches = optionalValues.size() == dataSize;
     if (!optionalValues.empty()) {
-        VOKRA_GEOMETRY_CHECK(sizeMatches, "optionalValues.size() == dataSize", "Array size mismatch");
+        VOKRA_CHECK(sizeMatches, "optionalValues.size() == dataSize", "Array size mismatch");
     }
     // A grid whose values were refused holds zeros, so that sampling it stays inside its array.
     if (optionalValues.empty() || !sizeMatches) {

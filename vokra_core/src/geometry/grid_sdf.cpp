@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "affine_columns.h"
-#include "check.h"
 #include "rotation_math.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {
 
@@ -24,12 +24,12 @@ constexpr float kFloatEpsilon = details::kFloatEpsilon;
 
 GridSdf::GridSdf(std::shared_ptr<const DenseGrid3D<float>> grid, const Matrix4& actorFromGrid)
     : _distanceGrid(std::move(grid)) {
-    VOKRA_GEOMETRY_CHECK(_distanceGrid != nullptr, "_distanceGrid != nullptr", "");
+    VOKRA_CHECK(_distanceGrid != nullptr, "_distanceGrid != nullptr", "");
     const Simd4f& lastRow = actorFromGrid[3];
-    VOKRA_GEOMETRY_CHECK(lastRow[0] == 0.0f && lastRow[1] == 0.0f && lastRow[2] == 0.0f && lastRow[3] == 1.0f,
-                         "(actorFromGrid[3] == Vec4r{0_r, 0_r, 0_r, 1_r})",
-                         "GridSdf has invalid transformation matrix. It may only contain scale, rotation (or "
-                         "mirroring), and translation.");
+    VOKRA_CHECK(lastRow[0] == 0.0f && lastRow[1] == 0.0f && lastRow[2] == 0.0f && lastRow[3] == 1.0f,
+                "(actorFromGrid[3] == Vec4r{0_r, 0_r, 0_r, 1_r})",
+                "GridSdf has invalid transformation matrix. It may only contain scale, rotation (or "
+                "mirroring), and translation.");
     const Columns4 m = details::ColumnsOfRows(actorFromGrid);
     // The construction divides by the row lengths and by the squared column lengths, and inverts
     // the linear part as a scaled rotation: every one of those must be far from zero.
@@ -41,8 +41,8 @@ GridSdf::GridSdf(std::shared_ptr<const DenseGrid3D<float>> grid, const Matrix4& 
     const float volume = std::fabs(details::Dot(Xyz(m[0]), details::Cross(Xyz(m[1]), Xyz(m[2]))));
     bool nondegenerate = volume > kFloatEpsilon * columnLength[0] * columnLength[1] * columnLength[2];
     for (int i = 0; i < 3; ++i) nondegenerate = nondegenerate && rowLength[i] > kFloatEpsilon && columnLength[i] > kFloatEpsilon;
-    VOKRA_GEOMETRY_CHECK(nondegenerate, "AllTrue<3>(scaleVec > std::numeric_limits<real>::epsilon())",
-                         "GridSdf transformation matrix has degenerate scale");
+    VOKRA_CHECK(nondegenerate, "AllTrue<3>(scaleVec > std::numeric_limits<real>::epsilon())",
+                "GridSdf transformation matrix has degenerate scale");
     if (!nondegenerate) return;
 
     _scale = rowLength[0];

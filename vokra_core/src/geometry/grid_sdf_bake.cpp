@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "check.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "mesh_math.h"
 #include "vokra_core/geometry/mesh_collider_bvh.h"
 #include "vokra_core/geometry/grid_sdf.h"
@@ -175,7 +175,7 @@ bool GridSdf::InitializeBruteForce(const std::shared_ptr<const TriangularMesh>& 
     bool normalsAreUnit = false;
     FindPointContactsParallel(Span<const NdArray<float, 3>>(samples), &collider, params, TransformRT{}, indices,
                               contacts, sdfInfo, normalsAreUnit, 5000);
-    VOKRA_GEOMETRY_CHECK(contacts.size() == samples.size(), "contacts.size() == samples.size()", "");
+    VOKRA_CHECK(contacts.size() == samples.size(), "contacts.size() == samples.size()", "");
     // Every sample is a contact at an infinite margin, and contacts come in sample order, which
     // is the grid's own linear order.
     DynamicArray<float>& values = grid.GetMutableValues();

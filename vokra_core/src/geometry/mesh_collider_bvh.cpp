@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "check.h"
 #include "simd_math.h"
 #include "triangle_distance.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {
 
@@ -94,8 +94,8 @@ void MeshColliderBvh<Bv>::Refit(VectorView displacements, Error& error) {
     }
     const bool sizeMatches =
         displacements.size >= 0 && static_cast<size_t>(displacements.size) == 3 * _nodeCoordinates.size;
-    VOKRA_GEOMETRY_CHECK(sizeMatches, "displacements.size() == 3 * _nodeCoordinates.size()",
-                         "Size of displacements does not match mesh");
+    VOKRA_CHECK(sizeMatches, "displacements.size() == 3 * _nodeCoordinates.size()",
+                "Size of displacements does not match mesh");
     // A view of another size would be read past its end.
     if (!sizeMatches) return;
     _displacements = {reinterpret_cast<const NdArray<float, 3>*>(displacements.data),
@@ -186,7 +186,7 @@ bool MeshColliderBvh<Bv>::QueryPoint(Simd4f point, const ContactDetectionParams&
         } else if (significant[0] || significant[1] || significant[2]) {
             normal = sign.nodeNormals[significant[0] ? 0 : significant[1] ? 1 : 2];
         } else {
-            VOKRA_GEOMETRY_CHECK(false, "false", "Bad parametric coordinates");
+            VOKRA_CHECK(false, "false", "Bad parametric coordinates");
         }
     }
     outPoint = point;

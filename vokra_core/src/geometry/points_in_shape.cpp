@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "check.h"
 #include "vokra_core/geometry/rigid_transform.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {
 
@@ -65,9 +65,9 @@ int Select(const Inside& inside, Span<const NdArray<float, 3>> inPoints, const T
 int FindPointsInAnyShape(const AnyShape& shape, Span<const NdArray<float, 3>> inPoints, const TransformRT& transform,
                          Span<NdArray<float, 3>> outPointsInShape, Span<int> outIndices) {
     const bool pointsFit = inPoints.size == outPointsInShape.size;
-    VOKRA_GEOMETRY_CHECK(pointsFit, "inPoints.size() == outPointsInShape.size()", "Incorrect output size");
+    VOKRA_CHECK(pointsFit, "inPoints.size() == outPointsInShape.size()", "Incorrect output size");
     const bool indicesFit = inPoints.size == outIndices.size;
-    VOKRA_GEOMETRY_CHECK(indicesFit, "inPoints.size() == outIndices.size()", "Incorrect output size");
+    VOKRA_CHECK(indicesFit, "inPoints.size() == outIndices.size()", "Incorrect output size");
     // An output too short for the inside points would be written past its end.
     if (!pointsFit || !indicesFit) return 0;
     struct Dispatch {

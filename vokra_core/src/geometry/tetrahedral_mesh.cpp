@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "check.h"
 #include "edge_lists.h"
 #include "mesh_math.h"
 #include "vokra_core/geometry/edge_key.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/matrix_utils.h"
 
 namespace vokra {
@@ -92,9 +92,9 @@ TetrahedralMesh::TetrahedralMesh(Span<const NdArray<float, 3>> coordinates, Span
                                  const DynamicArray<NdArray<int, 3>>* boundaryFacesConnectivity)
     : SimplicialMesh(coordinates, Flattened(elements), 4) {
     const bool given = boundaryFaces != nullptr && boundaryFacesConnectivity != nullptr;
-    VOKRA_GEOMETRY_CHECK(given || (boundaryFaces == nullptr && boundaryFacesConnectivity == nullptr),
-                         "(boundaryFaces && boundaryFacesConnectivity) || (!boundaryFaces && !boundaryFacesConnectivity)",
-                         "");
+    VOKRA_CHECK(given || (boundaryFaces == nullptr && boundaryFacesConnectivity == nullptr),
+                "(boundaryFaces && boundaryFacesConnectivity) || (!boundaryFaces && !boundaryFacesConnectivity)",
+                "");
     _nodesPerFace = 3;
     _nodeToNodes = NodeNeighbourRows(_coordinates.size(), _connectivity);
 
@@ -154,8 +154,8 @@ void TetrahedralMesh::FindBoundaryFaces() {
             const impl::ElementInfo& info = entry->second;
             const bool outward = PointsOutward(_coordinates[face[0]], _coordinates[face[1]], _coordinates[face[2]],
                                                _elementBarycenters[static_cast<size_t>(info.element)]);
-            VOKRA_GEOMETRY_CHECK(outward, "Dot(norm, coordinates[face[0]] - elementBarycenters[info.element]) > 0_r",
-                                 "Tet face normal points inward");
+            VOKRA_CHECK(outward, "Dot(norm, coordinates[face[0]] - elementBarycenters[info.element]) > 0_r",
+                        "Tet face normal points inward");
             _boundaryFacesConnectivity.push_back(face);
             _boundaryFaces.push_back({static_cast<int32_t>(info.element), static_cast<int32_t>(info.face)});
         }
@@ -179,8 +179,8 @@ void TetrahedralMesh::FindAllBoundaryInformation() {
             for (int b = a + 1; b < 4; ++b) uses.push_back(MakeEdgeKey(n[a], n[b]));
     }
     _edges = details::DistinctEdges(uses, nullptr);
-    VOKRA_GEOMETRY_CHECK(_edgesActiveNodes.empty(), "_edgesActiveNodes.empty()",
-                         "Active-node edge data should only be initialized once.");
+    VOKRA_CHECK(_edgesActiveNodes.empty(), "_edgesActiveNodes.empty()",
+                "Active-node edge data should only be initialized once.");
     for (const NdArray<int, 2>& edge : details::EdgesInActiveNodes(_edges, _activeNodes)) _edgesActiveNodes.push_back(edge);
 
     DynamicArray<NdArray<int, 2>> faceEdges;
@@ -233,7 +233,7 @@ bool TetrahedralMesh::GetRigidPivot(int32_t& element, NdArray<float, 3>& pivot) 
             closestElement = static_cast<int32_t>(t);
         }
     }
-    VOKRA_GEOMETRY_CHECK(closestElement >= 0, "closestElement >= 0", "");
+    VOKRA_CHECK(closestElement >= 0, "closestElement >= 0", "");
     element = closestElement;
     if (closestElement < 0) return false;
     pivot = _elementBarycenters[static_cast<size_t>(closestElement)];
@@ -281,7 +281,7 @@ std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 4>>> Unifor
                                                                                                  NdArray<float, 3> size) {
     std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 4>>> result;
     const bool valid = n[0] > 0 && n[1] > 0 && n[2] > 0;
-    VOKRA_GEOMETRY_CHECK(valid, "n[0] > 0 && n[1] > 0 && n[2] > 0", "Invalid number of elements");
+    VOKRA_CHECK(valid, "n[0] > 0 && n[1] > 0 && n[2] > 0", "Invalid number of elements");
     if (!valid) return result;
 
     auto& [coordinates, tetrahedra] = result;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "check.h"
 #include "edge_lists.h"
 #include "mesh_math.h"
 #include "vokra_core/geometry/edge_key.h"
@@ -120,9 +119,9 @@ std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 3>>> Unifor
     NdArray<int, 2> n, NdArray<float, 2> size, int32_t axis) {
     std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 3>>> result;
     const bool countsValid = n[0] > 0 && n[1] > 0;
-    VOKRA_GEOMETRY_CHECK(countsValid, "n[0] > 0 && n[1] > 0", "Invalid number of elements");
+    VOKRA_CHECK(countsValid, "n[0] > 0 && n[1] > 0", "Invalid number of elements");
     const bool axisValid = axis >= 0 && axis < 3;
-    VOKRA_GEOMETRY_CHECK(axisValid, "axis >= 0 && axis < 3", "Invalid axis");
+    VOKRA_CHECK(axisValid, "axis >= 0 && axis < 3", "Invalid axis");
     if (!countsValid || !axisValid) return result;
 
     auto& [coordinates, triangles] = result;

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewport/check.h"
 #include "viewport/mesh_layout.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
 #include "viewport/vector_conversion.h"
 #include "viewport/viewport_camera.h"
 #include "vokra_core/geometry/edge_maps.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/matrix_utils.h"
 #include "vokra_renderer/debug_draw.h"
 #include "vokra_renderer/material_instance.h"
@@ -134,7 +134,7 @@ void ValidateViewportSpace(const CoordinateSpace& space, Error& error) {
 }
 
 std::unique_ptr<RenderScene> RenderScene::Create(vokra_renderer::VokraRenderer* vokraRenderer) {
-    if (!VOKRA_VIEWPORT_CHECK(vokraRenderer != nullptr, "vokraRenderer != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(vokraRenderer != nullptr, "vokraRenderer != nullptr")) return nullptr;
     return std::unique_ptr<RenderScene>(new RenderScene(vokraRenderer->GetEngine(), vokraRenderer->GetRenderer(),
                                                         vokraRenderer->GetResourceManager()));
 }
@@ -167,7 +167,7 @@ RenderScene::~RenderScene() {
 void RenderScene::SetCoordinateSpace(const CoordinateSpace& space) {
     Error error;
     ValidateViewportSpace(space, error);
-    if (!VOKRA_VIEWPORT_CHECK(error.IsOK(), "space is valid", "%s", error.message)) return;
+    if (!VOKRA_CHECK(error.IsOK(), "space is valid", "%s", error.message)) return;
     _coordinateSpace = space;
     _unitScale = static_cast<float>(1.0 / space.unitsPerMeter);
     const float3 r = ToFloat3(space.GetRight()), u = ToFloat3(space.GetUp()), f = ToFloat3(space.GetForward());
@@ -301,7 +301,7 @@ void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t 
                                      size_t normalCount) {
     RenderObject* object = Find(id);
     if (object == nullptr) return;
-    if (!VOKRA_VIEWPORT_CHECK(object->isDynamic, "st.isDynamic", "UpdateMeshGeometry is only valid for dynamic meshes.")) {
+    if (!VOKRA_CHECK(object->isDynamic, "st.isDynamic", "UpdateMeshGeometry is only valid for dynamic meshes.")) {
         return;
     }
     if (SameValues(object->positions, positions, positionCount) && SameValues(object->normals, normals, normalCount)) {

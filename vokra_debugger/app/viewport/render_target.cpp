@@ -1,12 +1,12 @@
 #include "viewport/render_target.h"
 
 #include "viewport/gl_calls.h"
-#include "viewport/check.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra::dbg {
 
 std::unique_ptr<RenderTarget> RenderTarget::Create(filament::Engine* engine, int width, int height) {
-    if (!VOKRA_VIEWPORT_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
     std::unique_ptr<RenderTarget> target(new RenderTarget(engine));
     // A throwing resize leaves a half-made target, which the unique pointer destroys.
     target->Resize(width, height);

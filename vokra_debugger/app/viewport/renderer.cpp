@@ -5,16 +5,16 @@
 #include <filament/SwapChain.h>
 #include <filament/View.h>
 
-#include "viewport/check.h"
 #include "viewport/gl_calls.h"
 #include "viewport/render_target.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/scene.h"
 
 namespace vokra::dbg {
 
 std::unique_ptr<Renderer> Renderer::Create(filament::Engine* engine, filament::Renderer* renderer, int width,
                                            int height) {
-    if (!VOKRA_VIEWPORT_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
     std::unique_ptr<Renderer> result(new Renderer(engine));
     result->_swapChain = engine->createSwapChain(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                                  filament::SwapChain::CONFIG_TRANSPARENT);

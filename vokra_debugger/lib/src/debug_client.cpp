@@ -149,10 +149,8 @@ void DebugClient::OnLogMessage(protocol::LogMessage&& message) {
 }
 
 void DebugClient::OnWelcome(protocol::WelcomeMessage&& welcome) {
-    if (welcome.scenes.handles.size() != welcome.scenes.names.size()) {
-        // Reported, never stopped on: the peer's mistake must not end this process.
-        OnAssertionFailure(__FILE__, __LINE__, "false",
-                           "Invalid WelcomeMessage received from server. Scene array size mismatch.");
+    if (!VOKRA_CHECK_UNTRUSTED(welcome.scenes.handles.size() == welcome.scenes.names.size(), "false",
+                               "Invalid WelcomeMessage received from server. Scene array size mismatch.")) {
         return;
     }
     State::StepRequests stepRequests;

@@ -232,6 +232,31 @@ inline bool OnAssertionFailure(const char* file, int line, const char* expressio
         }                                                                                          \
     } while (false)
 
+namespace assert_impl {
+
+inline bool StopOrContinue(bool stop) {
+    if (stop) __builtin_trap();
+    return false;
+}
+
+inline bool NeverStop(bool) { return false; }
+
+}  // namespace assert_impl
+
+// Check and continue: true when the condition holds. Otherwise the assertion callback gets the
+// expression text (which callers and tests know the check by, not always how the condition is
+// spelled) and an optional printf-style message; the process stops when the callback asks for it,
+// and when it does not the result is false, so that the caller returns without effect.
+#define VOKRA_CHECK(condition, expressionText, ...)                                                \
+    ((condition) || ::vokra::assert_impl::StopOrContinue(::vokra::OnAssertionFailure(               \
+                        __FILE__, __LINE__, expressionText __VA_OPT__(, ) __VA_ARGS__)))
+
+// VOKRA_CHECK for data from outside the process (a peer, a file): reported the same way, but it
+// never stops whatever the callback answers, because outside data must not end the process.
+#define VOKRA_CHECK_UNTRUSTED(condition, expressionText, ...)                                      \
+    ((condition) || ::vokra::assert_impl::NeverStop(::vokra::OnAssertionFailure(                    \
+                        __FILE__, __LINE__, expressionText __VA_OPT__(, ) __VA_ARGS__)))
+
 // ---------------------------------------------------------------------------------------------
 // The error record
 
