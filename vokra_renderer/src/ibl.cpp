@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ibl_harmonics.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra_renderer {
 namespace {
