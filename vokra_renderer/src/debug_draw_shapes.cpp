@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "vokra_core/utils/debug_inl.h"
@@ -11,8 +12,8 @@ namespace {
 using filament::math::float3;
 using filament::math::float4;
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * kPi;
 
 float3 Radial(float t, const float3& b1, const float3& b2) { return std::cos(t) * b1 + std::sin(t) * b2; }
 

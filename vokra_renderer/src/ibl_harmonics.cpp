@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vokra_renderer::detail {
 namespace {
 
 using filament::math::float3;
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 std::array<float, 9> Basis(float3 d) {
     return {0.282095f,

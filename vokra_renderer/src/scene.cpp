@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/ibl.h"
@@ -30,7 +31,6 @@ using filament::math::mat3f;
 using filament::math::mat4f;
 using filament::math::quat;
 
-constexpr double kPi = 3.14159265358979323846;
 
 // An instance draws its source's buffers, so instances go before any source.
 bool IsInstance(SceneObject* object) {
@@ -156,7 +156,7 @@ mat4 Scene::GetCameraProjectionMatrix() const { return _camera->getCullingProjec
 
 bool Scene::GetCameraFocusOnSphere(const float3& center, float radius, double3& eye, double3& target) const {
     if (!(radius > 0.0f)) return false;
-    const double distance = radius / std::sin(_fieldOfView * kPi / 180.0 * 0.5);
+    const double distance = radius / std::sin(_fieldOfView * std::numbers::pi / 180.0 * 0.5);
     const quat orientation = GetCameraRotation();
     const double3 forward = normalize(orientation * double3(0.0, 0.0, -1.0));
     eye = double3(center) - distance * forward;

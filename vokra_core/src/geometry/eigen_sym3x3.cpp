@@ -1,4 +1,5 @@
 #include <cmath>
+#include <numbers>
 
 #include "simd_math.h"
 #include "vokra_core/geometry/geometry_utils.h"
@@ -82,7 +83,7 @@ void GeneralEigenvalues(const Sym3& m, float values[3]) {
             x = std::sqrt(std::fmax(4.0f * pc * pc * pc - q * q, 0.0f)) / q;
         }
         phi = std::atan(x);
-        if (q < 0.0f) phi += 3.1415927f;
+        if (q < 0.0f) phi += std::numbers::pi_v<float>;
     }
     const float v = std::sqrt(4.0f * pc);
     const float trace = d[0] + d[1] + d[2];

@@ -1,6 +1,7 @@
 #include "vokra_core/geometry/triangular_mesh.h"
 
 #include <algorithm>
+#include <numbers>
 
 #include "edge_lists.h"
 #include "mesh_math.h"
@@ -83,7 +84,7 @@ void TriangularMesh::ComputeNodeNormals(Span<const NdArray<float, 3>> coordinate
         const Vector3& p2 = coordinates[n[2]];
         const float a0 = angle(details::Sub(p1, p0), details::Sub(p2, p0));
         const float a1 = angle(details::Sub(p0, p1), details::Sub(p2, p1));
-        const float a2 = 3.1415927f - a0 - a1;
+        const float a2 = std::numbers::pi_v<float> - a0 - a1;
         const Vector3& normal = elementNormals[t];
         out[n[0]] = details::Add(out[n[0]], details::Scale(a0, normal));
         out[n[1]] = details::Add(out[n[1]], details::Scale(a1, normal));

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vokra::details {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kHalfSqrt2 = 0.70710677f;
 
 // Rotation by pi: R = 2 a a^T - I, so the largest diagonal term gives the best-conditioned axis
@@ -40,11 +40,11 @@ AxisAngle MatrixToAxisAngleImpl(const NdArray<float, 3, 3>& r, float eps) {
     const float cosine = std::clamp((r(0, 0) + r(1, 1) + r(2, 2) - 1.0f) * 0.5f, -1.0f, 1.0f);
     const float angle = std::acos(cosine);
     if (angle <= 1e-6f) return {{1.0f, 0.0f, 0.0f}, 0.0f};
-    if (std::fabs(angle - kPi) > eps) {
+    if (std::fabs(angle - std::numbers::pi_v<float>) > eps) {
         const float f = 0.5f / std::sin(angle);
         return {{f * (r(2, 1) - r(1, 2)), f * (r(0, 2) - r(2, 0)), f * (r(1, 0) - r(0, 1))}, angle};
     }
-    return {AxisOfHalfTurn(r, eps), kPi};
+    return {AxisOfHalfTurn(r, eps), std::numbers::pi_v<float>};
 }
 
 }  // namespace vokra::details
