@@ -12,6 +12,7 @@
 #include "viewport/vector_conversion.h"
 #include "viewport/viewport_camera.h"
 #include "vokra_core/geometry/edge_maps.h"
+#include "vokra_core/geometry/rigid_transform.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/matrix_utils.h"
 #include "vokra_renderer/debug_draw.h"
@@ -61,11 +62,6 @@ float3 LinearRgb(Rgba8 color) {
 
 float AlphaOf(Rgba8 color) { return static_cast<float>(Rgba8Channel(color, 3)) / 255.0f; }
 
-float3 Rotate(const Quaternion& q, const float3& p) {
-    const float3 u(q.x, q.y, q.z);
-    return p + 2.0f * cross(u, cross(u, p) + q.w * p);
-}
-
 // Object bounds: the box of the positions placed by the object's pose, in simulation units.
 void UpdateObjectBounds(RenderObject& object) {
     const size_t vertices = object.positions.size() / 3;
@@ -74,7 +70,7 @@ void UpdateObjectBounds(RenderObject& object) {
     float3 lo(INFINITY), hi(-INFINITY);
     for (size_t v = 0; v < vertices; ++v) {
         const float* p = object.positions.data() + 3 * v;
-        const float3 q = Rotate(object.rotation, float3(p[0], p[1], p[2])) + object.position;
+        const float3 q = ToFloat3(Rotate(object.rotation, {p[0], p[1], p[2]})) + object.position;
         lo = min(lo, q);
         hi = max(hi, q);
     }

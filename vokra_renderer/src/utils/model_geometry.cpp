@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <optional>
 
 #include "vokra_core/geometry/model_data.h"
+#include "vokra_core/geometry/rigid_transform.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -18,8 +20,8 @@ namespace {
 using Float3 = vokra::NdArray<float, 3>;
 
 constexpr float kSmallestNormal = 1.1754944e-38f;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * kPi;
 constexpr int kSphereRings = 16;
 constexpr int kSphereColumns = 32;
 constexpr float kPlaneHalfSide = 5.0f;
@@ -44,12 +46,7 @@ Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.
 float Length(Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 Vec3 FromArray(const Float3& a) { return {a[0], a[1], a[2]}; }
 
-// v' = v + w t + q x t with t = 2 (q x v).
-Vec3 Rotate(const vokra::Quaternion& q, Vec3 v) {
-    const Vec3 axis{q.x, q.y, q.z};
-    const Vec3 t = Cross(axis, v) * 2.0f;
-    return v + t * q.w + Cross(axis, t);
-}
+Vec3 Rotated(const vokra::Quaternion& q, Vec3 v) { return FromArray(vokra::Rotate(q, {v.x, v.y, v.z})); }
 
 struct Geometry {
     std::vector<float> positions;
@@ -72,12 +69,12 @@ Geometry BoxGeometry(const vokra::Box& box) {
     Geometry g;
     const Vec3 center = FromArray(box.center);
     for (const BoxFace& face : kBoxFaces) {
-        const Vec3 normal = Rotate(box.rotation, {face.normal[0], face.normal[1], face.normal[2]});
+        const Vec3 normal = Rotated(box.rotation, {face.normal[0], face.normal[1], face.normal[2]});
         const int first = g.VertexCount();
         for (int corner : face.corners) {
             const int* sign = kBoxCorners[corner];
             const Vec3 offset{sign[0] * box.halfExtents[0], sign[1] * box.halfExtents[1], sign[2] * box.halfExtents[2]};
-            g.AddVertex(center + Rotate(box.rotation, offset), normal);
+            g.AddVertex(center + Rotated(box.rotation, offset), normal);
         }
         g.AddQuad(first);
     }
