@@ -64,4 +64,26 @@ TEST(MeshFiles, AFifoWithoutAPeerIsRefusedAtOnce) {
     }
 }
 
+// A material library that is a FIFO: the model is read with default colours instead of the read
+// waiting for a writer.
+TEST(MeshFiles, AFifoMaterialLibraryIsRefusedAtOnce) {
+    vokra::test::AssetTempDir dir;
+    ASSERT_EQ(::mkfifo(dir.Path("peerless.mtl").c_str(), 0600), 0);
+    const std::string model = dir.Path("model.obj").string();
+    vokra::test::WriteText(model, "mtllib peerless.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    vokra::test::RecordingSink sink;
+    std::future<size_t> sections = std::async(std::launch::async, [&] {
+        return vokra_renderer::ReadObjFromFile(model.c_str()).size();
+    });
+    if (sections.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int peer = ::open(dir.Path("peerless.mtl").c_str(), O_RDWR | O_NONBLOCK);
+        ::close(peer);
+        ADD_FAILURE() << "the material library's read waited for a peer";
+    }
+    EXPECT_EQ(sections.get(), 1u);
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_NE(sink.records[0].message.find("Material file [ peerless.mtl ] not found"), std::string::npos)
+        << sink.records[0].message;
+}
+
 }  // namespace

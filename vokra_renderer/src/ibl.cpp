@@ -12,16 +12,19 @@
 #include <stb/stb_image.h>
 #include <utils/Path.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ibl_harmonics.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/file_utils.h"
 
 namespace vokra_renderer {
 namespace {
@@ -45,9 +48,20 @@ struct DecodedImage {
 void FreeBlock(void* buffer, size_t, void*) { std::free(buffer); }
 void FreeStb(void* buffer, size_t, void*) { stbi_image_free(buffer); }
 
+// The whole file through the core's reader, which refuses what is not a regular file; false when
+// it cannot be read, which each caller reports as it always has.
+bool ReadWholeFile(const std::string& path, vokra::DynamicArray<char>& bytes) {
+    vokra::Error error;
+    bytes = vokra::ReadFileBytes(path, error);
+    return error.IsOK();
+}
+
 DecodedImage DecodeExr(const std::string& absolute) {
     DecodedImage decoded;
-    std::ifstream in(absolute, std::ios::binary);
+    vokra::DynamicArray<char> file;
+    if (!ReadWholeFile(absolute, file)) return decoded;
+    // The decoder takes a stream, and seeks in it.
+    std::istringstream in(std::string(file.data(), file.size()));
     const image::LinearImage image = image::ImageDecoder::decode(in, absolute);
     if (!image.isValid()) return decoded;
     decoded.width = static_cast<int>(image.getWidth());
@@ -60,10 +74,24 @@ DecodedImage DecodeExr(const std::string& absolute) {
     return decoded;
 }
 
+// A file's bytes for stb, which counts them in an int: a larger file is no image it could decode.
+struct StbFile {
+    vokra::DynamicArray<char> bytes;
+
+    bool Read(const std::string& path) {
+        return ReadWholeFile(path, bytes) && !bytes.empty() && bytes.size() <= size_t(INT_MAX);
+    }
+    const stbi_uc* Data() const { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+    int Size() const { return static_cast<int>(bytes.size()); }
+};
+
 // The channel count is the file's; the pixels always come as three floats.
 DecodedImage DecodeWithStb(const std::string& absolute) {
     DecodedImage decoded;
-    decoded.pixels = stbi_loadf(absolute.c_str(), &decoded.width, &decoded.height, &decoded.channels, 3);
+    StbFile file;
+    if (!file.Read(absolute)) return decoded;
+    decoded.pixels = stbi_loadf_from_memory(file.Data(), file.Size(), &decoded.width, &decoded.height,
+                                            &decoded.channels, 3);
     decoded.release = FreeStb;
     return decoded;
 }
@@ -105,14 +133,14 @@ Texture* MakeFogTexture(filament::Engine& engine, const detail::Harmonics& radia
     return texture;
 }
 
-uint32_t ReadWord(const std::vector<uint8_t>& bytes, size_t offset) {
+uint32_t ReadWord(const vokra::DynamicArray<char>& bytes, size_t offset) {
     uint32_t word = 0;
     std::memcpy(&word, bytes.data() + offset, sizeof(word));
     return word;
 }
 
 // The bundle reader trusts every size in the file: walk them first and refuse what does not fit.
-bool IsWellFormedKtx1(const std::vector<uint8_t>& bytes) {
+bool IsWellFormedKtx1(const vokra::DynamicArray<char>& bytes) {
     static const uint8_t kMagic[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
     constexpr size_t kHeader = 64;
     if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) return false;
@@ -132,19 +160,17 @@ bool IsWellFormedKtx1(const std::vector<uint8_t>& bytes) {
 }
 
 std::unique_ptr<image::KtxBundle> ReadKtx1(const std::string& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > std::streamoff(UINT32_MAX)) return nullptr;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
+    vokra::DynamicArray<char> bytes;
+    if (!ReadWholeFile(file, bytes) || bytes.empty() || bytes.size() > size_t(UINT32_MAX)) return nullptr;
     if (!IsWellFormedKtx1(bytes)) return nullptr;
-    return std::make_unique<image::KtxBundle>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return std::make_unique<image::KtxBundle>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                              static_cast<uint32_t>(bytes.size()));
 }
 
 bool ReadHarmonicsText(const utils::Path& file, float3* sh) {
-    std::ifstream in(file.getPath());
+    vokra::DynamicArray<char> bytes;
+    if (!ReadWholeFile(file.getPath(), bytes)) return false;
+    std::istringstream in(std::string(bytes.data(), bytes.size()));
     std::string line;
     for (int i = 0; i < 9; ++i) {
         if (!std::getline(in, line)) return false;
@@ -168,7 +194,9 @@ bool LoadCubemapLevel(filament::Engine& engine, Texture** slot, const utils::Pat
         return false;
     }
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info(firstFile.c_str(), &width, &height, &channels)) {
+    StbFile firstImage;
+    if (!firstImage.Read(firstFile.getPath()) ||
+        !stbi_info_from_memory(firstImage.Data(), firstImage.Size(), &width, &height, &channels)) {
         VOKRA_LOG_ERROR("[IBL] Could not decode face %s", first.c_str());
         return false;
     }
@@ -202,7 +230,9 @@ bool LoadCubemapLevel(filament::Engine& engine, Texture** slot, const utils::Pat
             VOKRA_LOG_ERROR("[IBL] The face %s does not exist", name.c_str());
         } else {
             int w = 0, h = 0, c = 0;
-            stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &c, 4);
+            StbFile image;
+            stbi_uc* pixels =
+                image.Read(file.getPath()) ? stbi_load_from_memory(image.Data(), image.Size(), &w, &h, &c, 4) : nullptr;
             if (pixels == nullptr || c != 4) {
                 VOKRA_LOG_ERROR("[IBL] Could not decode face %s", name.c_str());
             } else if (size_t(w) != size || size_t(h) != size) {

@@ -92,7 +92,12 @@ void ReadWholeFile(const fs::path& path, Buffer& buffer, Error& error) {
     size_t size = 0;
     const UniqueFd file = OpenForReading(path, size, error);
     if (!error.IsOK()) return;
-    buffer.resize(size);
+    // Every byte is overwritten by the read: an array that can skip zeroing them first does.
+    if constexpr (requires { buffer.resize_for_overwrite(size); }) {
+        buffer.resize_for_overwrite(size);
+    } else {
+        buffer.resize(size);
+    }
     if (!TransferAll(::read, file.Get(), buffer.data(), size)) {
         VOKRA_SET_ERROR(error, "Failed to read file into memory");
         buffer.clear();

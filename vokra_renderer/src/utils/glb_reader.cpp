@@ -7,7 +7,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -502,27 +501,21 @@ std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, 
 
 std::vector<MeshSection> ReadGlbFromFile(const char* path) {
     if (path == nullptr) return {};
-    // A directory opens as a stream too, with a size that is no file's: only regular files count.
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open() || !in.good()) {
-        VOKRA_LOG_WARNING("ReadGlbFromFile: failed to open '%s'.", path);
-        return {};
-    }
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return {};
-    // Filled by the read at once: not zeroed first.
-    vokra::DynamicArray<unsigned char> bytes;
     try {
-        bytes.resize_for_overwrite(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-        if (!in.good()) {
-            VOKRA_LOG_WARNING("ReadGlbFromFile: failed to read '%s'.", path);
+        // The core's reader takes regular files only: a directory or a FIFO does not open.
+        vokra::Error error;
+        const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, error);
+        if (!error.IsOK()) {
+            // The reader's one failure after the file opened; every other is a file that did not.
+            if (std::strcmp(error.message, "Failed to read file into memory") == 0) {
+                VOKRA_LOG_WARNING("ReadGlbFromFile: failed to read '%s'.", path);
+            } else {
+                VOKRA_LOG_WARNING("ReadGlbFromFile: failed to open '%s'.", path);
+            }
             return {};
         }
-        return gltf::ReadGlb(bytes.data(), bytes.size(), path);
+        if (bytes.empty()) return {};
+        return gltf::ReadGlb(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path);
     } catch (const std::exception& e) {
         VOKRA_LOG_WARNING("ReadGlb: failed to read '%s': %s", path, e.what());
         return {};

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <map>
 #include <streambuf>
@@ -25,6 +24,11 @@ namespace vokra_renderer {
 
 namespace {
 
+// The file's bytes as a stream, without a copy.
+struct BytesBuffer : std::streambuf {
+    BytesBuffer(char* bytes, size_t size) { setg(bytes, bytes, bytes + size); }
+};
+
 // Reads material libraries by the library's rule for files a model names (ConfinedFile); a
 // library it refuses is reported the way tinyobjloader reports a missing one.
 class FolderMaterialReader : public tinyobj::MaterialReader {
@@ -34,12 +38,15 @@ public:
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* materialMap, std::string* warn, std::string* err) override {
         const std::filesystem::path file = ConfinedFile(_folder, name);
-        std::ifstream in;
-        if (!file.empty()) in.open(file);
-        if (!in.is_open() || !in) {
+        vokra::Error error;
+        vokra::DynamicArray<char> bytes;
+        if (!file.empty()) bytes = vokra::ReadFileBytes(file, error);
+        if (file.empty() || !error.IsOK()) {
             if (warn != nullptr) *warn += "Material file [ " + name + " ] not found in a path : " + _folder.string() + "\n";
             return false;
         }
+        BytesBuffer buffer(bytes.data(), bytes.size());
+        std::istream in(&buffer);
         tinyobj::LoadMtl(materialMap, materials, &in, warn, err);
         return true;
     }
@@ -154,11 +161,6 @@ size_t EarClippingWork(const char* text, size_t size) {
     }
     return work;
 }
-
-// The file's bytes as a stream, without a copy.
-struct BytesBuffer : std::streambuf {
-    BytesBuffer(char* bytes, size_t size) { setg(bytes, bytes, bytes + size); }
-};
 
 }  // namespace
 
