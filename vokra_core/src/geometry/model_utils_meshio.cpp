@@ -15,6 +15,7 @@
 
 #include "geometry/mesh_text.h"
 #include "geometry/ply_reader.h"
+#include "vokra_core/geometry/stl_decoder.h"
 #include "vokra_core/utils/file_utils.h"
 
 // The library is built with double positions; a header read without that setting would disagree
@@ -162,32 +163,41 @@ void LoadObjText(ModelData& model, const std::string& text, const char* failure,
 
 bool IsStlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void ParseBinaryStl(ModelData& model, const char* data, uint32_t triangleCount, Error& error) {
-    if (triangleCount == 0) {
-        VOKRA_SET_ERROR(error, "STL mesh contains no triangles.");
-        return;
-    }
+// Takes the decoded file as model import always has: every vertex line of a text file counts
+// wherever it stands, and the rest of the grammar is not asked for.
+struct StlCorners {
+    Error& error;
     DynamicArray<float> coordinates;
-    coordinates.resize(static_cast<size_t>(triangleCount) * 9);
     DynamicArray<int32_t> connectivity;
-    connectivity.resize(static_cast<size_t>(triangleCount) * 3);
-    for (size_t k = 0; k < triangleCount; ++k) {
-        const char* record = data + 84 + 50 * k;
-        for (int value = 0; value < 9; ++value) {
-            uint32_t bits;
-            std::memcpy(&bits, record + 12 + 4 * value, sizeof(bits));
-            if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
-            coordinates[9 * k + value] = std::bit_cast<float>(bits);
+
+    bool BinaryTriangles(uint32_t count) {
+        if (count == 0) {
+            VOKRA_SET_ERROR(error, "STL mesh contains no triangles.");
+            return false;
         }
-        for (int corner = 0; corner < 3; ++corner) connectivity[3 * k + corner] = static_cast<int32_t>(3 * k + corner);
+        coordinates.reserve(static_cast<size_t>(count) * 9);
+        connectivity.reserve(static_cast<size_t>(count) * 3);
+        return true;
     }
-    if (!AllFinite(coordinates)) {
-        VOKRA_SET_ERROR(error, "STL mesh contains a non-finite coordinate.");
-        return;
+    void Corner(const float (&position)[3]) {
+        for (float value : position) coordinates.push_back(value);
+        connectivity.push_back(static_cast<int32_t>(connectivity.size()));
     }
-    WeldDuplicateVertices(coordinates, connectivity);
-    ReplaceWithTriangleMesh(model, std::move(coordinates), std::move(connectivity));
-}
+    void Solid() {}
+    bool Problem(StlTextProblem, int) { return true; }
+    bool Vertex(const StlVertexLine& vertex) {
+        for (const std::string_view word : vertex.coordinates) {
+            double value = 0.0;
+            if (!ParseMeshDouble(word, value)) {
+                VOKRA_SET_ERROR(error, "Malformed vertex in ASCII STL.");
+                return false;
+            }
+            coordinates.push_back(static_cast<float>(value));
+        }
+        connectivity.push_back(static_cast<int32_t>(connectivity.size()));
+        return true;
+    }
+};
 
 bool LooksLikeAsciiStl(std::string_view text) {
     size_t start = 0;
@@ -196,59 +206,29 @@ bool LooksLikeAsciiStl(std::string_view text) {
     return start + 5 == text.size() || IsStlSpace(text[start + 5]);
 }
 
-void ParseAsciiStl(ModelData& model, std::string_view text, Error& error) {
-    DynamicArray<float> coordinates;
-    DynamicArray<int32_t> connectivity;
-    size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = text.size();
-        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-        size_t at = 0;
-        if (NextWord(line, at) != "vertex") continue;
-        for (int axis = 0; axis < 3; ++axis) {
-            double value = 0.0;
-            if (!ParseMeshDouble(NextWord(line, at), value)) {
-                VOKRA_SET_ERROR(error, "Malformed vertex in ASCII STL.");
-                return;
-            }
-            coordinates.push_back(static_cast<float>(value));
-        }
-        connectivity.push_back(static_cast<int32_t>(connectivity.size()));
-    }
-    if (connectivity.empty()) {
-        VOKRA_SET_ERROR(error, "STL mesh contains no vertices.");
-        return;
-    }
-    if (connectivity.size() % 3 != 0) {
-        VOKRA_SET_ERROR(error, "ASCII STL vertex count is not a multiple of 3 (triangles).");
-        return;
-    }
-    if (!AllFinite(coordinates)) {
-        VOKRA_SET_ERROR(error, "STL mesh contains a non-finite coordinate.");
-        return;
-    }
-    WeldDuplicateVertices(coordinates, connectivity);
-    ReplaceWithTriangleMesh(model, std::move(coordinates), std::move(connectivity));
-}
-
 void ParseStl(ModelData& model, const char* data, size_t size, Error& error) {
-    if (size >= 84) {
-        uint32_t count;
-        std::memcpy(&count, data + 80, sizeof(count));
-        if constexpr (std::endian::native == std::endian::big) count = __builtin_bswap32(count);
-        if (static_cast<uint64_t>(size) == 84 + 50 * static_cast<uint64_t>(count)) {
-            ParseBinaryStl(model, data, count, error);
-            return;
-        }
-    }
-    const std::string_view text(data, size);
-    if (!LooksLikeAsciiStl(text)) {
+    const bool binary = IsBinaryStl(data, size);
+    if (!binary && !LooksLikeAsciiStl(std::string_view(data, size))) {
         VOKRA_SET_ERROR(error, "Data does not appear to be a valid STL file.");
         return;
     }
-    ParseAsciiStl(model, text, error);
+    StlCorners corners{error};
+    DecodeStl(data, size, corners);
+    if (!error.IsOK()) return;
+    if (!binary && corners.connectivity.empty()) {
+        VOKRA_SET_ERROR(error, "STL mesh contains no vertices.");
+        return;
+    }
+    if (!binary && corners.connectivity.size() % 3 != 0) {
+        VOKRA_SET_ERROR(error, "ASCII STL vertex count is not a multiple of 3 (triangles).");
+        return;
+    }
+    if (!AllFinite(corners.coordinates)) {
+        VOKRA_SET_ERROR(error, "STL mesh contains a non-finite coordinate.");
+        return;
+    }
+    WeldDuplicateVertices(corners.coordinates, corners.connectivity);
+    ReplaceWithTriangleMesh(model, std::move(corners.coordinates), std::move(corners.connectivity));
 }
 
 // ---- PLY ----

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "utils/obj_stl_bytes.h"
+#include "vokra_core/geometry/stl_decoder.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -27,8 +28,10 @@ struct StlData {
 // is always a vertex of its own).
 class VertexMerger {
 public:
-    // corners: how many are expected, so the table is sized once.
-    VertexMerger(StlData& data, size_t corners) : _data(data) { _index.reserve(corners); }
+    explicit VertexMerger(StlData& data) : _data(data) {}
+
+    // How many corners are expected, so the table is sized once.
+    void Reserve(size_t corners) { _index.reserve(corners); }
 
     void Add(const float (&p)[3]) {
         const bool hasNaN = std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]);
@@ -66,118 +69,62 @@ private:
     std::unordered_map<Key, int, KeyHash> _index;
 };
 
-uint32_t U32At(const char* p) {
-    uint32_t value = 0;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
-bool IsBinary(size_t size, const char* bytes) {
-    if (size < 84) return false;
-    // 64-bit arithmetic: no count read from the file can wrap it.
-    return size == 84 + 50 * uint64_t{U32At(bytes + 80)};
-}
-
-void ReadBinary(const char* bytes, size_t size, StlData& data) {
-    const size_t count = (size - 84) / 50;
-    data.solidCount = 1;
-    data.coordinates.reserve(count * 3);
-    data.triangles.reserve(count * 3);
-    VertexMerger merger(data, 3 * count);
-    for (size_t t = 0; t < count; ++t) {
-        const char* corners = bytes + 84 + 50 * t + 12;
-        for (int c = 0; c < 3; ++c) {
-            float p[3];
-            std::memcpy(p, corners + 12 * c, 12);
-            merger.Add(p);
-        }
-    }
-}
-
-class Lines {
-public:
-    explicit Lines(std::string_view text) : _rest(text) {}
-
-    // The next line's words, or false at the end of the text.
-    bool Next(std::vector<std::string_view>& words) {
-        words.clear();
-        if (_rest.empty()) return false;
-        const size_t end = _rest.find('\n');
-        std::string_view line = _rest.substr(0, end);
-        _rest = end == std::string_view::npos ? std::string_view() : _rest.substr(end + 1);
-        ++_number;
-        size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && IsBlank(line[i])) ++i;
-            const size_t start = i;
-            while (i < line.size() && !IsBlank(line[i])) ++i;
-            if (i > start) words.push_back(line.substr(start, i - start));
-        }
-        return true;
-    }
-
-    int Number() const { return _number; }
-
-private:
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-    std::string_view _rest;
-    int _number = 0;
-};
-
 bool ParseFloat(std::string_view word, float& value) {
     const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
     return result.ec == std::errc() && result.ptr == word.data() + word.size();
 }
 
-void ReadAscii(std::string_view text, StlData& data) {
-    VertexMerger merger(data, 0);
-    Lines lines(text);
-    std::vector<std::string_view> words;
-    bool inSolid = false;
-    int facetCorners = -1;
-    float corners[3][3];
-    const auto fail = [&](const char* what) { data.error = vokra::Format("%s in line %d", what, lines.Number()); };
-    while (lines.Next(words)) {
-        if (words.empty()) continue;
-        const std::string_view keyword = words[0];
-        if (!inSolid) {
-            if (keyword != "solid") return fail("expected 'solid'");
-            inSolid = true;
-            ++data.solidCount;
-        } else if (keyword == "facet") {
-            if (facetCorners >= 0) return fail("'facet' inside a facet");
-            facetCorners = 0;
-        } else if (keyword == "vertex") {
-            if (facetCorners < 0 || facetCorners >= 3) return fail("'vertex' outside a facet of three corners");
-            if (words.size() != 4) return fail("'vertex' needs three coordinates");
-            for (int k = 0; k < 3; ++k) {
-                if (!ParseFloat(words[static_cast<size_t>(k) + 1], corners[facetCorners][k])) {
-                    return fail("bad coordinate");
-                }
-            }
-            ++facetCorners;
-        } else if (keyword == "endfacet") {
-            if (facetCorners != 3) return fail("facet without three corners");
-            for (const auto& corner : corners) merger.Add(corner);
-            facetCorners = -1;
-        } else if (keyword == "endsolid") {
-            if (facetCorners >= 0) return fail("'endsolid' inside a facet");
-            inSolid = false;
-        } else if (keyword != "outer" && keyword != "endloop") {
-            return fail("unexpected keyword");
-        }
+const char* ProblemText(vokra::model::StlTextProblem problem) {
+    using vokra::model::StlTextProblem;
+    switch (problem) {
+        case StlTextProblem::ExpectedSolid: return "expected 'solid'";
+        case StlTextProblem::FacetInsideFacet: return "'facet' inside a facet";
+        case StlTextProblem::VertexOutsideFacet: return "'vertex' outside a facet of three corners";
+        case StlTextProblem::VertexNeedsThreeCoordinates: return "'vertex' needs three coordinates";
+        case StlTextProblem::FacetWithoutThreeCorners: return "facet without three corners";
+        case StlTextProblem::EndsolidInsideFacet: return "'endsolid' inside a facet";
+        case StlTextProblem::UnexpectedKeyword: return "unexpected keyword";
+        case StlTextProblem::EndsInsideFacet: return "file ends inside a facet";
     }
-    if (inSolid && data.solidCount > 0 && facetCorners >= 0) fail("file ends inside a facet");
+    return "unexpected keyword";
 }
+
+// Takes the decoded file as this reader always has: every corner merged as it comes, the text
+// held to the grammar, a NaN kept as a vertex of its own.
+struct StlCollector {
+    StlData& data;
+    VertexMerger merger{data};
+
+    bool BinaryTriangles(uint32_t count) {
+        data.solidCount = 1;
+        data.coordinates.reserve(size_t{count} * 3);
+        data.triangles.reserve(size_t{count} * 3);
+        merger.Reserve(size_t{count} * 3);
+        return true;
+    }
+    void Corner(const float (&p)[3]) { merger.Add(p); }
+    void Solid() { ++data.solidCount; }
+    bool Problem(vokra::model::StlTextProblem problem, int line) {
+        data.error = vokra::Format("%s in line %d", ProblemText(problem), line);
+        return false;
+    }
+    bool Vertex(const vokra::model::StlVertexLine& vertex) {
+        float p[3];
+        for (int k = 0; k < 3; ++k) {
+            if (!ParseFloat(vertex.coordinates[k], p[k])) {
+                data.error = vokra::Format("bad coordinate in line %d", vertex.line);
+                return false;
+            }
+        }
+        merger.Add(p);
+        return true;
+    }
+};
 
 StlData ReadStl(const char* bytes, size_t size) {
     StlData data;
-    if (IsBinary(size, bytes)) {
-        ReadBinary(bytes, size, data);
-    } else {
-        ReadAscii(std::string_view(bytes, size), data);
-    }
+    StlCollector collector{data};
+    vokra::model::DecodeStl(bytes, size, collector);
     return data;
 }
 
