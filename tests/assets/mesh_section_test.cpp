@@ -142,4 +142,21 @@ TEST(ConvertMeshSectionsSpace, PartialTripleIsAnAssertion) {
     EXPECT_EQ(sections[0].positions, (std::vector<float>{1, 2, 3, 4}));
 }
 
+// The kernel over arrays of the caller's: it writes three floats per whole vertex and nothing
+// after them, and makes unit only the sums longer than the bound it is given.
+TEST(MeshSectionNormals, AreaWeightedIntoSpans) {
+    // A triangle with legs of 1e-7: its normal's length is 1e-14, below the vectors' 1e-12 bound.
+    const std::vector<float> positions = {0, 0, 0, 1e-7f, 0, 0, 0, 1e-7f, 0, 42};
+    const std::vector<int> indices = {0, 1, 2};
+    std::vector<float> normals(positions.size(), 7.0f);
+    vokra_renderer::ComputeVertexNormalsAreaWeighted(vokra::Span<const float>(positions),
+                                                     vokra::Span<const int>(indices), vokra::Span<float>(normals),
+                                                     1e-20f);
+    ExpectNear(normals, {0, 0, 1, 0, 0, 1, 0, 0, 1, 7}, "area", "tiny triangle, small bound");
+    std::vector<float> kept;
+    vokra_renderer::ComputeVertexNormalsAreaWeighted(positions, indices, kept);
+    ASSERT_EQ(kept.size(), 9u);
+    EXPECT_NEAR(kept[2], 1e-14f, 1e-16f);
+}
+
 }  // namespace

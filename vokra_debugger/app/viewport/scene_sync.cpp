@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vazoreva/type_builders.h"
+#include "vokra_renderer/mesh_section.h"
 
 namespace vokra::dbg {
 namespace {
@@ -184,29 +185,8 @@ Rgba8 ComputeActorColor(int32_t index) {
 void ComputeVertexNormals(Span<const float> positions, Span<const int32_t> connectivity, DynamicArray<float>& out) {
     out.resize(0);
     out.resize(positions.size);
-    const uint64_t vertexCount = positions.size / 3;
-    const auto addressable = [vertexCount](int32_t index) {
-        return index >= 0 && static_cast<uint64_t>(index) < vertexCount;
-    };
-    for (uint64_t t = 0; t + 3 <= connectivity.size; t += 3) {
-        const int32_t i0 = connectivity[t], i1 = connectivity[t + 1], i2 = connectivity[t + 2];
-        if (!addressable(i0) || !addressable(i1) || !addressable(i2)) continue;
-        const float* p0 = positions.data + 3 * i0;
-        const float* p1 = positions.data + 3 * i1;
-        const float* p2 = positions.data + 3 * i2;
-        const float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        const float b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-        const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        for (const int32_t v : {i0, i1, i2}) {
-            for (int k = 0; k < 3; ++k) out[3 * v + k] += n[k];
-        }
-    }
-    for (uint64_t v = 0; v < vertexCount; ++v) {
-        float* n = out.data() + 3 * v;
-        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length <= 1e-20f) continue;
-        for (int k = 0; k < 3; ++k) n[k] /= length;
-    }
+    // The peer's units may be tiny: a sum is made unit down to 1e-20.
+    vokra_renderer::ComputeVertexNormalsAreaWeighted(positions, connectivity, out, 1e-20f);
 }
 
 }  // namespace vokra::dbg

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "vokra_core/utils/span.h"
+
 namespace vokra {
 class CoordinateSpaceConverter;
 }
@@ -44,8 +46,13 @@ void ComputeFaceNormals(const std::vector<float>& positions, const std::vector<i
 void ComputeVertexNormalsAngleWeighted(const std::vector<float>& positions, const std::vector<float>& faceNormals,
                                        const std::vector<int>& indices, std::vector<float>& normals);
 
-// Per-vertex unit normals: the unnormalised triangle normals (twice the area) summed.
+// Per-vertex unit normals: the unnormalised triangle normals (twice the area) summed; a sum no
+// longer than 1e-12 is kept as it is.
 void ComputeVertexNormalsAreaWeighted(const std::vector<float>& positions, const std::vector<int>& indices,
                                       std::vector<float>& normals);
+// The same into the first 3 (positions.size / 3) floats of normals, which must hold that many, for
+// callers with arrays of their own; a sum no longer than minLength is kept as it is.
+void ComputeVertexNormalsAreaWeighted(vokra::Span<const float> positions, vokra::Span<const int> indices,
+                                      vokra::Span<float> normals, float minLength);
 
 }  // namespace vokra_renderer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -21,9 +22,9 @@ Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.
 float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
 
 // The corners of triangle t, or false when one of its indices lies outside the vertices.
-bool TriangleCorners(const std::vector<float>& positions, const std::vector<int>& indices, size_t t, int (&corner)[3],
+bool TriangleCorners(vokra::Span<const float> positions, vokra::Span<const int> indices, size_t t, int (&corner)[3],
                      Vec3 (&p)[3]) {
-    const size_t vertexCount = positions.size() / 3;
+    const size_t vertexCount = positions.size / 3;
     for (int k = 0; k < 3; ++k) {
         const int index = indices[3 * t + static_cast<size_t>(k)];
         if (index < 0 || static_cast<size_t>(index) >= vertexCount) return false;
@@ -34,15 +35,15 @@ bool TriangleCorners(const std::vector<float>& positions, const std::vector<int>
     return true;
 }
 
-void AddTo(std::vector<float>& normals, int vertex, Vec3 n, float weight) {
+void AddTo(vokra::Span<float> normals, int vertex, Vec3 n, float weight) {
     float* target = &normals[3 * static_cast<size_t>(vertex)];
     target[0] += n.x * weight;
     target[1] += n.y * weight;
     target[2] += n.z * weight;
 }
 
-void NormalizeLongerThan(std::vector<float>& normals, float bound) {
-    for (size_t i = 0; i + 2 < normals.size(); i += 3) {
+void NormalizeLongerThan(vokra::Span<float> normals, float bound) {
+    for (size_t i = 0; i + 2 < normals.size; i += 3) {
         const float length = Length({normals[i], normals[i + 1], normals[i + 2]});
         if (length > bound) {
             normals[i] /= length;
@@ -101,7 +102,7 @@ void ComputeVertexNormalsAngleWeighted(const std::vector<float>& positions, cons
         if (l21 < kMinLength || l10 < kMinLength || l20 < kMinLength) continue;
         const float a0 = std::acos(std::clamp(Dot(p[1] - p[0], p[2] - p[0]) / (l10 * l20), -1.0f, 1.0f));
         const float a1 = std::acos(std::clamp(Dot(p[0] - p[1], p[2] - p[1]) / (l10 * l21), -1.0f, 1.0f));
-        const float a2 = 3.1415927f - a0 - a1;
+        const float a2 = std::numbers::pi_v<float> - a0 - a1;
         const Vec3 f = {faceNormals[3 * t], faceNormals[3 * t + 1], faceNormals[3 * t + 2]};
         AddTo(normals, corner[0], f, a0);
         AddTo(normals, corner[1], f, a1);
@@ -110,18 +111,25 @@ void ComputeVertexNormalsAngleWeighted(const std::vector<float>& positions, cons
     NormalizeLongerThan(normals, kMinLength);
 }
 
-void ComputeVertexNormalsAreaWeighted(const std::vector<float>& positions, const std::vector<int>& indices,
-                                      std::vector<float>& normals) {
-    normals.assign(3 * (positions.size() / 3), 0.0f);
-    const size_t triangleCount = indices.size() / 3;
+void ComputeVertexNormalsAreaWeighted(vokra::Span<const float> positions, vokra::Span<const int> indices,
+                                      vokra::Span<float> normals, float minLength) {
+    const vokra::Span<float> sums(normals.data, 3 * (positions.size / 3));
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    const size_t triangleCount = indices.size / 3;
     for (size_t t = 0; t < triangleCount; ++t) {
         int corner[3];
         Vec3 p[3];
         if (!TriangleCorners(positions, indices, t, corner, p)) continue;
         const Vec3 n = Cross(p[1] - p[0], p[2] - p[0]);
-        for (int k = 0; k < 3; ++k) AddTo(normals, corner[k], n, 1.0f);
+        for (int k = 0; k < 3; ++k) AddTo(sums, corner[k], n, 1.0f);
     }
-    NormalizeLongerThan(normals, kMinLength);
+    NormalizeLongerThan(sums, minLength);
+}
+
+void ComputeVertexNormalsAreaWeighted(const std::vector<float>& positions, const std::vector<int>& indices,
+                                      std::vector<float>& normals) {
+    normals.resize(3 * (positions.size() / 3));
+    ComputeVertexNormalsAreaWeighted(positions, indices, normals, kMinLength);
 }
 
 }  // namespace vokra_renderer
