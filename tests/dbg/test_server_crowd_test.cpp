@@ -149,7 +149,9 @@ void ExpectClosedAndOutward(const Crowd& crowd) {
     for (const auto& [mesh, actors] : crowd.meshes) {
         EXPECT_TRUE(IsClosed(mesh)) << mesh.coordinates.size() / 3 << " vertices";
         EXPECT_GT(SignedVolume(mesh), 0.0) << mesh.coordinates.size() / 3 << " vertices";
-        if (const std::optional<double> box = BoxVolume(mesh)) EXPECT_NEAR(SignedVolume(mesh), *box, 1e-6 * *box);
+        if (const std::optional<double> box = BoxVolume(mesh)) {
+            EXPECT_NEAR(SignedVolume(mesh), *box, 1e-6 * *box);
+        }
     }
 }
 
