@@ -101,8 +101,10 @@ public:
         _side = static_cast<size_t>(std::ceil(std::cbrt(static_cast<double>(options.actors))));
         for (size_t i = 0; i < options.actors; ++i) {
             const Shape& shape = shapes[i % shapes.size()];
-            protocol::ActorSyncData actor = MakeActor(kFirstCrowdHandle + i, (shape.name + (" " + std::to_string(i))).c_str());
-            _actors.push_back(std::move(actor));
+            std::string name = shape.name;
+            name += ' ';
+            name += std::to_string(i);
+            _actors.push_back(MakeActor(kFirstCrowdHandle + i, name.c_str()));
             _ranges.push_back(options.distinct
                                   ? AppendMesh(_meshes, shape.mesh, 1.0f + kDistinctScaleStep * static_cast<float>(i))
                                   : shared[i % shapes.size()]);
