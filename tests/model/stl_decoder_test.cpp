@@ -52,7 +52,7 @@ std::string ProblemAt(StlTextProblem problem, int line) {
 TEST(StlDecoder, TextCases) {
     const std::string facet =
         "facet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 5 6\nvertex 7 8 9\nendloop\nendfacet\n";
-    const std::string corners = "vertex 3 [1|2|3] of 3; vertex 4 [4|5|6] of 3; vertex 5 [7|8|9] of 3; ";
+    const std::string corners = "vertex 4 [1|2|3] of 3; vertex 5 [4|5|6] of 3; vertex 6 [7|8|9] of 3; ";
     struct Case {
         const char* name;
         std::string text;
