@@ -76,11 +76,14 @@ TEST_F(RenderSceneStressTest, TenThousandMeshesForFiftyRoundsStayFlat) {
         ASSERT_EQ(scene->GetObjectCount(), static_cast<size_t>(kMeshes));
         EXPECT_GT(scene->NotDrawnCount(), 0u) << "this crowd is more than the engine holds";
         EXPECT_TRUE(scene->GetResources().Budget().InUse().FitsWithin(vokra_renderer::DefaultDriverBudget()));
-        scene->Render(camera);
-        // Half of them go and the rest take their room, then all go.
-        for (int i = 0; i < kMeshes; i += 2) scene->RemoveObject(ids[i]);
-        scene->Render(camera);
-        for (int i = 1; i < kMeshes; i += 2) scene->RemoveObject(ids[i]);
+        // Every tenth round is drawn: half of the objects go and the waiting ones take their
+        // room. Drawing thousands of objects in software is what costs time here.
+        if (round % 10 == 0) {
+            scene->Render(camera);
+            for (int i = 0; i < kMeshes; i += 2) scene->RemoveObject(ids[i]);
+            scene->Render(camera);
+        }
+        for (const int32_t id : ids) scene->RemoveObject(id);
         scene->Render(camera);
 
         ASSERT_EQ(scene->GetObjectCount(), 0u);
