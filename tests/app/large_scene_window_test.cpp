@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -59,23 +60,50 @@ size_t NotDrawnWarnings(const ProgramProcess& program) {
 }
 
 // Pixels of the rectangle (every other row and column) saturated and bright enough to be a lit
-// actor or sphere rather than the dark background, the grey ground or the white axes.
-int CountColoured(const imguios_test::Image& shot, const ImRect& rect) {
+// actor or sphere rather than the dark background, the grey ground or the white axes, and where
+// their middle is.
+struct Coloured {
     int count = 0;
+    ImVec2 centre;
+};
+Coloured FindColoured(const imguios_test::Image& shot, const ImRect& rect) {
+    Coloured coloured;
+    double sumX = 0, sumY = 0;
     for (int y = static_cast<int>(rect.Min.y); y < static_cast<int>(rect.Max.y); y += 2) {
         for (int x = static_cast<int>(rect.Min.x); x < static_cast<int>(rect.Max.x); x += 2) {
             const uint8_t* p = shot.At(x, y);
             float hue = 0, saturation = 0, value = 0;
             ImGui::ColorConvertRGBtoHSV(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, hue, saturation, value);
-            if (saturation > 0.35f && value > 0.25f) ++count;
+            if (saturation <= 0.35f || value <= 0.25f) continue;
+            ++coloured.count;
+            sumX += x;
+            sumY += y;
         }
     }
-    return count;
+    if (coloured.count > 0) coloured.centre = ImVec2(static_cast<float>(sumX / coloured.count), static_cast<float>(sumY / coloured.count));
+    return coloured;
 }
 
 // The Viewport panel's image: below its title bar and tool row, whose blue would count as
 // coloured.
 ImRect ImageArea(const ImRect& viewport) { return ImRect(viewport.Min.x, viewport.Min.y + 70, viewport.Max.x, viewport.Max.y); }
+
+// Some of the scene in view: the first actors at the edge of the starting view.
+bool ShowsSome(const imguios_test::Image& shot, const ImRect& viewport) {
+    return shot.Valid() && FindColoured(shot, ImageArea(viewport)).count > 100;
+}
+// The scene in view: thousands of its pixels (a budget that leaves most of a crowd out still
+// draws a few thousand actors), around the middle of the image when it is framed.
+bool ShowsMany(const imguios_test::Image& shot, const ImRect& viewport) {
+    return shot.Valid() && FindColoured(shot, ImageArea(viewport)).count > 1000;
+}
+bool ShowsFramed(const imguios_test::Image& shot, const ImRect& viewport) {
+    if (!ShowsMany(shot, viewport)) return false;
+    const ImRect image = ImageArea(viewport);
+    const ImVec2 centre = FindColoured(shot, image).centre;
+    return std::abs(centre.x - image.GetCenter().x) < image.GetWidth() / 4 &&
+           std::abs(centre.y - image.GetCenter().y) < image.GetHeight() / 4;
+}
 
 // The not-drawn count's label: the Terminal's warning yellow on its dark box, in the top left
 // corner of the viewport's image, below the panel's title and tool row.
@@ -135,17 +163,21 @@ protected:
         return largest;
     }
 
-    // Where the objects that did not fit show: one Warning line, and the label in the corner.
-    void ExpectBudgetToldOnce(const ProgramProcess& debugger, const ProgramWindow& window, bool mustReach) {
+    // Where the objects that did not fit show: the label in the corner now, and, in what the
+    // program echoed of its log by the time it ended (its output is flushed at the end), one
+    // Warning line. The program ends here, from its File menu.
+    void ExpectBudgetToldOnceAndExit(ProgramProcess& debugger, const ProgramWindow& window, bool mustReach) {
+        const imguios_test::Image shot = window.Screenshot("label");
+        ASSERT_TRUE(shot.Valid());
+        const bool labelled = ShowsNotDrawnLabel(shot, menu.viewport);
+        ExitFromFileMenu(debugger, window);
         const size_t warnings = NotDrawnWarnings(debugger);
         EXPECT_LE(warnings, 1u) << "the not-drawn Warning came more than once";
         if (mustReach) {
             EXPECT_EQ(warnings, 1u) << "the budget was not reached, or not told";
         }
-        const bool reached = warnings > 0;
-        const auto labelAsTold = [&](const imguios_test::Image& shot) { return ShowsNotDrawnLabel(shot, menu.viewport) == reached; };
-        EXPECT_TRUE(labelAsTold(window.ScreenshotWhen("label", labelAsTold, 10)))
-            << (reached ? "no not-drawn count in the viewport's corner" : "a not-drawn count with nothing left out");
+        EXPECT_EQ(labelled, warnings > 0)
+            << (labelled ? "a not-drawn count with nothing told" : "no not-drawn count in the viewport's corner");
     }
 
     // As a person does once the scene came: a click into the viewport's image, then F (Focus),
@@ -167,6 +199,8 @@ protected:
         ADD_FAILURE() << "Focus did not bring the scene into view";
     }
 
+    void ServeCrowd(int actors, bool distinct, bool mustReachBudget);
+
     void ExitFromFileMenu(ProgramProcess& debugger, const ProgramWindow& window) {
         const std::optional<int> status = window.ExitFromFileMenu(debugger, menu);
         ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
@@ -177,21 +211,12 @@ protected:
     MenuPoints menu;
 };
 
-struct Crowd {
-    const char* name;
-    int actors;
-    bool distinct;
-    // Whether no budget this engine allows can hold the crowd: each distinct moving mesh needs
-    // buffers and a renderable of its own.
-    bool mustReachBudget;
-};
-
-class CrowdWindowTest : public LargeSceneWindowTest, public ::testing::WithParamInterface<Crowd> {};
-
-TEST_P(CrowdWindowTest, StaysUpShowsTheActorsAndTellsWhatItLeavesOut) {
-    const Crowd& crowd = GetParam();
-    std::vector<std::string> args = {"crowd", std::to_string(kPort), "600", "--actors", std::to_string(crowd.actors)};
-    if (crowd.distinct) args.push_back("--distinct");
+// The crowd served with the given count, distinct meshes or not: the program stays up for 20 s
+// and shows the actors. mustReachBudget: no budget this engine allows can hold the crowd, since
+// each distinct moving mesh needs buffers and a renderable of its own.
+void LargeSceneWindowTest::ServeCrowd(int actors, bool distinct, bool mustReachBudget) {
+    std::vector<std::string> args = {"crowd", std::to_string(kPort), "600", "--actors", std::to_string(actors)};
+    if (distinct) args.push_back("--distinct");
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, args, workDir, "server"));
     ProgramProcess debugger;
@@ -199,23 +224,19 @@ TEST_P(CrowdWindowTest, StaysUpShowsTheActorsAndTellsWhatItLeavesOut) {
     ASSERT_TRUE(window.has_value()) << debugger.ReadErrors() << server.ReadErrors();
 
     // The pile stands in front of the camera where it starts, at the top of the view: its first
-    // actors show there, then Focus brings all of it into the middle.
-    const auto arrived = [&](const imguios_test::Image& shot) { return CountColoured(shot, ImageArea(menu.viewport)) > 100; };
+    // actors show there, then Focus brings it into the middle.
+    const auto arrived = [&](const imguios_test::Image& shot) { return ShowsSome(shot, menu.viewport); };
     ASSERT_TRUE(arrived(window->ScreenshotWhen("arrived", arrived, 120))) << "no actors in the viewport";
-    const auto actorsShown = [&](const imguios_test::Image& shot) { return CountColoured(shot, ImageArea(menu.viewport)) > 3000; };
-    FocusUntil(*window, actorsShown);
+    FocusUntil(*window, [&](const imguios_test::Image& shot) { return ShowsFramed(shot, menu.viewport); });
     StayUp(debugger, kStayUp);
     ASSERT_FALSE(HasFailure());
-    EXPECT_TRUE(actorsShown(window->Screenshot("after_20s"))) << "the actors went from the viewport";
-    ExpectBudgetToldOnce(debugger, *window, crowd.mustReachBudget);
-    ExitFromFileMenu(debugger, *window);
+    EXPECT_TRUE(ShowsFramed(window->Screenshot("after_20s"), menu.viewport)) << "the actors went from the viewport";
+    ExpectBudgetToldOnceAndExit(debugger, *window, mustReachBudget);
 }
 
-INSTANTIATE_TEST_SUITE_P(Crowds, CrowdWindowTest,
-                         ::testing::Values(Crowd{"SharedMeshes20000", 20000, false, false},
-                                           Crowd{"DistinctMeshes6000", 6000, true, false},
-                                           Crowd{"DistinctMeshes30000", 30000, true, true}),
-                         [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.name); });
+TEST_F(LargeSceneWindowTest, CrowdOf20000SharedMeshes) { ServeCrowd(20000, false, false); }
+TEST_F(LargeSceneWindowTest, CrowdOf6000DistinctMeshes) { ServeCrowd(6000, true, true); }
+TEST_F(LargeSceneWindowTest, CrowdOf30000DistinctMeshes) { ServeCrowd(30000, true, true); }
 
 // A server that sends the same 200,000 spheres in every reply, each reply carrying them all at
 // once: a block in the middle of the starting camera's view (debug geometry has no bounds for
@@ -283,15 +304,14 @@ TEST_F(LargeSceneWindowTest, TwoHundredThousandDebugSpheresStayUnderOneGibibyte)
     const std::optional<ProgramWindow> window = StartConnected(debugger);
     ASSERT_TRUE(window.has_value()) << debugger.ReadErrors();
 
-    const auto spheresShown = [&](const imguios_test::Image& shot) { return CountColoured(shot, ImageArea(menu.viewport)) > 1000; };
+    const auto spheresShown = [&](const imguios_test::Image& shot) { return ShowsMany(shot, menu.viewport); };
     EXPECT_TRUE(spheresShown(window->ScreenshotWhen("spheres", spheresShown, 120))) << "no spheres in the viewport";
     const uint64_t largest = StayUp(debugger, kStayUp);
     ASSERT_FALSE(HasFailure());
     EXPECT_GE(server.Sent(), 10) << "the spheres went out too seldom to weigh";
     EXPECT_LT(largest, kGiB) << "largest resident memory " << largest / 1048576 << " MiB";
-    window->Screenshot("after_20s");
-    ExpectBudgetToldOnce(debugger, *window, false);
-    ExitFromFileMenu(debugger, *window);
+    EXPECT_TRUE(spheresShown(window->Screenshot("after_20s"))) << "the spheres went from the viewport";
+    ExpectBudgetToldOnceAndExit(debugger, *window, true);
 }
 
 }  // namespace
