@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "fuzz/quiet_log.h"
-#include "utils/collada_reader_details.h"
-#include "utils/section_budget.h"
+#include "collada_reader_details.h"
+#include "section_budget.h"
 #include "vokra_renderer/glb_writer.h"
 
 namespace {

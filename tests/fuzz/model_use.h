@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
 
 namespace vokra::fuzz {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utils/glb_container.h"
+#include "vokra_renderer/glb_container.h"
 #include "vazoreva/json_text.h"
 
 namespace vokra_renderer::detail {

@@ -1,7 +1,7 @@
 #include <immintrin.h>
 
 #include "check.h"
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "vokra_core/geometry/geometry_utils.h"
 
 namespace vokra {

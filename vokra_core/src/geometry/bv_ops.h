@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "vokra_core/geometry/shapes.h"
 
 namespace vokra::details {

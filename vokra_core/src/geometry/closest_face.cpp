@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "triangle_distance.h"
 #include "vokra_core/geometry/geometry_utils.h"
 

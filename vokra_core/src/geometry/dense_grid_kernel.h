@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "vokra_core/geometry/dense_grid.h"
 
 namespace vokra::details {

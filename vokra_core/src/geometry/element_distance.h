@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "triangle_distance.h"
 
 namespace vokra::details {

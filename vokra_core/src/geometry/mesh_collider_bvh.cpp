@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "check.h"
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "triangle_distance.h"
 
 namespace vokra {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "vokra_core/geometry/mesh_collider_bvh.h"
 
 namespace vokra {
