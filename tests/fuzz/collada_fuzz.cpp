@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/quiet_log.h"
 #include "collada_reader_details.h"
+#include "fuzz/quiet_log.h"
 #include "section_budget.h"
 #include "vokra_renderer/glb_writer.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "model_utils_detail.h"
 #include "model/model_fixtures.h"
+#include "model_utils_detail.h"
 #include "vokra_core/model/model_utils.h"
 
 namespace vokra::test {

@@ -2,9 +2,9 @@
 
 #include "model_utils_detail.h"
 #include "vokra_core/geometry/grid_sdf.h"
-#include "vokra_core/model/model_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/geometry/triangular_mesh.h"
+#include "vokra_core/model/model_utils.h"
 
 namespace vokra::model {
 

@@ -6,10 +6,10 @@
 
 #include "model_json_deprecated.h"
 #include "vazoreva/serialization.h"
+#include "vokra_core/hdf5/hdf5_utils.h"
+#include "vokra_core/model/json_utils.h"
 #include "vokra_core/model/model_utils_hdf5.h"
 #include "vokra_core/model/model_utils_meshio.h"
-#include "vokra_core/hdf5/hdf5_utils.h"
-#include "vokra_core/utils/json_utils.h"
 #include "vokra_core/utils/string_utils.h"
 
 namespace vokra::model {

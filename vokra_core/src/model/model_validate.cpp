@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "model_utils_detail.h"
-#include "vokra_core/model/model_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/model/material_params_utils.h"
+#include "vokra_core/model/model_utils.h"
 
 // Validation changes nothing, so it may stop at the first broken rule: that rule's message is
 // all a caller sees. Counts derived from the model (nodes, elements, products of sizes) are

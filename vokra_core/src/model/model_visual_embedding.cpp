@@ -4,8 +4,8 @@
 #include "model_utils_detail.h"
 #include "vokra_core/geometry/bvh_object.h"
 #include "vokra_core/geometry/bvh_tree.h"
-#include "vokra_core/model/model_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/matrix_utils.h"
 #include "vokra_core/utils/task_scheduler.h"
 

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "confined_file.h"
-#include "vokra_renderer/glb_container.h"
 #include "glb_reader_detail.h"
 #include "gltf_data.h"
 #include "gltf_decode.h"
@@ -21,6 +20,7 @@
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/glb_container.h"
 
 namespace vokra_renderer {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vokra_renderer/glb_container.h"
 #include "glb_reader_detail.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_renderer/glb_container.h"
 
 namespace vokra_renderer::gltf {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "vokra_core/model/model_data.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
+#include "vokra_core/model/model_data.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/mesh_section.h"

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "vokra_core/model/model_data.h"
-#include "vokra_core/model/model_grid_sdf_data.h"
+#include "vokra_core/geometry/grid_sdf_data.h"
 #include "vokra_core/geometry/shapes.h"
+#include "vokra_core/model/model_data.h"
 #include "vokra_core/model/soft_material.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/span.h"

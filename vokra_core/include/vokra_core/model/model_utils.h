@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/model/model_data.h"
 #include "vokra_core/model/model_data_view.h"
-#include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"

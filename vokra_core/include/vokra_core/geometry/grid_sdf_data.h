@@ -1,17 +1,13 @@
 #pragma once
 
 // A grid of signed-distance samples as model files store it; the grid SDF collider is built
-// from it and exports into it.
+// from it and exports into it. Its reflection (and so its keys in the files) belongs to the model
+// files: vokra_core/model/model_shapes_reflection.h.
 
 #include <cstdint>
 #include <optional>
 
-#include "vazoreva/attributes.h"
 #include "vazoreva/declare.h"
-#include "vazoreva/fixed_array_reflection.h"
-#include "vazoreva/optional_type_info.h"
-#include "vazoreva/vector_reflection.h"
-#include "vokra_core/model/model_shapes_reflection.h"
 #include "vokra_core/geometry/shapes.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/nd_array.h"
@@ -58,14 +54,3 @@ struct GridSdfDataView {
 };
 
 }  // namespace vokra
-
-SR_BeginClass(vokra::GridSdfData)
-    SR_Field(dims)
-    SR_Field(values)
-    SR_Attribute(VAzoreva::Attribute_Units, "m")
-    SR_Field(bounds)
-    SR_Field(negativeValueBounds)
-    SR_Field(scale)
-    SR_Field(rotation)
-    SR_Field(translation)
-SR_EndClass
