@@ -15,7 +15,7 @@
 #include "model/model_fixtures.h"
 #include "reflection/test_util.h"
 #include "vazoreva/serialization.h"
-#include "vokra_core/geometry/model_data.h"
+#include "vokra_core/model/model_data.h"
 
 namespace vokra::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vokra_core/geometry/stl_decoder.h"
+#include "vokra_core/model/stl_decoder.h"
 
 namespace {
 

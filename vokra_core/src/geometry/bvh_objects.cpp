@@ -1,6 +1,6 @@
 #include "element_distance.h"
-#include "simd_math.h"
 #include "vokra_core/geometry/bvh_object.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "affine_columns.h"
-#include "rotation_math.h"
+#include "vokra_core/geometry/rotation_math.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {

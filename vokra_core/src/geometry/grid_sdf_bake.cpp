@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "vokra_core/utils/debug_inl.h"
-#include "mesh_math.h"
-#include "vokra_core/geometry/mesh_collider_bvh.h"
 #include "vokra_core/geometry/grid_sdf.h"
+#include "vokra_core/geometry/mesh_collider_bvh.h"
+#include "vokra_core/geometry/mesh_math.h"
 #include "vokra_core/geometry/triangular_mesh.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {
 

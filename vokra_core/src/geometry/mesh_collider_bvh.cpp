@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "simd_math.h"
 #include "triangle_distance.h"
+#include "vokra_core/geometry/simd_math.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace vokra {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "edge_lists.h"
-#include "mesh_math.h"
 #include "vokra_core/geometry/edge_key.h"
+#include "vokra_core/geometry/mesh_math.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/matrix_utils.h"
 
