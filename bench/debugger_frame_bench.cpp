@@ -35,6 +35,7 @@
 #include "debugger_app.h"
 #include "imguios/window.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 #include "viewport/cube_mesh.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/single_instance_helper.h"
@@ -239,20 +240,18 @@ void SetCounters(benchmark::State& bench, const PhaseSums& sums) {
 // The layout file goes into the working directory: a fresh one for each run, removed after it.
 class FreshWorkingDirectory {
 public:
-    FreshWorkingDirectory()
-        : _previous(std::filesystem::current_path()), _dir(vokra::test::MakeTempDirectory("vokra_frame_bench")) {
-        _entered = !_dir.empty() && chdir(_dir.c_str()) == 0;
+    FreshWorkingDirectory() : _previous(std::filesystem::current_path()) {
+        _entered = chdir(_folder.Text().c_str()) == 0;
     }
     ~FreshWorkingDirectory() {
         std::error_code ignored;
         std::filesystem::current_path(_previous, ignored);
-        if (!_dir.empty()) std::filesystem::remove_all(_dir, ignored);
     }
     bool Entered() const { return _entered; }
 
 private:
     std::filesystem::path _previous;
-    std::string _dir;
+    const vokra::test::TempFolder _folder{"frame_bench"};
     bool _entered = false;
 };
 

@@ -34,6 +34,8 @@
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
+#include "support/wait_for.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -47,14 +49,12 @@ class DebuggerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        workDir = vokra::test::MakeTempDirectory("vokra_debugger_window");
-        ASSERT_FALSE(workDir.empty());
         const std::optional<MenuPoints> probed = vokra::test::ProbeMenuPoints();
         ASSERT_TRUE(probed.has_value()) << "the probe found no File > Exit";
         menu = *probed;
     }
     void TearDown() override {
-        if (!HasFailure()) std::filesystem::remove_all(workDir);
+        if (HasFailure()) folder.Keep();
     }
 
     bool StartDebugger(ProgramProcess& process, const std::vector<std::string>& args, const char* name) {
@@ -69,7 +69,8 @@ protected:
         EXPECT_EQ(*status, 0) << process.ReadErrors();
     }
 
-    std::string workDir;
+    vokra::test::TempFolder folder{"debugger_window"};
+    const std::string workDir = folder.Text();
     MenuPoints menu;
 };
 
@@ -352,11 +353,7 @@ std::vector<std::string> StepRequests(const ProgramProcess& server) {
 }
 
 bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
-    for (int i = 0; i < 600; ++i) {
-        if (StepRequests(server).size() >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return vokra::test::WaitFor([&] { return StepRequests(server).size() >= count; }, 60000, 100);
 }
 
 TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log_view.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/smoke_render.h"
 
 namespace {
@@ -51,7 +51,7 @@ protected:
 
     std::stringbuf savedOut;
     std::stringbuf savedErr;
-    vokra::test::RecordingSink previousSink;
+    vokra::test::LogCapture previousSink;
 
 private:
     std::streambuf* _realOut;
@@ -83,7 +83,7 @@ TEST_F(LogViewTest, LogRecordIsStoredAndEchoedToStandardOutput) {
     vokra::Log(LogChannel::Warning, "careful", "x", 12, true);
     ExpectLines(view, {{LogChannel::Warning, "careful\n", "x", 12}});
     EXPECT_EQ(savedOut.str(), "x(12): careful\n");
-    EXPECT_TRUE(previousSink.records.empty()) << "the view took the sink over";
+    EXPECT_TRUE(previousSink.Records().empty()) << "the view took the sink over";
 
     EXPECT_TRUE(view.HasAlert());
     EXPECT_TRUE(view.HasAlert()) << "reading the alert leaves it";
@@ -161,9 +161,9 @@ TEST_F(LogViewTest, DestructionGivesTheStreamsAndTheSinkBack) {
     std::cout << "after\n";
     vokra::Log(LogChannel::Error, "late", "w.cpp", 5, true);
     EXPECT_EQ(savedOut.str(), "after\n");
-    ASSERT_EQ(previousSink.records.size(), 1u);
-    EXPECT_EQ(previousSink.records[0].message, "late\n");
-    EXPECT_EQ(previousSink.records[0].file, "w.cpp");
+    ASSERT_EQ(previousSink.Records().size(), 1u);
+    EXPECT_EQ(previousSink.Records()[0].message, "late\n");
+    EXPECT_EQ(previousSink.Records()[0].file, "w.cpp");
 }
 
 TEST_F(LogViewTest, RecordsFromTheSharedLibraryArrive) {

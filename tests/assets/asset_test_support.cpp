@@ -63,15 +63,6 @@ DecimalCommaLocale::~DecimalCommaLocale() {
     unsetenv("LOCPATH");
 }
 
-AssertionRecorder::AssertionRecorder() {
-    assert_impl::GetOnAssertFnRef() = [this](const char*, const char* message, const char*, int) {
-        messages.emplace_back(message);
-        return false;
-    };
-}
-
-AssertionRecorder::~AssertionRecorder() { assert_impl::GetOnAssertFnRef() = nullptr; }
-
 using vokra_renderer::MeshSection;
 
 MeshSection TriangleSection() {

@@ -405,9 +405,9 @@ TEST(MeshColliderBvh, RefitFailures) {
     vokra::test::AssertionRecorder recorder;
     vokra::Error fresh;
     refittable->Refit({9, displacements.data()}, fresh);
-    ASSERT_EQ(recorder.records.size(), 1u);
-    EXPECT_EQ(recorder.records[0].expression, "displacements.size() == 3 * _nodeCoordinates.size()");
-    EXPECT_EQ(recorder.records[0].message, "Size of displacements does not match mesh");
+    ASSERT_EQ(recorder.Records().size(), 1u);
+    EXPECT_EQ(recorder.Records()[0].expression, "displacements.size() == 3 * _nodeCoordinates.size()");
+    EXPECT_EQ(recorder.Records()[0].message, "Size of displacements does not match mesh");
     EXPECT_EQ(refittable->GetNodeCoordinates()[0], (Vec3{0, 0, 0}));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "imguios/application.h"
 #include "imguios/widgets.h"
 #include "imguios/x11_test_support.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -198,15 +200,7 @@ std::string PixelText(const uint8_t* p) {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
-template <typename Done>
-bool WaitFor(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done) { return vokra::test::WaitFor(done, 10000); }
 
 TEST(Application, ScreenShowsTheClearColourAndTheGuiAndTakesClicks) {
     SwitchApp app(MakeWindow("Shell Screenshot"));

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/child_process.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/utils/allocator.h"
 #include "vokra_renderer/smoke_render.h"
 
@@ -19,14 +19,14 @@ vokra::DynamicArray<uint8_t> CallLibraryWithInvalidSize(vokra::Error& error) {
 }
 
 TEST(SharedProcessState, SinkInstalledByProgramReceivesLibraryMessages) {
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     vokra::Error error;
     CallLibraryWithInvalidSize(error);
     EXPECT_FALSE(error.IsOK());
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].channel, LogChannel::Error);
-    EXPECT_EQ(sink.records[0].file, "vokra_renderer/src/smoke_render.cpp");
-    EXPECT_EQ(sink.records[0].message, "Cannot render a 0x64 image: each side must be 1 to 4096 pixels\n");
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].channel, LogChannel::Error);
+    EXPECT_EQ(sink.Records()[0].file, "vokra_renderer/src/smoke_render.cpp");
+    EXPECT_EQ(sink.Records()[0].message, "Cannot render a 0x64 image: each side must be 1 to 4096 pixels\n");
 }
 
 // Through the default sink, so a library that kept switches of its own would still print.
