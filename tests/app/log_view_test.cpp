@@ -11,7 +11,7 @@
 
 #include "log_view.h"
 #include "support/log_capture.h"
-#include "vokra_renderer/smoke_render.h"
+#include "vokra_renderer/path.h"
 
 namespace {
 
@@ -168,15 +168,14 @@ TEST_F(LogViewTest, DestructionGivesTheStreamsAndTheSinkBack) {
 
 TEST_F(LogViewTest, RecordsFromTheSharedLibraryArrive) {
     LogView view;
-    vokra::Error error;
-    vokra_renderer::RenderSmokeTriangle(nullptr, 0, 64, {{0.0f, 0.0f, 0.0f}}, {{1.0f, 1.0f, 1.0f}}, error);
-    EXPECT_FALSE(error.IsOK());
+    // Refused inside the library with one Error record.
+    static_cast<void>(vokra::Path("/a") / "/b");
     const std::vector<LogView::Line> lines = Lines(view);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].channel, LogChannel::Error);
-    EXPECT_EQ(lines[0].file, "vokra_renderer/src/smoke_render.cpp");
-    EXPECT_EQ(lines[0].message, "Cannot render a 0x64 image: each side must be 1 to 4096 pixels\n");
-    EXPECT_EQ(savedOut.str().rfind("vokra_renderer/src/smoke_render.cpp(", 0), 0u) << savedOut.str();
+    EXPECT_EQ(lines[0].file, "vokra_renderer/src/path.cpp");
+    EXPECT_EQ(lines[0].message, "vokra::Path: cannot append absolute subpath '/b' to path '/a'.\n");
+    EXPECT_EQ(savedOut.str().rfind("vokra_renderer/src/path.cpp(", 0), 0u) << savedOut.str();
 }
 
 // Writers on several threads: stream lines each written by one call, and log records. Every
