@@ -1,14 +1,18 @@
 // A simulation server stand-in for trying the debugger by hand:
 //
-//     vokra_test_server [--discovery] <scenes|actors|drop|logs|session> [port] [seconds]
+//     vokra_test_server [--discovery] <actors|crowd|drop|logs|scenes|session> [port] [seconds]
+//                       [--actors N] [--distinct]
 //
 // serves one scenario on the loopback address (port 7333 unless given; 0 lets the system
 // choose) until interrupted or, with seconds, for that long, and prints every request it gets.
 // With --discovery it also answers discovery probes on the standard port 7330, so the connect
-// dialog and the terminal's servers command list it.
+// dialog and the terminal's servers command list it. The crowd scenario sends N moving actors
+// (20,000 unless given) drawn from a handful of shared box and sphere meshes or, with
+// --distinct, each with a mesh of its own.
 // Connect with: vokra_debugger --connect 127.0.0.1:<port>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -16,9 +20,12 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "dbg/crowd_scenario.h"
 #include "dbg/protocol_fixtures.h"
 #include "dbg/scripted_server.h"
 #include "vokra_debugger/address.h"
@@ -120,8 +127,9 @@ void PushActors(ScriptedServer& server, uint64_t steps, bool& meshSent) {
     server.Send(reply);
 }
 
-std::map<std::string, Scenario> MakeScenarios() {
+std::map<std::string, Scenario> MakeScenarios(const vokra::dbg::test::CrowdOptions& crowd) {
     std::map<std::string, Scenario> scenarios;
+    scenarios["crowd"] = vokra::dbg::test::MakeCrowdScenario(crowd);
     scenarios["scenes"] = [](ScriptedServer& server, uint64_t tick) {
         WelcomeOnFirstTick(server, tick, vokra::dbg::test::MakeWelcome({{1, "main"}, {2, "_debug"}, {3, "other"}}));
         // Every two seconds scene 4 comes or goes.
@@ -167,8 +175,50 @@ std::map<std::string, Scenario> MakeScenarios() {
 int Usage(const std::map<std::string, Scenario>& scenarios) {
     std::string names;
     for (const auto& [name, scenario] : scenarios) names += (names.empty() ? "" : "|") + name;
-    std::fprintf(stderr, "Usage: vokra_test_server [--discovery] <%s> [port] [seconds]\n", names.c_str());
+    std::fprintf(stderr,
+                 "Usage: vokra_test_server [--discovery] <%s> [port] [seconds] [--actors N] [--distinct]\n"
+                 "  --actors N (1 to %zu) and --distinct belong to the crowd scenario\n",
+                 names.c_str(), vokra::dbg::test::kMaxCrowdActors);
     return 1;
+}
+
+// Options stand anywhere; the scenario, port and seconds follow one another in that order.
+struct Arguments {
+    bool answerDiscovery = false;
+    vokra::dbg::test::CrowdOptions crowd;
+    bool crowdOptionsGiven = false;
+    std::vector<std::string> positional;
+};
+
+bool ParseActorCount(const char* text, size_t& count) {
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0 || value > vokra::dbg::test::kMaxCrowdActors) return false;
+    count = static_cast<size_t>(value);
+    return true;
+}
+
+std::optional<Arguments> ParseArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--discovery") {
+            arguments.answerDiscovery = true;
+        } else if (argument == "--distinct") {
+            arguments.crowd.distinct = true;
+            arguments.crowdOptionsGiven = true;
+        } else if (argument == "--actors") {
+            if (++i == argc || !ParseActorCount(argv[i], arguments.crowd.actors)) return std::nullopt;
+            arguments.crowdOptionsGiven = true;
+        } else {
+            arguments.positional.push_back(argument);
+        }
+    }
+    if (arguments.positional.empty() || arguments.positional.size() > 3) return std::nullopt;
+    if (arguments.crowdOptionsGiven && arguments.positional[0] != "crowd") return std::nullopt;
+    return arguments;
 }
 
 }  // namespace
@@ -176,28 +226,26 @@ int Usage(const std::map<std::string, Scenario>& scenarios) {
 constexpr uint16_t kDiscoveryPort = 7330;
 
 int main(int argc, char** argv) {
-    const std::map<std::string, Scenario> scenarios = MakeScenarios();
-    const bool answerDiscovery = argc > 1 && std::string(argv[1]) == "--discovery";
-    if (answerDiscovery) {
-        --argc;
-        ++argv;
-    }
-    if (argc < 2 || argc > 4 || scenarios.count(argv[1]) == 0) return Usage(scenarios);
-    Scenario scenario = scenarios.at(argv[1]);
+    const std::optional<Arguments> arguments = ParseArguments(argc, argv);
+    const std::map<std::string, Scenario> scenarios = MakeScenarios(arguments ? arguments->crowd : vokra::dbg::test::CrowdOptions());
+    if (!arguments || scenarios.count(arguments->positional[0]) == 0) return Usage(scenarios);
+    const std::vector<std::string>& positional = arguments->positional;
+    const std::string& name = positional[0];
+    Scenario scenario = scenarios.at(name);
     vokra::Error error;
-    const uint16_t port = argc > 2 ? vokra::dbg::ParsePort(argv[2], error) : vokra::dbg::kDefaultPort;
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 0.0;
+    const uint16_t port = positional.size() > 1 ? vokra::dbg::ParsePort(positional[1], error) : vokra::dbg::kDefaultPort;
+    const double seconds = positional.size() > 2 ? std::atof(positional[2].c_str()) : 0.0;
     if (!error.IsOK()) return Usage(scenarios);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     ScriptedServer server;
-    if (answerDiscovery) server.SetDiscoveryPort(kDiscoveryPort);
+    if (arguments->answerDiscovery) server.SetDiscoveryPort(kDiscoveryPort);
     if (!server.Start(port)) {
         std::fprintf(stderr, "Could not start on port %u\n", static_cast<unsigned>(port));
         return 1;
     }
-    std::printf("Serving scenario %s on 127.0.0.1:%u\n", argv[1], static_cast<unsigned>(server.GetPort()));
+    std::printf("Serving scenario %s on 127.0.0.1:%u\n", name.c_str(), static_cast<unsigned>(server.GetPort()));
     std::fflush(stdout);
 
     const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

@@ -1,0 +1,185 @@
+#include "dbg/crowd_scenario.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbg/protocol_fixtures.h"
+#include "dbg/scripted_server.h"
+#include "viewport/cube_mesh.h"
+
+namespace vokra::dbg::test {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+// The pile is a cube of layers of square grids with this spacing, its centre this far in front
+// of the origin (along X, forward in the default coordinate space): a viewer at the origin
+// looking forward has the whole pile in view, 100,000 actors included (7 units across).
+constexpr float kSpacing = 0.15f;
+constexpr float kPileDistance = 12.0f;
+// Each distinct mesh is its shape scaled by 1 + index x this: every coordinate array differs in
+// its bytes, while the actors still look like their shapes.
+constexpr float kDistinctScaleStep = 2e-6f;
+
+TriangleMesh Box(float halfX, float halfY, float halfZ) {
+    TriangleMesh box = Cube(1.0f);
+    const float half[] = {halfX, halfY, halfZ};
+    for (size_t i = 0; i < box.positions.size(); ++i) box.positions[i] *= half[i % 3];
+    return box;
+}
+
+// About the origin: a vertex at each pole and rings - 1 circles of segments vertices between
+// them, wound outward.
+TriangleMesh Sphere(float radius, int rings, int segments) {
+    TriangleMesh sphere;
+    const auto addVertex = [&](float x, float y, float z) {
+        sphere.positions.insert(sphere.positions.end(), {radius * x, radius * y, radius * z});
+    };
+    addVertex(0.0f, 0.0f, 1.0f);
+    for (int ring = 1; ring < rings; ++ring) {
+        const float polar = kPi * static_cast<float>(ring) / static_cast<float>(rings);
+        for (int s = 0; s < segments; ++s) {
+            const float azimuth = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
+            addVertex(std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth), std::cos(polar));
+        }
+    }
+    addVertex(0.0f, 0.0f, -1.0f);
+    const int32_t bottom = 1 + (rings - 1) * segments;
+    const auto at = [&](int ring, int s) { return static_cast<int32_t>(1 + ring * segments + s % segments); };
+    const auto addTriangle = [&](int32_t a, int32_t b, int32_t c) { sphere.indices.insert(sphere.indices.end(), {a, b, c}); };
+    for (int s = 0; s < segments; ++s) {
+        addTriangle(0, at(0, s), at(0, s + 1));
+        for (int ring = 0; ring + 2 < rings; ++ring) {
+            addTriangle(at(ring, s), at(ring + 1, s), at(ring + 1, s + 1));
+            addTriangle(at(ring, s), at(ring + 1, s + 1), at(ring, s + 1));
+        }
+        addTriangle(at(rings - 2, s), bottom, at(rings - 2, s + 1));
+    }
+    return sphere;
+}
+
+struct Shape {
+    const char* name;
+    TriangleMesh mesh;
+};
+
+// The handful of meshes a pile of bodies is made of; actor i takes shape i modulo their count.
+// The longest is 0.12 across, below the pile's spacing.
+std::vector<Shape> MakeShapes() {
+    return {{"box", Box(0.05f, 0.05f, 0.05f)},
+            {"ball", Sphere(0.05f, 4, 8)},
+            {"plank", Box(0.06f, 0.025f, 0.0125f)},
+            {"pebble", Sphere(0.03f, 3, 6)},
+            {"crate", Box(0.04f, 0.04f, 0.025f)}};
+}
+
+int32_t Size(const DynamicArray<float>& array) { return static_cast<int32_t>(array.size()); }
+int32_t Size(const DynamicArray<int32_t>& array) { return static_cast<int32_t>(array.size()); }
+
+// Appends the mesh, scaled, to the shared arrays; the actor's ranges into them.
+protocol::MeshSyncRanges AppendMesh(protocol::MeshSyncData& meshes, const TriangleMesh& mesh, float scale) {
+    protocol::MeshSyncRanges ranges;
+    ranges.coordinatesRange = {Size(meshes.coordinates), Size(meshes.coordinates) + static_cast<int32_t>(mesh.positions.size())};
+    ranges.connectivityRange = {Size(meshes.connectivity),
+                                Size(meshes.connectivity) + static_cast<int32_t>(mesh.indices.size())};
+    for (const float coordinate : mesh.positions) meshes.coordinates.push_back(coordinate * scale);
+    for (const int32_t index : mesh.indices) meshes.connectivity.push_back(index);
+    return ranges;
+}
+
+// Actors in a pile, each bobbing and turning about the up axis (Z in the default coordinate
+// space), out of phase with its neighbours.
+class Crowd {
+public:
+    explicit Crowd(const CrowdOptions& options) {
+        const std::vector<Shape> shapes = MakeShapes();
+        std::vector<protocol::MeshSyncRanges> shared;
+        if (!options.distinct) {
+            for (const Shape& shape : shapes) shared.push_back(AppendMesh(_meshes, shape.mesh, 1.0f));
+        }
+        _side = static_cast<size_t>(std::ceil(std::cbrt(static_cast<double>(options.actors))));
+        for (size_t i = 0; i < options.actors; ++i) {
+            const Shape& shape = shapes[i % shapes.size()];
+            std::string name = shape.name;
+            name += ' ';
+            name += std::to_string(i);
+            _actors.push_back(MakeActor(kFirstCrowdHandle + i, name.c_str()));
+            _ranges.push_back(options.distinct
+                                  ? AppendMesh(_meshes, shape.mesh, 1.0f + kDistinctScaleStep * static_cast<float>(i))
+                                  : shared[i % shapes.size()]);
+            _unchangedRanges.emplace_back();
+        }
+        Move(0);
+    }
+
+    void Tick(ScriptedServer& server, uint64_t tick) {
+        if (tick == 0) {
+            _steps = 0;
+            _meshSent = false;
+            server.SendWelcome(MakeWelcome({{kCrowdScene, "crowd"}}));
+            // The terminal's ls gets the actors by name, without meshes.
+            protocol::SceneSyncReply listing = MakeActorsReply(kCrowdScene);
+            listing.actors = _actors;
+            server.SetRequestedSyncReply(listing);
+            return;
+        }
+        const uint64_t scene = server.GetAutoSyncScene();
+        if (scene == 0) {
+            _meshSent = false;
+            return;
+        }
+        // A load to hold rather than a simulation to steer: the crowd moves whether or not its
+        // scene plays.
+        Move(++_steps);
+        Push(server, scene, server.GetLastSyncRequest());
+    }
+
+private:
+    void Move(uint64_t steps) {
+        const float centre = 0.5f * static_cast<float>(_side - 1);
+        const auto offset = [&](size_t cell) { return kSpacing * (static_cast<float>(cell % _side) - centre); };
+        for (size_t i = 0; i < _actors.size(); ++i) {
+            const float phase = 0.05f * static_cast<float>(steps) + 0.1f * static_cast<float>(i);
+            protocol::ActorSyncData& actor = _actors[i];
+            actor.position = {kPileDistance + offset(i), offset(i / _side),
+                              offset(i / (_side * _side)) + 0.02f * std::sin(phase)};
+            actor.rotation = {0.0f, 0.0f, std::sin(phase / 2.0f), std::cos(phase / 2.0f)};
+        }
+    }
+
+    // What the client asked for; the meshes go out once per connection, then only ranges that
+    // leave them as they were.
+    void Push(ScriptedServer& server, uint64_t scene, const protocol::SceneSyncRequest& settings) {
+        protocol::SceneSyncReply reply;
+        reply.scene = SceneHandle(scene);
+        if (settings.syncActors) reply.actors = _actors;
+        if (settings.syncActors && settings.syncMeshes) {
+            reply.meshVersionCounter = 1;
+            reply.meshData = _meshSent ? protocol::MeshSyncData() : _meshes;
+            reply.actorMeshRanges = _meshSent ? _unchangedRanges : _ranges;
+            _meshSent = true;
+        }
+        server.Send(reply);
+    }
+
+    DynamicArray<protocol::ActorSyncData> _actors;
+    protocol::MeshSyncData _meshes;
+    DynamicArray<protocol::MeshSyncRanges> _ranges;
+    DynamicArray<protocol::MeshSyncRanges> _unchangedRanges;
+    size_t _side = 1;
+    uint64_t _steps = 0;
+    bool _meshSent = false;
+};
+
+}  // namespace
+
+std::function<void(ScriptedServer& server, uint64_t tick)> MakeCrowdScenario(const CrowdOptions& options) {
+    // Built at the first tick: a program that serves another scenario never builds the crowd.
+    return [options, crowd = std::shared_ptr<Crowd>()](ScriptedServer& server, uint64_t tick) mutable {
+        if (!crowd) crowd = std::make_shared<Crowd>(options);
+        crowd->Tick(server, tick);
+    };
+}
+
+}  // namespace vokra::dbg::test

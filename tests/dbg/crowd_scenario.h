@@ -1,0 +1,33 @@
+#pragma once
+
+// The test server's `crowd` scenario: a scene of many moving rigid actors, for trying by hand
+// and in tests how the debugger holds a large simulation. The actors either share a handful of
+// box and sphere meshes (as a pile of identical bodies does) or each bring a mesh of its own
+// (as cloth and soft bodies do).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace vokra::dbg::test {
+
+class ScriptedServer;
+
+// One frame carries every actor's mesh at once: a hundred thousand distinct meshes with their
+// actors fill about 50 MB of the protocol's 64 MiB.
+constexpr size_t kMaxCrowdActors = 100000;
+constexpr size_t kDefaultCrowdActors = 20000;
+constexpr uint64_t kCrowdScene = 1;
+// The first actor's handle; the others follow one by one.
+constexpr uint64_t kFirstCrowdHandle = 100;
+
+struct CrowdOptions {
+    size_t actors = kDefaultCrowdActors;
+    bool distinct = false;
+};
+
+// What the scenario does once per tick (ticks count from 0 with every client that arrives):
+// welcome, then every actor's pose, the meshes going out once per connection.
+std::function<void(ScriptedServer& server, uint64_t tick)> MakeCrowdScenario(const CrowdOptions& options);
+
+}  // namespace vokra::dbg::test
