@@ -36,7 +36,7 @@
 #include "imguios/window.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
-#include "viewport/cube_mesh.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/single_instance_helper.h"
 
@@ -94,7 +94,7 @@ private:
 
     protocol::SceneSyncReply MakeReply(uint64_t scene, uint64_t tick, bool withMesh) const {
         protocol::SceneSyncReply reply = vokra::dbg::test::MakeActorsReply(scene);
-        const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.15f);
+        const vokra::test::small_mesh::IndexedMesh cube = vokra::test::small_mesh::Cube(0.15f);
         vokra::dbg::test::SetMeshData(reply, withMesh ? cube.positions : std::vector<float>(),
                                       withMesh ? cube.indices : std::vector<int32_t>(), 1);
         const auto side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(_actorCount))));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/assertion_recorder.h"
-#include "viewport/cube_mesh.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
@@ -37,17 +37,11 @@ using vokra::dbg::RenderScene;
 using vokra::dbg::RenderSettings;
 using vokra::dbg::test::ViewportGl;
 
-struct MeshData {
-    std::vector<float> positions;
-    std::vector<int32_t> indices;
-};
+using MeshData = vokra::test::small_mesh::IndexedMesh;
+using vokra::test::small_mesh::Tetrahedron;
+using vokra::test::small_mesh::Triangle;
 
-MeshData Triangle() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}}; }
-MeshData Tetrahedron() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}}; }
-MeshData Cube() {
-    vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.5f);
-    return {std::move(cube.positions), std::move(cube.indices)};
-}
+MeshData Cube() { return vokra::test::small_mesh::Cube(0.5f); }
 
 class RenderSceneTest : public vokra::dbg::test::ViewportGlTest {
 protected:
