@@ -200,7 +200,7 @@ std::string PixelText(const uint8_t* p) {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
-bool WaitFor(const std::function<bool()>& done) { return vokra::test::WaitFor(done, 10000); }
+bool WaitFor(const std::function<bool()>& done) { return vokra::test::WaitFor(done, 10000, 5); }
 
 TEST(Application, ScreenShowsTheClearColourAndTheGuiAndTakesClicks) {
     SwitchApp app(MakeWindow("Shell Screenshot"));

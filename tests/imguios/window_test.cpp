@@ -25,7 +25,7 @@ using ImGuios::WindowFlags;
 
 // Polls the window's events until done() holds, for at most five seconds.
 bool PollUntil(const std::function<bool()>& done) {
-    return vokra::test::WaitFor([&] { glfwPollEvents(); return done(); }, 5000);
+    return vokra::test::WaitFor([&] { glfwPollEvents(); return done(); }, 5000, 5);
 }
 
 TEST(Window, WithoutADisplayGlfwCannotStart) {
