@@ -1,7 +1,7 @@
-// The whole debugger frame with 1,000 moving actors: the program's application object in a real
-// window of the program's size, its panels, the viewport's render scene through Filament, and a
-// server in this process on loopback TCP that pushes every actor's pose at the client's sync
-// interval. One iteration is one pass of the shell's frame loop, from buffer swap to buffer swap.
+// The whole debugger frame with 1,000 to 20,000 moving actors: the program's application object
+// in a real window of the program's size, its panels, the viewport's render scene through
+// Filament, and a server in this process on loopback TCP that pushes every actor's pose at the
+// client's sync interval. One iteration is one pass of the shell's frame loop, from buffer swap to buffer swap.
 // The counters split the frame by its own phases (milliseconds per frame, and shares of it):
 //   sync:      the client's scene list and scene data into the UI and the render scene
 //   render:    the viewport through Filament into its texture
@@ -12,6 +12,10 @@
 //              that keeps the loop to the display's rate
 // A frame whose GUI is the one already on the screen is not drawn: its gui_draw is only the
 // shell's look at whether it changed.
+// What the debugger's own work costs as the scene grows: the main thread's CPU time in sync
+// (sync_cpu_ms) and render (render_cpu_ms) for each new scene version (a frame without one
+// renders nothing), and both per actor (cpu_us_per_actor); the main thread's waits for the
+// client's mutex and for Filament's threads are not in it.
 // Needs an X display and a network of its own: run inside scripts/sandbox.sh.
 
 #include <benchmark/benchmark.h>
@@ -123,6 +127,8 @@ private:
 // Seconds of each phase summed over the timed frames.
 struct PhaseSums {
     double sync = 0.0, render = 0.0, guiBuild = 0.0, guiDraw = 0.0, other = 0.0;
+    // The main thread's CPU seconds in sync and render.
+    double syncCpu = 0.0, renderCpu = 0.0;
     int64_t syncedFrames = 0;
 };
 
@@ -205,6 +211,8 @@ private:
         _sums.guiBuild += step.ui + Seconds(_clearStart - _stepEnd);
         _sums.guiDraw += Seconds(frameEnd - _clearStart);
         _sums.other += Seconds(_stepStart - _frameStart) + (step.total - step.sync - step.ui - step.render);
+        _sums.syncCpu += step.syncCpu;
+        _sums.renderCpu += step.renderCpu;
         _sums.syncedFrames += _synced ? 1 : 0;
     }
 
@@ -218,7 +226,7 @@ private:
     Clock::time_point _warmUpStart, _frameStart, _stepStart, _stepEnd, _clearStart;
 };
 
-void SetCounters(benchmark::State& bench, const PhaseSums& sums) {
+void SetCounters(benchmark::State& bench, const PhaseSums& sums, size_t actorCount) {
     const auto frames = static_cast<double>(bench.iterations());
     if (frames == 0) return;
     const double total = sums.sync + sums.render + sums.guiBuild + sums.guiDraw + sums.other;
@@ -235,6 +243,13 @@ void SetCounters(benchmark::State& bench, const PhaseSums& sums) {
     bench.counters["gui_share"] = share(sums.guiBuild + sums.guiDraw);
     // Frames in which a new scene version arrived and was converted.
     bench.counters["synced_frames"] = benchmark::Counter(static_cast<double>(sums.syncedFrames) / frames);
+    if (sums.syncedFrames == 0) return;
+    const auto versions = static_cast<double>(sums.syncedFrames);
+    bench.counters["sync_cpu_ms"] = benchmark::Counter(1000.0 * sums.syncCpu / versions);
+    bench.counters["render_cpu_ms"] = benchmark::Counter(1000.0 * sums.renderCpu / versions);
+    if (actorCount == 0) return;
+    bench.counters["cpu_us_per_actor"] =
+        benchmark::Counter(1e6 * (sums.syncCpu + sums.renderCpu) / versions / static_cast<double>(actorCount));
 }
 
 // The layout file goes into the working directory: a fresh one for each run, removed after it.
@@ -288,12 +303,19 @@ void BM_DebuggerFrame(benchmark::State& bench) {
         bench.SkipWithError(app->GetFailure());
         return;
     }
-    SetCounters(bench, app->GetSums());
+    SetCounters(bench, app->GetSums(), actorCount);
     bench.SetItemsProcessed(bench.iterations() * static_cast<int64_t>(actorCount));
 }
 // Each run builds the whole program, renderer included: a fixed count of frames, no search for
-// one. The run with no actors is the frame's fixed cost beside it.
-BENCHMARK(BM_DebuggerFrame)->Arg(0)->Arg(1000)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+// one. The run with no actors is the frame's fixed cost beside them.
+BENCHMARK(BM_DebuggerFrame)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -115,6 +115,7 @@ void VokraDebuggerApp::OnUpdate() {
     clock.Lap();
     SyncScenes();
     _stepTimes.sync = clock.Lap();
+    _stepTimes.syncCpu = clock.LastLapCpu();
     _ui.Draw();
     _stepTimes.ui = clock.Lap();
     FollowClientAddress();
@@ -123,6 +124,7 @@ void VokraDebuggerApp::OnUpdate() {
     clock.Lap();
     RenderViewport();
     _stepTimes.render = clock.Lap();
+    _stepTimes.renderCpu = clock.LastLapCpu();
     _stepTimes.total = clock.SinceStart();
     if (_debugClient->IsQuitRequested()) GetWindow().Close();
 }

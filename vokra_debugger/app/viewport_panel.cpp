@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -7,6 +9,7 @@
 
 #include "debugger_ui.h"
 #include "panel_draw.h"
+#include "terminal_panel.h"
 #include "ui_widgets.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/debug_client.h"
@@ -104,6 +107,27 @@ void DrawStepControls(DebugClient* client, float panelLeft, float availableWidth
     if (fastForward) ImGui::PopStyleColor(2);
 }
 
+std::string NotDrawnText(size_t count) {
+    return std::to_string(count) + (count == 1 ? " object not drawn" : " objects not drawn");
+}
+
+// While the engine's budget leaves objects out of the image, how many, in the image's top left
+// corner, in the Terminal's colour for the warning that told of them.
+void DrawNotDrawnCount(const RenderScene& scene) {
+    const size_t count = scene.NotDrawnCount();
+    if (count == 0) return;
+    const std::string text = NotDrawnText(count);
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 corner = ImGui::GetItemRectMin();
+    const ImVec2 min(corner.x + padding.x, corner.y + padding.y);
+    const ImVec2 textSize = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 max(min.x + textSize.x + 2.0f * padding.x, min.y + textSize.y + 2.0f * padding.y);
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    drawList->AddRectFilled(min, max, IM_COL32(0, 0, 0, 200), ImGui::GetStyle().FrameRounding);
+    drawList->AddText(ImVec2(min.x + padding.x, min.y + padding.y),
+                      ImGui::ColorConvertFloat4ToU32(GetLogLineColor(LogChannel::Warning)), text.c_str());
+}
+
 // The render scene's texture over the rest of the panel; its size is the next frame's aspect.
 void DrawImage(DebuggerUi& ui) {
     const ImVec2 available = ImGui::GetContentRegionAvail();
@@ -116,6 +140,7 @@ void DrawImage(DebuggerUi& ui) {
     const auto texture = static_cast<intptr_t>(ui._renderScene->GetTextureId());
     ImGui::Image(reinterpret_cast<ImTextureID>(texture), size, ImVec2(0, 1), ImVec2(1, 0),
                  ImVec4(1, 1, 1, ImGui::GetStyle().Alpha), ImVec4(0, 0, 0, 0));
+    DrawNotDrawnCount(*ui._renderScene);
 }
 
 float KeyHeld(int key) { return ImGui::IsKeyDown(key) ? 1.0f : 0.0f; }

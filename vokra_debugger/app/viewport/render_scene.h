@@ -92,6 +92,9 @@ public:
     void Clear();
     const RenderObject* GetObject(int32_t id) const;
     size_t GetObjectCount() const { return _objects.size(); }
+    // Objects and debug items (lines and spheres) held but not drawn right now because the
+    // engine's budget for them is spent; 0 once the scene fits again.
+    std::size_t NotDrawnCount() const { return _notDrawnObjects + _notDrawnDebugItems; }
 
     void SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) override;
     void SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
@@ -156,6 +159,8 @@ private:
     filament::math::float4 _boundsMin = {0.0f, 0.0f, 0.0f, 1.0f};
     filament::math::float4 _boundsMax = {0.0f, 0.0f, 0.0f, 1.0f};
     bool _hasBounds = false;
+    std::size_t _notDrawnObjects = 0;
+    std::size_t _notDrawnDebugItems = 0;
     // The eye of the last Render, in simulation units: debug geometry is pulled toward it.
     filament::math::float3 _eye = {0.0f, 0.0f, 0.0f};
     // Whether the texture is behind what the scene now holds, and the camera it was drawn from.
