@@ -7,11 +7,15 @@
 //   assets_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
-#include <png.h>
 #include <tiny_gltf.h>
+#if VOKRA_PEER_LIBPNG
+#include <png.h>
+#endif
 
+#if VOKRA_PEER_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +236,7 @@ void ReadOurs(benchmark::State& state, const std::string& path) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
 
+#if VOKRA_PEER_ASSIMP
 void ReadAssimp(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         Assimp::Importer importer;
@@ -241,11 +246,14 @@ void ReadAssimp(benchmark::State& state, const std::string& path) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
+#endif
 
 void BM_StlRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadStlFromFile>(state, Files().stl); }
-void BM_StlRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().stl); }
 void BM_ObjRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadObjFromFile>(state, Files().obj); }
+#if VOKRA_PEER_ASSIMP
+void BM_StlRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().stl); }
 void BM_ObjRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().obj); }
+#endif
 
 // A 1024 x 1024 RGBA image with smooth gradients and some noise, as a render read-back might be.
 const std::vector<uint8_t>& Image() {
@@ -274,6 +282,7 @@ void BM_PngWrite_Vokra(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(FileSize(path));
 }
 
+#if VOKRA_PEER_LIBPNG
 void BM_PngWrite_LibPng(benchmark::State& state) {
     const std::string path = (Files().dir.GetPath() / "libpng.png").string();
     const std::vector<uint8_t>& image = Image();
@@ -300,6 +309,7 @@ void BM_PngWrite_LibPng(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
     state.counters["file_bytes"] = static_cast<double>(FileSize(path));
 }
+#endif
 
 BENCHMARK(BM_GlbWrite_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbWrite_TinyGltf)->Unit(benchmark::kMillisecond);
@@ -307,11 +317,15 @@ BENCHMARK(BM_GlbRead_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRead_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbReadUnpacked_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StlRead_Vokra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StlRead_Assimp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjRead_Vokra)->Unit(benchmark::kMillisecond);
+#if VOKRA_PEER_ASSIMP
+BENCHMARK(BM_StlRead_Assimp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjRead_Assimp)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_PngWrite_Vokra)->Unit(benchmark::kMillisecond);
+#if VOKRA_PEER_LIBPNG
 BENCHMARK(BM_PngWrite_LibPng)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

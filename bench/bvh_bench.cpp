@@ -11,10 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#if VOKRA_PEER_CGAL
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
 #include <CGAL/AABB_triangle_primitive.h>
 #include <CGAL/Simple_cartesian.h>
+#endif
 #include <cmath>
 #include <limits>
 #include <map>
@@ -25,7 +27,9 @@
 #include <vector>
 
 #include "bench_meshes.h"
+#if VOKRA_PEER_EMBREE
 #include "embree_scene.h"
+#endif
 #include "vokra_core/geometry/bvh_tree.h"
 #include "vokra_core/geometry/geometry_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
@@ -35,10 +39,12 @@ namespace {
 using Vec3 = vokra::NdArray<float, 3>;
 using vokra::bench::BenchMesh;
 
+#if VOKRA_PEER_CGAL
 using Kernel = CGAL::Simple_cartesian<double>;
 using CgalTriangles = std::vector<Kernel::Triangle_3>;
 using CgalPrimitive = CGAL::AABB_triangle_primitive<Kernel, CgalTriangles::const_iterator>;
 using CgalTree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, CgalPrimitive>>;
+#endif
 
 constexpr int kQueriesPerIteration = 1000;
 constexpr int kCheckedQueries = 20;
@@ -52,7 +58,9 @@ struct Fixture {
     std::shared_ptr<const vokra::TriangularMesh> triangular;
     std::shared_ptr<const vokra::TetrahedralMesh> tetrahedral;
     std::unique_ptr<vokra::BvhObject<vokra::Aabb>> object;
+#if VOKRA_PEER_CGAL
     CgalTriangles cgalTriangles;
+#endif
     std::vector<Vec3> queries;
 };
 
@@ -83,6 +91,7 @@ const Fixture& GetFixture(MeshKind kind, int triangles) {
     f.mesh = kind == MeshKind::Torus ? vokra::bench::Torus(triangles) : vokra::bench::RandomSoup(triangles);
     f.triangular = std::make_shared<const vokra::TriangularMesh>(f.mesh.coordinates, f.mesh.triangles);
     f.object = std::make_unique<vokra::TriangularMeshBvhObject>(f.triangular, vokra::Span<const Vec3>());
+#if VOKRA_PEER_CGAL
     for (const auto& t : f.mesh.triangles) {
         auto point = [&](int n) {
             const Vec3& p = f.mesh.coordinates[static_cast<size_t>(n)];
@@ -90,6 +99,7 @@ const Fixture& GetFixture(MeshKind kind, int triangles) {
         };
         f.cgalTriangles.emplace_back(point(t[0]), point(t[1]), point(t[2]));
     }
+#endif
     // Query points in the mesh's box grown by a fifth on every side.
     const vokra::Aabb box = vokra::CalcAabb(f.mesh.coordinates);
     std::mt19937 random(99);
@@ -102,14 +112,17 @@ const Fixture& GetFixture(MeshKind kind, int triangles) {
     return f;
 }
 
+#if VOKRA_PEER_CGAL
 std::unique_ptr<CgalTree> BuildCgal(const Fixture& f) {
     auto tree = std::make_unique<CgalTree>(f.cgalTriangles.begin(), f.cgalTriangles.end());
     tree->accelerate_distance_queries();
     return tree;
 }
+#endif
 
 vokra::BvhTree<vokra::Aabb> BuildOurs(const Fixture& f) { return vokra::BvhTree<vokra::Aabb>(f.object.get(), {}); }
 
+#if VOKRA_PEER_EMBREE
 // Embree's scene of the fixture's elements, measured by the given object.
 std::unique_ptr<vokra::bench::EmbreeScene> MakeEmbree(const Fixture& f, const vokra::BvhObject<vokra::Aabb>* distances) {
     if (f.kind == MeshKind::Tetrahedra) {
@@ -117,6 +130,7 @@ std::unique_ptr<vokra::bench::EmbreeScene> MakeEmbree(const Fixture& f, const vo
     }
     return std::make_unique<vokra::bench::EmbreeScene>(f.mesh, distances);
 }
+#endif
 
 // The fixture's object, counting the distances measured through it. A tree over it has the
 // same nodes as one over the object itself, and searches it the same way.
@@ -139,11 +153,10 @@ private:
     const vokra::BvhObject<vokra::Aabb>* _object;
 };
 
-// Element distances per query over the sample queries: (ours, Embree's).
+// Element distances per query over the sample queries: (ours, Embree's; 0 without Embree).
 std::pair<double, double> CountEvaluations(const Fixture& f) {
     const CountingObject counting(f.object.get());
     const vokra::BvhTree<vokra::Aabb> ours(&counting, {});
-    const std::unique_ptr<vokra::bench::EmbreeScene> embree = MakeEmbree(f, &counting);
     int64_t mine = 0;
     for (int q = 0; q < kCheckedQueries; ++q) {
         counting.evaluations = 0;
@@ -151,7 +164,10 @@ std::pair<double, double> CountEvaluations(const Fixture& f) {
         mine += counting.evaluations;
     }
     counting.evaluations = 0;
+#if VOKRA_PEER_EMBREE
+    const std::unique_ptr<vokra::bench::EmbreeScene> embree = MakeEmbree(f, &counting);
     for (int q = 0; q < kCheckedQueries; ++q) embree->ClosestDistanceSqr(f.queries[static_cast<size_t>(q)]);
+#endif
     return {double(mine) / kCheckedQueries, double(counting.evaluations) / kCheckedQueries};
 }
 
@@ -163,28 +179,38 @@ float BruteForceDistanceSqr(const Fixture& f, const Vec3& p) {
 
 bool Agree(double a, double b) { return std::fabs(a - b) <= 1e-4 * (1e-6 + std::max(std::fabs(a), std::fabs(b))); }
 
-// All three peers against brute force on the first queries; the benchmark reports an error
-// instead of a timing when any differs.
+// Our tree and the peers built in against brute force on the first queries; the benchmark
+// reports an error instead of a timing when any differs.
 std::string CheckPeers(const Fixture& f) {
     static std::map<const Fixture*, std::string> s_results;
     const auto known = s_results.find(&f);
     if (known != s_results.end()) return known->second;
     const vokra::BvhTree<vokra::Aabb> ours = BuildOurs(f);
+#if VOKRA_PEER_EMBREE
     const std::unique_ptr<vokra::bench::EmbreeScene> embree = MakeEmbree(f, f.object.get());
+#endif
+#if VOKRA_PEER_CGAL
     const bool withCgal = f.kind != MeshKind::Tetrahedra;
     const std::unique_ptr<CgalTree> cgal = withCgal ? BuildCgal(f) : nullptr;
+#endif
     std::string problem;
     for (int q = 0; q < kCheckedQueries && problem.empty(); ++q) {
         const Vec3& p = f.queries[static_cast<size_t>(q)];
         const float expected = BruteForceDistanceSqr(f, p);
         float mine = 0.0f;
         ours.FindClosest(p, &mine);
-        const float theirs = embree->ClosestDistanceSqr(p);
-        const double cgalDistance = withCgal ? cgal->squared_distance(Kernel::Point_3(p[0], p[1], p[2])) : expected;
-        if (!Agree(mine, expected) || !Agree(theirs, expected) || !Agree(cgalDistance, expected)) {
-            problem = "distances differ at query " + std::to_string(q) + ": brute " + std::to_string(expected) +
-                      ", ours " + std::to_string(mine) + ", embree " + std::to_string(theirs) + ", cgal " +
-                      std::to_string(cgalDistance);
+        std::vector<std::pair<const char*, double>> answers = {{"ours", mine}};
+#if VOKRA_PEER_EMBREE
+        answers.emplace_back("embree", embree->ClosestDistanceSqr(p));
+#endif
+#if VOKRA_PEER_CGAL
+        if (withCgal) answers.emplace_back("cgal", cgal->squared_distance(Kernel::Point_3(p[0], p[1], p[2])));
+#endif
+        bool agree = true;
+        for (const auto& answer : answers) agree = agree && Agree(answer.second, expected);
+        if (!agree) {
+            problem = "distances differ at query " + std::to_string(q) + ": brute " + std::to_string(expected);
+            for (const auto& [name, distance] : answers) problem += std::string(", ") + name + " " + std::to_string(distance);
         }
     }
     return s_results[&f] = problem;
@@ -217,6 +243,7 @@ void BuildOurBvh(benchmark::State& state) {
     }
 }
 
+#if VOKRA_PEER_EMBREE
 void BuildEmbree(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
@@ -225,7 +252,9 @@ void BuildEmbree(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+#endif
 
+#if VOKRA_PEER_CGAL
 void BuildCgalTree(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
@@ -234,6 +263,7 @@ void BuildCgalTree(benchmark::State& state) {
         benchmark::DoNotOptimize(tree.get());
     }
 }
+#endif
 
 template <typename Closest>
 void RunQueries(benchmark::State& state, const Fixture& f, const Closest& closest) {
@@ -257,6 +287,7 @@ void QueryOurBvh(benchmark::State& state) {
     CountersOfEvaluations(state, *f, true);
 }
 
+#if VOKRA_PEER_EMBREE
 void QueryEmbree(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
@@ -264,13 +295,16 @@ void QueryEmbree(benchmark::State& state) {
     RunQueries(state, *f, [&](const Vec3& q) { return scene->ClosestDistanceSqr(q); });
     CountersOfEvaluations(state, *f, false);
 }
+#endif
 
+#if VOKRA_PEER_CGAL
 void QueryCgal(benchmark::State& state) {
     const Fixture* f = Prepare(state);
     if (f == nullptr) return;
     const std::unique_ptr<CgalTree> tree = BuildCgal(*f);
     RunQueries(state, *f, [&](const Vec3& q) { return tree->squared_distance(Kernel::Point_3(q[0], q[1], q[2])); });
 }
+#endif
 
 // (kind, elements): kind 0 the soup, 1 the torus, 2 the tetrahedra (whose count is fixed).
 void TriangleSizes(benchmark::internal::Benchmark* b) {
@@ -284,11 +318,19 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BuildOurBvh)->Apply(Sizes);
+#if VOKRA_PEER_EMBREE
 BENCHMARK(BuildEmbree)->Apply(Sizes);
+#endif
+#if VOKRA_PEER_CGAL
 BENCHMARK(BuildCgalTree)->Apply(TriangleSizes);
+#endif
 BENCHMARK(QueryOurBvh)->Apply(Sizes);
+#if VOKRA_PEER_EMBREE
 BENCHMARK(QueryEmbree)->Apply(Sizes);
+#endif
+#if VOKRA_PEER_CGAL
 BENCHMARK(QueryCgal)->Apply(TriangleSizes);
+#endif
 
 }  // namespace
 

@@ -8,10 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#if VOKRA_PEER_OPENVDB
 #include <openvdb/openvdb.h>
 #include <tbb/global_control.h>
 #include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/MeshToVolume.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +61,7 @@ vokra::GridSdfParams ParamsFor(float cell) {
     return params;
 }
 
+#if VOKRA_PEER_OPENVDB
 openvdb::FloatGrid::Ptr VdbBake(float cell, int n) {
     const auto& m = Torus();
     std::vector<openvdb::Vec3s> points;
@@ -74,6 +77,7 @@ openvdb::FloatGrid::Ptr VdbBake(float cell, int n) {
     return openvdb::tools::meshToSignedDistanceField<openvdb::FloatGrid>(*transform, points, triangles, quads, band,
                                                                          band);
 }
+#endif
 
 // Runs the body with a task scheduler current when `threads` is not zero.
 template <typename Body>
@@ -110,6 +114,7 @@ void BM_BakeDenseGrid(benchmark::State& state) {
     const vokra::DenseGrid3D<float>& grid = *sdf->GetDistanceGrid();
     state.counters["samples"] = static_cast<double>(grid.GetValues().size());
 
+#if VOKRA_PEER_OPENVDB
     // The largest difference from OpenVDB's field at our sample points (its voxel centres are
     // offset from ours, so it is read trilinearly).
     const openvdb::FloatGrid::Ptr vdb = VdbBake(cell, n);
@@ -126,8 +131,10 @@ void BM_BakeDenseGrid(benchmark::State& state) {
                 largest = std::max(largest, std::fabs(double(ours) - sampler.wsSample(p)));
             }
     state.counters["max_difference"] = largest;
+#endif
 }
 
+#if VOKRA_PEER_OPENVDB
 void BM_BakeOpenVdb(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int threads = BakeThreads(state);
@@ -140,6 +147,7 @@ void BM_BakeOpenVdb(benchmark::State& state) {
     }
     state.counters["threads"] = threads;
 }
+#endif
 
 // (cells along the longest side, all threads); wall-clock time, as the threads share the work.
 void BakeSizes(benchmark::internal::Benchmark* b) {
@@ -148,21 +156,27 @@ void BakeSizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"cells", "all_threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK(BM_BakeDenseGrid)->Apply(BakeSizes);
+#if VOKRA_PEER_OPENVDB
 BENCHMARK(BM_BakeOpenVdb)->Apply(BakeSizes);
+#endif
 
 // One grid of 128 cells along the longest side, shared by both sampling benchmarks.
 struct SamplingFixture {
     std::unique_ptr<vokra::GridSdf> sdf;
+#if VOKRA_PEER_OPENVDB
     openvdb::FloatGrid::Ptr vdb;
+#endif
     std::vector<Vec3> points;
 
     SamplingFixture() {
-        openvdb::initialize();
         const auto mesh = OurMesh();
         const float cell = CellSize(*mesh, 128);
         vokra::Error error;
         sdf = std::make_unique<vokra::GridSdf>(mesh, ParamsFor(cell), error);
+#if VOKRA_PEER_OPENVDB
+        openvdb::initialize();
         vdb = VdbBake(cell, 128);
+#endif
         const vokra::Aabb& box = sdf->GetDistanceGrid()->GetBounds();
         std::mt19937 random(1);
         points.resize(1 << 20);
@@ -189,6 +203,7 @@ void BM_TrilinearSampleDense(benchmark::State& state) {
 }
 BENCHMARK(BM_TrilinearSampleDense)->Unit(benchmark::kMillisecond);
 
+#if VOKRA_PEER_OPENVDB
 void BM_TrilinearSampleOpenVdbBoxSampler(benchmark::State& state) {
     const SamplingFixture& f = Sampling();
     std::vector<float> out(f.points.size());
@@ -206,6 +221,7 @@ void BM_TrilinearSampleOpenVdbBoxSampler(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.points.size()));
 }
 BENCHMARK(BM_TrilinearSampleOpenVdbBoxSampler)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_ModelBakeSdf(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "bench_meshes.h"
+#if VOKRA_PEER_EMBREE
 #include "embree_scene.h"
+#endif
 #include "vokra_core/geometry/mesh_collider_bvh.h"
 #include "vokra_core/utils/parallel_for.h"
 #include "vokra_core/utils/task_scheduler.h"
@@ -34,7 +36,9 @@ struct Fixture {
     std::shared_ptr<const vokra::TriangularMesh> triangular;
     std::unique_ptr<Collider> collider;
     std::unique_ptr<vokra::TriangularMeshBvhObject> distances;
+#if VOKRA_PEER_EMBREE
     std::unique_ptr<vokra::bench::EmbreeScene> embree;
+#endif
 };
 
 const Fixture& GetFixture(int triangles) {
@@ -48,7 +52,9 @@ const Fixture& GetFixture(int triangles) {
     f.collider = std::make_unique<Collider>(f.triangular);
     f.collider->Initialize(false);
     f.distances = std::make_unique<vokra::TriangularMeshBvhObject>(f.triangular, vokra::Span<const Vec3>());
+#if VOKRA_PEER_EMBREE
     f.embree = std::make_unique<vokra::bench::EmbreeScene>(f.mesh, f.distances.get());
+#endif
     return f;
 }
 
@@ -93,6 +99,7 @@ void Contacts(benchmark::State& state, bool parallel) {
     state.counters["contacts"] = static_cast<double>(contacts);
 }
 
+#if VOKRA_PEER_EMBREE
 void EmbreeClosest(benchmark::State& state, bool parallel) {
     const Fixture& f = GetFixture(static_cast<int>(state.range(1)));
     const std::vector<Vec3>& points = GetPoints(static_cast<int>(state.range(2)));
@@ -111,11 +118,14 @@ void EmbreeClosest(benchmark::State& state, bool parallel) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(points.size()));
 }
+#endif
 
 void SerialContacts(benchmark::State& state) { Contacts(state, false); }
 void ParallelContacts(benchmark::State& state) { Contacts(state, true); }
+#if VOKRA_PEER_EMBREE
 void SerialEmbree(benchmark::State& state) { EmbreeClosest(state, false); }
 void ParallelEmbree(benchmark::State& state) { EmbreeClosest(state, true); }
+#endif
 
 // (path, triangles, points); Embree rows carry path 0.
 void Sizes(benchmark::internal::Benchmark* b, bool withBruteForce) {
@@ -130,8 +140,10 @@ void Sizes(benchmark::internal::Benchmark* b, bool withBruteForce) {
 
 BENCHMARK(SerialContacts)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); });
 BENCHMARK(ParallelContacts)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); });
+#if VOKRA_PEER_EMBREE
 BENCHMARK(SerialEmbree)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
 BENCHMARK(ParallelEmbree)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); });
+#endif
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if VOKRA_PEER_ZMQ
 #include <zmq.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -260,6 +262,7 @@ void BM_RawTcpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
 
+#if VOKRA_PEER_ZMQ
 // A REP socket answering on a thread of its own, and the REQ socket that asks it.
 class ZmqEcho {
 public:
@@ -312,6 +315,7 @@ void BM_ZmqReqRepRoundTrip(benchmark::State& state) {
     bench::TimeIterations(state, [&] { return echo.RoundTrip(request, reply); });
 }
 BENCHMARK(BM_ZmqReqRepRoundTrip)->UseRealTime();
+#endif
 
 void BM_MessageRoundTrip(benchmark::State& state) {
     MessagePair pair;

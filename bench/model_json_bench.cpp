@@ -3,9 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if VOKRA_PEER_RAPIDJSON
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -56,6 +58,7 @@ void BM_ModelSaveJson(benchmark::State& state) {
     SetBytes(state, bytes);
 }
 
+#if VOKRA_PEER_RAPIDJSON
 void BM_RapidJsonWrite(benchmark::State& state) {
     const vokra::ModelData model = MakeModel(state.range(0));
     const vokra::MeshData& mesh = *model.mesh;
@@ -84,6 +87,7 @@ void BM_RapidJsonWrite(benchmark::State& state) {
     }
     SetBytes(state, bytes);
 }
+#endif
 
 void BM_ModelLoadJson(benchmark::State& state) {
     const std::string& text = SavedText(state.range(0));
@@ -98,6 +102,7 @@ void BM_ModelLoadJson(benchmark::State& state) {
     SetBytes(state, text.size());
 }
 
+#if VOKRA_PEER_RAPIDJSON
 void BM_RapidJsonParse(benchmark::State& state) {
     const std::string& text = SavedText(state.range(0));
     for (auto _ : state) {
@@ -108,12 +113,17 @@ void BM_RapidJsonParse(benchmark::State& state) {
     }
     SetBytes(state, text.size());
 }
+#endif
 
 // Each pair runs on the same sizes in one run, so their ratio is read off directly.
 BENCHMARK(BM_ModelSaveJson)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#if VOKRA_PEER_RAPIDJSON
 BENCHMARK(BM_RapidJsonWrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_ModelLoadJson)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#if VOKRA_PEER_RAPIDJSON
 BENCHMARK(BM_RapidJsonParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 // file with triangulation and vertex joining, which our STL and PLY importers also do) and, for
 // OBJ, tinyobjloader alone (the parser our OBJ importer runs, without the conversion).
 
+#if VOKRA_PEER_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#endif
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>
 
@@ -175,6 +177,7 @@ void BM_Vokra(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(triangles);
 }
 
+#if VOKRA_PEER_ASSIMP
 void BM_Assimp(benchmark::State& state) {
     const Fixture& fixture = kFixtures[state.range(0)];
     const std::string path = FileOf(fixture);
@@ -192,6 +195,7 @@ void BM_Assimp(benchmark::State& state) {
     }
     state.counters["triangles"] = static_cast<double>(triangles);
 }
+#endif
 
 void BM_TinyObjLoader(benchmark::State& state) {
     const std::string path = FileOf(kFixtures[0]);
@@ -214,6 +218,8 @@ void AllFormats(benchmark::internal::Benchmark* benchmark) {
 }  // namespace
 
 BENCHMARK(BM_Vokra)->Apply(AllFormats);
+#if VOKRA_PEER_ASSIMP
 BENCHMARK(BM_Assimp)->Apply(AllFormats);
+#endif
 BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -54,6 +54,7 @@ void RunParallelForRange(benchmark::State& state, bool idle) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+#if VOKRA_PEER_OPENMP
 void RunOpenMp(benchmark::State& state, bool idle) {
     const auto threads = static_cast<int>(state.range(0));
     const auto count = static_cast<int>(state.range(1));
@@ -71,6 +72,7 @@ void RunOpenMp(benchmark::State& state, bool idle) {
         IdleFor(idle));
     state.SetItemsProcessed(state.iterations() * count);
 }
+#endif
 
 void RunSerial(benchmark::State& state, bool idle) {
     const auto count = static_cast<int>(state.range(1));
@@ -87,22 +89,28 @@ void RunSerial(benchmark::State& state, bool idle) {
 }
 
 void BM_ParallelForRange(benchmark::State& state) { RunParallelForRange(state, false); }
-void BM_OpenMpParallelFor(benchmark::State& state) { RunOpenMp(state, false); }
 // The thread count is unused; it keeps the names in step with the parallel forms.
 void BM_SerialFor(benchmark::State& state) { RunSerial(state, false); }
 void BM_ParallelForRangeAfterIdle(benchmark::State& state) { RunParallelForRange(state, true); }
-void BM_OpenMpParallelForAfterIdle(benchmark::State& state) { RunOpenMp(state, true); }
 void BM_SerialForAfterIdle(benchmark::State& state) { RunSerial(state, true); }
+#if VOKRA_PEER_OPENMP
+void BM_OpenMpParallelFor(benchmark::State& state) { RunOpenMp(state, false); }
+void BM_OpenMpParallelForAfterIdle(benchmark::State& state) { RunOpenMp(state, true); }
+#endif
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"threads", "items"})->ArgsProduct({{4, 8}, {100000, 10000000}})->UseRealTime();
 }
 
 BENCHMARK(BM_ParallelForRange)->Apply(Sizes);
+#if VOKRA_PEER_OPENMP
 BENCHMARK(BM_OpenMpParallelFor)->Apply(Sizes);
+#endif
 BENCHMARK(BM_SerialFor)->Apply(Sizes);
 BENCHMARK(BM_ParallelForRangeAfterIdle)->Apply(Sizes);
+#if VOKRA_PEER_OPENMP
 BENCHMARK(BM_OpenMpParallelForAfterIdle)->Apply(Sizes);
+#endif
 BENCHMARK(BM_SerialForAfterIdle)->Apply(Sizes);
 
 }  // namespace

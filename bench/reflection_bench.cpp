@@ -3,9 +3,11 @@
 // bytes, a hand-written encoder, RapidJSON (full-precision parsing).
 
 #include <benchmark/benchmark.h>
+#if VOKRA_PEER_RAPIDJSON
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -279,6 +281,7 @@ void BM_RecordsJsonRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+#if VOKRA_PEER_RAPIDJSON
 // RapidJSON writing the same document (floats as doubles, shortest round-trip digits) and
 // parsing it back into the same records.
 std::string RapidJsonWrite(const vokra::DynamicArray<bench::Sample>& samples) {
@@ -336,6 +339,7 @@ void BM_RecordsRapidJsonRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
+#endif
 
 }  // namespace
 
@@ -347,9 +351,13 @@ BENCHMARK(BM_RecordsEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsHandEncoder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsJsonWrite)->Unit(benchmark::kMicrosecond);
+#if VOKRA_PEER_RAPIDJSON
 BENCHMARK(BM_RecordsRapidJsonWrite)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_RecordsJsonRead)->Unit(benchmark::kMicrosecond);
+#if VOKRA_PEER_RAPIDJSON
 BENCHMARK(BM_RecordsRapidJsonRead)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_FloatVectorBinary)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatVectorJson)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleVectorBinary)->Arg(10000)->Unit(benchmark::kMicrosecond);

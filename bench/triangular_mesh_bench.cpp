@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "bench_meshes.h"
+#if VOKRA_PEER_EMBREE
 #include "embree_scene.h"
+#endif
 #include "vokra_core/geometry/edge_maps.h"
 #include "vokra_core/geometry/half_edge_structure.h"
 #include "vokra_core/geometry/triangular_mesh.h"
@@ -114,6 +116,7 @@ void EnsureOutwardNormals(benchmark::State& state) {
     state.counters["wrong"] = static_cast<double>(wrong);
 }
 
+#if VOKRA_PEER_EMBREE
 // Every crossing of one ray: the filter counts the hit and rejects it, so the ray goes on.
 struct ParityContext {
     RTCIntersectContext context;  // first, so that Embree's context pointer is this record's
@@ -173,6 +176,7 @@ void EmbreeRayParity(benchmark::State& state) {
     Finish(state, mesh);
     state.counters["wrong"] = static_cast<double>(wrong);
 }
+#endif
 
 void LargeSizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -189,7 +193,9 @@ BENCHMARK(HalfEdgeStructure)->Apply(LargeSizes);
 BENCHMARK(NodeNormals)->Apply(LargeSizes);
 BENCHMARK(PlainLoop)->Apply(RepairSizes);
 BENCHMARK(EnsureOutwardNormals)->Apply(RepairSizes);
+#if VOKRA_PEER_EMBREE
 BENCHMARK(EmbreeRayParity)->Apply(RepairSizes);
+#endif
 
 }  // namespace
 

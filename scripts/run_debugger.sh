@@ -12,8 +12,9 @@ if [ "${1:-}" = "--demo" ]; then
 fi
 
 bash scripts/install_deps.sh
+# The test server comes with the tests; the benchmarks are not needed here.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
 if [ "$demo" = 0 ]; then
   cmake --build build/release -j "$(nproc)" --target vokra_debugger
   exec build/release/bin/vokra_debugger "$@"

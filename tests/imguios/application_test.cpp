@@ -200,7 +200,9 @@ std::string PixelText(const uint8_t* p) {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
-bool WaitFor(const std::function<bool()>& done) { return vokra::test::WaitFor(done, 10000, 5); }
+// Long enough for the first frames, which come after the font atlas is built: in a sanitizer
+// build on a loaded machine, beside other tests' windows, that alone can take over ten seconds.
+bool WaitFor(const std::function<bool()>& done) { return vokra::test::WaitFor(done, 60000, 5); }
 
 TEST(Application, ScreenShowsTheClearColourAndTheGuiAndTakesClicks) {
     SwitchApp app(MakeWindow("Shell Screenshot"));

@@ -165,11 +165,34 @@ TEST_F(DebugDrawTest, BuffersGrowToTwiceTheNeedOnlyWhenOutgrown) {
     EXPECT_EQ(info.vertexCapacity, 2u * 65538u);
     EXPECT_EQ(info.indexCapacity, 2u * 65538u);
     EXPECT_EQ(info.drawnIndexCount, 65538u);
-    // Capacities only grow.
+    // Use that varies by less than four times keeps the buffers.
     draw->Clear();
-    draw->DrawLine(float3(0), float3(1), kRed);
+    for (int i = 0; i < 20000; ++i) draw->DrawLine(float3(0), float3(1), kRed);
     draw->Commit(std::nullopt);
     EXPECT_EQ(draw->GetSetInfo(Kind::Lines).vertexCapacity, 2u * 65538u);
+}
+
+TEST_F(DebugDrawTest, MemoryOfABurstReturnsWhenLessIsDrawn) {
+    // A burst of 100,000 spheres' worth of segments, then one line: the arrays and the buffers
+    // give back what they no longer need.
+    for (int i = 0; i < 300000; ++i) draw->DrawLine(float3(0), float3(1), kRed);
+    draw->Commit(std::nullopt);
+    EXPECT_EQ(draw->GetSetInfo(Kind::Lines).vertexCapacity, 1200000u);
+    draw->Clear();
+    EXPECT_LE(draw->GetPositions(Kind::Lines).capacity(), 4u * 600000u);
+    draw->DrawLine(float3(0), float3(1), kRed);
+    draw->Commit(std::nullopt);
+    EXPECT_EQ(draw->GetSetInfo(Kind::Lines).vertexCapacity, 65536u);
+    EXPECT_EQ(draw->GetSetInfo(Kind::Lines).drawnIndexCount, 2u);
+    draw->Clear();
+    EXPECT_LE(draw->GetPositions(Kind::Lines).capacity(), 4u * 4096u);
+    // A frame that draws nothing at all also gives the buffers back.
+    for (int i = 0; i < 300000; ++i) draw->DrawLine(float3(0), float3(1), kRed);
+    draw->Commit(std::nullopt);
+    draw->Clear();
+    draw->Commit(std::nullopt);
+    EXPECT_EQ(draw->GetSetInfo(Kind::Lines).vertexCapacity, 65536u);
+    EXPECT_EQ(draw->GetSetInfo(Kind::Lines).indexCapacity, 65536u);
 }
 
 TEST_F(DebugDrawTest, OverlayTrianglesAreSortedFarthestFirstOnlyWithACamera) {

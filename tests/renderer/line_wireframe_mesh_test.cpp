@@ -173,6 +173,26 @@ TEST_F(LineWireframeTest, InstancesOfADynamicLineSegmentMeshWarnEachTime) {
     }
 }
 
+TEST_F(LineWireframeTest, SourcesDestroyedBeforeTheirInstancesTakeTheirRenderablesWithThem) {
+    std::unique_ptr<vokra_renderer::SceneObject> source;
+    for (const bool wireframe : {false, true}) {
+        if (wireframe) {
+            source = MakeWireframe(true);
+        } else {
+            source = MakeLines(false);
+        }
+        ASSERT_TRUE(source);
+        std::unique_ptr<vokra_renderer::SceneObject> instance = source->GetInstanceable()->GetInstance();
+        ASSERT_TRUE(Renderable(instance->GetRootEntity()));
+        source.reset();
+        const filament::RenderableManager& rm = engine->getRenderableManager();
+        EXPECT_FALSE(rm.getInstance(instance->GetRootEntity())) << wireframe;
+        EXPECT_EQ(instance->GetInstanceable(), nullptr) << wireframe;
+        instance->SetVisible(false);
+        instance.reset();
+    }
+}
+
 TEST_F(LineWireframeTest, SetMaterialOnALineSegmentMeshChangesItsOwnRenderableOnly) {
     auto lines = MakeLines(false);
     auto instance = lines->GetInstance();

@@ -222,6 +222,22 @@ TEST_F(MeshTest, InstancesAreCountedAndKeepTheirMaterial) {
     EXPECT_EQ(rm.getMaterialInstanceAt(rm.getInstance(b->GetRootEntity()), 0), before);
 }
 
+TEST_F(MeshTest, AMeshDestroyedBeforeItsInstancesTakesTheirRenderablesWithIt) {
+    // Destroying one object of a scene may destroy a source while its instances live on.
+    std::unique_ptr<Mesh> mesh = MakeBoxMesh(false);
+    std::unique_ptr<vokra_renderer::SceneObject> instance = mesh->GetInstance();
+    const filament::RenderableManager& rm = engine->getRenderableManager();
+    ASSERT_TRUE(rm.getInstance(instance->GetRootEntity()));
+    mesh.reset();
+    EXPECT_FALSE(rm.getInstance(instance->GetRootEntity())) << "nothing draws the destroyed buffers";
+    EXPECT_EQ(instance->GetInstanceable(), nullptr);
+    EXPECT_EQ(instance->GetPickGeometry(), nullptr);
+    // Still an object of its scene: it moves, hides and goes without touching the mesh.
+    instance->SetLocalTransform(vokra::Quaternion::Identity(), {{1.0f, 2.0f, 3.0f}}, nullptr);
+    instance->SetVisible(false);
+    instance.reset();
+}
+
 TEST(MaterialInstanceOwner, LastHolderDestroysTheInstanceOnce) {
     vokra::test::EnginePtr engine = vokra::test::CreateNoopEngine();
     vokra::test::PackageMaterial material(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(UNLITSEETHROUGH));

@@ -396,6 +396,19 @@ TEST_F(RenderModelTest, TheCapRefusesCopiesAndFreedSlotsAreReused) {
     }
 }
 
+TEST_F(RenderModelTest, UnloadingAModelWithLiveCopiesLeavesThemEmpty) {
+    std::unique_ptr<vokra_renderer::SceneObject> copy = model->GetInstance();
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(manager->UnloadResource(File("tri.glb")));
+    // The asset and its entities are gone: the copy holds none and touches nothing of them.
+    EXPECT_EQ(copy->GetEntities().size, 0u);
+    EXPECT_TRUE(copy->GetRootEntity().isNull());
+    EXPECT_EQ(copy->GetInstanceable(), nullptr);
+    copy->SetLocalTransform(vokra::Quaternion::Identity(), {{5, 0, 0}}, nullptr);
+    copy->SetMaterial(manager->CreateUnlitSeeThroughMaterial(filament::math::float4(1)));
+    copy.reset();
+}
+
 TEST_F(RenderModelTest, ALoweredCapLeavesHigherSlotsUnused) {
     std::unique_ptr<vokra_renderer::SceneObject> a = model->GetInstance();
     std::unique_ptr<vokra_renderer::SceneObject> b = model->GetInstance();

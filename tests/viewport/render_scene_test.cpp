@@ -62,9 +62,7 @@ protected:
                               {mesh.indices.data(), mesh.indices.size()}, color, movable, dynamic);
     }
 
-    const vokra_renderer::Mesh& MeshOf(int32_t id) const {
-        return *static_cast<const vokra_renderer::Mesh*>(scene->GetObject(id)->sceneObject);
-    }
+    const vokra_renderer::Mesh& MeshOf(int32_t id) const { return *scene->GetDrawnMesh(id); }
 
     void Render() { scene->Render(camera); }
 
@@ -164,8 +162,10 @@ TEST_F(RenderSceneTest, MaterialsFollowTheColour) {
     };
     const Step steps[] = {
         {true, MakeRgba8(10, 20, 30, 255), false, true, MakeRgba8(10, 20, 30, 255)},   // opaque again
-        {true, MakeRgba8(90, 20, 30, 255), false, false, MakeRgba8(90, 20, 30, 255)},  // RGB only
-        {false, MakeRgba8(90, 20, 30, 255), false, false, MakeRgba8(200, 100, 50, 255)},  // own colour back
+        // RGB only: the object moves to the instance of its new colour, as the instance it
+        // leaves may be shared.
+        {true, MakeRgba8(90, 20, 30, 255), false, true, MakeRgba8(90, 20, 30, 255)},
+        {false, MakeRgba8(90, 20, 30, 255), false, true, MakeRgba8(200, 100, 50, 255)},  // own colour back
     };
     for (const Step& step : steps) {
         const auto before = object->material;

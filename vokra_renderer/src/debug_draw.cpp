@@ -27,6 +27,20 @@ using filament::math::float4;
 
 constexpr size_t kReservedVertices = 4096;
 constexpr size_t kReservedIndices = 8192;
+constexpr uint32_t kInitialCapacity = 65536;
+// A set whose buffers hold more than this many times what it now draws gives the rest back, so
+// that one burst of debug geometry does not stay resident; the slack keeps a set whose use
+// varies from frame to frame from being rebuilt every frame.
+constexpr size_t kShrinkFactor = 4;
+
+template <typename T>
+void ReleaseExcess(std::vector<T>& values, size_t keep) {
+    if (values.capacity() <= kShrinkFactor * std::max(values.size(), keep)) return;
+    std::vector<T> smaller;
+    smaller.reserve(std::max(values.size(), keep));
+    smaller.assign(values.begin(), values.end());
+    values.swap(smaller);
+}
 
 RenderableManager::PrimitiveType PrimitiveTypeOf(bool triangles) {
     return triangles ? RenderableManager::PrimitiveType::TRIANGLES : RenderableManager::PrimitiveType::LINES;
@@ -116,7 +130,11 @@ void DebugDraw::EnableLineDepthTest(bool enable) {
 void DebugDraw::Commit(std::optional<float3> cameraPosition) {
     _cameraPosition = cameraPosition;
     for (Set* set : {&_lines, &_solid, &_overlay}) {
-        if (!set->dirty) continue;
+        if (!set->dirty) {
+            // Nothing drawn into it this frame: its buffers go back to their first size.
+            if (set->positions.empty()) FitSet(*set, 0, 0);
+            continue;
+        }
         set->dirty = false;
         UploadSet(*set);
     }
@@ -125,10 +143,17 @@ void DebugDraw::Commit(std::optional<float3> cameraPosition) {
 void DebugDraw::Clear() {
     for (Set* set : {&_lines, &_solid, &_overlay}) {
         if (set->positions.empty()) continue;
+        // The arrays keep room for as much as was drawn, and no more than a few times that.
+        const size_t drawnVertices = set->positions.size();
+        const size_t drawnIndices = set->indices.size();
         set->positions.clear();
         set->normals.clear();
         set->colors.clear();
         set->indices.clear();
+        ReleaseExcess(set->positions, std::max(drawnVertices, kReservedVertices));
+        ReleaseExcess(set->normals, set->lit ? std::max(drawnVertices, kReservedVertices) : 0);
+        ReleaseExcess(set->colors, std::max(drawnVertices, kReservedVertices));
+        ReleaseExcess(set->indices, std::max(drawnIndices, kReservedIndices));
         set->dirty = false;
         UploadSet(*set);
     }
@@ -143,7 +168,7 @@ void DebugDraw::UploadSet(Set& set) {
     if (&set == &_overlay && _cameraPosition) SortOverlayTrianglesBackToFront(*_cameraPosition);
     const auto vertexCount = static_cast<uint32_t>(set.positions.size());
     const auto indexCount = static_cast<uint32_t>(set.indices.size());
-    GrowSet(set, vertexCount, indexCount);
+    FitSet(set, vertexCount, indexCount);
 
     set.vertexBuffer->setBufferAt(*_engine, 0, CopyArray(set.positions));
     if (set.lit) {
@@ -159,15 +184,23 @@ void DebugDraw::UploadSet(Set& set) {
     PointPrimitive(set, indexCount);
 }
 
-void DebugDraw::GrowSet(Set& set, uint32_t vertexCount, uint32_t indexCount) {
-    if (set.vertexCapacity < vertexCount) {
+// Buffers grow to twice what is drawn, and shrink (never below their first size) once they
+// hold more than kShrinkFactor times that.
+void DebugDraw::FitSet(Set& set, uint32_t vertexCount, uint32_t indexCount) {
+    const auto fits = [](uint32_t capacity, uint32_t count) {
+        return capacity >= count &&
+               (capacity <= kInitialCapacity || capacity <= kShrinkFactor * static_cast<size_t>(count));
+    };
+    const auto wanted = [](uint32_t count) { return std::max(kInitialCapacity, count * 2); };
+    if (fits(set.vertexCapacity, vertexCount) && fits(set.indexCapacity, indexCount)) return;
+    if (!fits(set.vertexCapacity, vertexCount)) {
         _engine->destroy(set.vertexBuffer);
-        set.vertexCapacity = vertexCount * 2;
+        set.vertexCapacity = wanted(vertexCount);
         set.vertexBuffer = BuildVertexBuffer(set, set.vertexCapacity);
     }
-    if (set.indexCapacity < indexCount) {
+    if (!fits(set.indexCapacity, indexCount)) {
         _engine->destroy(set.indexBuffer);
-        set.indexCapacity = indexCount * 2;
+        set.indexCapacity = wanted(indexCount);
         set.indexBuffer = IndexBuffer::Builder()
                               .indexCount(set.indexCapacity)
                               .bufferType(IndexBuffer::IndexType::UINT)

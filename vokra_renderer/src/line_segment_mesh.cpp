@@ -69,6 +69,7 @@ std::unique_ptr<LineSegmentMesh> LineSegmentMesh::CreateLineSegmentMesh(filament
 }
 
 LineSegmentMesh::~LineSegmentMesh() {
+    _instances.DetachAll();
     filament::Engine& engine = *GetEngine();
     engine.destroy(_root);
     utils::EntityManager::get().destroy(_root);
@@ -119,8 +120,9 @@ std::unique_ptr<SceneObject> LineSegmentMesh::GetInstance() {
     }
     const utils::Entity entity = utils::EntityManager::get().create();
     BuildRenderable(entity, _bounds);
-    ++_instanceCount;
-    return std::make_unique<LineSegmentMeshInstance>(GetEngine(), entity, this);
+    auto instance = std::make_unique<LineSegmentMeshInstance>(GetEngine(), entity, this);
+    _instances.Add(instance.get());
+    return instance;
 }
 
 LineSegmentMeshInstance::LineSegmentMeshInstance(filament::Engine* engine, utils::Entity entity,
@@ -128,9 +130,14 @@ LineSegmentMeshInstance::LineSegmentMeshInstance(filament::Engine* engine, utils
     : SceneObject(engine), _mesh(mesh), _entity(entity) {}
 
 LineSegmentMeshInstance::~LineSegmentMeshInstance() {
-    if (_mesh != nullptr) --_mesh->_instanceCount;
+    if (_mesh != nullptr) _mesh->_instances.Remove(this);
     GetEngine()->destroy(_entity);
     utils::EntityManager::get().destroy(_entity);
+}
+
+void LineSegmentMeshInstance::DetachFromSource() {
+    GetEngine()->getRenderableManager().destroy(_entity);
+    _mesh = nullptr;
 }
 
 }  // namespace vokra_renderer

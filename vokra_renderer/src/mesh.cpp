@@ -76,6 +76,7 @@ std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, vokra::Span<con
 }
 
 Mesh::~Mesh() {
+    _instances.DetachAll();
     filament::Engine& engine = *GetEngine();
     engine.destroy(_root);
     utils::EntityManager::get().destroy(_root);
@@ -134,17 +135,23 @@ std::unique_ptr<SceneObject> Mesh::GetInstance() {
     const utils::Entity entity = utils::EntityManager::get().create();
     BuildRenderable(entity, _meshMaterial);
     SetIdentityTransform(*GetEngine(), entity);
-    ++_instanceCount;
-    return std::make_unique<MeshInstance>(GetEngine(), entity, this);
+    auto instance = std::make_unique<MeshInstance>(GetEngine(), entity, this);
+    _instances.Add(instance.get());
+    return instance;
 }
 
 MeshInstance::MeshInstance(filament::Engine* engine, utils::Entity entity, Mesh* mesh)
     : SceneObject(engine), _mesh(mesh), _entity(entity) {}
 
 MeshInstance::~MeshInstance() {
-    if (_mesh != nullptr) --_mesh->_instanceCount;
+    if (_mesh != nullptr) _mesh->_instances.Remove(this);
     GetEngine()->destroy(_entity);
     utils::EntityManager::get().destroy(_entity);
+}
+
+void MeshInstance::DetachFromSource() {
+    GetEngine()->getRenderableManager().destroy(_entity);
+    _mesh = nullptr;
 }
 
 }  // namespace vokra_renderer

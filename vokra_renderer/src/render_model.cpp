@@ -36,6 +36,7 @@ RenderModel::RenderModel(filament::Engine* engine, const std::string& name, cons
     : Resource(engine, name, path, ResourceType::RenderModel), _format(format) {}
 
 RenderModel::~RenderModel() {
+    _copies.DetachAll();
     if (_assetLoader != nullptr && _asset != nullptr) _assetLoader->destroyAsset(_asset);
     if (_replacementVertexBuffer != nullptr) _engine->destroy(_replacementVertexBuffer);
     if (_replacementIndexBuffer != nullptr) _engine->destroy(_replacementIndexBuffer);
@@ -117,6 +118,7 @@ std::unique_ptr<SceneObject> RenderModel::GetInstance() {
     });
     auto copy = std::make_unique<RenderModelInstance>(this, instance, static_cast<int32_t>(slot));
     copy->SetName(_name);
+    _copies.Add(copy.get());
     return copy;
 }
 
@@ -169,6 +171,8 @@ RenderModelInstance::RenderModelInstance(RenderModel* model, gltfio::FilamentIns
     : SceneObject(model->_engine), _model(model), _instance(instance), _slot(slot) {}
 
 RenderModelInstance::~RenderModelInstance() {
+    if (_model == nullptr) return;
+    _model->_copies.Remove(this);
     if (_materialSet || !_savedMaterials.empty()) {
         size_t next = 0;
         ForEachRenderable(*GetEngine(), _instance, [&](filament::RenderableManager& rm, auto renderable) {
@@ -181,13 +185,24 @@ RenderModelInstance::~RenderModelInstance() {
     if (_slot >= 0 && static_cast<size_t>(_slot) < _model->_inUse.size()) _model->_inUse[_slot] = false;
 }
 
-utils::Entity RenderModelInstance::GetRootEntity() const { return _instance->getRoot(); }
+void RenderModelInstance::DetachFromSource() {
+    _model = nullptr;
+    _instance = nullptr;
+    _savedMaterials.clear();
+    _materialSet = false;
+}
+
+utils::Entity RenderModelInstance::GetRootEntity() const {
+    return _instance != nullptr ? _instance->getRoot() : utils::Entity();
+}
 
 vokra::Span<const utils::Entity> RenderModelInstance::GetEntities() const {
+    if (_instance == nullptr) return {};
     return {_instance->getEntities(), _instance->getEntityCount()};
 }
 
 void RenderModelInstance::SetMaterial(std::shared_ptr<MaterialInstance> material) {
+    if (_instance == nullptr) return;
     if (_savedMaterials.empty()) {
         ForEachRenderable(*GetEngine(), _instance, [&](filament::RenderableManager& rm, auto renderable) {
             const size_t primitives = rm.getPrimitiveCount(renderable);

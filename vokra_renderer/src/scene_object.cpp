@@ -102,6 +102,8 @@ void SceneObject::ApplyLocalTransform(const vokra::CoordinateSpaceConverter* con
 
     filament::TransformManager& transforms = _engine->getTransformManager();
     const utils::Entity root = GetRootEntity();
+    // An instance whose source is gone has no entity left to move.
+    if (root.isNull()) return;
     if (!transforms.hasComponent(root)) transforms.create(root);
     transforms.setTransform(transforms.getInstance(root), m);
 }
@@ -255,6 +257,7 @@ void SceneObject::SetParent(SceneObject* parent) const {
     filament::TransformManager& transforms = _engine->getTransformManager();
     const utils::Entity root = GetRootEntity();
     const utils::Entity parentRoot = parent->GetRootEntity();
+    if (root.isNull() || parentRoot.isNull()) return;
     if (!transforms.hasComponent(root)) transforms.create(root);
     if (!transforms.hasComponent(parentRoot)) transforms.create(parentRoot);
     const auto instance = transforms.getInstance(root);

@@ -142,6 +142,7 @@ std::unique_ptr<WireframeMesh> WireframeMesh::CreateWireframeMesh(
 }
 
 WireframeMesh::~WireframeMesh() {
+    _instances.DetachAll();
     filament::Engine& engine = *GetEngine();
     engine.destroy(_root);
     utils::EntityManager::get().destroy(_root);
@@ -182,7 +183,7 @@ void WireframeMesh::ForEachRenderable(Fn&& fn) const {
         if (renderable) fn(renderables, renderable);
     };
     visit(_root);
-    for (utils::Entity entity : _instanceEntities) visit(entity);
+    for (const WireframeMeshInstance* instance : _instances.Live()) visit(instance->GetRootEntity());
 }
 
 bool WireframeMesh::UpdateGeometry(vokra::Span<const float> positions, vokra::Span<const float> normals,
@@ -254,20 +255,23 @@ void WireframeMesh::SetMaterial(std::shared_ptr<MaterialInstance> material) {
 std::unique_ptr<SceneObject> WireframeMesh::GetInstance() {
     const utils::Entity entity = utils::EntityManager::get().create();
     BuildRenderable(entity);
-    _instanceEntities.push_back(entity);
-    return std::make_unique<WireframeMeshInstance>(GetEngine(), entity, this);
+    auto instance = std::make_unique<WireframeMeshInstance>(GetEngine(), entity, this);
+    _instances.Add(instance.get());
+    return instance;
 }
 
 WireframeMeshInstance::WireframeMeshInstance(filament::Engine* engine, utils::Entity entity, WireframeMesh* mesh)
     : SceneObject(engine), _mesh(mesh), _entity(entity) {}
 
 WireframeMeshInstance::~WireframeMeshInstance() {
-    if (_mesh != nullptr) {
-        auto& entities = _mesh->_instanceEntities;
-        entities.erase(std::remove(entities.begin(), entities.end(), _entity), entities.end());
-    }
+    if (_mesh != nullptr) _mesh->_instances.Remove(this);
     GetEngine()->destroy(_entity);
     utils::EntityManager::get().destroy(_entity);
+}
+
+void WireframeMeshInstance::DetachFromSource() {
+    GetEngine()->getRenderableManager().destroy(_entity);
+    _mesh = nullptr;
 }
 
 }  // namespace vokra_renderer

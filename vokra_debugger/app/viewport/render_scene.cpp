@@ -1,13 +1,13 @@
 #include "viewport/render_scene.h"
 
-#include <filament/Color.h>
+#include <filament/Engine.h>
 #include <filament/MaterialInstance.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "viewport/check.h"
-#include "viewport/mesh_layout.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
 #include "viewport/vector_conversion.h"
@@ -31,6 +31,14 @@ using filament::math::float4;
 constexpr int kInitialSize = 512;
 constexpr float kTiny = 1.1754944e-38f;
 constexpr float kDegreesToRadians = 0.017453292f;
+constexpr int kSphereSegments = 32;
+// A debug sphere is three circles of this many segments.
+constexpr size_t kSegmentsPerSphere = 3 * kSphereSegments;
+// Line segments one frame's debug geometry may draw. Each costs about 64 bytes in the draw
+// arrays, as much again in the copy the engine uploads and twice that in the GL buffers, which
+// grow to twice their use: about 150 MB at the budget, where 200,000 unbounded spheres took
+// gigabytes.
+constexpr size_t kDebugSegmentBudget = size_t{1} << 19;
 
 vokra_renderer::SceneViewSettings ViewportViewSettings() {
     vokra_renderer::SceneViewSettings settings;
@@ -53,13 +61,6 @@ vokra_renderer::SceneViewSettings ViewportViewSettings() {
 float4 ColorOf(const uint8_t* rgba) {
     return float4(rgba[0], rgba[1], rgba[2], rgba[3]) / 255.0f;
 }
-
-float3 LinearRgb(Rgba8 color) {
-    const float3 srgb(Rgba8Channel(color, 0), Rgba8Channel(color, 1), Rgba8Channel(color, 2));
-    return filament::Color::toLinear<filament::ACCURATE>(filament::sRGBColor(srgb / 255.0f));
-}
-
-float AlphaOf(Rgba8 color) { return static_cast<float>(Rgba8Channel(color, 3)) / 255.0f; }
 
 float3 Rotate(const Quaternion& q, const float3& p) {
     const float3 u(q.x, q.y, q.z);
@@ -97,6 +98,9 @@ bool IsClosed(Span<const int32_t> indices) {
 
 template <typename T>
 void CopyInto(DynamicArray<T>& out, const T* values, size_t count) {
+    // Arrays that shrink a lot give their memory back: a server that once sent a flood of
+    // debug geometry must not keep it resident.
+    if (out.capacity() > 2 * count + 4096) out = DynamicArray<T>();
     out.resize(count);
     if (count > 0) std::copy(values, values + count, out.data());
 }
@@ -141,8 +145,9 @@ std::unique_ptr<RenderScene> RenderScene::Create(vokra_renderer::VokraRenderer* 
 
 RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
                          vokra_renderer::ResourceManager* resourceManager)
-    : _engine(engine), _resourceManager(resourceManager) {
+    : _engine(engine), _resourceManager(resourceManager), _debugSegmentBudget(kDebugSegmentBudget) {
     _scene = vokra_renderer::Scene::Create(engine, ViewportViewSettings());
+    _resources = std::make_unique<RenderResources>(engine, resourceManager);
     _scene->SetViewport(kInitialSize, kInitialSize, 45.0f, 0.003f, 100.0f);
     _scene->CreateSkybox({0.0f, 1.0f, 0.0f, 1.0f});
     _scene->SetSkyboxVisible(false);
@@ -158,7 +163,9 @@ RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
 
 RenderScene::~RenderScene() {
     ClearDebugData();
-    _objects.clear();
+    // Instances leave the scene before the shared buffers they draw.
+    Clear();
+    _resources.reset();
     _renderTarget.reset();
     _renderer.reset();
     _scene.reset();
@@ -183,6 +190,26 @@ void RenderScene::SetSettings(const RenderSettings& settings) {
     if (settings == _settings) return;
     _settings = settings;
     _changed = true;
+    UpdateDebugBudget();
+}
+
+void RenderScene::SetDriverBudget(const vokra_renderer::DriverHandles& limit) {
+    _resources->Budget().SetLimit(limit);
+    _resources->MarkFreed();
+    _changed = true;
+}
+
+void RenderScene::SetDebugSegmentBudget(size_t segments) {
+    _debugSegmentBudget = segments;
+    UpdateDebugBudget();
+    _changed = true;
+}
+
+const vokra_renderer::Mesh* RenderScene::GetDrawnMesh(int32_t id) const {
+    const RenderObject* object = GetObject(id);
+    if (object == nullptr || object->sceneObject == nullptr) return nullptr;
+    if (object->geometry != nullptr) return object->geometry->source.get();
+    return static_cast<const vokra_renderer::Mesh*>(object->sceneObject);
 }
 
 RenderObject* RenderScene::Find(int32_t id) {
@@ -219,24 +246,129 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
     return id;
 }
 
-void RenderScene::BuildMeshObject(RenderObject& object) {
+// Past the budget the object stays without a scene object, and nothing already drawn is given
+// up for it; it is built again once room is freed (RetryNotDrawn).
+bool RenderScene::BuildMeshObject(RenderObject& object) {
+    DestroyDrawing(object);
+    const bool built = [&] {
+        // Everything the object needs is checked against the budget before anything is made.
+        const vokra_renderer::DriverHandles own =
+            object.isDynamic ? OwnMeshCost() : vokra_renderer::RenderableCost(1);
+        vokra_renderer::DriverHandles needed = own;
+        if (!object.isDynamic &&
+            !_resources->HasStaticGeometry(object.positions, object.indices, _settings.flatShading, object.closed)) {
+            // With the material of all sources, the first time.
+            needed += SharedGeometryCost() + vokra_renderer::MaterialInstanceCost();
+        }
+        const MaterialKey key = SelectMaterialKey(object);
+        if (!_resources->HasMaterial(key)) needed += vokra_renderer::MaterialInstanceCost();
+        if (!Fits(needed)) return false;
+        if (!ApplyMaterial(object)) return false;
+        if (object.isDynamic) {
+            // A dynamic object draws its own arrays, which hold one normal per position.
+            object.sceneObject = _scene->AddSceneObject(vokra_renderer::Mesh::CreateMesh(
+                _engine, object.positions, object.normals, object.indices, object.material, true, object.closed));
+        } else {
+            // A static one draws the buffers of its geometry in the layout of the current
+            // shading, shared with every object of the same data.
+            object.geometry = _resources->AcquireStaticGeometry(object.positions, object.indices,
+                                                                _settings.flatShading, object.closed);
+            if (object.geometry == nullptr) return false;
+            std::unique_ptr<vokra_renderer::SceneObject> instance = object.geometry->source->GetInstance();
+            instance->SetMaterial(object.material);
+            object.sceneObject = _scene->AddSceneObject(std::move(instance));
+        }
+        if (object.sceneObject == nullptr) return false;
+        _resources->Budget().TryTake(own);
+        object.held = own;
+        return true;
+    }();
+    if (!built) {
+        DestroyDrawing(object);
+        object.material.reset();
+    }
+    SetNotDrawn(object, !built);
+    ApplyObjectTransform(object);
+    return built;
+}
+
+// Handles of destroyed objects return to the driver's pools only once the engine has run the
+// destructions; the engine is made to do so only when that is what the object waits for.
+bool RenderScene::Fits(const vokra_renderer::DriverHandles& cost) {
+    vokra_renderer::DriverBudget& budget = _resources->Budget();
+    if (budget.Fits(cost)) return true;
+    if (budget.Pending() == vokra_renderer::DriverHandles{}) return false;
+    _engine->flushAndWait();
+    budget.Reclaim();
+    return budget.Fits(cost);
+}
+
+void RenderScene::DestroyDrawing(RenderObject& object) {
     if (object.sceneObject != nullptr) _scene->DestroySceneObject(object.sceneObject);
     object.sceneObject = nullptr;
-    ApplyMaterial(object);
+    _resources->ReleaseStaticGeometry(object.geometry);
+    object.geometry = nullptr;
+    if (object.held != vokra_renderer::DriverHandles{}) {
+        _resources->Budget().Give(object.held);
+        _resources->MarkFreed();
+    }
+    object.held = {};
+}
 
-    // A dynamic object draws its own arrays, which hold one normal per position; a static one
-    // is uploaded in the layout of the current shading.
-    MeshLayout layout;
-    if (!object.isDynamic && _settings.flatShading) BuildFlatLayout(object.positions, object.indices, layout);
-    if (!object.isDynamic && !_settings.flatShading) BuildSmoothLayout(object.positions, object.indices, layout);
-    std::unique_ptr<vokra_renderer::Mesh> mesh =
-        object.isDynamic
-            ? vokra_renderer::Mesh::CreateMesh(_engine, object.positions, object.normals, object.indices,
-                                               object.material, true, object.closed)
-            : vokra_renderer::Mesh::CreateMesh(_engine, layout.positions, layout.normals, layout.indices,
-                                               object.material, false, object.closed);
-    object.sceneObject = _scene->AddSceneObject(std::move(mesh));
-    ApplyObjectTransform(object);
+void RenderScene::SetNotDrawn(RenderObject& object, bool notDrawn) {
+    if (object.notDrawn == notDrawn) return;
+    object.notDrawn = notDrawn;
+    if (notDrawn) {
+        ++_notDrawnObjects;
+    } else {
+        --_notDrawnObjects;
+    }
+}
+
+// Objects refused earlier, oldest first, once something was given back.
+void RenderScene::RetryNotDrawn() {
+    _resources->PruneMaterials();
+    if (!_resources->TakeFreedFlag() || _notDrawnObjects == 0) return;
+    std::vector<int32_t> waiting;
+    for (const auto& [id, object] : _objects) {
+        if (object.notDrawn) waiting.push_back(id);
+    }
+    std::sort(waiting.begin(), waiting.end());
+    for (const int32_t id : waiting) {
+        if (BuildMeshObject(_objects.at(id))) _changed = true;
+    }
+    // What the refused attempts took and gave back is no news.
+    _resources->TakeFreedFlag();
+}
+
+void RenderScene::ReportNotDrawn() {
+    if (_notDrawnObjects == 0) _warnedObjects = false;
+    if (_notDrawnDebugItems == 0) _warnedDebugItems = false;
+    if (_notDrawnObjects > 0 && !_warnedObjects) {
+        VOKRA_LOG_WARNING("%zu objects are not drawn: the viewport holds as many as the graphics engine can take; "
+                          "they are drawn again when the scene shrinks",
+                          _notDrawnObjects);
+        _warnedObjects = true;
+    }
+    if (_notDrawnDebugItems > 0 && !_warnedDebugItems) {
+        VOKRA_LOG_WARNING("%zu debug items are not drawn: the debug geometry is more than the viewport draws in one "
+                          "frame",
+                          _notDrawnDebugItems);
+        _warnedDebugItems = true;
+    }
+}
+
+// Lines first, then spheres, each in array order, until the segment budget is spent.
+void RenderScene::UpdateDebugBudget() {
+    if (!_settings.showDebugDraw) {
+        _notDrawnDebugItems = 0;
+        return;
+    }
+    const size_t lines = _lineVertices.size() / 6;
+    const size_t drawnLines = std::min(lines, _debugSegmentBudget);
+    const size_t spheres = _sphereRadii.size();
+    const size_t drawnSpheres = std::min(spheres, (_debugSegmentBudget - drawnLines) / kSegmentsPerSphere);
+    _notDrawnDebugItems = (lines - drawnLines) + (spheres - drawnSpheres);
 }
 
 void RenderScene::ApplyObjectTransform(RenderObject& object) const {
@@ -250,34 +382,28 @@ void RenderScene::ApplyObjectTransform(RenderObject& object) const {
     object.sceneObject->SetLocalTransform(rotation, {p.x, p.y, p.z}, {_scale.x, _scale.y, _scale.z}, nullptr);
 }
 
-void RenderScene::ApplyMaterial(RenderObject& object) {
+MaterialKey RenderScene::SelectMaterialKey(const RenderObject& object) const {
     Rgba8 color = object.color;
     if (object.isMovable && _settings.dynamicUseSharedMaterial) color = _settings.dynamicColor;
     if (!object.isMovable && _settings.staticUseSharedMaterial) color = _settings.staticColor;
-    const bool seeThrough = Rgba8Channel(color, 3) != 255;
-    const bool flat = object.isDynamic && _settings.flatShading;
-    if (object.material == nullptr || seeThrough != object.seeThrough || flat != object.flatMaterial) {
-        const float3 linear = LinearRgb(color);
-        if (seeThrough) {
-            object.material = _resourceManager->CreateLitSeeThroughMaterial(linear, AlphaOf(color), 0.5f, 0.0f);
-        } else if (flat) {
-            object.material = _resourceManager->CreateFlatLitOpaqueMaterial(linear, 0.5f, 0.0f);
-        } else {
-            object.material = _resourceManager->CreateLitOpaqueMaterial(linear, 0.5f, 0.0f);
-        }
-        object.seeThrough = seeThrough;
-        object.flatMaterial = flat;
-        object.appliedColor = color;
-        if (object.sceneObject != nullptr) object.sceneObject->SetMaterial(object.material);
-    } else if (color != object.appliedColor) {
-        object.material->Get()->setParameter("baseColor", LinearRgb(color));
-        if (seeThrough) object.material->Get()->setParameter("alpha", AlphaOf(color));
-        object.appliedColor = color;
-    }
-    filament::MaterialInstance* instance = object.material->Get();
-    instance->setParameter("roughness", std::clamp(_settings.roughness, 0.0f, 1.0f));
-    instance->setParameter("metallic", std::clamp(_settings.metallic, 0.0f, 1.0f));
-    instance->setParameter("reflectance", std::clamp(_settings.reflectance, 0.0f, 1.0f));
+    return {color, object.isDynamic && _settings.flatShading, object.closed};
+}
+
+// An object whose colour or kind changes moves to the instance of its new key; a shared
+// instance is never written for one object. When no instance of the new key fits the budget
+// the object keeps the one it has. False only when the object has none.
+bool RenderScene::ApplyMaterial(RenderObject& object) {
+    const MaterialKey key = SelectMaterialKey(object);
+    if (object.material != nullptr && key == object.materialKey) return true;
+    std::shared_ptr<vokra_renderer::MaterialInstance> material = _resources->AcquireMaterial(key);
+    if (material == nullptr) return object.material != nullptr;
+    object.material = std::move(material);
+    object.materialKey = key;
+    object.seeThrough = Rgba8Channel(key.color, 3) != 255;
+    object.flatMaterial = key.flat;
+    object.appliedColor = key.color;
+    if (object.sceneObject != nullptr) object.sceneObject->SetMaterial(object.material);
+    return true;
 }
 
 void RenderScene::SetObjectTransform(int32_t id, const ObjectTransform& transform) {
@@ -320,17 +446,18 @@ void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t 
 void RenderScene::RemoveObject(int32_t id) {
     const auto found = _objects.find(id);
     if (found == _objects.end()) return;
-    if (found->second.sceneObject != nullptr) _scene->DestroySceneObject(found->second.sceneObject);
+    DestroyDrawing(found->second);
+    SetNotDrawn(found->second, false);
     _objects.erase(found);
     _changed = true;
 }
 
 void RenderScene::Clear() {
     if (!_objects.empty()) _changed = true;
-    for (auto& [id, object] : _objects) {
-        if (object.sceneObject != nullptr) _scene->DestroySceneObject(object.sceneObject);
-    }
+    for (auto& [id, object] : _objects) DestroyDrawing(object);
     _objects.clear();
+    _notDrawnObjects = 0;
+    _resources->PruneMaterials();
 }
 
 void RenderScene::SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) {
@@ -338,6 +465,7 @@ void RenderScene::SetDebugLines(const float* vertices, size_t floatCount, const 
     _changed = true;
     CopyInto(_lineVertices, vertices, floatCount);
     CopyInto(_lineColors, colors, byteCount);
+    UpdateDebugBudget();
 }
 
 void RenderScene::SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
@@ -350,6 +478,7 @@ void RenderScene::SetDebugSpheres(const float* positions, size_t floatCount, con
     CopyInto(_spherePositions, positions, floatCount);
     CopyInto(_sphereRadii, radii, radiusCount);
     CopyInto(_sphereColors, colors, byteCount);
+    UpdateDebugBudget();
 }
 
 void RenderScene::ClearDebugData() {
@@ -357,11 +486,13 @@ void RenderScene::ClearDebugData() {
         !_sphereColors.empty()) {
         _changed = true;
     }
-    _lineVertices.clear();
-    _lineColors.clear();
-    _spherePositions.clear();
-    _sphereRadii.clear();
-    _sphereColors.clear();
+    // Emptied with their memory, which a flood of debug geometry may have made large.
+    _lineVertices = DynamicArray<float>();
+    _lineColors = DynamicArray<uint8_t>();
+    _spherePositions = DynamicArray<float>();
+    _sphereRadii = DynamicArray<float>();
+    _sphereColors = DynamicArray<uint8_t>();
+    UpdateDebugBudget();
 }
 
 void RenderScene::SetSize(int width, int height, float scale) {
@@ -391,6 +522,8 @@ void RenderScene::UpdateSceneBounds() {
 }
 
 bool RenderScene::Render(const ViewportCamera& camera) {
+    RetryNotDrawn();
+    ReportNotDrawn();
     if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera)) return false;
     int width = 0, height = 0;
     _renderTarget->GetSize(width, height);
@@ -398,22 +531,39 @@ bool RenderScene::Render(const ViewportCamera& camera) {
     ApplyCamera(camera, width, height);
     UpdateLights();
     if (_settings.flatShading != _appliedFlatShading) {
+        // Every static object gives its buffers up before any is built in the new layout, so
+        // the budget holds the new layout as it held the old one.
+        for (auto& [id, object] : _objects) {
+            if (!object.isDynamic) DestroyDrawing(object);
+        }
         for (auto& [id, object] : _objects) {
             if (!object.isDynamic) BuildMeshObject(object);
         }
         _appliedFlatShading = _settings.flatShading;
+        ReportNotDrawn();
     }
     for (auto& [id, object] : _objects) {
         if (object.sceneObject == nullptr) continue;
         if (_settings.showMeshes) ApplyMaterial(object);
         object.sceneObject->SetVisible(_settings.showMeshes && object.visible);
     }
+    _resources->PruneMaterials();
+    const float roughness = std::clamp(_settings.roughness, 0.0f, 1.0f);
+    const float metallic = std::clamp(_settings.metallic, 0.0f, 1.0f);
+    const float reflectance = std::clamp(_settings.reflectance, 0.0f, 1.0f);
+    _resources->ForEachMaterial([&](vokra_renderer::MaterialInstance& material) {
+        material.Get()->setParameter("roughness", roughness);
+        material.Get()->setParameter("metallic", metallic);
+        material.Get()->setParameter("reflectance", reflectance);
+    });
     DrawDebugGeometry(_eye);
     _debugDraw->Commit(std::nullopt);
     const bool rendered = _renderer->Render(*_scene, *_renderTarget, true);
     _debugDraw->Clear();
     // A frame that Filament skipped is tried again at the next Render.
     if (!rendered) return false;
+    // The frame was flushed and waited for: every destruction before it has run.
+    _resources->Budget().Reclaim();
     _changed = false;
     if (_renderedCamera == nullptr) _renderedCamera = std::make_unique<ViewportCamera>();
     *_renderedCamera = camera;
@@ -493,13 +643,14 @@ void RenderScene::DrawDebugGeometry(const float3& cameraPosition) {
         _debugDraw->DrawLine(origin, place({0.0f, 0.0f, l}), {0.0f, 0.0f, 1.0f, 1.0f});
     }
     if (!_settings.showDebugDraw) return;
-    const size_t vertices = _lineVertices.size() / 3;
-    for (size_t v = 0; v + 1 < vertices; v += 2) {
+    const size_t lines = std::min(_lineVertices.size() / 6, _debugSegmentBudget);
+    for (size_t v = 0; v < 2 * lines; v += 2) {
         const float* a = _lineVertices.data() + 3 * v;
         const float4 color = 4 * v + 4 <= _lineColors.size() ? ColorOf(_lineColors.data() + 4 * v) : float4(1.0f);
         _debugDraw->DrawLine(place({a[0], a[1], a[2]}), place({a[3], a[4], a[5]}), color);
     }
-    for (size_t j = 0; j < _sphereRadii.size(); ++j) {
+    const size_t spheres = std::min(_sphereRadii.size(), (_debugSegmentBudget - lines) / kSegmentsPerSphere);
+    for (size_t j = 0; j < spheres; ++j) {
         // The arrays come from the server: a sphere without its centre or colour is drawn at the
         // origin or in white rather than read past the arrays.
         float3 centre(0.0f);
@@ -508,7 +659,7 @@ void RenderScene::DrawDebugGeometry(const float3& cameraPosition) {
             centre = {c[0], c[1], c[2]};
         }
         const float4 color = 4 * j + 4 <= _sphereColors.size() ? ColorOf(_sphereColors.data() + 4 * j) : float4(1.0f);
-        _debugDraw->DrawSphere(place(centre), _sphereRadii[j] * _unitScale, color, 32);
+        _debugDraw->DrawSphere(place(centre), _sphereRadii[j] * _unitScale, color, kSphereSegments);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "viewport/render_resources.h"
 #include "viewport/render_settings.h"
 #include "viewport/scene_sync_target.h"
 #include "vokra_core/utils/coordinate_space.h"
@@ -20,6 +21,7 @@ class Renderer;
 namespace vokra_renderer {
 class DebugDraw;
 class MaterialInstance;
+class Mesh;
 class ResourceManager;
 class Scene;
 class SceneObject;
@@ -33,9 +35,17 @@ class Renderer;
 struct ViewportCamera;
 
 // One actor mesh of the viewport. The scene owns the scene object; the record only points at it.
+// A static object draws an instance of the shared buffers of its geometry, a dynamic one a mesh
+// of its own; the material instance is shared by every object of the same colour and kind.
 struct RenderObject {
     vokra_renderer::SceneObject* sceneObject = nullptr;
     std::shared_ptr<vokra_renderer::MaterialInstance> material;
+    MaterialKey materialKey;
+    SharedGeometry* geometry = nullptr;
+    // What the scene object itself holds of the driver budget (its renderable, its own buffers).
+    vokra_renderer::DriverHandles held;
+    // Kept, listed and moved, but not drawn: the budget had no room for it.
+    bool notDrawn = false;
     Quaternion rotation = Quaternion::Identity();
     filament::math::float3 position = {0.0f, 0.0f, 0.0f};
     Rgba8 color = 0;
@@ -95,6 +105,18 @@ public:
     // Objects and debug items (lines and spheres) held but not drawn right now because the
     // engine's budget for them is spent; 0 once the scene fits again.
     std::size_t NotDrawnCount() const { return _notDrawnObjects + _notDrawnDebugItems; }
+    std::size_t NotDrawnObjectCount() const { return _notDrawnObjects; }
+    std::size_t NotDrawnDebugItemCount() const { return _notDrawnDebugItems; }
+    // The mesh whose buffers the object draws: the shared source of a static object, the
+    // object's own mesh for a dynamic one; null when it is not drawn.
+    const vokra_renderer::Mesh* GetDrawnMesh(int32_t id) const;
+    const RenderResources& GetResources() const { return *_resources; }
+    // The driver handles that objects may take, and the line segments that one frame's debug
+    // geometry may draw (a line is one, a sphere 96). The defaults are measured on this
+    // Filament; a smaller one takes effect for what is built next.
+    void SetDriverBudget(const vokra_renderer::DriverHandles& limit);
+    void SetDebugSegmentBudget(std::size_t segments);
+    std::size_t GetDebugSegmentBudget() const { return _debugSegmentBudget; }
 
     void SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) override;
     void SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
@@ -127,8 +149,15 @@ private:
     RenderScene(filament::Engine* engine, filament::Renderer* renderer,
                 vokra_renderer::ResourceManager* resourceManager);
     RenderObject* Find(int32_t id);
-    void BuildMeshObject(RenderObject& object);
-    void ApplyMaterial(RenderObject& object);
+    bool BuildMeshObject(RenderObject& object);
+    bool Fits(const vokra_renderer::DriverHandles& cost);
+    void DestroyDrawing(RenderObject& object);
+    void SetNotDrawn(RenderObject& object, bool notDrawn);
+    void RetryNotDrawn();
+    void ReportNotDrawn();
+    void UpdateDebugBudget();
+    MaterialKey SelectMaterialKey(const RenderObject& object) const;
+    bool ApplyMaterial(RenderObject& object);
     void ApplyObjectTransform(RenderObject& object) const;
     void UpdateSceneBounds();
     void ApplyCamera(const ViewportCamera& camera, int width, int height);
@@ -138,6 +167,7 @@ private:
     filament::Engine* _engine = nullptr;
     vokra_renderer::ResourceManager* _resourceManager = nullptr;
     std::unique_ptr<vokra_renderer::Scene> _scene;
+    std::unique_ptr<RenderResources> _resources;
     std::unique_ptr<Renderer> _renderer;
     std::unique_ptr<RenderTarget> _renderTarget;
     vokra_renderer::DebugDraw* _debugDraw = nullptr;
@@ -161,6 +191,10 @@ private:
     bool _hasBounds = false;
     std::size_t _notDrawnObjects = 0;
     std::size_t _notDrawnDebugItems = 0;
+    std::size_t _debugSegmentBudget;
+    // One Warning per stretch of time in which something is not drawn.
+    bool _warnedObjects = false;
+    bool _warnedDebugItems = false;
     // The eye of the last Render, in simulation units: debug geometry is pulled toward it.
     filament::math::float3 _eye = {0.0f, 0.0f, 0.0f};
     // Whether the texture is behind what the scene now holds, and the camera it was drawn from.

@@ -111,7 +111,7 @@ private:
     void InitSet(Set& set, bool lit, const filament::MaterialInstance* material);
     filament::VertexBuffer* BuildVertexBuffer(const Set& set, uint32_t capacity) const;
     void UploadSet(Set& set);
-    void GrowSet(Set& set, uint32_t vertexCount, uint32_t indexCount);
+    void FitSet(Set& set, uint32_t vertexCount, uint32_t indexCount);
     void PointPrimitive(Set& set, uint32_t indexCount);
     void SortOverlayTrianglesBackToFront(const filament::math::float3& cameraPosition);
     Set& SolidTarget(bool overlay);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vokra_core/utils/span.h"
+#include "vokra_renderer/instance_links.h"
 #include "vokra_renderer/scene_object.h"
 
 namespace filament {
@@ -20,8 +21,10 @@ namespace vokra_renderer {
 
 // Indexed line segments with a caller-given material: one LINES renderable on the root entity
 // over buffers the object owns, never culled and without shadows. A dynamic mesh takes new
-// positions of the same count through Update. Instances draw the same buffers; the mesh must
-// outlive them.
+// positions of the same count through Update. Instances draw the same buffers; a mesh destroyed
+// before them detaches them, and they draw nothing from then on.
+class LineSegmentMeshInstance;
+
 class LineSegmentMesh final : public SceneObject, public IInstanceable {
 public:
     // x, y, z triples and two vertex indices per segment. No positions, a null engine or
@@ -50,7 +53,7 @@ public:
     IInstanceable* GetInstanceable() override { return this; }
 
     std::unique_ptr<SceneObject> GetInstance() override;
-    int32_t GetInstanceCount() const override { return _instanceCount; }
+    int32_t GetInstanceCount() const override { return _instances.Count(); }
 
 private:
     friend class LineSegmentMeshInstance;
@@ -65,8 +68,8 @@ private:
     filament::IndexBuffer* _indexBuffer = nullptr;
     filament::Box _bounds;
     std::shared_ptr<MaterialInstance> _lineMaterial;
-    int32_t _instanceCount = 0;
     std::vector<filament::math::float3> _positions;
+    InstanceLinks<LineSegmentMeshInstance> _instances;
 };
 
 // A further renderable of a line-segment mesh's buffers; made only by GetInstance.
@@ -78,6 +81,8 @@ public:
     utils::Entity GetRootEntity() const override { return _entity; }
     vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
     IInstanceable* GetInstanceable() override { return _mesh; }
+    // The source mesh is being destroyed: the renderable over its buffers goes with it.
+    void DetachFromSource();
 
 private:
     LineSegmentMesh* _mesh = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vokra_core/utils/span.h"
+#include "vokra_renderer/instance_links.h"
 #include "vokra_renderer/scene_object.h"
 
 namespace filament {
@@ -16,10 +17,12 @@ class VertexBuffer;
 
 namespace vokra_renderer {
 
+class MeshInstance;
+
 // A triangle mesh in a scene: one renderable on its root entity over its own buffers. A static
 // mesh keeps no copy of its data; a dynamic one takes new positions and normals through Update.
-// Instances draw the same buffers with their own transform, visibility and material; the mesh
-// must outlive them.
+// Instances draw the same buffers with their own transform, visibility and material; a mesh
+// destroyed before them detaches them, and they draw nothing from then on.
 class Mesh final : public SceneObject, public IInstanceable {
 public:
     // Flat x, y, z triples of positions and normals and triangle corner indices. Broken input
@@ -51,7 +54,7 @@ public:
     const PickGeometry* GetPickGeometry() const override { return _pickGeometry.get(); }
 
     std::unique_ptr<SceneObject> GetInstance() override;
-    int32_t GetInstanceCount() const override { return _instanceCount; }
+    int32_t GetInstanceCount() const override { return _instances.Count(); }
 
 private:
     friend class MeshInstance;
@@ -68,8 +71,8 @@ private:
     filament::IndexBuffer* _indexBuffer = nullptr;
     filament::Box _bounds;
     std::shared_ptr<MaterialInstance> _meshMaterial;
-    int32_t _instanceCount = 0;
     std::unique_ptr<PickGeometry> _pickGeometry;
+    InstanceLinks<MeshInstance> _instances;
 };
 
 // A further renderable of a mesh's buffers; made only by Mesh::GetInstance.
@@ -81,7 +84,11 @@ public:
     utils::Entity GetRootEntity() const override { return _entity; }
     vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
     IInstanceable* GetInstanceable() override { return _mesh; }
-    const PickGeometry* GetPickGeometry() const override { return _mesh->GetPickGeometry(); }
+    const PickGeometry* GetPickGeometry() const override {
+        return _mesh != nullptr ? _mesh->GetPickGeometry() : nullptr;
+    }
+    // The source mesh is being destroyed: the renderable over its buffers goes with it.
+    void DetachFromSource();
 
 private:
     Mesh* _mesh = nullptr;

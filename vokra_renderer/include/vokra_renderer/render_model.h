@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vokra_core/utils/span.h"
+#include "vokra_renderer/instance_links.h"
 #include "vokra_renderer/resource.h"
 #include "vokra_renderer/scene_object.h"
 
@@ -31,6 +32,8 @@ enum class RenderModelFormat : int32_t { Gltf = 0, Stl = 1, Obj = 2, Collada = 3
 // One glTF asset that hands out copies of itself as scene objects. Copies are capped per model
 // and freed copies are reused; the geometry of every copy can be replaced at run time. Every copy
 // handed out must be destroyed before the model.
+class RenderModelInstance;
+
 class RenderModel final : public Resource, public IInstanceable {
 public:
     RenderModel(filament::Engine* engine, const std::string& name, const vokra::Path& path, RenderModelFormat format);
@@ -59,6 +62,8 @@ public:
 
 private:
     friend class RenderModelInstance;
+    // Copies handed out and alive; they are detached when the model goes first.
+    InstanceLinks<RenderModelInstance> _copies;
 
     RenderModelFormat _format;
     gltfio::FilamentAsset* _asset = nullptr;
@@ -83,6 +88,9 @@ public:
     vokra::Span<const utils::Entity> GetEntities() const override;
     void SetMaterial(std::shared_ptr<MaterialInstance> material) override;
     IInstanceable* GetInstanceable() override { return _model; }
+    // The model is being destroyed, and with it the Filament instance this copy shows: from now
+    // on the copy has no entities and draws nothing.
+    void DetachFromSource();
 
 private:
     RenderModel* _model = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vokra_core/utils/span.h"
+#include "vokra_renderer/instance_links.h"
 #include "vokra_renderer/scene_object.h"
 
 namespace filament {
@@ -23,7 +24,10 @@ namespace vokra_renderer {
 // barycentric coordinate, so the wire material can shade the edges; the same triangles are
 // drawn twice, first with the depth material (primitive 0), then with the wire material
 // (primitive 1). A dynamic mesh takes new positions and normals through Update and new
-// topology through UpdateGeometry; instances follow both. The mesh must outlive its instances.
+// topology through UpdateGeometry; instances follow both. A mesh destroyed before its instances
+// detaches them, and they draw nothing from then on.
+class WireframeMeshInstance;
+
 class WireframeMesh final : public SceneObject, public IInstanceable {
 public:
     // x, y, z triples of positions and normals and three vertex indices per triangle. No
@@ -67,7 +71,7 @@ public:
     IInstanceable* GetInstanceable() override { return this; }
 
     std::unique_ptr<SceneObject> GetInstance() override;
-    int32_t GetInstanceCount() const override { return static_cast<int32_t>(_instanceEntities.size()); }
+    int32_t GetInstanceCount() const override { return _instances.Count(); }
 
 private:
     friend class WireframeMeshInstance;
@@ -88,7 +92,7 @@ private:
     filament::Box _bounds;
     bool _shadows = false;
     bool _dynamic = false;
-    std::vector<utils::Entity> _instanceEntities;
+    InstanceLinks<WireframeMeshInstance> _instances;
     std::vector<int> _corners;
     // Vertices the corners need in Update: the largest corner index plus one.
     uint64_t _cornerVertexSpan = 0;
@@ -103,6 +107,8 @@ public:
     utils::Entity GetRootEntity() const override { return _entity; }
     vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
     IInstanceable* GetInstanceable() override { return _mesh; }
+    // The source mesh is being destroyed: the renderable over its buffers goes with it.
+    void DetachFromSource();
 
 private:
     WireframeMesh* _mesh = nullptr;

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "vokra_renderer/driver_budget.h"
+
+namespace {
+
+using vokra_renderer::DriverBudget;
+using vokra_renderer::DriverHandles;
+
+TEST(DriverBudget, KeepsWithinTheLimitAndFreesOnlyWhatTheEngineHasRun) {
+    DriverBudget budget({4, 4, 1});
+    EXPECT_TRUE(budget.TryTake({3, 1, 1}));
+    EXPECT_FALSE(budget.TryTake({2, 0, 0})) << "one pool past the limit refuses the whole cost";
+    EXPECT_EQ(budget.InUse(), (DriverHandles{3, 1, 1}));
+    EXPECT_TRUE(budget.TryTake({1, 3, 0}));
+    EXPECT_FALSE(budget.Fits({0, 0, 1}));
+
+    // Given back, the handles still count until the engine has run the destructions.
+    budget.Give({3, 1, 1});
+    EXPECT_EQ(budget.Held(), (DriverHandles{1, 3, 0}));
+    EXPECT_FALSE(budget.Fits({0, 0, 1}));
+    budget.Reclaim();
+    EXPECT_EQ(budget.InUse(), (DriverHandles{1, 3, 0}));
+    EXPECT_TRUE(budget.Fits({3, 1, 1}));
+
+    // More given than taken never frees what others hold.
+    budget.Give({9, 9, 9});
+    budget.Reclaim();
+    EXPECT_EQ(budget.InUse(), DriverHandles{});
+}
+
+TEST(DriverBudget, DefaultLeavesAReserveInEveryPool) {
+    const DriverHandles budget = vokra_renderer::DefaultDriverBudget();
+    const DriverHandles pools = vokra_renderer::DriverPoolCapacity();
+    EXPECT_TRUE(budget.FitsWithin(pools));
+    EXPECT_GE(pools.small - budget.small, 1000u);
+    EXPECT_GE(pools.medium - budget.medium, 1000u);
+    EXPECT_GE(pools.large - budget.large, 1000u);
+    // A mesh of its own: a vertex buffer of two slots (two buffer objects) and an index buffer.
+    EXPECT_EQ(vokra_renderer::MeshBuffersCost(2), (DriverHandles{3, 0, 1}));
+    EXPECT_EQ(vokra_renderer::RenderableCost(1), (DriverHandles{0, 1, 0}));
+}
+
+}  // namespace

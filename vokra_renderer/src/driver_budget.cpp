@@ -1,0 +1,78 @@
+#include "vokra_renderer/driver_budget.h"
+
+namespace vokra_renderer {
+namespace {
+
+constexpr DriverHandles kPoolCapacity = {8192, 10240, 5851};
+// Left to Filament and to the objects outside any budget. The viewport's frame graph (shadow
+// map, bloom levels, ambient occlusion, multisample resolve) takes a few dozen large handles a
+// frame and every material variant a program; a thousand and more per pool keeps them far
+// from the edge.
+constexpr DriverHandles kReserve = {1024, 1536, 1024};
+
+}  // namespace
+
+DriverHandles& DriverHandles::operator+=(const DriverHandles& other) {
+    small += other.small;
+    medium += other.medium;
+    large += other.large;
+    return *this;
+}
+
+DriverHandles& DriverHandles::operator-=(const DriverHandles& other) {
+    small -= other.small;
+    medium -= other.medium;
+    large -= other.large;
+    return *this;
+}
+
+bool DriverHandles::FitsWithin(const DriverHandles& other) const {
+    return small <= other.small && medium <= other.medium && large <= other.large;
+}
+
+DriverHandles operator+(DriverHandles a, const DriverHandles& b) { return a += b; }
+
+DriverHandles MeshBuffersCost(uint32_t vertexBufferSlots) { return {vertexBufferSlots + 1, 0, 1}; }
+
+DriverHandles RenderableCost(uint32_t primitives) { return {0, primitives, 0}; }
+
+DriverHandles MaterialInstanceCost() { return {0, 1, 0}; }
+
+DriverHandles RenderTargetCost(uint32_t attachments) { return {0, 0, attachments + 1}; }
+
+DriverHandles DriverPoolCapacity() { return kPoolCapacity; }
+
+DriverHandles DefaultDriverBudget() {
+    DriverHandles budget = kPoolCapacity;
+    budget -= kReserve;
+    return budget;
+}
+
+bool DriverBudget::Fits(const DriverHandles& cost) const { return (_inUse + cost).FitsWithin(_limit); }
+
+bool DriverBudget::TryTake(const DriverHandles& cost) {
+    if (!Fits(cost)) return false;
+    _inUse += cost;
+    return true;
+}
+
+DriverHandles DriverBudget::Held() const {
+    DriverHandles held = _inUse;
+    held -= _pending;
+    return held;
+}
+
+void DriverBudget::Give(const DriverHandles& cost) {
+    // Never more than was taken, whatever a caller returns.
+    const DriverHandles taken = Held();
+    _pending.small += cost.small < taken.small ? cost.small : taken.small;
+    _pending.medium += cost.medium < taken.medium ? cost.medium : taken.medium;
+    _pending.large += cost.large < taken.large ? cost.large : taken.large;
+}
+
+void DriverBudget::Reclaim() {
+    _inUse -= _pending;
+    _pending = {};
+}
+
+}  // namespace vokra_renderer
