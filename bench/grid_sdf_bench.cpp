@@ -23,9 +23,9 @@
 
 #include "bench_meshes.h"
 #include "vokra_core/geometry/grid_sdf.h"
-#include "vokra_core/geometry/model_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/geometry/triangular_mesh.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/task_scheduler.h"
 
 namespace {

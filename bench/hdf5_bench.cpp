@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "vokra_core/geometry/model_utils_hdf5.h"
+#include "vokra_core/hdf5/group_rw_h5.h"
+#include "vokra_core/hdf5/hdf5_utils.h"
+#include "vokra_core/model/model_utils_hdf5.h"
 #include "vokra_core/utils/file_utils.h"
-#include "vokra_core/utils/group_rw_h5.h"
-#include "vokra_core/utils/hdf5_utils.h"
 
 namespace {
 

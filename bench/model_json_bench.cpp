@@ -14,7 +14,7 @@
 #include <string>
 
 #include "vazoreva/serialization.h"
-#include "vokra_core/geometry/model_data.h"
+#include "vokra_core/model/model_data.h"
 
 namespace {
 

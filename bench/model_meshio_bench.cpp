@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "vokra_core/geometry/model_utils_meshio.h"
+#include "vokra_core/model/model_utils_meshio.h"
 #include "vokra_core/utils/file_utils.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "collada_reader_details.h"
 #include "support/log_capture.h"
-#include "utils/collada_reader_details.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/obj_io.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vokra_core/geometry/model_data.h"
+#include "vokra_core/model/model_data.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_renderer/model_geometry.h"
 

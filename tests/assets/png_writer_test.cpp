@@ -44,7 +44,7 @@ TEST(WritePng, ArgumentFailuresTouchNoFile) {
         vokra::Error error;
         WritePng(path, c.width, c.height, c.channels, View(pixels), error);
         EXPECT_STREQ(error.message, c.message) << c.name;
-        EXPECT_STREQ(error.file, "vokra_renderer/src/image_io/png_writer.cpp") << c.name;
+        EXPECT_STREQ(error.file, "vokra_renderer/assets/src/png_writer.cpp") << c.name;
         EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
     }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "assets/asset_test_support.h"
-#include "vokra_core/geometry/model_data.h"
+#include "vokra_core/model/model_data.h"
 #include "vokra_renderer/glb_writer.h"
 #include "vokra_renderer/model_geometry.h"
 

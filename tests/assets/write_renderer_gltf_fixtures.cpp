@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
-#include "utils/gltf_for_renderer.h"
 #include "vokra_renderer/glb_writer.h"
+#include "vokra_renderer/gltf_for_renderer.h"
 
 namespace {
 

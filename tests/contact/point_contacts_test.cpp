@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "vokra_core/contact/contact_types.h"
+#include "vokra_core/geometry/contact_types.h"
 #include "vokra_core/geometry/shapes.h"
 
 namespace {

@@ -16,8 +16,9 @@ using vokra::test::small_mesh::Cube;
 using TriangleMesh = vokra::test::small_mesh::IndexedMesh;
 
 // The pile is a cube of layers of square grids with this spacing, its centre this far in front
-// of the origin (along X, forward in the default coordinate space): a viewer at the origin
-// looking forward has the whole pile in view, 100,000 actors included (7 units across).
+// of the origin (along X, forward in the default coordinate space): the viewport's starting
+// camera sees its first actors at the top of the view, and the viewport's Focus frames all of it
+// well inside the camera's 50 m far plane, 100,000 actors included (7 units across).
 constexpr float kSpacing = 0.15f;
 constexpr float kPileDistance = 12.0f;
 // Each distinct mesh is its shape scaled by 1 + index x this: every coordinate array differs in

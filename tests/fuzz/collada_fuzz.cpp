@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "collada_reader_details.h"
 #include "fuzz/quiet_log.h"
-#include "utils/collada_reader_details.h"
-#include "utils/section_budget.h"
+#include "section_budget.h"
 #include "vokra_renderer/glb_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/quiet_log.h"
-#include "utils/glb_reader_detail.h"
+#include "glb_reader_detail.h"
 
 namespace {
 const bool s_quiet = vokra::fuzz::SilenceLog();

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz/quiet_log.h"
-#include "utils/gltf_decode.h"
+#include "gltf_decode.h"
 
 namespace {
 const bool s_quiet = vokra::fuzz::SilenceLog();

@@ -9,7 +9,7 @@
 
 #include "fuzz/model_use.h"
 #include "fuzz/quiet_log.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/file_utils.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "fuzz/model_use.h"
 #include "fuzz/quiet_log.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/model/model_utils.h"
 
 namespace {
 const bool s_quiet = vokra::fuzz::SilenceLog();

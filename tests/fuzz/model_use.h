@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vokra_core/geometry/model_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
+#include "vokra_core/model/model_utils.h"
 
 namespace vokra::fuzz {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/quiet_log.h"
-#include "utils/obj_stl_bytes.h"
+#include "obj_stl_bytes.h"
 #include "vokra_renderer/glb_writer.h"
 
 namespace {

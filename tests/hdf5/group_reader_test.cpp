@@ -8,8 +8,8 @@
 
 #include "core/counting_allocator.h"
 #include "hdf5/h5_tools.h"
+#include "vokra_core/hdf5/group_rw_h5.h"
 #include "vokra_core/utils/file_utils.h"
-#include "vokra_core/utils/group_rw_h5.h"
 
 namespace {
 

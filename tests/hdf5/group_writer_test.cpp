@@ -15,9 +15,9 @@
 
 #include "hdf5/h5_tools.h"
 #include "support/child_process.h"
+#include "vokra_core/hdf5/group_rw_h5.h"
+#include "vokra_core/hdf5/hdf5_utils.h"
 #include "vokra_core/utils/file_utils.h"
-#include "vokra_core/utils/group_rw_h5.h"
-#include "vokra_core/utils/hdf5_utils.h"
 
 namespace {
 

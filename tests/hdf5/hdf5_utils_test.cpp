@@ -1,4 +1,4 @@
-#include "vokra_core/utils/hdf5_utils.h"
+#include "vokra_core/hdf5/hdf5_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vokra_core/geometry/model_utils_hdf5.h"
+#include "vokra_core/model/model_utils_hdf5.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "model/model_fixtures.h"
 #include "support/log_capture.h"
 #include "vazoreva/serialization.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/hdf5/group_rw_h5.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/file_utils.h"
-#include "vokra_core/utils/group_rw_h5.h"
 
 namespace {
 

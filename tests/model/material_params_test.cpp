@@ -8,7 +8,7 @@
 
 #include "model/model_fixtures.h"
 #include "support/log_capture.h"
-#include "vokra_core/materials/material_params_utils.h"
+#include "vokra_core/model/material_params_utils.h"
 
 namespace vokra::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "model/model_fixtures.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/model/model_utils.h"
 
 namespace vokra::test {
 namespace {

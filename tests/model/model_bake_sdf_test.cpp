@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "geometry/model_utils_detail.h"
 #include "model_fixtures.h"
+#include "model_utils_detail.h"
 #include "support/log_capture.h"
 #include "vokra_core/geometry/grid_sdf.h"
-#include "vokra_core/geometry/model_utils.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/task_scheduler.h"
 

@@ -8,7 +8,7 @@
 
 #include "model_fixtures.h"
 #include "support/log_capture.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/model/model_utils.h"
 
 namespace {
 

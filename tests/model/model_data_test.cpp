@@ -5,8 +5,8 @@
 
 #include "core/counting_allocator.h"
 #include "model/model_fixtures.h"
-#include "vokra_core/geometry/model_data.h"
-#include "vokra_core/geometry/model_data_view.h"
+#include "vokra_core/model/model_data.h"
+#include "vokra_core/model/model_data_view.h"
 
 namespace vokra::test {
 namespace {

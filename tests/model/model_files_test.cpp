@@ -19,9 +19,9 @@
 #include "model/model_fixtures.h"
 #include "reflection/test_util.h"
 #include "support/log_capture.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/model/json_utils.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/file_utils.h"
-#include "vokra_core/utils/json_utils.h"
 
 namespace vokra::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "vokra_core/geometry/model_data.h"
-#include "vokra_core/geometry/model_data_view.h"
+#include "vokra_core/model/model_data.h"
+#include "vokra_core/model/model_data_view.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 

@@ -16,7 +16,7 @@
 #include "reflection/test_util.h"
 #include "support/temp_folder.h"
 #include "vazoreva/serialization.h"
-#include "vokra_core/geometry/model_data.h"
+#include "vokra_core/model/model_data.h"
 
 namespace vokra::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "model/mesh_fixtures.h"
 #include "model/model_fixtures.h"
 #include "support/log_capture.h"
-#include "vokra_core/geometry/model_utils_meshio.h"
+#include "vokra_core/model/model_utils_meshio.h"
 #include "vokra_core/utils/file_utils.h"
 
 namespace vokra::test {

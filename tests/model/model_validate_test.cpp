@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "geometry/model_utils_detail.h"
 #include "model/model_fixtures.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "model_utils_detail.h"
+#include "vokra_core/model/model_utils.h"
 
 namespace vokra::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "utils/glb_container.h"
 #include "vazoreva/json_text.h"
+#include "vokra_renderer/glb_container.h"
 
 namespace vokra_renderer::detail {
 namespace {

@@ -18,10 +18,10 @@
 
 #include "check.h"
 #include "gltf_check.h"
-#include "utils/gltf_for_renderer.h"
-#include "vokra_core/utils/file_utils.h"
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
+#include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/gltf_for_renderer.h"
 #include "vokra_renderer/ibl.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/material_packages.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "vokra_core/geometry/model_data.h"
-#include "vokra_core/geometry/model_utils.h"
+#include "vokra_core/model/model_data.h"
+#include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/glb_writer.h"

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "simd8.h"
-#include "vokra_core/contact/contact_types.h"
+#include "vokra_core/geometry/contact_types.h"
 #include "vokra_core/geometry/rigid_transform.h"
 #include "vokra_core/geometry/shapes.h"
 

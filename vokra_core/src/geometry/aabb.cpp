@@ -1,8 +1,8 @@
 #include <immintrin.h>
 
 #include "check.h"
-#include "simd_math.h"
 #include "vokra_core/geometry/geometry_utils.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra {
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "mesh_math.h"
-#include "rotation_math.h"
+#include "vokra_core/geometry/mesh_math.h"
+#include "vokra_core/geometry/rotation_math.h"
 #include "vokra_core/utils/nd_array.h"
 #include "vokra_core/utils/quaternion.h"
 #include "vokra_core/utils/simd.h"

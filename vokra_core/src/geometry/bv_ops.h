@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "simd_math.h"
 #include "vokra_core/geometry/shapes.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra::details {
 

@@ -1,7 +1,7 @@
 #include "check.h"
 #include "element_distance.h"
-#include "simd_math.h"
 #include "vokra_core/geometry/bvh_object.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra {
 

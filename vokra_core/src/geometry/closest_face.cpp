@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "simd_math.h"
 #include "triangle_distance.h"
 #include "vokra_core/geometry/geometry_utils.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra {
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "simd_math.h"
 #include "vokra_core/geometry/dense_grid.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra::details {
 

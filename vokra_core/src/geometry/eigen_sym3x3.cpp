@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "simd_math.h"
 #include "vokra_core/geometry/geometry_utils.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra {
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "simd_math.h"
 #include "triangle_distance.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra::details {
 

@@ -7,7 +7,7 @@
 
 #include "affine_columns.h"
 #include "check.h"
-#include "rotation_math.h"
+#include "vokra_core/geometry/rotation_math.h"
 
 namespace vokra {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "check.h"
-#include "mesh_math.h"
-#include "vokra_core/geometry/mesh_collider_bvh.h"
 #include "vokra_core/geometry/grid_sdf.h"
+#include "vokra_core/geometry/mesh_collider_bvh.h"
+#include "vokra_core/geometry/mesh_math.h"
 #include "vokra_core/geometry/triangular_mesh.h"
 
 namespace vokra {

@@ -1,6 +1,6 @@
 #include "vokra_core/geometry/half_edge_structure.h"
 
-#include "mesh_math.h"
+#include "vokra_core/geometry/mesh_math.h"
 #include "vokra_core/geometry/triangular_mesh.h"
 
 namespace vokra {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "check.h"
-#include "simd_math.h"
 #include "triangle_distance.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra {
 

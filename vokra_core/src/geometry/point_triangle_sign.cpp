@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "simd_math.h"
 #include "vokra_core/geometry/mesh_collider_bvh.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra {
 

@@ -7,8 +7,8 @@
 
 #include "check.h"
 #include "edge_lists.h"
-#include "mesh_math.h"
 #include "vokra_core/geometry/edge_key.h"
+#include "vokra_core/geometry/mesh_math.h"
 #include "vokra_core/utils/matrix_utils.h"
 
 namespace vokra {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "simd_math.h"
+#include "vokra_core/geometry/simd_math.h"
 
 namespace vokra::details {
 

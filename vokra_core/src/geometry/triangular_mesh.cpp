@@ -4,8 +4,8 @@
 
 #include "check.h"
 #include "edge_lists.h"
-#include "mesh_math.h"
 #include "vokra_core/geometry/edge_key.h"
+#include "vokra_core/geometry/mesh_math.h"
 #include "vokra_core/utils/array_kernels.h"
 #include "vokra_core/utils/debug_inl.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <utility>
 
-#include "mesh_math.h"
 #include "vokra_core/geometry/bvh_object.h"
 #include "vokra_core/geometry/bvh_tree.h"
+#include "vokra_core/geometry/mesh_math.h"
 #include "vokra_core/geometry/triangular_mesh.h"
 #include "vokra_core/utils/parallel_for.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vokra_core/contact/contact_types.h"
+#include "vokra_core/geometry/contact_types.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/nd_array.h"
 #include "vokra_core/utils/simd.h"

@@ -6,7 +6,7 @@
 
 #include <variant>
 
-#include "vokra_core/contact/contact_types.h"
+#include "vokra_core/geometry/contact_types.h"
 #include "vokra_core/geometry/points_in_shape.h"
 #include "vokra_core/geometry/shapes.h"
 #include "vokra_core/utils/dynamic_array.h"

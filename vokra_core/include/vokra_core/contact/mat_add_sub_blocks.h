@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "vokra_core/contact/index_groups.h"
-#include "vokra_core/contact/matrix.h"
 #include "vokra_core/contact/sparse_matrix.h"
+#include "vokra_core/utils/matrix.h"
 #include "vokra_core/utils/span.h"
 
 namespace vokra {

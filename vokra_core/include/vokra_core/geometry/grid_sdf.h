@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "vokra_core/contact/contact_types.h"
+#include "vokra_core/geometry/contact_types.h"
 #include "vokra_core/geometry/dense_grid.h"
-#include "vokra_core/geometry/model_grid_sdf_data.h"
+#include "vokra_core/geometry/grid_sdf_data.h"
 #include "vokra_core/geometry/points_in_shape.h"
 #include "vokra_core/geometry/shapes.h"
 #include "vokra_core/utils/debug_inl.h"

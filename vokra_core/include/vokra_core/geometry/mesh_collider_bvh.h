@@ -8,15 +8,15 @@
 
 #include <memory>
 
-#include "vokra_core/contact/contact_types.h"
-#include "vokra_core/contact/matrix.h"
 #include "vokra_core/geometry/bvh_object.h"
 #include "vokra_core/geometry/bvh_tree.h"
+#include "vokra_core/geometry/contact_types.h"
 #include "vokra_core/geometry/half_edge_structure.h"
 #include "vokra_core/geometry/shapes.h"
 #include "vokra_core/geometry/triangular_mesh.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/matrix.h"
 #include "vokra_core/utils/nd_array.h"
 #include "vokra_core/utils/simd.h"
 #include "vokra_core/utils/span.h"

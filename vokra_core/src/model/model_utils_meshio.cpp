@@ -1,0 +1,478 @@
+#include "vokra_core/model/model_utils_meshio.h"
+
+#include <tiny_obj_loader.h>
+
+#include <type_traits>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "mesh_text.h"
+#include "ply_reader.h"
+#include "vokra_core/utils/file_utils.h"
+
+// The library is built with double positions; a header read without that setting would disagree
+// with it about every record's layout.
+static_assert(std::is_same_v<tinyobj::real_t, double>);
+
+namespace vokra::model {
+
+namespace {
+
+using detail::NextWord;
+using detail::ParseMeshDouble;
+using detail::ParseMeshInt;
+
+// The model holding nothing but a triangle mesh over the given arrays.
+void ReplaceWithTriangleMesh(ModelData& model, DynamicArray<float>&& coordinates, DynamicArray<int32_t>&& connectivity) {
+    model = ModelData();
+    MeshData& mesh = model.mesh.emplace();
+    mesh.nodesPerElement = 3;
+    mesh.coordinates = std::move(coordinates);
+    mesh.connectivity = std::move(connectivity);
+}
+
+bool AllFinite(const DynamicArray<float>& values) {
+    for (float value : values) {
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
+
+// Exact positions as keys: +0 and -0 are one key. NaN never reaches here (callers refuse
+// non-finite coordinates first), so bit equality is value equality.
+struct PositionKey {
+    uint32_t bits[3];
+    bool operator==(const PositionKey& other) const { return std::memcmp(bits, other.bits, sizeof(bits)) == 0; }
+};
+
+struct PositionKeyHash {
+    size_t operator()(const PositionKey& key) const {
+        uint64_t hash = 1469598103934665603ull;
+        for (uint32_t part : key.bits) hash = (hash ^ part) * 1099511628211ull;
+        return static_cast<size_t>(hash ^ (hash >> 29));
+    }
+};
+
+PositionKey KeyOf(const float* position) {
+    PositionKey key;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float value = position[axis] == 0.0f ? 0.0f : position[axis];
+        key.bits[axis] = std::bit_cast<uint32_t>(value);
+    }
+    return key;
+}
+
+// Merges nodes at identical positions (numbered in order of first appearance) and drops the
+// triangles that collapse.
+void WeldDuplicateVertices(DynamicArray<float>& coordinates, DynamicArray<int32_t>& connectivity) {
+    const size_t nodeCount = coordinates.size() / 3;
+    std::unordered_map<PositionKey, int32_t, PositionKeyHash> indexOf;
+    indexOf.reserve(nodeCount);
+    DynamicArray<int32_t> newIndex;
+    newIndex.resize(nodeCount);
+    DynamicArray<float> welded;
+    for (size_t node = 0; node < nodeCount; ++node) {
+        const float* position = coordinates.data() + 3 * node;
+        const auto [it, inserted] = indexOf.try_emplace(KeyOf(position), static_cast<int32_t>(welded.size() / 3));
+        if (inserted) {
+            for (int axis = 0; axis < 3; ++axis) welded.push_back(position[axis]);
+        }
+        newIndex[node] = it->second;
+    }
+    DynamicArray<int32_t> triangles;
+    triangles.reserve(connectivity.size() - connectivity.size() % 3);
+    for (size_t i = 0; i + 3 <= connectivity.size(); i += 3) {
+        const int32_t a = newIndex[static_cast<size_t>(connectivity[i])];
+        const int32_t b = newIndex[static_cast<size_t>(connectivity[i + 1])];
+        const int32_t c = newIndex[static_cast<size_t>(connectivity[i + 2])];
+        if (a == b || b == c || a == c) continue;
+        triangles.push_back(a);
+        triangles.push_back(b);
+        triangles.push_back(c);
+    }
+    coordinates = std::move(welded);
+    connectivity = std::move(triangles);
+}
+
+// ---- OBJ ----
+
+tinyobj::ObjReaderConfig ObjConfig() {
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = true;
+    config.triangulation_method = "simple";
+    config.vertex_color = false;
+    return config;
+}
+
+void ModelDataFromObj(ModelData& model, const tinyobj::ObjReader& reader, Error& error) {
+    const std::vector<tinyobj::real_t>& vertices = reader.GetAttrib().vertices;
+    if (vertices.empty()) {
+        VOKRA_SET_ERROR(error, "OBJ mesh contains no vertices.");
+        return;
+    }
+    if (vertices.size() % 3 != 0) {
+        VOKRA_SET_ERROR(error, "OBJ vertex array size must be a multiple of 3.");
+        return;
+    }
+    DynamicArray<float> coordinates;
+    coordinates.reserve(vertices.size());
+    for (double value : vertices) coordinates.push_back(static_cast<float>(value));
+    ReplaceWithTriangleMesh(model, std::move(coordinates), DynamicArray<int32_t>());
+
+    DynamicArray<int32_t>& connectivity = model.mesh->connectivity;
+    size_t corners = 0;
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) corners += shape.mesh.indices.size();
+    connectivity.reserve(corners);
+    const int64_t nodeCount = static_cast<int64_t>(vertices.size() / 3);
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+        for (const tinyobj::index_t& corner : shape.mesh.indices) {
+            if (corner.vertex_index < 0 || corner.vertex_index >= nodeCount) {
+                VOKRA_SET_ERROR(error, "OBJ face references an out-of-range vertex index.");
+            }
+            connectivity.push_back(corner.vertex_index);
+        }
+    }
+    if (!error.IsOK()) return;
+    if (connectivity.empty()) {
+        VOKRA_SET_ERROR(error, "OBJ mesh contains no faces.");
+    } else if (connectivity.size() % 3 != 0) {
+        VOKRA_SET_ERROR(error, "OBJ mesh faces did not triangulate to triangles.");
+    }
+}
+
+// The text is handed over with an empty material text, so a material library the file names is
+// never opened: model import takes no materials, and a path from the file is not followed.
+void LoadObjText(ModelData& model, const std::string& text, const char* failure, Error& error) {
+    tinyobj::ObjReader reader;
+    if (!reader.ParseFromString(text, std::string(), ObjConfig()) || !reader.Valid()) {
+        error.SetFirstError(failure, __FILE__, __LINE__);
+        return;
+    }
+    ModelDataFromObj(model, reader, error);
+}
+
+// ---- STL ----
+
+bool IsStlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void ParseBinaryStl(ModelData& model, const char* data, uint32_t triangleCount, Error& error) {
+    if (triangleCount == 0) {
+        VOKRA_SET_ERROR(error, "STL mesh contains no triangles.");
+        return;
+    }
+    DynamicArray<float> coordinates;
+    coordinates.resize(static_cast<size_t>(triangleCount) * 9);
+    DynamicArray<int32_t> connectivity;
+    connectivity.resize(static_cast<size_t>(triangleCount) * 3);
+    for (size_t k = 0; k < triangleCount; ++k) {
+        const char* record = data + 84 + 50 * k;
+        for (int value = 0; value < 9; ++value) {
+            uint32_t bits;
+            std::memcpy(&bits, record + 12 + 4 * value, sizeof(bits));
+            if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
+            coordinates[9 * k + value] = std::bit_cast<float>(bits);
+        }
+        for (int corner = 0; corner < 3; ++corner) connectivity[3 * k + corner] = static_cast<int32_t>(3 * k + corner);
+    }
+    if (!AllFinite(coordinates)) {
+        VOKRA_SET_ERROR(error, "STL mesh contains a non-finite coordinate.");
+        return;
+    }
+    WeldDuplicateVertices(coordinates, connectivity);
+    ReplaceWithTriangleMesh(model, std::move(coordinates), std::move(connectivity));
+}
+
+bool LooksLikeAsciiStl(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size() && IsStlSpace(text[start])) ++start;
+    if (text.size() - start < 5 || text.substr(start, 5) != "solid") return false;
+    return start + 5 == text.size() || IsStlSpace(text[start + 5]);
+}
+
+void ParseAsciiStl(ModelData& model, std::string_view text, Error& error) {
+    DynamicArray<float> coordinates;
+    DynamicArray<int32_t> connectivity;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        size_t at = 0;
+        if (NextWord(line, at) != "vertex") continue;
+        for (int axis = 0; axis < 3; ++axis) {
+            double value = 0.0;
+            if (!ParseMeshDouble(NextWord(line, at), value)) {
+                VOKRA_SET_ERROR(error, "Malformed vertex in ASCII STL.");
+                return;
+            }
+            coordinates.push_back(static_cast<float>(value));
+        }
+        connectivity.push_back(static_cast<int32_t>(connectivity.size()));
+    }
+    if (connectivity.empty()) {
+        VOKRA_SET_ERROR(error, "STL mesh contains no vertices.");
+        return;
+    }
+    if (connectivity.size() % 3 != 0) {
+        VOKRA_SET_ERROR(error, "ASCII STL vertex count is not a multiple of 3 (triangles).");
+        return;
+    }
+    if (!AllFinite(coordinates)) {
+        VOKRA_SET_ERROR(error, "STL mesh contains a non-finite coordinate.");
+        return;
+    }
+    WeldDuplicateVertices(coordinates, connectivity);
+    ReplaceWithTriangleMesh(model, std::move(coordinates), std::move(connectivity));
+}
+
+void ParseStl(ModelData& model, const char* data, size_t size, Error& error) {
+    if (size >= 84) {
+        uint32_t count;
+        std::memcpy(&count, data + 80, sizeof(count));
+        if constexpr (std::endian::native == std::endian::big) count = __builtin_bswap32(count);
+        if (static_cast<uint64_t>(size) == 84 + 50 * static_cast<uint64_t>(count)) {
+            ParseBinaryStl(model, data, count, error);
+            return;
+        }
+    }
+    const std::string_view text(data, size);
+    if (!LooksLikeAsciiStl(text)) {
+        VOKRA_SET_ERROR(error, "Data does not appear to be a valid STL file.");
+        return;
+    }
+    ParseAsciiStl(model, text, error);
+}
+
+// ---- PLY ----
+
+void ModelDataFromPly(ModelData& model, const detail::PlyMesh& ply, Error& error) {
+    if (ply.positions.empty()) VOKRA_SET_ERROR(error, "PLY mesh contains no vertices.");
+    if (ply.faceSizes.empty()) VOKRA_SET_ERROR(error, "PLY mesh contains no faces.");
+    if (!error.IsOK()) return;
+    DynamicArray<float> coordinates;
+    coordinates.reserve(ply.positions.size());
+    for (double value : ply.positions) coordinates.push_back(static_cast<float>(value));
+    if (!AllFinite(coordinates)) {
+        VOKRA_SET_ERROR(error, "PLY mesh contains a non-finite coordinate.");
+        return;
+    }
+    const int64_t nodeCount = static_cast<int64_t>(ply.positions.size() / 3);
+    DynamicArray<int32_t> connectivity;
+    const int32_t* face = ply.faceIndices.data();
+    for (uint32_t faceSize : ply.faceSizes) {
+        if (faceSize < 3) {
+            VOKRA_SET_ERROR(error, "PLY face has fewer than 3 vertices.");
+            return;
+        }
+        for (uint32_t i = 0; i < faceSize; ++i) {
+            if (face[i] < 0 || face[i] >= nodeCount) {
+                VOKRA_SET_ERROR(error, "PLY face references an out-of-range vertex index.");
+                return;
+            }
+        }
+        for (uint32_t i = 2; i < faceSize; ++i) {
+            connectivity.push_back(face[0]);
+            connectivity.push_back(face[i - 1]);
+            connectivity.push_back(face[i]);
+        }
+        face += faceSize;
+    }
+    WeldDuplicateVertices(coordinates, connectivity);
+    ReplaceWithTriangleMesh(model, std::move(coordinates), std::move(connectivity));
+}
+
+void LoadPly(ModelData& model, Span<const char> bytes, const char* logFormat, const char* failure, Error& error) {
+    std::string reason;
+    try {
+        detail::PlyMesh ply;
+        if (detail::ReadPly(bytes, ply, reason)) {
+            ModelDataFromPly(model, ply, error);
+            return;
+        }
+    } catch (const std::exception& exception) {
+        reason = exception.what();
+    }
+    VOKRA_LOG_WARNING(logFormat, reason.c_str());
+    error.SetFirstError(failure, __FILE__, __LINE__);
+}
+
+// ---- OFF ----
+
+// The words of OFF text with comment lines (first character other than blank, tab and CR is
+// '#') passed over; line ends are plain separators otherwise.
+class OffWords {
+public:
+    explicit OffWords(std::string_view text) : _text(text) {}
+
+    std::string_view Next() {
+        for (;;) {
+            while (_position < _text.size() && detail::IsMeshTextSpace(_text[_position])) {
+                if (_text[_position] == '\n') _lineStart = true;
+                ++_position;
+            }
+            if (_position >= _text.size()) return {};
+            if (_lineStart && _text[_position] == '#') {
+                const size_t end = _text.find('\n', _position);
+                _position = end == std::string_view::npos ? _text.size() : end;
+                continue;
+            }
+            _lineStart = false;
+            return NextWord(_text, _position);
+        }
+    }
+
+    bool NextInt(int64_t& value) { return ParseMeshInt(Next(), value); }
+
+private:
+    std::string_view _text;
+    size_t _position = 0;
+    // Blanks, tabs and CRs before a word keep it at the start of its line.
+    bool _lineStart = true;
+};
+
+bool ParseOffHeader(OffWords& words, int64_t& vertexCount, int64_t& faceCount, Error& error) {
+    const std::string_view first = words.Next();
+    if (first.empty()) {
+        VOKRA_SET_ERROR(error, "OFF data is empty.");
+        return false;
+    }
+    int64_t edgeCount = 0;
+    if (first == "OFF") {
+        if (!words.NextInt(vertexCount)) {
+            VOKRA_SET_ERROR(error, "OFF header is malformed.");
+            return false;
+        }
+    } else if (!ParseMeshInt(first, vertexCount)) {
+        VOKRA_SET_ERROR(error, "Unsupported OFF variant (only plain OFF is supported).");
+        return false;
+    }
+    if (!words.NextInt(faceCount) || !words.NextInt(edgeCount)) {
+        VOKRA_SET_ERROR(error, "OFF header is malformed.");
+        return false;
+    }
+    if (vertexCount < 1 || faceCount < 1) {
+        VOKRA_SET_ERROR(error, "OFF mesh has no vertices or no faces.");
+        return false;
+    }
+    return true;
+}
+
+// Counts come from the file: arrays grow with what is actually read, never to a claimed size.
+void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
+    OffWords words(std::string_view(data, size));
+    int64_t vertexCount = 0;
+    int64_t faceCount = 0;
+    if (!ParseOffHeader(words, vertexCount, faceCount, error)) return;
+    DynamicArray<float> coordinates;
+    // Counted per vertex: three times a count near the largest integer would overflow.
+    for (int64_t i = 0; i < vertexCount; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            double value = 0.0;
+            if (!ParseMeshDouble(words.Next(), value)) {
+                VOKRA_SET_ERROR(error, "OFF vertex data is malformed.");
+                return;
+            }
+            coordinates.push_back(static_cast<float>(value));
+        }
+    }
+    DynamicArray<int32_t> connectivity;
+    DynamicArray<int32_t> face;
+    for (int64_t f = 0; f < faceCount; ++f) {
+        int64_t cornerCount = 0;
+        if (!words.NextInt(cornerCount)) {
+            VOKRA_SET_ERROR(error, "OFF face data is malformed.");
+            return;
+        }
+        if (cornerCount < 3) {
+            VOKRA_SET_ERROR(error, "OFF face has fewer than 3 vertices.");
+            return;
+        }
+        face.clear();
+        for (int64_t k = 0; k < cornerCount; ++k) {
+            int64_t index = 0;
+            if (!words.NextInt(index)) {
+                VOKRA_SET_ERROR(error, "OFF face index is malformed.");
+                return;
+            }
+            if (index < 0 || index >= vertexCount) {
+                VOKRA_SET_ERROR(error, "OFF face references an out-of-range vertex index.");
+                return;
+            }
+            face.push_back(static_cast<int32_t>(index));
+        }
+        for (size_t k = 1; k + 1 < face.size(); ++k) {
+            connectivity.push_back(face[0]);
+            connectivity.push_back(face[k]);
+            connectivity.push_back(face[k + 1]);
+        }
+    }
+    ReplaceWithTriangleMesh(model, std::move(coordinates), std::move(connectivity));
+}
+
+}  // namespace
+
+void LoadObjFromFile(ModelData& model, std::string_view path, Error& error) {
+    if (!error.IsOK()) return;
+    Error readError;
+    const std::string text = ReadFileString(std::filesystem::path(path), readError);
+    if (!readError.IsOK()) {
+        VOKRA_SET_ERROR(error, "Failed to read OBJ file.");
+        return;
+    }
+    LoadObjText(model, text, "Failed to read OBJ file.", error);
+}
+
+void LoadObjFromBytes(ModelData& model, Span<const char> bytes, Error& error) {
+    if (!error.IsOK()) return;
+    LoadObjText(model, std::string(bytes.data, bytes.size), "Failed to parse OBJ data.", error);
+}
+
+void LoadStlFromFile(ModelData& model, std::string_view path, Error& error) {
+    if (!error.IsOK()) return;
+    const DynamicArray<char> bytes = ReadFileBytes(std::filesystem::path(path), error);
+    if (error.IsOK()) ParseStl(model, bytes.data(), bytes.size(), error);
+}
+
+void LoadStlFromBytes(ModelData& model, Span<const char> bytes, Error& error) {
+    if (!error.IsOK()) return;
+    ParseStl(model, bytes.data, bytes.size, error);
+}
+
+void LoadPlyFromFile(ModelData& model, std::string_view path, Error& error) {
+    if (!error.IsOK()) return;
+    Error readError;
+    const DynamicArray<char> bytes = ReadFileBytes(std::filesystem::path(path), readError);
+    if (!readError.IsOK()) {
+        VOKRA_LOG_WARNING("Failed to read PLY file: %s\n", readError.message);
+        VOKRA_SET_ERROR(error, "Failed to read PLY file.");
+        return;
+    }
+    LoadPly(model, Span<const char>(bytes.data(), bytes.size()), "Failed to read PLY file: %s\n",
+            "Failed to read PLY file.", error);
+}
+
+void LoadPlyFromBytes(ModelData& model, Span<const char> bytes, Error& error) {
+    if (!error.IsOK()) return;
+    LoadPly(model, bytes, "Failed to parse PLY data: %s\n", "Failed to parse PLY data.", error);
+}
+
+void LoadOffFromFile(ModelData& model, std::string_view path, Error& error) {
+    if (!error.IsOK()) return;
+    const DynamicArray<char> bytes = ReadFileBytes(std::filesystem::path(path), error);
+    if (error.IsOK()) ParseOff(model, bytes.data(), bytes.size(), error);
+}
+
+void LoadOffFromBytes(ModelData& model, Span<const char> bytes, Error& error) {
+    if (!error.IsOK()) return;
+    ParseOff(model, bytes.data, bytes.size, error);
+}
+
+}  // namespace vokra::model
