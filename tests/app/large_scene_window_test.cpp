@@ -234,10 +234,9 @@ void LargeSceneWindowTest::ServeCrowd(int actors, bool distinct, bool mustReachB
     ExpectBudgetToldOnceAndExit(debugger, *window, mustReachBudget);
 }
 
-// Off while the program dies with this crowd: SIGSEGV on Filament's driver thread, in the OpenGL
-// driver's endRenderPass, a few seconds after the first sync (instanced actors up to the
-// budget drawn in one pass). The distinct crowds below stay within what the driver survives.
-TEST_F(LargeSceneWindowTest, DISABLED_CrowdOf20000SharedMeshes) { ServeCrowd(20000, false, false); }
+// Shared meshes reach the budget's primitives: more actors drawn in one frame than any other
+// crowd, which is what once overran the engine's command stream.
+TEST_F(LargeSceneWindowTest, CrowdOf20000SharedMeshes) { ServeCrowd(20000, false, false); }
 TEST_F(LargeSceneWindowTest, CrowdOf6000DistinctMeshes) { ServeCrowd(6000, true, true); }
 TEST_F(LargeSceneWindowTest, CrowdOf30000DistinctMeshes) { ServeCrowd(30000, true, true); }
 
@@ -300,9 +299,7 @@ private:
     std::atomic<int> _sent{0};
 };
 
-// Off while File > Exit is lost on a loaded machine: frames that draw the budgeted spheres come
-// slowly enough that the menu's confirmed clicks give up. The memory bound itself held.
-TEST_F(LargeSceneWindowTest, DISABLED_TwoHundredThousandDebugSpheresStayUnderOneGibibyte) {
+TEST_F(LargeSceneWindowTest, TwoHundredThousandDebugSpheresStayUnderOneGibibyte) {
     SphereServer server;
     ASSERT_TRUE(server.Start(kPort));
     ProgramProcess debugger;

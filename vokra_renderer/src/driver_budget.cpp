@@ -1,5 +1,7 @@
 #include "vokra_renderer/driver_budget.h"
 
+#include <algorithm>
+
 namespace vokra_renderer {
 namespace {
 
@@ -9,6 +11,13 @@ constexpr DriverHandles kPoolCapacity = {8192, 10240, 5851};
 // frame and every material variant a program; a thousand and more per pool keeps them far
 // from the edge.
 constexpr DriverHandles kReserve = {1024, 1536, 1024};
+// Every drawn primitive is a medium handle, and also a few commands in each pass of the frame
+// (colour, shadow, ambient occlusion's depth). Filament 1.9.25 flushes its command stream only
+// between frames and does not check it for overflow: past 6,000 to 7,000 primitives drawn in one
+// frame with the viewport's default settings the driver thread runs past the commands and dies
+// (the crowd scenario with shared meshes: 6,000 actors live, 7,000 crash). The medium pool's
+// budget is held well under that.
+constexpr uint32_t kPrimitivesPerFrame = 4608;
 
 }  // namespace
 
@@ -45,6 +54,7 @@ DriverHandles DriverPoolCapacity() { return kPoolCapacity; }
 DriverHandles DefaultDriverBudget() {
     DriverHandles budget = kPoolCapacity;
     budget -= kReserve;
+    budget.medium = std::min(budget.medium, kPrimitivesPerFrame);
     return budget;
 }
 
