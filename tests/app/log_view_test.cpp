@@ -173,9 +173,9 @@ TEST_F(LogViewTest, RecordsFromTheSharedLibraryArrive) {
     const std::vector<LogView::Line> lines = Lines(view);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].channel, LogChannel::Error);
-    EXPECT_EQ(lines[0].file, "vokra_renderer/src/path.cpp");
+    EXPECT_EQ(lines[0].file, "vokra_renderer/assets/src/path.cpp");
     EXPECT_EQ(lines[0].message, "vokra::Path: cannot append absolute subpath '/b' to path '/a'.\n");
-    EXPECT_EQ(savedOut.str().rfind("vokra_renderer/src/path.cpp(", 0), 0u) << savedOut.str();
+    EXPECT_EQ(savedOut.str().rfind("vokra_renderer/assets/src/path.cpp(", 0), 0u) << savedOut.str();
 }
 
 // Writers on several threads: stream lines each written by one call, and log records. Every

@@ -22,7 +22,7 @@ TEST(SharedProcessState, SinkInstalledByProgramReceivesLibraryMessages) {
     CallLibraryThatLogsAnError();
     ASSERT_EQ(sink.Records().size(), 1u);
     EXPECT_EQ(sink.Records()[0].channel, LogChannel::Error);
-    EXPECT_EQ(sink.Records()[0].file, "vokra_renderer/src/path.cpp");
+    EXPECT_EQ(sink.Records()[0].file, "vokra_renderer/assets/src/path.cpp");
     EXPECT_EQ(sink.Records()[0].message, "vokra::Path: cannot append absolute subpath '/b' to path '/a'.\n");
 }
 
