@@ -38,6 +38,7 @@
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ double CpuSeconds(pid_t pid) {
 // A file of FrameCounters that the preloaded counter maps, mapped here too.
 class CounterFile {
 public:
-    CounterFile() : _path(vokra::test::MakeTempDirectory("vokra_cpu_bench") + "/frames") {
+    CounterFile() {
         const int fd = open(_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) return;
         if (ftruncate(fd, sizeof(FrameCounters)) == 0) {
@@ -82,28 +83,23 @@ public:
     }
     ~CounterFile() {
         if (_counters != nullptr) munmap(const_cast<FrameCounters*>(_counters), sizeof(FrameCounters));
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(_path).parent_path(), ignored);
     }
     const std::string& Path() const { return _path; }
     const FrameCounters* Get() const { return _counters; }
 
 private:
-    std::string _path;
+    const vokra::test::TempFolder _folder{"cpu_bench"};
+    const std::string _path = _folder.Path("frames").string();
     const FrameCounters* _counters = nullptr;
 };
 
+// Waits for a line of the program's output holding the part, and gives that line from the part on.
 bool WaitForOutput(const ProgramProcess& program, const std::string& part, std::string* line = nullptr) {
-    for (int i = 0; i < 300; ++i) {
-        const std::string out = program.ReadOutput();
-        const size_t at = out.find(part);
-        if (at != std::string::npos) {
-            if (line != nullptr) *line = out.substr(at, out.find('\n', at) - at);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    if (!program.WaitForOutput(part, 30000)) return false;
+    const std::string out = program.ReadOutput();
+    const size_t at = out.find(part);
+    if (line != nullptr) *line = out.substr(at, out.find('\n', at) - at);
+    return true;
 }
 
 // An Xvfb screen of 1280 x 720 for the whole run, on the first free display from :70.
@@ -129,7 +125,8 @@ public:
     }
 
 private:
-    std::string _dir = vokra::test::MakeTempDirectory("vokra_cpu_bench_screen");
+    const vokra::test::TempFolder _folder{"cpu_bench_screen"};
+    const std::string _dir = _folder.Text();
     ProgramProcess _xvfb;
 };
 
@@ -167,7 +164,8 @@ Window FramesBetween(const FrameCounters& before, const FrameCounters& after) {
 }
 
 void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
-    const std::string workDir = vokra::test::MakeTempDirectory("vokra_cpu_bench_run");
+    const vokra::test::TempFolder folder("cpu_bench_run");
+    const std::string workDir = folder.Text();
     ProgramProcess server;
     std::vector<std::string> args;
     std::string address;
@@ -221,8 +219,6 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
     }
     debugger.Kill();
     server.Kill();
-    std::error_code ignored;
-    std::filesystem::remove_all(workDir, ignored);
 }
 
 // Today's build first, then ours, state by state.

@@ -39,7 +39,8 @@
 #include "debugger_app.h"
 #include "imguios/window.h"
 #include "support/program_process.h"
-#include "viewport/cube_mesh.h"
+#include "support/temp_folder.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/single_instance_helper.h"
 
@@ -97,7 +98,7 @@ private:
 
     protocol::SceneSyncReply MakeReply(uint64_t scene, uint64_t tick, bool withMesh) const {
         protocol::SceneSyncReply reply = vokra::dbg::test::MakeActorsReply(scene);
-        const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.15f);
+        const vokra::test::small_mesh::IndexedMesh cube = vokra::test::small_mesh::Cube(0.15f);
         vokra::dbg::test::SetMeshData(reply, withMesh ? cube.positions : std::vector<float>(),
                                       withMesh ? cube.indices : std::vector<int32_t>(), 1);
         const auto side = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(_actorCount))));
@@ -254,20 +255,18 @@ void SetCounters(benchmark::State& bench, const PhaseSums& sums, size_t actorCou
 // The layout file goes into the working directory: a fresh one for each run, removed after it.
 class FreshWorkingDirectory {
 public:
-    FreshWorkingDirectory()
-        : _previous(std::filesystem::current_path()), _dir(vokra::test::MakeTempDirectory("vokra_frame_bench")) {
-        _entered = !_dir.empty() && chdir(_dir.c_str()) == 0;
+    FreshWorkingDirectory() : _previous(std::filesystem::current_path()) {
+        _entered = chdir(_folder.Text().c_str()) == 0;
     }
     ~FreshWorkingDirectory() {
         std::error_code ignored;
         std::filesystem::current_path(_previous, ignored);
-        if (!_dir.empty()) std::filesystem::remove_all(_dir, ignored);
     }
     bool Entered() const { return _entered; }
 
 private:
     std::filesystem::path _previous;
-    std::string _dir;
+    const vokra::test::TempFolder _folder{"frame_bench"};
     bool _entered = false;
 };
 

@@ -25,7 +25,7 @@
 
 #include "peer_ratio.h"
 #include "renderer/box_geometry.h"
-#include "renderer/hidden_gl_window.h"
+#include "support/hidden_gl_window.h"
 #include "vokra_renderer/mesh.h"
 #include "vokra_renderer/observation_camera.h"
 #include "vokra_renderer/renderer.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "renderer/box_geometry.h"
-#include "renderer/hidden_gl_window.h"
+#include "support/hidden_gl_window.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/material_packages.h"
 #include "vokra_renderer/mesh.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "viewport/cube_mesh.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync.h"
 #include "viewport/viewport_gl.h"
@@ -77,7 +77,7 @@ protocol::ActorSyncData MakeActor(uint64_t handle, vokra::ActorType type) {
 void BM_SyncMovingRigidActors(benchmark::State& bench) {
     const size_t meshCount = static_cast<size_t>(bench.range(0));
     // One cube that every actor's mesh view points at, as the client's cache would.
-    const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.1f);
+    const vokra::test::small_mesh::IndexedMesh cube = vokra::test::small_mesh::Cube(0.1f);
     SceneData data;
     for (size_t i = 0; i < kActorCount; ++i) {
         data.actors.push_back(MakeActor(i + 1, vokra::ActorType::Rigid));

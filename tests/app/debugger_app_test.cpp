@@ -14,6 +14,7 @@
 #include "imguios/window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 #include "viewport/render_scene.h"
 #include "viewport/render_settings.h"
 #include "viewport/scene_panel_state.h"
@@ -58,13 +59,11 @@ class DebuggerAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        _dir = vokra::test::MakeTempDirectory("vokra_debugger_app");
-        ASSERT_FALSE(_dir.empty());
-        ASSERT_EQ(chdir(_dir.c_str()), 0);
+        ASSERT_EQ(chdir(_folder.Text().c_str()), 0);
     }
 
 private:
-    std::string _dir;
+    const vokra::test::TempFolder _folder{"debugger_app"};
 };
 
 TEST_F(DebuggerAppTest, WithoutAddressTheDialogIsAskedForAndTheTitleSaysNoConnection) {

@@ -19,6 +19,7 @@
 #include "debugger_ui.h"
 #include "gui_frames.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 #include "ui_widgets.h"
 #include "vokra_core/utils/debug_inl.h"
 
@@ -186,9 +187,8 @@ TEST_F(DebuggerUiTest, WindowPlacedByHandStaysUntilTheLayoutIsReset) {
 }
 
 TEST(DebuggerUiLayoutFile, PanelsPlacedByHandStayPlacedAfterARestart) {
-    const std::string dir = vokra::test::MakeTempDirectory("vokra_layout_file");
-    ASSERT_FALSE(dir.empty());
-    const std::string path = dir + "/vokra_debugger_imgui.ini";
+    const vokra::test::TempFolder folder("layout_file");
+    const std::string path = folder.Path("vokra_debugger_imgui.ini").string();
     ImVec2 moved;
     {
         vokra::test::GuiFrames gui;
@@ -218,7 +218,6 @@ TEST(DebuggerUiLayoutFile, PanelsPlacedByHandStayPlacedAfterARestart) {
     EXPECT_EQ(WindowRect(kSceneLabel).Min.x, moved.x);
     EXPECT_EQ(WindowRect(kSceneLabel).Min.y, moved.y);
     ImGui::GetIO().IniFilename = nullptr;
-    std::filesystem::remove_all(dir);
 }
 
 // Compares every shown panel window with where the layout of this display puts it.

@@ -34,6 +34,8 @@
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
+#include "support/wait_for.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -47,14 +49,12 @@ class DebuggerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        workDir = vokra::test::MakeTempDirectory("vokra_debugger_window");
-        ASSERT_FALSE(workDir.empty());
         const std::optional<MenuPoints> probed = vokra::test::ProbeMenuPoints();
         ASSERT_TRUE(probed.has_value()) << "the probe found no File > Exit";
         menu = *probed;
     }
     void TearDown() override {
-        if (!HasFailure()) std::filesystem::remove_all(workDir);
+        if (HasFailure()) folder.Keep();
     }
 
     bool StartDebugger(ProgramProcess& process, const std::vector<std::string>& args, const char* name) {
@@ -69,7 +69,8 @@ protected:
         EXPECT_EQ(*status, 0) << process.ReadErrors();
     }
 
-    std::string workDir;
+    vokra::test::TempFolder folder{"debugger_window"};
+    const std::string workDir = folder.Text();
     MenuPoints menu;
 };
 
@@ -93,14 +94,17 @@ std::optional<ImVec2> RedAxisCentre(const imguios_test::Image& shot, const ImRec
     return ImVec2(static_cast<float>(sumX / count), static_cast<float>(sumY / count));
 }
 
-bool ShowsMenuBar(const imguios_test::Image& shot) { return Near(shot.At(1000, 10), 36, 36, 36); }
+bool ShowsMenuBar(const imguios_test::Image& shot) { return Near(shot.At(1000, 10), vokra::test::Palette().menuBar); }
 
 // The Connect dialog's title bar, in the middle of the screen (540 x 400, centred).
-bool ShowsConnectDialog(const imguios_test::Image& shot) { return Near(shot.At(960, 350), 41, 74, 122, 8); }
+bool ShowsConnectDialog(const imguios_test::Image& shot) {
+    return Near(shot.At(960, 350), vokra::test::Palette().focusedTitle, 8);
+}
 
 // The focused window's title bar colour at a point of the given window's title bar.
 bool ShowsFocused(const imguios_test::Image& shot, const ImRect& window) {
-    return Near(shot.At(static_cast<int>(window.Min.x) + 200, static_cast<int>(window.Min.y) + 10), 41, 74, 122, 8);
+    return Near(shot.At(static_cast<int>(window.Min.x) + 200, static_cast<int>(window.Min.y) + 10),
+                vokra::test::Palette().focusedTitle, 8);
 }
 
 TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStartsAddress) {
@@ -115,7 +119,7 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     ASSERT_TRUE(ShowsConnectDialog(dialog)) << "no Connect dialog at the start";
     EXPECT_FALSE(ShowsMenuBar(dialog)) << "the window behind the dialog is not dimmed";
     ASSERT_TRUE(window.Key("Escape"));
-    // The menu bar across the top in the dark preset's colour, the panels' window backgrounds
+    // The menu bar across the top in the program's menu bar colour, the panels' window backgrounds
     // on the left (Scene) and at the bottom (Terminal), and in the Viewport the origin's axes.
     const imguios_test::Image started = window.ScreenshotWhen("started", [&](const imguios_test::Image& shot) {
         return !ShowsConnectDialog(shot) && ShowsMenuBar(shot) && RedAxisCentre(shot, menu.viewport).has_value();
@@ -124,8 +128,8 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     ASSERT_EQ(started.width, 1920);
     EXPECT_FALSE(ShowsConnectDialog(started)) << "Escape did not close the dialog";
     EXPECT_TRUE(ShowsMenuBar(started));
-    EXPECT_TRUE(Near(started.At(100, 500), 15, 15, 15)) << "Scene panel";
-    EXPECT_TRUE(Near(started.At(1400, 1020), 15, 15, 15)) << "Terminal panel";
+    EXPECT_TRUE(Near(started.At(100, 500), vokra::test::Palette().panelBackground)) << "Scene panel";
+    EXPECT_TRUE(Near(started.At(1400, 1020), vokra::test::Palette().panelBackground)) << "Terminal panel";
     const std::optional<ImVec2> axis = RedAxisCentre(started, menu.viewport);
     ASSERT_TRUE(axis.has_value()) << "no origin axes in the viewport";
 
@@ -191,7 +195,7 @@ bool ShowsViewportImage(const imguios_test::Image& shot, ImVec2 p) {
            pixel[2] <= pixel[0] + 14;
 }
 bool ShowsPanelBackground(const imguios_test::Image& shot, ImVec2 p) {
-    return Near(shot.At(static_cast<int>(p.x), static_cast<int>(p.y)), 15, 15, 15, 4);
+    return Near(shot.At(static_cast<int>(p.x), static_cast<int>(p.y)), vokra::test::Palette().panelBackground, 4);
 }
 
 // Near the right edge of a panel's place, halfway down: clear of the Scene panel, which the
@@ -352,11 +356,7 @@ std::vector<std::string> StepRequests(const ProgramProcess& server) {
 }
 
 bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
-    for (int i = 0; i < 600; ++i) {
-        if (StepRequests(server).size() >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return vokra::test::WaitFor([&] { return StepRequests(server).size() >= count; }, 60000, 100);
 }
 
 TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -126,14 +128,15 @@ class LargeSceneWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        workDir = vokra::test::MakeTempDirectory("vokra_large_scene_window");
-        ASSERT_FALSE(workDir.empty());
+        folder = std::make_unique<vokra::test::TempFolder>("large_scene_window");
+        workDir = folder->Text();
         const std::optional<MenuPoints> probed = vokra::test::ProbeMenuPoints();
         ASSERT_TRUE(probed.has_value()) << "the probe found no File > Exit";
         menu = *probed;
     }
     void TearDown() override {
-        if (!HasFailure()) std::filesystem::remove_all(workDir);
+        if (folder && HasFailure()) folder->Keep();
+        folder.reset();
     }
 
     // The debugger connected to the server on kPort, its window found by the connected title.
@@ -207,6 +210,7 @@ protected:
         EXPECT_EQ(*status, 0) << debugger.ReadErrors();
     }
 
+    std::unique_ptr<vokra::test::TempFolder> folder;
     std::string workDir;
     MenuPoints menu;
 };

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "log_view.h"
-#include "support/recording_sink.h"
-#include "vokra_renderer/smoke_render.h"
+#include "support/log_capture.h"
+#include "vokra_renderer/path.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ protected:
 
     std::stringbuf savedOut;
     std::stringbuf savedErr;
-    vokra::test::RecordingSink previousSink;
+    vokra::test::LogCapture previousSink;
 
 private:
     std::streambuf* _realOut;
@@ -83,7 +83,7 @@ TEST_F(LogViewTest, LogRecordIsStoredAndEchoedToStandardOutput) {
     vokra::Log(LogChannel::Warning, "careful", "x", 12, true);
     ExpectLines(view, {{LogChannel::Warning, "careful\n", "x", 12}});
     EXPECT_EQ(savedOut.str(), "x(12): careful\n");
-    EXPECT_TRUE(previousSink.records.empty()) << "the view took the sink over";
+    EXPECT_TRUE(previousSink.Records().empty()) << "the view took the sink over";
 
     EXPECT_TRUE(view.HasAlert());
     EXPECT_TRUE(view.HasAlert()) << "reading the alert leaves it";
@@ -161,22 +161,21 @@ TEST_F(LogViewTest, DestructionGivesTheStreamsAndTheSinkBack) {
     std::cout << "after\n";
     vokra::Log(LogChannel::Error, "late", "w.cpp", 5, true);
     EXPECT_EQ(savedOut.str(), "after\n");
-    ASSERT_EQ(previousSink.records.size(), 1u);
-    EXPECT_EQ(previousSink.records[0].message, "late\n");
-    EXPECT_EQ(previousSink.records[0].file, "w.cpp");
+    ASSERT_EQ(previousSink.Records().size(), 1u);
+    EXPECT_EQ(previousSink.Records()[0].message, "late\n");
+    EXPECT_EQ(previousSink.Records()[0].file, "w.cpp");
 }
 
 TEST_F(LogViewTest, RecordsFromTheSharedLibraryArrive) {
     LogView view;
-    vokra::Error error;
-    vokra_renderer::RenderSmokeTriangle(nullptr, 0, 64, {{0.0f, 0.0f, 0.0f}}, {{1.0f, 1.0f, 1.0f}}, error);
-    EXPECT_FALSE(error.IsOK());
+    // Refused inside the library with one Error record.
+    static_cast<void>(vokra::Path("/a") / "/b");
     const std::vector<LogView::Line> lines = Lines(view);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].channel, LogChannel::Error);
-    EXPECT_EQ(lines[0].file, "vokra_renderer/src/smoke_render.cpp");
-    EXPECT_EQ(lines[0].message, "Cannot render a 0x64 image: each side must be 1 to 4096 pixels\n");
-    EXPECT_EQ(savedOut.str().rfind("vokra_renderer/src/smoke_render.cpp(", 0), 0u) << savedOut.str();
+    EXPECT_EQ(lines[0].file, "vokra_renderer/assets/src/path.cpp");
+    EXPECT_EQ(lines[0].message, "vokra::Path: cannot append absolute subpath '/b' to path '/a'.\n");
+    EXPECT_EQ(savedOut.str().rfind("vokra_renderer/assets/src/path.cpp(", 0), 0u) << savedOut.str();
 }
 
 // Writers on several threads: stream lines each written by one call, and log records. Every

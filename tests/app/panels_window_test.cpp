@@ -26,6 +26,7 @@
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 #include "ui_widgets.h"
 
 namespace {
@@ -103,25 +104,16 @@ int CountRedPixels(const imguios_test::Image& shot, const ImRect& area) {
     return count;
 }
 
-bool WaitForOutput(const ProgramProcess& program, const std::string& part) {
-    for (int i = 0; i < 300; ++i) {
-        if (program.ReadOutput().find(part) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 class PanelsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        workDir = vokra::test::MakeTempDirectory("vokra_panels_window");
-        ASSERT_FALSE(workDir.empty());
     }
     void TearDown() override {
-        if (!HasFailure()) std::filesystem::remove_all(workDir);
+        if (HasFailure()) folder.Keep();
     }
-    std::string workDir;
+    vokra::test::TempFolder folder{"panels_window"};
+    const std::string workDir = folder.Text();
 };
 
 // Pixels of the area that differ between the two screenshots.
@@ -187,7 +179,7 @@ bool RunInTerminal(const ProgramWindow& window, const PanelPoints& points, const
 TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"--discovery", "session", "7340", "300"}, workDir, "server"));
-    ASSERT_TRUE(WaitForOutput(server, "Serving scenario")) << server.ReadErrors();
+    ASSERT_TRUE(server.WaitForOutput("Serving scenario", 30000)) << server.ReadErrors();
     const PanelPoints points = ProbePanelPoints();
     const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();
     ASSERT_TRUE(menu.has_value());
@@ -270,7 +262,7 @@ float LastLogLineWidth(const imguios_test::Image& shot, const PanelPoints& point
 TEST_F(PanelsWindowTest, TerminalDrawsInTheMonospaceFontAndItsConnectNamesTheServerInTheTitle) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"session", "7341", "300"}, workDir, "server"));
-    ASSERT_TRUE(WaitForOutput(server, "Serving scenario")) << server.ReadErrors();
+    ASSERT_TRUE(server.WaitForOutput("Serving scenario", 30000)) << server.ReadErrors();
     const PanelPoints points = ProbePanelPoints();
     ASSERT_TRUE(points.commandLine.has_value());
     const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();

@@ -22,6 +22,47 @@ constexpr int kWindowWaitSeconds = 90;
 constexpr int kLookSeconds = 30;
 constexpr int kExitWaitMs = 60000;
 
+// A lit item's pixels blend its colour with a background that is itself translucent in places
+// (popups): a little looser than the checks of solid colours.
+constexpr int kLitTolerance = 16;
+// What the main window clears to before the UI draws.
+const ImVec4 kClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+
+// The colour over the backdrop, as blending writes it to the screen.
+ImVec4 Over(const ImVec4& colour, const ImVec4& backdrop) {
+    const float a = colour.w;
+    return ImVec4(colour.x * a + backdrop.x * (1 - a), colour.y * a + backdrop.y * (1 - a),
+                  colour.z * a + backdrop.z * (1 - a), 1.0f);
+}
+
+ScreenColour OnScreen(const ImVec4& colour) {
+    const ImU32 packed = ImGui::ColorConvertFloat4ToU32(colour);
+    return {static_cast<int>(packed >> IM_COL32_R_SHIFT & 0xFF), static_cast<int>(packed >> IM_COL32_G_SHIFT & 0xFF),
+            static_cast<int>(packed >> IM_COL32_B_SHIFT & 0xFF)};
+}
+
+// The style the program's UI leaves after drawing a frame in a GUI context set up as its own.
+ProgramPalette ProbePalette() {
+    GuiFrames gui;
+    dbg::DebuggerUi ui;
+    ui.RegisterPanels();
+    gui.Frame([&] { ui.Draw(); });
+    const ImVec4* c = ImGui::GetStyle().Colors;
+    const ImVec4 panel = Over(c[ImGuiCol_WindowBg], kClearColour);
+    const ImVec4 popup = Over(c[ImGuiCol_PopupBg], panel);
+    ProgramPalette palette;
+    palette.menuBar = OnScreen(Over(c[ImGuiCol_MenuBarBg], kClearColour));
+    palette.focusedTitle = OnScreen(Over(c[ImGuiCol_TitleBgActive], kClearColour));
+    palette.panelBackground = OnScreen(panel);
+    palette.heldButton = OnScreen(Over(c[ImGuiCol_ButtonActive], panel));
+    palette.heldRow = OnScreen(Over(c[ImGuiCol_HeaderActive], panel));
+    palette.litButton = OnScreen(Over(c[ImGuiCol_ButtonHovered], panel));
+    for (const ImVec4& below : {panel, popup, Over(c[ImGuiCol_MenuBarBg], kClearColour)}) {
+        palette.litRows.push_back(OnScreen(Over(c[ImGuiCol_HeaderHovered], below)));
+    }
+    return palette;
+}
+
 // Screenshots taken outside a test (by a benchmark) carry no test's name.
 std::string TestName() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -56,9 +97,25 @@ bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance) {
     return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance && std::abs(pixel[2] - b) <= tolerance;
 }
 
-bool IsLit(const uint8_t* pixel) { return pixel[2] > 150 && pixel[2] > pixel[0] + 60; }
-bool IsHeldButton(const uint8_t* pixel) { return Near(pixel, 15, 135, 250, 12); }
-bool IsHeldRow(const uint8_t* pixel) { return Near(pixel, 66, 150, 250, 10); }
+bool Near(const uint8_t* pixel, ScreenColour colour, int tolerance) {
+    return Near(pixel, colour.r, colour.g, colour.b, tolerance);
+}
+
+const ProgramPalette& Palette() {
+    static const ProgramPalette s_palette = ProbePalette();
+    return s_palette;
+}
+
+bool IsLit(const uint8_t* pixel) {
+    const ProgramPalette& palette = Palette();
+    if (Near(pixel, palette.litButton, kLitTolerance)) return true;
+    for (const ScreenColour& row : palette.litRows) {
+        if (Near(pixel, row, kLitTolerance)) return true;
+    }
+    return false;
+}
+bool IsHeldButton(const uint8_t* pixel) { return Near(pixel, Palette().heldButton, 12); }
+bool IsHeldRow(const uint8_t* pixel) { return Near(pixel, Palette().heldRow, 10); }
 
 bool ShowsAround(const imguios_test::Image& shot, ImVec2 p, const PixelCheck& check) {
     if (!shot.Valid()) return false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -32,9 +33,33 @@ std::string Point(ImVec2 p);
 
 bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 6);
 
-// How an item of the dark preset looks at one of its pixels.
+// A colour as the screen shows it, 0 to 255 a channel.
+struct ScreenColour {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+bool Near(const uint8_t* pixel, ScreenColour colour, int tolerance = 6);
+
+// The colours the program paints its items in, read from the style it draws with (the house
+// style and the colours its UI picks each frame), each as it lands on the screen: translucent
+// ones over what stands behind them there.
+struct ProgramPalette {
+    ScreenColour menuBar;
+    ScreenColour focusedTitle;
+    // A panel's window over the main window's clear colour.
+    ScreenColour panelBackground;
+    ScreenColour heldButton;
+    ScreenColour heldRow;
+    ScreenColour litButton;
+    // A row or menu entry under the pointer, over each background it stands on.
+    std::vector<ScreenColour> litRows;
+};
+const ProgramPalette& Palette();
+
+// How an item looks at one of its pixels.
 using PixelCheck = std::function<bool(const uint8_t* pixel)>;
-// Under the pointer or held: the preset's blue highlight (buttons, rows, menu entries).
+// Under the pointer: the palette's highlight of buttons, rows and menu entries.
 bool IsLit(const uint8_t* pixel);
 // A button held down (ButtonActive), a selectable row held (HeaderActive); menu entries show
 // no held look.

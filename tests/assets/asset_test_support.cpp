@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <utility>
+
+#include "support/small_meshes.h"
 
 namespace vokra::test {
 
@@ -63,33 +66,22 @@ DecimalCommaLocale::~DecimalCommaLocale() {
     unsetenv("LOCPATH");
 }
 
-AssertionRecorder::AssertionRecorder() {
-    assert_impl::GetOnAssertFnRef() = [this](const char*, const char* message, const char*, int) {
-        messages.emplace_back(message);
-        return false;
-    };
-}
-
-AssertionRecorder::~AssertionRecorder() { assert_impl::GetOnAssertFnRef() = nullptr; }
-
 using vokra_renderer::MeshSection;
 
-MeshSection TriangleSection() {
+namespace {
+
+MeshSection Section(small_mesh::IndexedMesh mesh) {
     MeshSection s;
-    s.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    s.indices = {0, 1, 2};
+    s.positions = std::move(mesh.positions);
+    s.indices = std::move(mesh.indices);
     return s;
 }
 
-MeshSection BoxSection(float h) {
-    MeshSection s;
-    for (int i = 0; i < 8; ++i) {
-        s.positions.insert(s.positions.end(), {(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h});
-    }
-    s.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return s;
-}
+}  // namespace
+
+MeshSection TriangleSection() { return Section(small_mesh::Triangle()); }
+
+MeshSection BoxSection(float h) { return Section(small_mesh::Cube(h)); }
 
 MeshSection PlaneSection(float h) {
     MeshSection s;
@@ -123,12 +115,7 @@ MeshSection SphereSection(float radius, int rings, int segments) {
     return s;
 }
 
-MeshSection TetrahedronSection() {
-    MeshSection s;
-    s.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
-    s.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
-    return s;
-}
+MeshSection TetrahedronSection() { return Section(small_mesh::Tetrahedron()); }
 
 void AddNormals(MeshSection& section) {
     std::vector<float> faceNormals;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/assertion_recorder.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/mesh_section.h"
@@ -41,17 +42,6 @@ public:
 
 private:
     bool _active = false;
-};
-
-// Records assertion failures instead of stopping, for one test.
-class AssertionRecorder {
-public:
-    AssertionRecorder();
-    ~AssertionRecorder();
-    AssertionRecorder(const AssertionRecorder&) = delete;
-    AssertionRecorder& operator=(const AssertionRecorder&) = delete;
-
-    std::vector<std::string> messages;
 };
 
 // Small closed and open shapes with shared vertices, wound counter-clockwise seen from outside.

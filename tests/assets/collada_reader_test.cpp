@@ -7,7 +7,7 @@
 
 #include "assets/asset_test_support.h"
 #include "collada_reader_details.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/obj_io.h"
 
@@ -252,11 +252,11 @@ TEST(ReadColladaFromFile, Failures) {
     vokra::test::AssetTempDir dir;
     vokra::test::WriteText(dir.Path("broken.dae"), "<COLLADA><asset></COLLADA>");
     for (const std::string& path : {dir.Path("missing.dae").string(), dir.Path("broken.dae").string()}) {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_TRUE(vokra_renderer::ReadColladaFromFile(path.c_str()).empty());
-        ASSERT_EQ(sink.records.size(), 1u);
-        EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Warning);
-        EXPECT_EQ(sink.records[0].message, "ReadColladaFromFile: failed to read '" + path + "'.\n");
+        ASSERT_EQ(sink.Records().size(), 1u);
+        EXPECT_EQ(sink.Records()[0].channel, vokra::LogChannel::Warning);
+        EXPECT_EQ(sink.Records()[0].message, "ReadColladaFromFile: failed to read '" + path + "'.\n");
     }
 }
 
@@ -283,15 +283,15 @@ TEST(ReadColladaFromFile, InstancesAreBoundedByWhatTheFileDescribes) {
     for (const Case& c : cases) {
         const std::string path = dir.Path("instances.dae").string();
         vokra::test::WriteText(path, c.document);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_EQ(vokra_renderer::ReadColladaFromFile(path.c_str()).size(), c.sections) << c.name;
         if (c.sections != 0) {
-            EXPECT_TRUE(sink.records.empty()) << c.name;
+            EXPECT_TRUE(sink.Records().empty()) << c.name;
             continue;
         }
-        ASSERT_EQ(sink.records.size(), 1u) << c.name;
-        EXPECT_EQ(sink.records[0].message.rfind("ReadColladaFromFile: '" + path + "' asks for more than ", 0), 0u)
-            << sink.records[0].message;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+        EXPECT_EQ(sink.Records()[0].message.rfind("ReadColladaFromFile: '" + path + "' asks for more than ", 0), 0u)
+            << sink.Records()[0].message;
     }
 }
 

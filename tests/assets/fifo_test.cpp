@@ -9,7 +9,7 @@
 #include <string>
 
 #include "assets/asset_test_support.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/glb_reader.h"
 #include "vokra_renderer/glb_writer.h"
@@ -44,7 +44,7 @@ TEST(MeshFiles, AFifoWithoutAPeerIsRefusedAtOnce) {
     const std::string fifo = dir.Path("peerless").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const Case& c : cases) {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         std::future<bool> result = std::async(std::launch::async, c.refused, fifo.c_str());
         if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             // Give the blocked call its peer, so that the test can end, then fail.
@@ -57,9 +57,9 @@ TEST(MeshFiles, AFifoWithoutAPeerIsRefusedAtOnce) {
         for (size_t at = expected.find("FIFO"); at != std::string::npos; at = expected.find("FIFO", at + fifo.size())) {
             expected.replace(at, 4, fifo);
         }
-        ASSERT_EQ(sink.records.size(), expected.empty() ? 0u : 1u) << c.name;
+        ASSERT_EQ(sink.Records().size(), expected.empty() ? 0u : 1u) << c.name;
         if (!expected.empty()) {
-            EXPECT_EQ(sink.records[0].message, expected) << c.name;
+            EXPECT_EQ(sink.Records()[0].message, expected) << c.name;
         }
     }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/glb_reader.h"
 #include "vokra_renderer/glb_writer.h"
 
@@ -146,12 +146,12 @@ TEST(ReadGlb, DocumentCases) {
     vokra::test::AssetTempDir dir;
     for (const DocumentCase& c : DocumentCases()) {
         vokra::test::WriteText(dir.Path("doc.gltf"), c.json);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         ExpectSections(ReadGlbFromFile(dir.Path("doc.gltf").c_str()), c.sections, c.name);
         const bool dropped = c.name == std::string("a bad primitive is dropped, the good one kept");
-        ASSERT_EQ(sink.records.size(), dropped ? 1u : 0u) << c.name << (sink.records.empty() ? "" : sink.records[0].message);
+        ASSERT_EQ(sink.Records().size(), dropped ? 1u : 0u) << c.name << (sink.Records().empty() ? "" : sink.Records()[0].message);
         if (dropped) {
-            EXPECT_EQ(sink.records[0].message, "ReadGlb: primitive dropped: indices accessor 3 does not hold unsigned integer scalars.\n");
+            EXPECT_EQ(sink.Records()[0].message, "ReadGlb: primitive dropped: indices accessor 3 does not hold unsigned integer scalars.\n");
         }
     }
 }
@@ -194,10 +194,10 @@ TEST(ReadGlb, BadRangesDropThePrimitive) {
     for (const Case& c : cases) {
         vokra::test::WriteText(dir.Path("bad.gltf"), buffer + c.views + R"("accessors":)" + c.accessors +
                                                          R"(,"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]})");
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_TRUE(ReadGlbFromFile(dir.Path("bad.gltf").c_str()).empty()) << c.name;
-        ASSERT_EQ(sink.records.size(), 1u) << c.name;
-        EXPECT_EQ(sink.records[0].message, "ReadGlb: primitive dropped: " + c.message + ".\n") << c.name;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+        EXPECT_EQ(sink.Records()[0].message, "ReadGlb: primitive dropped: " + c.message + ".\n") << c.name;
     }
 }
 
@@ -217,13 +217,13 @@ TEST(ReadGlb, PackedFloatsAndIndicesAtAnyAlignment) {
                              R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1},{"attributes":{"POSITION":0},"indices":2}]}]})";
     vokra::test::AssetTempDir dir;
     vokra::test::WriteText(dir.Path("packed.gltf"), json);
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("packed.gltf").c_str());
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections[0].positions, kQuad);
     EXPECT_EQ(sections[0].indices, (std::vector<int>{0, 1, 2, 0, 2, 3}));
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].message, "ReadGlb: primitive dropped: index 2147483648 is outside its 4 vertices.\n");
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].message, "ReadGlb: primitive dropped: index 2147483648 is outside its 4 vertices.\n");
 }
 
 TEST(ReadGlb, SparseAndNormalizedAccessors) {
@@ -299,15 +299,15 @@ TEST(ReadGlb, ExternalBuffersOnlyFromTheFolder) {
     };
     for (const Case& c : cases) {
         vokra::test::WriteText(dir.Path("model/doc.gltf"), Gltf(mesh, c.uri));
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("model/doc.gltf").c_str());
         EXPECT_EQ(sections.size(), c.read ? 1u : 0u) << c.uri;
         if (c.read) {
-            EXPECT_TRUE(sink.records.empty()) << c.uri;
+            EXPECT_TRUE(sink.Records().empty()) << c.uri;
             continue;
         }
-        ASSERT_EQ(sink.records.size(), 1u) << c.uri;
-        EXPECT_EQ(sink.records[0].message, "ReadGlb: failed to load GLB buffers.\n") << c.uri;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.uri;
+        EXPECT_EQ(sink.Records()[0].message, "ReadGlb: failed to load GLB buffers.\n") << c.uri;
     }
 }
 
@@ -341,14 +341,14 @@ TEST(ReadGlb, CopiesAreBoundedByWhatTheInputDescribes) {
     vokra::test::AssetTempDir dir;
     for (const Case& c : cases) {
         vokra::test::WriteText(dir.Path("copies.gltf"), c.json);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_EQ(ReadGlbFromFile(dir.Path("copies.gltf").c_str()).size(), c.sections) << c.name;
         if (c.sections != 0) {
-            EXPECT_TRUE(sink.records.empty()) << c.name;
+            EXPECT_TRUE(sink.Records().empty()) << c.name;
             continue;
         }
-        ASSERT_EQ(sink.records.size(), 1u) << c.name;
-        EXPECT_EQ(sink.records[0].message,
+        ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+        EXPECT_EQ(sink.Records()[0].message,
                   "ReadGlb: the sections would take more than 67108864 bytes, more than the file's data can describe.\n")
             << c.name;
     }
@@ -396,14 +396,14 @@ TEST(ReadGlb, ContainerCases) {
         std::vector<unsigned char> bytes = good;
         c.change(bytes);
         vokra::test::WriteBytes(dir.Path("c.glb"), bytes);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_EQ(ReadGlbFromFile(dir.Path("c.glb").c_str()).size(), c.read ? 1u : 0u) << c.name;
         if (c.read) {
-            EXPECT_TRUE(sink.records.empty()) << c.name;
+            EXPECT_TRUE(sink.Records().empty()) << c.name;
             continue;
         }
-        ASSERT_EQ(sink.records.size(), 1u) << c.name;
-        EXPECT_EQ(sink.records[0].message, "ReadGlb: failed to parse GLB data.\n") << c.name;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+        EXPECT_EQ(sink.Records()[0].message, "ReadGlb: failed to parse GLB data.\n") << c.name;
     }
 }
 
@@ -427,20 +427,20 @@ TEST(ReadGlb, FileAndParseFailures) {
     };
     for (const Case& c : cases) {
         vokra::test::WriteText(dir.Path("f.glb"), c.content);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_TRUE(ReadGlbFromFile(dir.Path("f.glb").c_str()).empty()) << c.name;
         if (c.message.empty()) {
-            EXPECT_TRUE(sink.records.empty()) << c.name;
+            EXPECT_TRUE(sink.Records().empty()) << c.name;
             continue;
         }
-        ASSERT_EQ(sink.records.size(), 1u) << c.name;
-        EXPECT_EQ(sink.records[0].message, c.message) << c.name;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+        EXPECT_EQ(sink.Records()[0].message, c.message) << c.name;
     }
     for (const std::string& path : {dir.Path("missing.glb").string(), dir.Root().string()}) {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_TRUE(ReadGlbFromFile(path.c_str()).empty());
-        ASSERT_EQ(sink.records.size(), 1u);
-        EXPECT_EQ(sink.records[0].message, "ReadGlbFromFile: failed to open '" + path + "'.\n");
+        ASSERT_EQ(sink.Records().size(), 1u);
+        EXPECT_EQ(sink.Records()[0].message, "ReadGlbFromFile: failed to open '" + path + "'.\n");
     }
 }
 
@@ -506,9 +506,9 @@ protected:
         line.replace(line.find("OUT"), 3, "'" + out + "'");
         Run(line);
         EXPECT_NE(vokra::test::ReadText(out).find(extension), std::string::npos);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         std::vector<MeshSection> sections = ReadGlbFromFile(out.c_str());
-        EXPECT_TRUE(sink.records.empty()) << (sink.records.empty() ? "" : sink.records[0].message);
+        EXPECT_TRUE(sink.Records().empty()) << (sink.Records().empty() ? "" : sink.Records()[0].message);
         return sections;
     }
 
@@ -543,10 +543,10 @@ TEST_F(CompressedFixture, Draco) {
     shorter.resize(count.size(), ' ');
     text.replace(at, count.size(), shorter);
     vokra::test::WriteText(_dir.Path("mismatch.glb"), text);
-    vokra::test::RecordingSink mismatch;
+    vokra::test::LogCapture mismatch;
     EXPECT_TRUE(ReadGlbFromFile(_dir.Path("mismatch.glb").c_str()).empty());
-    ASSERT_EQ(mismatch.records.size(), 1u);
-    EXPECT_EQ(mismatch.records[0].message, "ReadGlb: Draco index count mismatch (accessor " +
+    ASSERT_EQ(mismatch.Records().size(), 1u);
+    EXPECT_EQ(mismatch.Records()[0].message, "ReadGlb: Draco index count mismatch (accessor " +
                                                std::to_string(_sphere.indices.size() - 1) + ", decoded " +
                                                std::to_string(_sphere.indices.size()) + ").\n");
 }
@@ -589,10 +589,10 @@ TEST_F(CompressedFixture, MeshoptFailures) {
         std::memcpy(rebuilt.data() + 12, &newJson, 4);
         std::memcpy(rebuilt.data() + 8, &total, 4);
         vokra::test::WriteText(_dir.Path("broken.glb"), rebuilt);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_TRUE(ReadGlbFromFile(_dir.Path("broken.glb").c_str()).empty()) << c.to;
-        ASSERT_EQ(sink.records.size(), 1u) << c.to;
-        EXPECT_EQ(sink.records[0].message, c.message) << c.to;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.to;
+        EXPECT_EQ(sink.Records()[0].message, c.message) << c.to;
     }
 }
 

@@ -142,8 +142,8 @@ TEST(GlbWriter, MismatchedNormalsAreAnAssertionAndLeftOut) {
     s.hasNormals = true;
     s.normals = {0, 0, 1};
     const std::vector<unsigned char> glb = BuildGlbFromMeshSections({s});
-    ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0], "MeshSection.hasNormals is set but normals do not match positions");
+    ASSERT_EQ(recorder.Messages().size(), 1u);
+    EXPECT_EQ(recorder.Messages()[0], "MeshSection.hasNormals is set but normals do not match positions");
     EXPECT_EQ(glb, BuildGlbFromMeshSections({vokra::test::TriangleSection()}));
 }
 

@@ -137,8 +137,8 @@ TEST(ConvertMeshSectionsSpace, PartialTripleIsAnAssertion) {
     std::vector<MeshSection> sections(1);
     sections[0].positions = {1, 2, 3, 4};
     vokra_renderer::ConvertMeshSectionsSpace(sections, converter);
-    ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0], "Expected 3 values per input vector (XYZ).");
+    ASSERT_EQ(recorder.Messages().size(), 1u);
+    EXPECT_EQ(recorder.Messages()[0], "Expected 3 values per input vector (XYZ).");
     EXPECT_EQ(sections[0].positions, (std::vector<float>{1, 2, 3, 4}));
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/obj_io.h"
 
 namespace {
@@ -55,9 +55,9 @@ TEST(ReadObjFromFile, Cases) {
         vokra::test::AssetTempDir dir;
         vokra::test::WriteText(dir.Path("mesh.obj"), c.obj);
         if (c.mtl != nullptr) vokra::test::WriteText(dir.Path("m.mtl"), c.mtl);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("mesh.obj").c_str());
-        EXPECT_TRUE(sink.records.empty()) << c.name;
+        EXPECT_TRUE(sink.Records().empty()) << c.name;
         ASSERT_EQ(sections.size(), c.sections.size()) << c.name;
         for (size_t i = 0; i < sections.size(); ++i) {
             const MeshSection& s = sections[i];
@@ -119,20 +119,20 @@ TEST(ReadObjFromFile, MaterialLibraryOnlyFromItsFolder) {
     for (const Case& c : cases) {
         vokra::test::WriteText(dir.Path("models/mesh.obj"),
                                "mtllib " + c.library + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("models/mesh.obj").c_str());
         ASSERT_EQ(sections.size(), 1u) << c.library;
         EXPECT_EQ(sections[0].baseColor[0], c.read ? 1.0f : 0.5f) << c.library;
         if (c.read) {
-            EXPECT_TRUE(sink.records.empty()) << c.library;
+            EXPECT_TRUE(sink.Records().empty()) << c.library;
             continue;
         }
-        ASSERT_EQ(sink.records.size(), 1u) << c.library;
-        EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Warning);
+        ASSERT_EQ(sink.Records().size(), 1u) << c.library;
+        EXPECT_EQ(sink.Records()[0].channel, vokra::LogChannel::Warning);
         const std::string prefix = "ReadObjFromFile: '" + dir.Path("models/mesh.obj").string() +
                                    "' names a material library that could not be loaded; its geometry will use default "
                                    "colors. Material file [ " + c.library + " ]";
-        EXPECT_EQ(sink.records[0].message.rfind(prefix, 0), 0u) << sink.records[0].message;
+        EXPECT_EQ(sink.Records()[0].message.rfind(prefix, 0), 0u) << sink.Records()[0].message;
     }
 }
 
@@ -160,17 +160,17 @@ TEST(ReadObjFromFile, TriangulationIsBoundedByTheFileSize) {
         const std::string path = dir.Path("polygon.obj").string();
         const std::string text = circle(c.corners);
         vokra::test::WriteText(path, text);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         const std::vector<MeshSection> sections = ReadObjFromFile(path.c_str());
         if (c.read) {
             ASSERT_EQ(sections.size(), 1u) << c.corners;
             EXPECT_EQ(sections[0].indices.size(), 3u * (c.corners - 2)) << c.corners;
-            EXPECT_TRUE(sink.records.empty()) << c.corners;
+            EXPECT_TRUE(sink.Records().empty()) << c.corners;
             continue;
         }
         EXPECT_TRUE(sections.empty()) << c.corners;
-        ASSERT_EQ(sink.records.size(), 1u) << c.corners;
-        EXPECT_EQ(sink.records[0].message, "ReadObjFromFile: failed to read '" + path +
+        ASSERT_EQ(sink.Records().size(), 1u) << c.corners;
+        EXPECT_EQ(sink.Records()[0].message, "ReadObjFromFile: failed to read '" + path +
                                                "': its faces have more corners than a file of " +
                                                std::to_string(text.size()) + " bytes may ask to triangulate.\n");
     }
@@ -179,11 +179,11 @@ TEST(ReadObjFromFile, TriangulationIsBoundedByTheFileSize) {
 TEST(ReadObjFromFile, Failures) {
     EXPECT_TRUE(ReadObjFromFile(nullptr).empty());
     vokra::test::AssetTempDir dir;
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     const std::string missing = dir.Path("missing.obj").string();
     EXPECT_TRUE(ReadObjFromFile(missing.c_str()).empty());
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].message, "ReadObjFromFile: failed to read '" + missing + "': Cannot open file [" + missing + "]\n\n");
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].message, "ReadObjFromFile: failed to read '" + missing + "': Cannot open file [" + missing + "]\n\n");
 }
 
 using vokra_renderer::WriteObjToFile;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/stl_reader.h"
 
 namespace {
@@ -49,9 +49,9 @@ TEST(ReadStlFromFile, BinaryCube) {
     const std::vector<unsigned char> bytes = BinaryStl(CubeCorners());
     ASSERT_EQ(bytes.size(), 84u + 12 * 50);
     vokra::test::WriteBytes(dir.Path("cube.stl"), bytes);
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     const std::vector<MeshSection> sections = ReadStlFromFile(dir.Path("cube.stl").c_str());
-    EXPECT_TRUE(sink.records.empty());
+    EXPECT_TRUE(sink.Records().empty());
     ASSERT_EQ(sections.size(), 1u);
     const MeshSection& s = sections[0];
     EXPECT_EQ(s.positions.size(), 24u);
@@ -122,23 +122,23 @@ TEST(ReadStlFromFile, Failures) {
     for (const Case& c : cases) {
         const std::string path = dir.Path("f.stl").string();
         vokra::test::WriteBytes(path, c.bytes);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_TRUE(ReadStlFromFile(path.c_str()).empty()) << c.name;
         if (c.warning.empty()) {
-            EXPECT_TRUE(sink.records.empty()) << c.name;
+            EXPECT_TRUE(sink.Records().empty()) << c.name;
             continue;
         }
-        ASSERT_EQ(sink.records.size(), 1u) << c.name;
-        EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Warning) << c.name;
-        EXPECT_EQ(sink.records[0].message.rfind("ReadStlFromFile: ", 0), 0u) << sink.records[0].message;
-        EXPECT_NE(sink.records[0].message.find(c.warning), std::string::npos) << sink.records[0].message;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+        EXPECT_EQ(sink.Records()[0].channel, vokra::LogChannel::Warning) << c.name;
+        EXPECT_EQ(sink.Records()[0].message.rfind("ReadStlFromFile: ", 0), 0u) << sink.Records()[0].message;
+        EXPECT_NE(sink.Records()[0].message.find(c.warning), std::string::npos) << sink.Records()[0].message;
     }
 
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     const std::string missing = dir.Path("missing.stl").string();
     EXPECT_TRUE(ReadStlFromFile(missing.c_str()).empty());
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].message, "ReadStlFromFile: failed to read '" + missing + "': File not found\n");
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].message, "ReadStlFromFile: failed to read '" + missing + "': File not found\n");
 }
 
 }  // namespace

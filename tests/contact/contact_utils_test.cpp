@@ -424,8 +424,8 @@ TEST(CollisionResponse, BrokenPreconditionsAssertWithoutWriting) {
         vokra::test::AssertionRecorder recorder;
         vokra::ComputeCollisionResponseRange<GradTarget::Positions>({0, 4}, query, row.params, row.config, kDt, true,
                                                                     true, true, out);
-        ASSERT_EQ(recorder.records.size(), 1u) << c.name;
-        EXPECT_EQ(recorder.records[0].expression, c.expression) << c.name;
+        ASSERT_EQ(recorder.Records().size(), 1u) << c.name;
+        EXPECT_EQ(recorder.Records()[0].expression, c.expression) << c.name;
         EXPECT_EQ(out.energy.size(), sizes[0]) << c.name;
         for (size_t j = 0; j < out.energy.size(); ++j) EXPECT_EQ(out.energy[j], 0.0) << c.name;
         (void)sizes;
@@ -435,9 +435,9 @@ TEST(CollisionResponse, BrokenPreconditionsAssertWithoutWriting) {
         vokra::CollisionResponseResult out = Sized(4);
         vokra::details::ComputeCollisionResponseBatch<GradTarget::Positions>(0, size, s.query, row.params, row.config,
                                                                              kDt, true, true, true, out);
-        ASSERT_EQ(recorder.records.size(), 1u);
-        EXPECT_EQ(recorder.records[0].expression, "false");
-        EXPECT_EQ(recorder.records[0].message, "Unsupported batch size (" + std::to_string(size) + ").");
+        ASSERT_EQ(recorder.Records().size(), 1u);
+        EXPECT_EQ(recorder.Records()[0].expression, "false");
+        EXPECT_EQ(recorder.Records()[0].message, "Unsupported batch size (" + std::to_string(size) + ").");
     }
 }
 

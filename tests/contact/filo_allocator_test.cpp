@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/assertion_recorder.h"
 #include "support/child_process.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace {
 
 using vokra::FiloAllocator;
+using vokra::test::AssertionRecorder;
 using vokra::FiloStackBlock;
 
 // The settings of the sparse block additions: a 2 KiB bottom block, heap blocks of 4 KiB.
@@ -26,20 +28,6 @@ struct SparseSettings {
     size_t Used() const { return allocator.CurrentBlock().used; }
     size_t CurrentTotal() const { return allocator.CurrentBlock().capacity + sizeof(vokra::FiloBlock); }
     bool OnBottom() const { return &allocator.CurrentBlock() == &bottom.header; }
-};
-
-// Records assertion reports instead of trapping, for the duration of a test.
-class AssertionRecorder {
-public:
-    AssertionRecorder() {
-        vokra::assert_impl::GetOnAssertFnRef() = [this](const char*, const char* message, const char*, int) {
-            messages.emplace_back(message);
-            return false;
-        };
-    }
-    ~AssertionRecorder() { vokra::assert_impl::GetOnAssertFnRef() = nullptr; }
-
-    std::vector<std::string> messages;
 };
 
 struct Request {
@@ -241,8 +229,8 @@ TEST(FiloAllocator, ReleaseOutOfStackOrderIsReportedAndChangesNothing) {
         {
             AssertionRecorder recorder;
             s.allocator.deallocate(pointers[c.releaseIndex], c.size, c.alignment);
-            ASSERT_EQ(recorder.messages.size(), 1u) << c.name;
-            EXPECT_NE(recorder.messages[0].find("out of stack order"), std::string::npos) << recorder.messages[0];
+            ASSERT_EQ(recorder.Messages().size(), 1u) << c.name;
+            EXPECT_NE(recorder.Messages()[0].find("out of stack order"), std::string::npos) << recorder.Messages()[0];
         }
         EXPECT_EQ(s.Used(), used) << c.name;
         s.allocator.deallocate(newer, 100, 64);
@@ -258,7 +246,7 @@ TEST(FiloAllocator, MoreReleasesThanAllocationsAreReported) {
     AssertionRecorder recorder;
     s.allocator.deallocate(p, 3000, 8);
     s.allocator.deallocate(s.bottom.payload, 8, 8);
-    EXPECT_EQ(recorder.messages.size(), 2u);
+    EXPECT_EQ(recorder.Messages().size(), 2u);
     EXPECT_EQ(s.Used(), 0u);
 }
 
@@ -283,7 +271,7 @@ TEST(FiloAllocator, UnsupportedRequestsThrowAndLeaveTheAllocatorUsable) {
         AssertionRecorder recorder;
         EXPECT_THROW(s.allocator.allocate(8, 512), std::bad_alloc);
         EXPECT_THROW(s.allocator.allocate(8, 48), std::bad_alloc);
-        EXPECT_EQ(recorder.messages.size(), 2u);
+        EXPECT_EQ(recorder.Messages().size(), 2u);
     }
     EXPECT_EQ(s.Used(), 24u);
     s.allocator.deallocate(p, 24, 8);

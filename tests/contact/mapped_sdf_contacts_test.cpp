@@ -207,9 +207,9 @@ TEST(FindPointContactsMapped, OnlyGridSdfsGiveDistances) {
         vokra::test::AssertionRecorder recorder;
         Result r;
         Query(collider, SelectX(-10, -7.5f), kInf, r);
-        ASSERT_EQ(recorder.records.size(), 1u);
-        EXPECT_EQ(recorder.records[0].expression, c.expression);
-        EXPECT_EQ(recorder.records[0].message, c.message);
+        ASSERT_EQ(recorder.Records().size(), 1u);
+        EXPECT_EQ(recorder.Records()[0].expression, c.expression);
+        EXPECT_EQ(recorder.Records()[0].message, c.message);
         EXPECT_TRUE(r.indices.empty());
     }
 }
@@ -259,7 +259,7 @@ TEST(ReindexResult, ContactsOutsideTheMappedPointsAssert) {
         vokra::test::AssertionRecorder recorder;
         const std::vector<int> before = contacts;
         vokra::BaseMap::ReindexResult(vokra::Span<const int>(mapped.data(), mapped.size()), vokra::Span<int>(contacts.data(), contacts.size()), nullptr, nullptr);
-        EXPECT_EQ(recorder.records.size(), 1u);
+        EXPECT_EQ(recorder.Records().size(), 1u);
         EXPECT_EQ(contacts, before);
     }
 }

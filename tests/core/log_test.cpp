@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace {
 
 using vokra::LogChannel;
-using vokra::test::RecordingSink;
+using vokra::test::LogCapture;
 using vokra::test::RunInChild;
 
 TEST(LogChannels, DefaultsAndOutOfRange) {
@@ -22,15 +22,15 @@ TEST(LogChannels, DefaultsAndOutOfRange) {
 }
 
 TEST(LogChannels, SwitchingSilencesStatementsUntilRestored) {
-    RecordingSink sink;
+    LogCapture sink;
     const bool saved = vokra::IsLogChannelEnabled(LogChannel::Error);
     vokra::SetLogChannelEnabled(LogChannel::Error, false);
     VOKRA_LOG_ERROR("hidden %d", 1);
     vokra::SetLogChannelEnabled(LogChannel::Error, saved);
     VOKRA_LOG_ERROR("shown %d", 2);
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].message, "shown 2\n");
-    EXPECT_EQ(sink.records[0].channel, LogChannel::Error);
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].message, "shown 2\n");
+    EXPECT_EQ(sink.Records()[0].channel, LogChannel::Error);
 }
 
 TEST(LogChannels, DisabledChannelDoesNotFormat) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/task_scheduler.h"
 
@@ -19,14 +21,7 @@ constexpr int kLogical = 7;
 // A fake /proc/cpuinfo and /sys/devices/system/cpu in a directory of its own.
 class ProcessorFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _root = fs::temp_directory_path() /
-                ("vokra_cpu_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(_root);
-        fs::create_directories(_root / "cpu");
-    }
-    void TearDown() override { fs::remove_all(_root); }
+    void SetUp() override { fs::create_directories(_root / "cpu"); }
 
     void WriteCpuinfo(const std::string& text) { Write(_root / "cpuinfo", text); }
     void AddSysfsCpu(int cpu, const std::string& package, const std::string& core) {
@@ -38,24 +33,22 @@ protected:
 
     // The count, and whether the fallback warning was logged.
     std::pair<int, bool> Count() {
-        bool warned = false;
-        vokra::SetLogCallback([&warned](vokra::LogChannel channel, const char* message, const char*, int) {
-            const std::string expected = vokra::Format(
-                "Failed to determine number of physical vs logical processors. The same value (%d processors) will "
-                "be returned for both.\n",
-                kLogical);
-            if (channel == vokra::LogChannel::Warning && message == expected) warned = true;
-        });
+        const vokra::test::LogCapture log;
         const int count = vokra::details::CountPhysicalProcessors((_root / "cpuinfo").c_str(),
                                                                   (_root / "cpu").c_str(), kLogical);
-        vokra::SetLogCallback(nullptr);
-        return {count, warned};
+        const std::string expected = vokra::Format(
+            "Failed to determine number of physical vs logical processors. The same value (%d processors) will "
+            "be returned for both.\n",
+            kLogical);
+        const std::vector<std::string> warnings = log.Messages(vokra::LogChannel::Warning);
+        return {count, std::find(warnings.begin(), warnings.end(), expected) != warnings.end()};
     }
 
 private:
     static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-    fs::path _root;
+    const vokra::test::TempFolder _folder{"cpu"};
+    const fs::path _root = _folder.Root();
 };
 
 // Two packages of two cores with two threads each, the way x86 kernels list them.

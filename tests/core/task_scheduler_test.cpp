@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/task_scheduler.h"
 
@@ -33,27 +34,6 @@ void RunOnWorker(TaskScheduler& scheduler, Body body) {
         false);
     done.Wait();
 }
-
-// Collects log lines of one channel while alive.
-class LogCapture {
-public:
-    explicit LogCapture(vokra::LogChannel channel) {
-        vokra::SetLogCallback([this, channel](vokra::LogChannel c, const char* message, const char*, int) {
-            if (c != channel) return;
-            std::lock_guard<std::mutex> lock(_mutex);
-            _lines.emplace_back(message);
-        });
-    }
-    ~LogCapture() { vokra::SetLogCallback(nullptr); }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
-    }
-
-private:
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
 
 TEST(TaskScheduler, ConstructionBindsAndDestructionUnbindsTheThread) {
     EXPECT_EQ(TaskScheduler::TryGet(), nullptr);
@@ -222,10 +202,10 @@ TEST(TaskScheduler, ThreadCountsAreClampedWithWarnings) {
     };
     const Case cases[] = {{300, 256, true}, {-1, 0, false}, {0, 0, false}, {2, 2, false}};
     for (const Case& c : cases) {
-        LogCapture warnings(vokra::LogChannel::Warning);
+        const vokra::test::LogCapture log;
         TaskScheduler scheduler(c.requested);
         EXPECT_EQ(scheduler.GetNumThreads(), c.workers) << c.requested;
-        const std::vector<std::string> lines = warnings.Lines();
+        const std::vector<std::string> lines = log.Messages(vokra::LogChannel::Warning);
         const std::string clamp = vokra::Format(
             "The requested number of threads (%d) is larger than the maximum supported (256) and will be clamped to "
             "256.\n",

@@ -7,12 +7,14 @@
 
 #include "dbg/protocol_fixtures.h"
 #include "dbg/scripted_server.h"
-#include "viewport/cube_mesh.h"
+#include "support/small_meshes.h"
 
 namespace vokra::dbg::test {
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using vokra::test::small_mesh::Cube;
+using TriangleMesh = vokra::test::small_mesh::IndexedMesh;
+
 // The pile is a cube of layers of square grids with this spacing, its centre this far in front
 // of the origin (along X, forward in the default coordinate space): the viewport's starting
 // camera sees its first actors at the top of the view, and the viewport's Focus frames all of it
@@ -30,36 +32,6 @@ TriangleMesh Box(float halfX, float halfY, float halfZ) {
     return box;
 }
 
-// About the origin: a vertex at each pole and rings - 1 circles of segments vertices between
-// them, wound outward.
-TriangleMesh Sphere(float radius, int rings, int segments) {
-    TriangleMesh sphere;
-    const auto addVertex = [&](float x, float y, float z) {
-        sphere.positions.insert(sphere.positions.end(), {radius * x, radius * y, radius * z});
-    };
-    addVertex(0.0f, 0.0f, 1.0f);
-    for (int ring = 1; ring < rings; ++ring) {
-        const float polar = kPi * static_cast<float>(ring) / static_cast<float>(rings);
-        for (int s = 0; s < segments; ++s) {
-            const float azimuth = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
-            addVertex(std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth), std::cos(polar));
-        }
-    }
-    addVertex(0.0f, 0.0f, -1.0f);
-    const int32_t bottom = 1 + (rings - 1) * segments;
-    const auto at = [&](int ring, int s) { return static_cast<int32_t>(1 + ring * segments + s % segments); };
-    const auto addTriangle = [&](int32_t a, int32_t b, int32_t c) { sphere.indices.insert(sphere.indices.end(), {a, b, c}); };
-    for (int s = 0; s < segments; ++s) {
-        addTriangle(0, at(0, s), at(0, s + 1));
-        for (int ring = 0; ring + 2 < rings; ++ring) {
-            addTriangle(at(ring, s), at(ring + 1, s), at(ring + 1, s + 1));
-            addTriangle(at(ring, s), at(ring + 1, s + 1), at(ring, s + 1));
-        }
-        addTriangle(at(rings - 2, s), bottom, at(rings - 2, s + 1));
-    }
-    return sphere;
-}
-
 struct Shape {
     const char* name;
     TriangleMesh mesh;
@@ -69,9 +41,9 @@ struct Shape {
 // The longest is 0.12 across, below the pile's spacing.
 std::vector<Shape> MakeShapes() {
     return {{"box", Box(0.05f, 0.05f, 0.05f)},
-            {"ball", Sphere(0.05f, 4, 8)},
+            {"ball", vokra::test::small_mesh::UvSphere(0.05f, 4, 8)},
             {"plank", Box(0.06f, 0.025f, 0.0125f)},
-            {"pebble", Sphere(0.03f, 3, 6)},
+            {"pebble", vokra::test::small_mesh::UvSphere(0.03f, 3, 6)},
             {"crate", Box(0.04f, 0.04f, 0.025f)}};
 }
 

@@ -7,11 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "dbg/print_recorder.h"
 #include "dbg/protocol_fixtures.h"
 #include "dbg/scripted_server.h"
 #include "net/net_test_support.h"
+#include "support/assertion_recorder.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -22,7 +23,7 @@ using vokra::SceneHandle;
 using vokra::dbg::DebugClient;
 using vokra::dbg::StepMode;
 using vokra::dbg::test::MakeWelcome;
-using vokra::dbg::test::PrintedLine;
+using vokra::test::LogRecord;
 using vokra::net::SocketStatus;
 using vokra::net::test::WaitFor;
 using Lines = std::vector<std::string>;
@@ -81,7 +82,7 @@ protected:
     }
 
     vokra::dbg::test::ScriptedServer server;
-    vokra::dbg::test::PrintRecorder printer;
+    vokra::test::LogRecorder printer;
     DebugClient client;
 };
 
@@ -116,20 +117,15 @@ TEST_F(DebugClientTest, WelcomeWithoutScenesSendsNothing) {
 }
 
 TEST_F(DebugClientTest, InvalidWelcomeIsReportedAndIgnored) {
-    std::atomic<int> reports{0};
-    std::string message;
-    vokra::assert_impl::GetOnAssertFnRef() = [&](const char* expression, const char* text, const char* file, int) {
-        message = std::string(expression) + " | " + text + " | " + file;
-        ++reports;
-        return true;  // whatever the reporter answers, the client carries on
-    };
+    // Whatever the reporter answers (here: stop), the client carries on.
+    const vokra::test::AssertionRecorder asserts(true);
     Connect();
     protocol::WelcomeMessage broken = MakeWelcome({{4, "main"}});
     broken.scenes.names.push_back("extra");
     server.SendWelcome(broken);
-    ASSERT_TRUE(WaitFor([&] { return reports == 1; }, kTimeoutMs));
-    vokra::assert_impl::GetOnAssertFnRef() = nullptr;
-    EXPECT_EQ(message,
+    ASSERT_TRUE(WaitFor([&] { return asserts.Count() == 1; }, kTimeoutMs));
+    const vokra::test::AssertionRecord report = asserts.Records()[0];
+    EXPECT_EQ(report.expression + " | " + report.message + " | " + report.file,
               "false | Invalid WelcomeMessage received from server. Scene array size mismatch. | "
               "vokra_debugger/lib/src/debug_client.cpp");
     EXPECT_EQ(client.GetStatus(), SocketStatus::Connecting);
@@ -143,14 +139,13 @@ TEST_F(DebugClientTest, InvalidWelcomeIsReportedAndIgnored) {
 }
 
 TEST_F(DebugClientTest, SecondWelcomeIsIgnoredWithAWarning) {
-    vokra::dbg::test::PrintRecorder log;
-    vokra::dbg::test::LogToRecorder logging(log);
+    vokra::test::LogCapture log;
     ConnectWith(MakeWelcome({{4, "main"}}));
     server.SendWelcome(MakeWelcome({{8, "other"}}));
     ASSERT_TRUE(log.WaitForText("Redundant WelcomeMessage received from the server. Ignoring.\n", kTimeoutMs));
     EXPECT_EQ(SceneHandles(), std::vector<uint64_t>{4});
-    EXPECT_EQ(log.Lines().back().file, "vokra_debugger/lib/src/debug_client.cpp");
-    EXPECT_EQ(log.Lines().back().channel, LogChannel::Warning);
+    EXPECT_EQ(log.Records().back().file, "vokra_debugger/lib/src/debug_client.cpp");
+    EXPECT_EQ(log.Records().back().channel, LogChannel::Warning);
 }
 
 TEST_F(DebugClientTest, InvalidCoordinateSpaceIsTakenAsReceived) {
@@ -227,8 +222,7 @@ TEST_F(DebugClientTest, SyncRepliesUpdateTheSceneData) {
 }
 
 TEST_F(DebugClientTest, InvalidReplyIsDroppedWithAWarning) {
-    vokra::dbg::test::PrintRecorder log;
-    vokra::dbg::test::LogToRecorder logging(log);
+    vokra::test::LogCapture log;
     client.SetSyncSettings(EverythingSynced());
     ConnectWith(MakeWelcome({{6, "main"}}));
     const uint64_t version = Version();
@@ -312,9 +306,9 @@ TEST_F(DebugClientTest, LogMessagesArePrintedAsTheyCame) {
     // A channel the log does not know is shown as information, and never trips anything.
     server.SendLog(static_cast<LogChannel>(9), "odd", "sim/x.cpp", 1);
     ASSERT_TRUE(printer.WaitForText("odd", kTimeoutMs));
-    const std::vector<PrintedLine> lines = printer.Lines();
-    EXPECT_EQ(lines[lines.size() - 2], (PrintedLine{LogChannel::Warning, "solver slow", "sim/solver.cpp", 42}));
-    EXPECT_EQ(lines.back(), (PrintedLine{LogChannel::Info, "odd", "sim/x.cpp", 1}));
+    const std::vector<LogRecord> lines = printer.Records();
+    EXPECT_EQ(lines[lines.size() - 2], (LogRecord{LogChannel::Warning, "solver slow", "sim/solver.cpp", 42}));
+    EXPECT_EQ(lines.back(), (LogRecord{LogChannel::Info, "odd", "sim/x.cpp", 1}));
 }
 
 // Without a print function the server's line goes to the log's default sink and so to the
@@ -389,8 +383,8 @@ TEST_F(DebugClientTest, StepReplyErrorsArePrinted) {
     ConnectWith(MakeWelcome({{6, "main"}}));
     client.Step();
     ASSERT_TRUE(printer.WaitForText("Scene step request failed: scene is busy\n", kTimeoutMs));
-    const std::vector<PrintedLine> lines = printer.Lines();
-    EXPECT_EQ(lines.back(), (PrintedLine{LogChannel::Warning, "Scene step request failed: scene is busy\n", "", 0}));
+    const std::vector<LogRecord> lines = printer.Records();
+    EXPECT_EQ(lines.back(), (LogRecord{LogChannel::Warning, "Scene step request failed: scene is busy\n", "", 0}));
 
     // An empty error prints nothing.
     server.SetStepReplyError("");
@@ -399,36 +393,29 @@ TEST_F(DebugClientTest, StepReplyErrorsArePrinted) {
     TakeRequests();
     client.Send(protocol::PingRequest());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(printer.Lines().empty());
+    EXPECT_TRUE(printer.Records().empty());
 }
 
 TEST_F(DebugClientTest, SettingThePrintFunctionAfterConnectingIsReported) {
-    std::string expression;
-    vokra::assert_impl::GetOnAssertFnRef() = [&](const char* e, const char*, const char*, int) {
-        expression = e;
-        return false;
-    };
+    const vokra::test::AssertionRecorder asserts;
     Connect();
     client.SetPrintFunction([](LogChannel, const char*, const char*, int) {});
-    vokra::assert_impl::GetOnAssertFnRef() = nullptr;
-    EXPECT_EQ(expression, "_socket.GetStatus() == net::SocketStatus::None");
+    EXPECT_EQ(asserts.Expressions(), std::vector<std::string>{"_socket.GetStatus() == net::SocketStatus::None"});
 }
 
 TEST(DebugClientPrint, WithoutAPrintFunctionGoesToTheLog) {
-    vokra::dbg::test::PrintRecorder log;
-    vokra::dbg::test::LogToRecorder logging(log);
+    vokra::test::LogCapture log;
     const DebugClient client;
     client.Print("plain", LogChannel::Warning, "f.cpp", 3, false);
     client.Print("line", LogChannel::Info, "g.cpp", 4, true);
     client.PrintError("bad");
-    EXPECT_EQ(log.Lines(), (std::vector<PrintedLine>{{LogChannel::Warning, "plain", "f.cpp", 3},
+    EXPECT_EQ(log.Records(), (std::vector<LogRecord>{{LogChannel::Warning, "plain", "f.cpp", 3},
                                                      {LogChannel::Info, "line\n", "g.cpp", 4},
                                                      {LogChannel::Error, "bad\n", "", 0}}));
 }
 
 TEST(DebugClientInProc, ServerLogLinesAreDroppedWithoutAPrintFunction) {
-    vokra::dbg::test::PrintRecorder log;
-    vokra::dbg::test::LogToRecorder logging(log);
+    vokra::test::LogCapture log;
     vokra::dbg::test::ScriptedServer server;
     server.StartInProc();
     DebugClient client;
@@ -442,7 +429,7 @@ TEST(DebugClientInProc, ServerLogLinesAreDroppedWithoutAPrintFunction) {
 }
 
 TEST(DebugClientInProc, ServerLogLinesReachAPrintFunction) {
-    vokra::dbg::test::PrintRecorder printer;
+    vokra::test::LogRecorder printer;
     vokra::dbg::test::ScriptedServer server;
     server.StartInProc();
     DebugClient client;
@@ -452,7 +439,7 @@ TEST(DebugClientInProc, ServerLogLinesReachAPrintFunction) {
     server.SendWelcome(MakeWelcome({}));
     server.SendLog(LogChannel::Error, "shown", "sim.cpp", 8);
     ASSERT_TRUE(printer.WaitForText("shown", kTimeoutMs));
-    EXPECT_EQ(printer.Lines().back(), (PrintedLine{LogChannel::Error, "shown", "sim.cpp", 8}));
+    EXPECT_EQ(printer.Records().back(), (LogRecord{LogChannel::Error, "shown", "sim.cpp", 8}));
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dbg/print_recorder.h"
 #include "dbg/protocol_fixtures.h"
 #include "dbg/scripted_server.h"
 #include "net/net_test_support.h"
+#include "support/log_capture.h"
 #include "support/private_network.h"
 #include "vokra_core/net/message_server.h"
 #include "vokra_debugger/debug_client.h"
@@ -55,16 +55,16 @@ protected:
         printer.Clear();
         client.ExecuteCommand(line);
         Lines lines;
-        for (const test::PrintedLine& printed : printer.Lines()) {
+        for (const vokra::test::LogRecord& printed : printer.Records()) {
             EXPECT_EQ(printed.file, "") << line;
             EXPECT_EQ(printed.line, 0) << line;
             lines.push_back((printed.channel == LogChannel::Error ? "E " : printed.channel == LogChannel::Info ? "I " : "? ") +
-                            printed.text);
+                            printed.message);
         }
         return lines;
     }
 
-    test::PrintRecorder printer;
+    vokra::test::LogRecorder printer;
     DebugClient client;
 };
 
@@ -290,9 +290,9 @@ TEST_F(TerminalConnected, RequestsWithoutAnswerTimeOutAfterThreeSeconds) {
 
 // In a child process with a network of its own: discovery's port 7330 and the default server
 // port 7333 are fixed, and nothing else running at the same time may answer there.
-vokra::test::ChildResult RunClientInPrivateNetwork(const std::function<void(DebugClient&, test::PrintRecorder&)>& body) {
+vokra::test::ChildResult RunClientInPrivateNetwork(const std::function<void(DebugClient&, vokra::test::LogRecorder&)>& body) {
     return vokra::test::RunInPrivateNetwork([&] {
-        test::PrintRecorder printer;
+        vokra::test::LogRecorder printer;
         DebugClient client;
         client.SetPrintFunction(printer.Sink());
         body(client, printer);
@@ -300,9 +300,9 @@ vokra::test::ChildResult RunClientInPrivateNetwork(const std::function<void(Debu
 }
 
 // The child's transcript: what the client printed so far, each entry ending in its line end.
-void PrintTranscript(const test::PrintRecorder& printer) {
-    for (const test::PrintedLine& line : printer.Lines()) {
-        std::printf("%s %s", line.channel == LogChannel::Error ? "E" : "I", line.text.c_str());
+void PrintTranscript(const vokra::test::LogRecorder& printer) {
+    for (const vokra::test::LogRecord& line : printer.Records()) {
+        std::printf("%s %s", line.channel == LogChannel::Error ? "E" : "I", line.message.c_str());
     }
 }
 
@@ -346,7 +346,7 @@ TEST(TerminalServers, ListsDiscoveredServersSortedWithTheirNotes) {
          "  127.0.0.1:7336  free\n\n"},
     };
     for (const Case& c : cases) {
-        const vokra::test::ChildResult child = RunClientInPrivateNetwork([&](DebugClient& client, test::PrintRecorder& printer) {
+        const vokra::test::ChildResult child = RunClientInPrivateNetwork([&](DebugClient& client, vokra::test::LogRecorder& printer) {
             std::vector<std::unique_ptr<ListedServer>> servers;
             for (const DiscoveredServer& listed : c.servers) {
                 servers.push_back(std::make_unique<ListedServer>(listed, client.GetProtocolVersion()));
@@ -365,7 +365,7 @@ TEST(TerminalServers, ListsDiscoveredServersSortedWithTheirNotes) {
 TEST(TerminalConnect, AddressesDefaultToTheLoopbackServerPort) {
     const char* const lines[] = {"connect", "connect 7333", "connect 127.0.0.1", "connect :7333", "connect 127.0.0.1:7333"};
     for (const char* line : lines) {
-        const vokra::test::ChildResult child = RunClientInPrivateNetwork([&](DebugClient& client, test::PrintRecorder& printer) {
+        const vokra::test::ChildResult child = RunClientInPrivateNetwork([&](DebugClient& client, vokra::test::LogRecorder& printer) {
             test::ScriptedServer server;
             if (!server.Start(7333) || server.GetPort() != 7333) std::printf("port 7333 not free\n");
             client.ExecuteCommand(line);

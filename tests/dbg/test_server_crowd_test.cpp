@@ -5,19 +5,19 @@
 // fixed port.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dbg/crowd_scenario.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
+#include "support/wait_for.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -27,14 +27,7 @@ using vokra::test::ProgramProcess;
 
 constexpr uint16_t kPort = 7352;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return vokra::test::WaitFor(done, timeoutMs, 50); }
 
 struct Mesh {
     std::vector<float> coordinates;
@@ -123,8 +116,6 @@ class TestServerCrowd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        workDir = vokra::test::MakeTempDirectory("vokra_test_server_crowd");
-        ASSERT_FALSE(workDir.empty());
     }
 
     // The crowd served with these extra arguments, the client connected until every one of the
@@ -140,7 +131,8 @@ protected:
         return Look(client);
     }
 
-    std::string workDir;
+    const vokra::test::TempFolder folder{"test_server_crowd"};
+    const std::string workDir = folder.Text();
     ProgramProcess server;
     DebugClient client;
 };

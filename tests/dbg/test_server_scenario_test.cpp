@@ -9,9 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "dbg/print_recorder.h"
+#include "support/log_capture.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
+#include "support/wait_for.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -22,12 +24,7 @@ using vokra::test::ProgramProcess;
 constexpr uint16_t kPort = 7351;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return vokra::test::WaitFor(done, timeoutMs, 20);
 }
 
 DebugClient::SyncSettings Everything() {
@@ -67,7 +64,6 @@ class TestServerScenario : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        workDir = vokra::test::MakeTempDirectory("vokra_test_server_scenario");
         ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"actors", std::to_string(kPort), "120"}, workDir, "server"));
         client.SetPrintFunction(printed.Sink());
         client.SetSyncSettings(Everything());
@@ -76,9 +72,10 @@ protected:
             << server.ReadOutput() << server.ReadErrors();
     }
 
-    std::string workDir;
+    const vokra::test::TempFolder folder{"test_server_scenario"};
+    const std::string workDir = folder.Text();
     ProgramProcess server;
-    vokra::dbg::test::PrintRecorder printed;
+    vokra::test::LogRecorder printed;
     DebugClient client;
 };
 
@@ -93,14 +90,14 @@ TEST_F(TestServerScenario, WelcomesAClientThatTakesAnothersPlaceAtOnce) {
 TEST_F(TestServerScenario, LsListsTheActorsAndThePushedMeshesGoOn) {
     client.ExecuteCommand("ls main");
     ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& line : printed.Lines()) {
-            if (line.text.find("box 7") != std::string::npos) return true;
+        for (const auto& line : printed.Records()) {
+            if (line.message.find("box 7") != std::string::npos) return true;
         }
         return false;
     })) << "ls listed no actors";
     std::string listing;
-    for (const auto& line : printed.Lines()) {
-        if (line.text.find("box 0") != std::string::npos) listing = line.text;
+    for (const auto& line : printed.Records()) {
+        if (line.message.find("box 0") != std::string::npos) listing = line.message;
     }
     EXPECT_NE(listing.find("0000000000000064  Rigid  box 0\n"), std::string::npos) << listing;
     // Half a second of pushes later every actor still shows its mesh.

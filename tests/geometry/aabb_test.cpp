@@ -108,8 +108,8 @@ TEST(CalcAabbWithDisplacements, DifferentSizesRaiseTheAssertion) {
     // The check fails before anything is read, and the zero box comes back.
     ExpectBox(vokra::CalcAabbWithDisplacements(coordinates, displacements), vokra::Aabb(), "displacements");
     ExpectBox(vokra::CalcAabbWithSortedIndices(coordinates, displacements, indices), vokra::Aabb(), "indices");
-    ASSERT_EQ(recorder.records.size(), 2u);
-    for (const auto& record : recorder.records) {
+    ASSERT_EQ(recorder.Records().size(), 2u);
+    for (const auto& record : recorder.Records()) {
         EXPECT_EQ(record.expression, "coordinates.size() == displacements.size()");
         EXPECT_EQ(record.message, "");
     }

@@ -48,12 +48,12 @@ TEST(MeshBvhObjects, InitializeChecks) {
     EXPECT_TRUE(wrongSize.IsInitialized());
     EXPECT_EQ(wrongSize.GetBv(0), vokra::Aabb({0, 0, 0}, {1, 1, 0}));
     const vokra::TetrahedralMeshBvhObject noTetrahedra(nullptr, {});
-    ASSERT_EQ(recorder.records.size(), 3u);
-    EXPECT_EQ(recorder.records[0].expression, "mesh != nullptr");
-    EXPECT_EQ(recorder.records[0].message, "Invalid mesh pointer");
-    EXPECT_EQ(recorder.records[1].expression, "!coordinates || coordinates.size() == mesh->GetNumNodes()");
-    EXPECT_EQ(recorder.records[1].message, "Invalid coordinates");
-    EXPECT_EQ(recorder.records[2].message, "Invalid mesh pointer");
+    ASSERT_EQ(recorder.Records().size(), 3u);
+    EXPECT_EQ(recorder.Records()[0].expression, "mesh != nullptr");
+    EXPECT_EQ(recorder.Records()[0].message, "Invalid mesh pointer");
+    EXPECT_EQ(recorder.Records()[1].expression, "!coordinates || coordinates.size() == mesh->GetNumNodes()");
+    EXPECT_EQ(recorder.Records()[1].message, "Invalid coordinates");
+    EXPECT_EQ(recorder.Records()[2].message, "Invalid mesh pointer");
 }
 
 TEST(TetrahedralMeshBvhObject, BoxesAndDistancesFollowTheCoordinates) {

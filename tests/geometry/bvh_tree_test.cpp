@@ -201,15 +201,15 @@ TEST(BvhTreeBuild, ConstructionChecks) {
     const Vec3 point[] = {{1, 2, 3}};
     const vokra::PointSetBvhObject<Aabb> points(point);
     const vokra::BvhTree<Aabb> refused(&points, BvhTreeParams());
-    ASSERT_EQ(recorder.records.size(), 3u);
-    EXPECT_EQ(recorder.records[0].expression, "object");
-    EXPECT_EQ(recorder.records[0].message, "Invalid BVH object supplied");
-    EXPECT_EQ(recorder.records[1].expression, "object->GetNumElements() > 0");
-    EXPECT_EQ(recorder.records[1].message, "Cannot build BVH tree from empty object.");
-    EXPECT_EQ(recorder.records[2].expression,
+    ASSERT_EQ(recorder.Records().size(), 3u);
+    EXPECT_EQ(recorder.Records()[0].expression, "object");
+    EXPECT_EQ(recorder.Records()[0].message, "Invalid BVH object supplied");
+    EXPECT_EQ(recorder.Records()[1].expression, "object->GetNumElements() > 0");
+    EXPECT_EQ(recorder.Records()[1].message, "Cannot build BVH tree from empty object.");
+    EXPECT_EQ(recorder.Records()[2].expression,
               "(dynamic_cast<PointSetBvhObject<Bv> const*>(object) == nullptr) || "
               "(params.splittingAlgorithm != BvhSplittingAlgorithm::TopDown_AreaWeightedMean)");
-    EXPECT_EQ(recorder.records[2].message,
+    EXPECT_EQ(recorder.Records()[2].message,
               "PointSetBvhObject does not support area-weighted splitting. Use BvhSplitting::AlgorithmTopDown_Mean "
               "instead.");
     // None of them was built, and querying them finds nothing.

@@ -149,9 +149,9 @@ TEST(DenseGrid, BrokenPreconditionsAreReported) {
         DynamicArray<float> values;
         values.resize(c.valueCount);
         const DenseGrid3D<float> grid(c.dims, UnitBox(), UnitBox(), std::move(values));
-        ASSERT_EQ(recorder.records.size(), 1u) << c.message;
-        EXPECT_EQ(recorder.records[0].expression, c.expression);
-        EXPECT_EQ(recorder.records[0].message, c.message);
+        ASSERT_EQ(recorder.Records().size(), 1u) << c.message;
+        EXPECT_EQ(recorder.Records()[0].expression, c.expression);
+        EXPECT_EQ(recorder.Records()[0].message, c.message);
     }
 }
 

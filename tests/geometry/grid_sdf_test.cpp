@@ -160,20 +160,20 @@ TEST(GridSdf, BrokenTransformsAreReported) {
     for (const Case& c : cases) {
         vokra::test::AssertionRecorder recorder;
         const GridSdf sdf(SphereGrid(), c.m);
-        ASSERT_EQ(recorder.records.size(), 1u) << c.name;
-        EXPECT_EQ(recorder.records[0].expression, c.expression) << c.name;
+        ASSERT_EQ(recorder.Records().size(), 1u) << c.name;
+        EXPECT_EQ(recorder.Records()[0].expression, c.expression) << c.name;
         if (c.expression == kScale) {
-            EXPECT_EQ(recorder.records[0].message, "GridSdf transformation matrix has degenerate scale");
+            EXPECT_EQ(recorder.Records()[0].message, "GridSdf transformation matrix has degenerate scale");
         } else {
-            EXPECT_EQ(recorder.records[0].message,
+            EXPECT_EQ(recorder.Records()[0].message,
                       "GridSdf has invalid transformation matrix. It may only contain scale, rotation (or mirroring), "
                       "and translation.");
         }
     }
     vokra::test::AssertionRecorder recorder;
     const GridSdf sdf(nullptr, Rows({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}));
-    ASSERT_EQ(recorder.records.size(), 1u);
-    EXPECT_EQ(recorder.records[0].expression, "_distanceGrid != nullptr");
+    ASSERT_EQ(recorder.Records().size(), 1u);
+    EXPECT_EQ(recorder.Records()[0].expression, "_distanceGrid != nullptr");
 }
 
 struct Contacts {

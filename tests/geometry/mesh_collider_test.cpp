@@ -40,30 +40,7 @@ std::shared_ptr<Collider> MakeCollider(const vokra::test::SurfaceFixture& surfac
 
 // A closed latitude-longitude sphere of radius 1, wound outward.
 vokra::test::SurfaceFixture UvSphere(int rings, int segments) {
-    vokra::test::SurfaceFixture s;
-    const double pi = 3.14159265358979323846;
-    s.coordinates.push_back({0, 0, 1});
-    for (int k = 1; k < rings; ++k) {
-        const double theta = pi * k / rings;
-        for (int j = 0; j < segments; ++j) {
-            const double phi = 2 * pi * j / segments;
-            s.coordinates.push_back({float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
-                                     float(std::cos(theta))});
-        }
-    }
-    const int bottom = static_cast<int>(s.coordinates.size());
-    s.coordinates.push_back({0, 0, -1});
-    auto ring = [segments](int k, int j) { return 1 + (k - 1) * segments + j % segments; };
-    for (int j = 0; j < segments; ++j) {
-        s.triangles.push_back({0, ring(1, j), ring(1, j + 1)});
-        for (int k = 1; k + 1 < rings; ++k) {
-            const int a = ring(k, j), b = ring(k + 1, j), c = ring(k + 1, j + 1), d = ring(k, j + 1);
-            s.triangles.push_back({a, b, c});
-            s.triangles.push_back({a, c, d});
-        }
-        s.triangles.push_back({ring(rings - 1, j), bottom, ring(rings - 1, j + 1)});
-    }
-    return s;
+    return vokra::test::Surface(vokra::test::small_mesh::UvSphere(1.0f, rings, segments));
 }
 
 // Generalised winding number of the closed surface around p, from the solid angles of its
@@ -405,9 +382,9 @@ TEST(MeshColliderBvh, RefitFailures) {
     vokra::test::AssertionRecorder recorder;
     vokra::Error fresh;
     refittable->Refit({9, displacements.data()}, fresh);
-    ASSERT_EQ(recorder.records.size(), 1u);
-    EXPECT_EQ(recorder.records[0].expression, "displacements.size() == 3 * _nodeCoordinates.size()");
-    EXPECT_EQ(recorder.records[0].message, "Size of displacements does not match mesh");
+    ASSERT_EQ(recorder.Records().size(), 1u);
+    EXPECT_EQ(recorder.Records()[0].expression, "displacements.size() == 3 * _nodeCoordinates.size()");
+    EXPECT_EQ(recorder.Records()[0].message, "Size of displacements does not match mesh");
     EXPECT_EQ(refittable->GetNodeCoordinates()[0], (Vec3{0, 0, 0}));
 }
 

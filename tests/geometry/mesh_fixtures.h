@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/small_meshes.h"
 #include "vokra_core/utils/nd_array.h"
 
 namespace vokra::test {
@@ -14,10 +15,20 @@ struct SurfaceFixture {
     std::vector<NdArray<int, 3>> triangles;
 };
 
-// The unit tetrahedron (0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1).
-inline SurfaceFixture TetrahedronSurface() {
-    return {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}}};
+// One of the tests' small meshes as a surface.
+inline SurfaceFixture Surface(const small_mesh::IndexedMesh& mesh) {
+    SurfaceFixture s;
+    for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+        s.coordinates.push_back({mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]});
+    }
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        s.triangles.push_back({mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]});
+    }
+    return s;
 }
+
+// The unit tetrahedron (0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1).
+inline SurfaceFixture TetrahedronSurface() { return Surface(small_mesh::Tetrahedron()); }
 
 // The box [0, 2] x [0, 3] x [0, 1], two triangles per face.
 inline SurfaceFixture BoxSurface() {

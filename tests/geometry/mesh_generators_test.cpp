@@ -121,7 +121,7 @@ TEST(UniformCubeTetMeshData, TwoCellsConform) {
     EXPECT_NEAR(total, 2.0, 1e-12);
     vokra::test::AssertionRecorder recorder;
     const vokra::TetrahedralMesh mesh(nodes, tets);
-    EXPECT_TRUE(recorder.records.empty());
+    EXPECT_TRUE(recorder.Records().empty());
     // Two unit squares per face of the 2 x 1 x 1 box, two triangles each: a conforming mesh has
     // no interior face counted as boundary.
     EXPECT_EQ(mesh._numBoundaryFaces, 20u);
@@ -146,9 +146,9 @@ TEST(MeshGenerators, InvalidArgumentsAssert) {
     for (const Case& c : cases) {
         vokra::test::AssertionRecorder recorder;
         EXPECT_TRUE(c.run()) << c.name;
-        ASSERT_EQ(recorder.records.size(), 1u) << c.name;
-        EXPECT_EQ(recorder.records[0].expression, c.expression) << c.name;
-        EXPECT_EQ(recorder.records[0].message, c.message) << c.name;
+        ASSERT_EQ(recorder.Records().size(), 1u) << c.name;
+        EXPECT_EQ(recorder.Records()[0].expression, c.expression) << c.name;
+        EXPECT_EQ(recorder.Records()[0].message, c.message) << c.name;
     }
 }
 

@@ -104,9 +104,9 @@ TEST(FindPointsInAnyShape, OutputSizeMismatchAsserts) {
         vokra::test::AssertionRecorder recorder;
         // Both points are inside: a one-entry output would be written past its end.
         EXPECT_EQ(vokra::FindPointsInAnyShape(vokra::Sphere{{0, 0, 0}, 1}, in, {}, c.points, c.indices), 0);
-        ASSERT_EQ(recorder.records.size(), 1u);
-        EXPECT_EQ(recorder.records[0].expression, c.expression);
-        EXPECT_EQ(recorder.records[0].message, "Incorrect output size");
+        ASSERT_EQ(recorder.Records().size(), 1u);
+        EXPECT_EQ(recorder.Records()[0].expression, c.expression);
+        EXPECT_EQ(recorder.Records()[0].message, "Incorrect output size");
     }
 }
 

@@ -39,7 +39,7 @@ TEST(TetrahedralMesh, UnitTetrahedron) {
     const Tet elements[] = {{0, 1, 2, 3}};
     vokra::test::AssertionRecorder recorder;
     const vokra::TetrahedralMesh mesh(kUnitCorners, elements);
-    EXPECT_TRUE(recorder.records.empty());
+    EXPECT_TRUE(recorder.Records().empty());
     EXPECT_NEAR(mesh._elementMeasures[0], 1.0f / 6, 1e-7f);
     EXPECT_NEAR(mesh._totalMeasure, 1.0f / 6, 1e-7f);
     EXPECT_EQ(mesh._numTetrahedra, 1);
@@ -77,7 +77,7 @@ TEST(TetrahedralMesh, InvertedTetrahedronIsRepaired) {
     const Tet elements[] = {{2, 1, 3, 4}};
     vokra::test::AssertionRecorder recorder;
     const vokra::TetrahedralMesh mesh(coordinates, elements);
-    EXPECT_TRUE(recorder.records.empty());
+    EXPECT_TRUE(recorder.Records().empty());
     EXPECT_EQ(ToVector(mesh._connectivity), (Ints{1, 2, 3, 4}));
     EXPECT_EQ(ToVector(mesh._connectivityActiveNodes), (Ints{0, 1, 2, 3}));
     EXPECT_NEAR(mesh._elementMeasures[0], 1.0f / 6, 1e-7f);
@@ -90,7 +90,7 @@ TEST(TetrahedralMesh, TwoTetrahedraSharingAFace) {
     const Tet elements[] = {{0, 1, 2, 3}, {1, 2, 3, 4}};  // the second is inverted as given
     vokra::test::AssertionRecorder recorder;
     const vokra::TetrahedralMesh mesh(coordinates, elements);
-    EXPECT_TRUE(recorder.records.empty());
+    EXPECT_TRUE(recorder.Records().empty());
     EXPECT_EQ(mesh._numFaces, 7);
     EXPECT_EQ(mesh._numBoundaryFaces, 6u);
     for (const Face& f : FaceSets(mesh._boundaryFacesConnectivity)) EXPECT_NE(f, (Face{1, 2, 3}));
@@ -167,25 +167,25 @@ TEST(TetrahedralMesh, AssertionsOnBoundaryInput) {
     const Tet elements[] = {{0, 1, 2, 3}};
     const vokra::DynamicArray<vokra::TetrahedralMesh::BoundaryFaceInfo> faces;
     const vokra::TetrahedralMesh oneGiven(kUnitCorners, elements, &faces, nullptr);
-    ASSERT_EQ(recorder.records.size(), 1u);
-    EXPECT_EQ(recorder.records[0].expression,
+    ASSERT_EQ(recorder.Records().size(), 1u);
+    EXPECT_EQ(recorder.Records()[0].expression,
               "(boundaryFaces && boundaryFacesConnectivity) || (!boundaryFaces && !boundaryFacesConnectivity)");
     EXPECT_EQ(oneGiven._numBoundaryFaces, 4u);  // found as if none was given
 
     // A flat tetrahedron is not repaired and its faces fail the orientation test.
     const Vec3 flat[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-    recorder.records.clear();
+    recorder.Clear();
     const vokra::TetrahedralMesh flatMesh(flat, elements);
     EXPECT_EQ(flatMesh._numBoundaryFaces, 4u);
-    ASSERT_EQ(recorder.records.size(), 4u);
-    EXPECT_EQ(recorder.records[0].expression, "Dot(norm, coordinates[face[0]] - elementBarycenters[info.element]) > 0_r");
-    EXPECT_EQ(recorder.records[0].message, "Tet face normal points inward");
+    ASSERT_EQ(recorder.Records().size(), 4u);
+    EXPECT_EQ(recorder.Records()[0].expression, "Dot(norm, coordinates[face[0]] - elementBarycenters[info.element]) > 0_r");
+    EXPECT_EQ(recorder.Records()[0].message, "Tet face normal points inward");
 
-    recorder.records.clear();
+    recorder.Clear();
     vokra::TetrahedralMesh again(kUnitCorners, elements);
     again.FindAllBoundaryInformation();
-    ASSERT_EQ(recorder.records.size(), 1u);
-    EXPECT_EQ(recorder.records[0].message, "Active-node edge data should only be initialized once.");
+    ASSERT_EQ(recorder.Records().size(), 1u);
+    EXPECT_EQ(recorder.Records()[0].message, "Active-node edge data should only be initialized once.");
 }
 
 TEST(TetrahedralMesh, GivenBoundaryFacesAreTakenAsTheyAre) {

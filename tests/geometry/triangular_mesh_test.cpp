@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mesh_fixtures.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/geometry/triangular_mesh.h"
 
 namespace {
@@ -29,9 +29,9 @@ vokra::TriangularMesh MakeMesh(const vokra::test::SurfaceFixture& f) {
     return vokra::TriangularMesh(f.coordinates, f.triangles);
 }
 
-std::vector<std::string> FluxWarnings(const vokra::test::RecordingSink& sink) {
+std::vector<std::string> FluxWarnings(const vokra::test::LogCapture& sink) {
     std::vector<std::string> lines;
-    for (const auto& r : sink.records) {
+    for (const auto& r : sink.Records()) {
         if (r.channel == vokra::LogChannel::Warning) lines.push_back(r.message + " @" + r.file);
     }
     return lines;
@@ -56,7 +56,7 @@ TEST(TriangularMesh, OneTriangle) {
     mesh.ComputeNodeNormals(nodeNormals);
     for (const Vec3& n : nodeNormals) ExpectNear(n, {0, 0, 1}, 1e-7f, "node normal");
 
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     mesh.CheckMeshFlux();
     EXPECT_EQ(FluxWarnings(sink),
               (std::vector<std::string>{"Triangle mesh has non-zero residual flux 0.5\n\n"
@@ -145,10 +145,10 @@ TEST(TriangularMesh, ClosedSurfacesLogNoFluxAndStayOutward) {
     for (const auto& fixture : {vokra::test::TetrahedronSurface(), vokra::test::BoxSurface()}) {
         vokra::TriangularMesh mesh = MakeMesh(fixture);
         const std::vector<int32_t> before = ToVector(mesh._connectivity);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         mesh.CheckMeshFlux();
         mesh.EnsureOutwardNormals();
-        EXPECT_TRUE(sink.records.empty());
+        EXPECT_TRUE(sink.Records().empty());
         EXPECT_EQ(ToVector(mesh._connectivity), before);
     }
 }
@@ -162,7 +162,7 @@ TEST(TriangularMesh, EnsureOutwardNormalsRepairsOneFlippedTriangle) {
         box.triangles = outward;
         std::swap(box.triangles[flipped][1], box.triangles[flipped][2]);
         vokra::TriangularMesh mesh = MakeMesh(box);
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         mesh.CheckMeshFlux();
         EXPECT_EQ(FluxWarnings(sink).size(), 1u) << flipped;
 

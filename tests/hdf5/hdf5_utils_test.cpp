@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hdf5/h5_tools.h"
+#include "support/log_capture.h"
 #include "vokra_core/utils/file_utils.h"
 
 namespace {
@@ -236,18 +237,14 @@ TEST_F(Hdf5Utils, FailureOnEntryDoesNothing) {
 }
 
 TEST_F(Hdf5Utils, ExceptionIsLoggedAndRecorded) {
-    struct Record { vokra::LogChannel channel; std::string message; };
-    std::vector<Record> records;
-    vokra::SetLogCallback([&](vokra::LogChannel channel, const char* message, const char*, int) {
-        records.push_back({channel, message});
-    });
+    const vokra::test::LogCapture log;
     Error error;
     vokra::hdf5::ErrorFromException(H5::GroupIException("H5Gopen2", "H5Gopen2 failed"), error);
     vokra::SetLogChannelEnabled(vokra::LogChannel::Error, false);
     Error quiet;
     vokra::hdf5::ErrorFromException(H5::GroupIException("H5Gopen2", "quiet"), quiet);
     vokra::SetLogChannelEnabled(vokra::LogChannel::Error, true);
-    vokra::SetLogCallback({});
+    const std::vector<vokra::test::LogRecord> records = log.Records();
 
     EXPECT_STREQ(MessageOrOk(error).c_str(), "HDF5 EXCEPTION (see log for details)");
     EXPECT_STREQ(MessageOrOk(quiet).c_str(), "HDF5 EXCEPTION (see log for details)");

@@ -11,6 +11,7 @@
 
 #include "hdf5/h5_tools.h"
 #include "model/model_fixtures.h"
+#include "support/log_capture.h"
 #include "vazoreva/serialization.h"
 #include "vokra_core/hdf5/group_rw_h5.h"
 #include "vokra_core/model/model_utils.h"
@@ -26,6 +27,8 @@ using vokra::test::Array;
 using vokra::test::Block;
 using vokra::test::Describe;
 using vokra::test::Fixture;
+using vokra::test::LogCapture;
+using vokra::test::LogRecord;
 using vokra::test::Mesh;
 using vokra::test::MessageOrOk;
 
@@ -80,24 +83,6 @@ ModelData FullModel() {
     model.plane = vokra::Plane{{0, 0, 1}, -1};
     return model;
 }
-
-struct LogRecord {
-    vokra::LogChannel channel;
-    std::string message;
-};
-
-// Records what is logged while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        vokra::SetLogCallback([this](vokra::LogChannel channel, const char* message, const char*, int) {
-            records.push_back({channel, message});
-        });
-    }
-    ~LogCapture() { vokra::SetLogCallback({}); }
-
-    std::vector<LogRecord> records;
-};
 
 class ModelHdf5Test : public ::testing::Test {
 protected:
@@ -286,7 +271,7 @@ TEST_F(ModelHdf5Test, LegacyFile) {
     EXPECT_TRUE(model.experimentalDataDetected);
 
     std::vector<std::string> warnings;
-    for (const LogRecord& record : log.records) {
+    for (const LogRecord& record : log.Records()) {
         EXPECT_EQ(record.channel, vokra::LogChannel::Warning) << record.message;
         warnings.push_back(record.message.substr(0, record.message.find(" is deprecated")));
     }
@@ -457,9 +442,9 @@ TEST_F(ModelHdf5Test, OverwriteWarning) {
         vokra::model::WarnIfOverwritingExperimentalDataH5(Path(name).string());
     }
     vokra::model::WarnIfOverwritingExperimentalDataH5(Fixture("name_order.h5").string());
-    ASSERT_EQ(log.records.size(), 1u);
-    EXPECT_EQ(log.records[0].channel, vokra::LogChannel::Warning);
-    EXPECT_EQ(log.records[0].message,
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].channel, vokra::LogChannel::Warning);
+    EXPECT_EQ(log.Records()[0].message,
               "Model file \"" + Path("experimental.h5").string() +
                   "\" is being overwritten in a way that will lose data. The file previously contained the following "
                   "data types, which will not be preserved because they are not supported by the ModelData struct: "

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "imguios/application.h"
 #include "imguios/widgets.h"
 #include "imguios/x11_test_support.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -200,15 +202,7 @@ std::string PixelText(const uint8_t* p) {
 
 // Long enough for the first frames, which come after the font atlas is built: in a sanitizer
 // build on a loaded machine, beside other tests' windows, that alone can take over ten seconds.
-template <typename Done>
-bool WaitFor(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done) { return vokra::test::WaitFor(done, 60000, 5); }
 
 TEST(Application, ScreenShowsTheClearColourAndTheGuiAndTakesClicks) {
     SwitchApp app(MakeWindow("Shell Screenshot"));

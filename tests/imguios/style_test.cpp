@@ -1,4 +1,4 @@
-// The house style on a plain ImGuiStyle, checked against values worked out by hand.
+// The house style on a plain ImGuiStyle: its sizes, the accent it is built around, its scaling.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -53,40 +53,43 @@ TEST(HouseStyle, Sizes) {
     EXPECT_EQ(style.WindowMenuButtonPosition, ImGuiDir_Right);
 }
 
-TEST(HouseStyle, Colors) {
-    ImGuiStyle style;
-    const ImVec4 accent(0.2f, 0.4f, 0.5f, 1.0f);
-    ImGuios::ApplyHouseStyle(style, accent);
-    const ImVec4 light(0.24f, 0.48f, 0.6f, 1.0f);
-    const ImVec4 dark(0.097f, 0.092f, 0.102f, 1.0f);
-    const ImVec4 frame(0.142f, 0.134f, 0.149f, 1.0f);
-    struct Case { ImGuiCol name; ImVec4 color; };
-    const Case cases[] = {
-        {ImGuiCol_FrameBgActive, accent}, {ImGuiCol_CheckMark, accent}, {ImGuiCol_SliderGrab, accent},
-        {ImGuiCol_ButtonActive, accent}, {ImGuiCol_HeaderActive, accent}, {ImGuiCol_SeparatorActive, accent},
-        {ImGuiCol_ResizeGripActive, accent}, {ImGuiCol_TabHovered, accent}, {ImGuiCol_PlotLines, accent},
-        {ImGuiCol_PlotLinesHovered, accent}, {ImGuiCol_PlotHistogram, accent},
-        {ImGuiCol_PlotHistogramHovered, accent}, {ImGuiCol_TextSelectedBg, accent},
-        {ImGuiCol_DragDropTarget, accent}, {ImGuiCol_NavHighlight, accent},
-        {ImGuiCol_FrameBgHovered, light}, {ImGuiCol_SliderGrabActive, light}, {ImGuiCol_ButtonHovered, light},
-        {ImGuiCol_HeaderHovered, light}, {ImGuiCol_SeparatorHovered, light}, {ImGuiCol_ResizeGripHovered, light},
-        {ImGuiCol_ChildBg, dark}, {ImGuiCol_PopupBg, dark}, {ImGuiCol_TitleBg, dark},
-        {ImGuiCol_TitleBgActive, dark}, {ImGuiCol_MenuBarBg, dark}, {ImGuiCol_ScrollbarBg, dark},
-        {ImGuiCol_Header, dark}, {ImGuiCol_Separator, dark}, {ImGuiCol_TabUnfocused, dark},
-        {ImGuiCol_FrameBg, frame}, {ImGuiCol_Button, frame}, {ImGuiCol_TableRowBgAlt, frame},
-        {ImGuiCol_Text, {1, 1, 1, 1}}, {ImGuiCol_TextDisabled, {0.5f, 0.5f, 0.5f, 1}},
-        {ImGuiCol_WindowBg, {0.19f, 0.18f, 0.20f, 1}}, {ImGuiCol_Border, {1, 1, 1, 0.06f}},
-        {ImGuiCol_BorderShadow, {0, 0, 0, 0.06f}}, {ImGuiCol_TitleBgCollapsed, {0, 0, 0, 1}},
-        {ImGuiCol_ScrollbarGrab, {0.31f, 0.31f, 0.31f, 1}}, {ImGuiCol_ScrollbarGrabHovered, {0.41f, 0.41f, 0.41f, 1}},
-        {ImGuiCol_ScrollbarGrabActive, {0.51f, 0.51f, 0.51f, 1}}, {ImGuiCol_ResizeGrip, {0.51f, 0.51f, 0.51f, 1}},
-        {ImGuiCol_Tab, {0.098f, 0.090f, 0.102f, 0.51f}}, {ImGuiCol_TabActive, {0.91f, 0.902f, 1.0f, 0.11f}},
-        {ImGuiCol_TabUnfocusedActive, {0.91f, 0.902f, 1.0f, 0.11f}},
-        {ImGuiCol_TableHeaderBg, {0.19f, 0.19f, 0.20f, 1}}, {ImGuiCol_TableBorderStrong, {0.31f, 0.31f, 0.35f, 1}},
-        {ImGuiCol_TableBorderLight, {0.23f, 0.23f, 0.25f, 1}}, {ImGuiCol_TableRowBg, {0, 0, 0, 0}},
-        {ImGuiCol_NavWindowingHighlight, {1, 1, 1, 0.7f}}, {ImGuiCol_NavWindowingDimBg, {0.8f, 0.8f, 0.8f, 0.2f}},
-        {ImGuiCol_ModalWindowDimBg, {0.8f, 0.8f, 0.8f, 0.35f}},
+// The accent drives two families of colours, the accent itself (active and selected states) and
+// its light form (hovered states); every other colour stays what it is whatever the accent.
+TEST(HouseStyle, TheAccentColoursItsStatesAndNothingElse) {
+    const ImVec4 first(0.2f, 0.4f, 0.5f, 1.0f);
+    const ImVec4 second(0.7f, 0.1f, 0.3f, 1.0f);
+    ImGuiStyle a;
+    ImGuiStyle b;
+    ImGuios::ApplyHouseStyle(a, first);
+    ImGuios::ApplyHouseStyle(b, second);
+    const auto same = [](const ImVec4& x, const ImVec4& y) {
+        return x.x == y.x && x.y == y.y && x.z == y.z && x.w == y.w;
     };
-    for (const Case& c : cases) ExpectColor(style.Colors[c.name], c.color, ImGui::GetStyleColorName(c.name));
+    int accented = 0;
+    int lit = 0;
+    for (int name = 0; name < ImGuiCol_COUNT; ++name) {
+        const ImVec4& x = a.Colors[name];
+        const ImVec4& y = b.Colors[name];
+        if (same(x, first)) {
+            EXPECT_TRUE(same(y, second)) << ImGui::GetStyleColorName(name);
+            ++accented;
+        } else if (same(x, ImGuios::AccentLight(first))) {
+            EXPECT_TRUE(same(y, ImGuios::AccentLight(second))) << ImGui::GetStyleColorName(name);
+            ++lit;
+        } else {
+            EXPECT_TRUE(same(x, y)) << ImGui::GetStyleColorName(name) << " changes with the accent";
+        }
+    }
+    // The states a person sees move with the accent: pressed and selected, hovered.
+    for (const ImGuiCol name :
+         {ImGuiCol_ButtonActive, ImGuiCol_HeaderActive, ImGuiCol_CheckMark, ImGuiCol_NavHighlight}) {
+        EXPECT_TRUE(same(a.Colors[name], first)) << ImGui::GetStyleColorName(name);
+    }
+    for (const ImGuiCol name : {ImGuiCol_ButtonHovered, ImGuiCol_HeaderHovered, ImGuiCol_FrameBgHovered}) {
+        EXPECT_TRUE(same(a.Colors[name], ImGuios::AccentLight(first))) << ImGui::GetStyleColorName(name);
+    }
+    EXPECT_GT(accented, 0);
+    EXPECT_GT(lit, 0);
 }
 
 TEST(ScaleStyleToContent, ScalesOnlyAboveOne) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "imguios/window.h"
 #include "imguios/x11_test_support.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -22,15 +24,8 @@ using ImGuios::Window;
 using ImGuios::WindowFlags;
 
 // Polls the window's events until done() holds, for at most five seconds.
-template <typename Done>
-bool PollUntil(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        glfwPollEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+bool PollUntil(const std::function<bool()>& done) {
+    return vokra::test::WaitFor([&] { glfwPollEvents(); return done(); }, 5000, 5);
 }
 
 TEST(Window, WithoutADisplayGlfwCannotStart) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/model_fixtures.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/model/material_params_utils.h"
 
 namespace vokra::test {
@@ -52,9 +52,9 @@ SoftMaterialParams ValidParams(SoftMaterialType type) {
     return p;
 }
 
-std::vector<std::string> Warnings(const RecordingSink& sink) {
+std::vector<std::string> Warnings(const LogCapture& sink) {
     std::vector<std::string> warnings;
-    for (const LogRecord& record : sink.records) {
+    for (const LogRecord& record : sink.Records()) {
         if (record.channel == LogChannel::Warning) warnings.push_back(record.message);
     }
     return warnings;
@@ -165,7 +165,7 @@ TEST(SoftMaterialParams, FastStrategyWithNegativePoissonRatioWarns) {
     for (const Case& c : cases) {
         SoftMaterialParams params = ValidParams(SoftMaterialType::StVenantKirchhoff);
         params.stVenantKirchhoff = {c.youngsModulus, -0.2f, c.strategy};
-        RecordingSink sink;
+        LogCapture sink;
         Error error;
         ValidateSoftMaterialParams(params, error);
         EXPECT_STREQ(MessageOf(error), c.message);
@@ -182,10 +182,10 @@ TEST(SoftMaterialParams, FailureHeldBeforeIsKept) {
     error.SetFirstError("earlier", "file", 1);
     SoftMaterialParams params = ValidParams(SoftMaterialType::StVenantKirchhoff);
     params.stVenantKirchhoff = {1e5f, -0.2f, MaterialPsdStrategy::Fast};
-    RecordingSink sink;
+    LogCapture sink;
     ValidateSoftMaterialParams(params, error);
     EXPECT_STREQ(MessageOf(error), "earlier");
-    EXPECT_TRUE(sink.records.empty());  // the group is not checked at all
+    EXPECT_TRUE(sink.Records().empty());  // the group is not checked at all
 }
 
 // ---- Per-element data ----
@@ -326,7 +326,7 @@ TEST(PerElementSoftMaterial, Rules) {
         const PerElementSoftMaterialData base = ValidData(c.type, c.strategy);
         PerElementSoftMaterialData data = base;
         c.change(data);
-        RecordingSink sink;
+        LogCapture sink;
         Error error;
         ValidateSoftMaterialParams(PerElementSoftMaterialDataView(data), kElements, error);
         EXPECT_STREQ(MessageOf(error), c.message) << c.name;
@@ -344,13 +344,13 @@ TEST(PerElementSoftMaterial, NoElementsAndNoValuesPass) {
 TEST(PerElementSoftMaterial, WarningsNeedTheWarningChannel) {
     PerElementSoftMaterialData data = ValidData(SoftMaterialType::Arap, MaterialPsdStrategy::None);
     data.youngsModulus = Filled(1, 1);
-    RecordingSink sink;
+    LogCapture sink;
     SetLogChannelEnabled(LogChannel::Warning, false);
     Error error;
     ValidateSoftMaterialParams(PerElementSoftMaterialDataView(data), kElements, error);
     SetLogChannelEnabled(LogChannel::Warning, true);
     EXPECT_TRUE(error.IsOK());
-    EXPECT_TRUE(sink.records.empty());
+    EXPECT_TRUE(sink.Records().empty());
 }
 
 // A length is compared in full: one whose low 32 bits equal the element count is not one value
@@ -368,12 +368,12 @@ TEST(PerElementSoftMaterial, LengthIsNotTruncatedTo32Bits) {
 TEST(PerElementSoftMaterial, FailureHeldBeforeStopsTheArrayRules) {
     PerElementSoftMaterialData data = ValidData(SoftMaterialType::Arap, MaterialPsdStrategy::None);
     data.youngsModulus = Filled(1, 1);
-    RecordingSink sink;
+    LogCapture sink;
     Error error;
     error.SetFirstError("earlier", "file", 1);
     ValidateSoftMaterialParams(PerElementSoftMaterialDataView(data), kElements, error);
     EXPECT_STREQ(MessageOf(error), "earlier");
-    EXPECT_TRUE(sink.records.empty());
+    EXPECT_TRUE(sink.Records().empty());
 }
 
 }  // namespace

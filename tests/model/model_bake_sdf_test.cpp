@@ -7,7 +7,7 @@
 
 #include "model_fixtures.h"
 #include "model_utils_detail.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/geometry/grid_sdf.h"
 #include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/model/model_utils.h"
@@ -161,7 +161,7 @@ TEST(VisualMeshEmbedding, SingleTetrahedronWeights) {
     for (const Case& c : cases) {
         // Two more nodes, at corners 2 and 3, make the visual triangle.
         ModelData model = EmbeddingModel(vokra::test::Tetrahedron(), {c.node, {0, 1, 0}, {0, 0, 1}});
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         Error error;
         vokra::model::GenerateVisualMeshEmbedding(model, error);
         ASSERT_TRUE(error.IsOK()) << c.name << ": " << MessageOf(error);
@@ -172,10 +172,10 @@ TEST(VisualMeshEmbedding, SingleTetrahedronWeights) {
         EXPECT_NEAR(skinning.weights[6], 1.0f, 1e-5);
         EXPECT_NEAR(skinning.weights[11], 1.0f, 1e-5);
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(skinning.weights[k], c.weights[k], 1e-5) << c.name << " " << k;
-        ASSERT_EQ(sink.records.size(), c.warns ? 1u : 0u) << c.name;
+        ASSERT_EQ(sink.Records().size(), c.warns ? 1u : 0u) << c.name;
         if (c.warns) {
-            EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Warning);
-            EXPECT_EQ(sink.records[0].message,
+            EXPECT_EQ(sink.Records()[0].channel, vokra::LogChannel::Warning);
+            EXPECT_EQ(sink.Records()[0].message,
                       "Some visual nodes lie up to 2.00 element-heights outside the tetrahedral mesh.\n");
         }
     }

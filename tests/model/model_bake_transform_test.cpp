@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model_fixtures.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/model/model_utils.h"
 
 namespace {
@@ -309,13 +309,13 @@ TEST(BakeTransform, GridSdfPlacementFollowsTheBake) {
 TEST(BakeTransform, GridSdfThatCannotFollowIsDroppedWithAWarning) {
     ModelData model;
     model.sdf.emplace();
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     Error error;
     vokra::model::BakeTransform(model, {1, 2, 1}, Quaternion::Identity(), {0, 0, 0}, error);
     EXPECT_TRUE(error.IsOK());
     EXPECT_FALSE(model.sdf.has_value());
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Warning);
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].channel, vokra::LogChannel::Warning);
 }
 
 TEST(FlipWindingOrder, TwiceIsTheIdentityAndPolylinesStay) {

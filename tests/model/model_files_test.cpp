@@ -18,6 +18,7 @@
 #include "model/mesh_fixtures.h"
 #include "model/model_fixtures.h"
 #include "reflection/test_util.h"
+#include "support/log_capture.h"
 #include "vokra_core/model/json_utils.h"
 #include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/file_utils.h"
@@ -37,18 +38,6 @@ ModelData FromJson(const std::string& text, Error& error) {
     return LoadFromBytesUnchecked(Bytes(text), MeshFileType::Native, error);
 }
 
-// Warning lines logged while the object lives.
-class WarningRecorder {
-public:
-    WarningRecorder() {
-        SetLogCallback([this](LogChannel channel, const char* message, const char*, int) {
-            if (channel == LogChannel::Warning) lines.push_back(message);
-        });
-    }
-    ~WarningRecorder() { SetLogCallback(nullptr); }
-    std::vector<std::string> lines;
-};
-
 TEST(ParseJson, Cases) {
     struct Case {
         const char* text;
@@ -57,15 +46,16 @@ TEST(ParseJson, Cases) {
     const Case cases[] = {{"{\"a\": 1} trailing text", true}, {"[1, 2]", true}, {"", false},
                           {"{\"a\": [1, 2", false},          {"[1e999]", false}};
     for (const Case& c : cases) {
-        WarningRecorder warnings;
+        const LogCapture log;
         Error error;
         const picojson::value value = ParseJsonFromString(Bytes(c.text), error);
         EXPECT_EQ(error.IsOK(), c.ok) << c.text;
         if (c.ok) continue;
         EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.") << c.text;
         EXPECT_TRUE(value.is<picojson::null>()) << c.text;
-        ASSERT_EQ(warnings.lines.size(), 1u) << c.text;
-        EXPECT_EQ(warnings.lines[0].rfind("JSON parsing error: ", 0), 0u) << warnings.lines[0];
+        const std::vector<std::string> warnings = log.Messages(LogChannel::Warning);
+        ASSERT_EQ(warnings.size(), 1u) << c.text;
+        EXPECT_EQ(warnings[0].rfind("JSON parsing error: ", 0), 0u) << warnings[0];
     }
     // The stream form reads from the start, wherever the stream stood.
     std::istringstream stream("{\"b\": true}");

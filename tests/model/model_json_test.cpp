@@ -14,6 +14,7 @@
 
 #include "model/model_fixtures.h"
 #include "reflection/test_util.h"
+#include "support/temp_folder.h"
 #include "vazoreva/serialization.h"
 #include "vokra_core/model/model_data.h"
 
@@ -322,8 +323,8 @@ TEST(ModelJsonWriting, MatchesJqSortedOutput) {
     model.material->shapeTargetTensor = Array<float>({1, 0, 0, 1, 0, 1});
     const std::string text = Save(model);
 
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("vokra_model_jq_" + std::to_string(::getpid()) + ".json");
+    const vokra::test::TempFolder folder("model_jq");
+    const std::filesystem::path path = folder.Path("model.json");
     std::ofstream(path) << text;
     const std::string command = "jq -S . '" + path.string() + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -332,7 +333,6 @@ TEST(ModelJsonWriting, MatchesJqSortedOutput) {
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) sorted.append(buffer, n);
     EXPECT_EQ(::pclose(pipe), 0);
-    std::filesystem::remove(path);
     EXPECT_EQ(sorted, text);
 }
 

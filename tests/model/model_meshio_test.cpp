@@ -11,6 +11,7 @@
 
 #include "model/mesh_fixtures.h"
 #include "model/model_fixtures.h"
+#include "support/log_capture.h"
 #include "vokra_core/model/model_utils_meshio.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -320,17 +321,14 @@ TEST(PlyImport, Cases) {
 }
 
 TEST(PlyImport, ReasonGoesToTheWarningLog) {
-    std::vector<std::string> lines;
-    SetLogCallback([&](LogChannel channel, const char* message, const char*, int) {
-        if (channel == LogChannel::Warning) lines.push_back(message);
-    });
+    const vokra::test::LogCapture log;
     const std::string bytes = Ply(kVertexHeader, "0 0 0 1 0 0 0 1 0\n");
     Error error;
     LoadBytes(LoadPlyFromBytes, bytes, error);
     ModelData model;
     Error fileError;
     LoadPlyFromFile(model, "/nonexistent/mesh.ply", fileError);
-    SetLogCallback(nullptr);
+    const std::vector<std::string> lines = log.Messages(LogChannel::Warning);
     EXPECT_STREQ(MessageOf(fileError), "Failed to read PLY file.");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Failed to parse PLY data: PLY data has no face element\n\n");

@@ -177,15 +177,6 @@ bool MatchesPattern(const uint8_t* data, uint64_t size) {
     return size <= kMaxPatternSize && (size == 0 || std::memcmp(data, PatternSource().data(), size) == 0);
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 size_t CountOpenDescriptors() { return CountEntries("/proc/self/fd"); }
 
 bool LeaveFreeDescriptors(int count) {
@@ -243,23 +234,6 @@ size_t Recorder::Count() const {
 bool Recorder::WaitForCount(size_t count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(_mutex);
     return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return _entries.size() >= count; });
-}
-
-LogCapture::LogCapture() {
-    vokra::SetLogCallback([this](vokra::LogChannel channel, const char* message, const char*, int) {
-        static const char* const kChannels[] = {"Verbose", "Info", "Warning", "Error"};
-        std::string line = std::string(kChannels[static_cast<int>(channel) & 3]) + " " + message;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        std::lock_guard<std::mutex> lock(_mutex);
-        _lines.push_back(std::move(line));
-    });
-}
-
-LogCapture::~LogCapture() { vokra::SetLogCallback({}); }
-
-std::vector<std::string> LogCapture::Lines() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _lines;
 }
 
 const char* StatusName(int status) {

@@ -14,12 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/log_capture.h"
+#include "support/wait_for.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/unique_fd.h"
 
 namespace vokra::net::test {
 
 using Bytes = std::vector<uint8_t>;
+using vokra::test::LogCapture;
 
 using Fd = vokra::UniqueFd;
 
@@ -54,7 +57,7 @@ inline constexpr size_t kMaxPatternSize = 67108865;
 Bytes Pattern(size_t size);
 bool MatchesPattern(const uint8_t* data, uint64_t size);
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+using vokra::test::WaitFor;
 
 size_t CountOpenDescriptors();
 // Lowers the descriptor limit so that exactly count more descriptors can be opened. For child
@@ -77,18 +80,6 @@ private:
     mutable std::mutex _mutex;
     mutable std::condition_variable _changed;
     std::vector<std::string> _entries;
-};
-
-// Captures every log line for the life of the object.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> Lines() const;  // "channel message" without the line end
-
-private:
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
 };
 
 const char* StatusName(int status);

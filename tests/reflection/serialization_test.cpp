@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "reflection/test_util.h"
+#include "support/temp_folder.h"
 #include "vazoreva/attributes.h"
 #include "vazoreva/serialization.h"
 
@@ -64,14 +64,8 @@ void WriteText(const fs::path& path, const std::string& text) {
 
 class JsonFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        _dir = fs::temp_directory_path() / ("vazoreva_test_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(_dir);
-    }
-    void TearDown() override { fs::remove_all(_dir); }
-
-    fs::path _dir;
+    const vokra::test::TempFolder _folder{"vazoreva_test"};
+    const fs::path _dir = _folder.Root();
 };
 
 TEST(JsonStrings, TextAfterTheValueIsIgnored) {

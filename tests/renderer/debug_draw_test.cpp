@@ -65,11 +65,11 @@ TEST_F(DebugDrawTest, ArcWithoutSegmentsIsAnAssertionAndAddsNoTriangle) {
     struct Case { int segments; uint32_t vertices; };
     for (const Case c : {Case{0, 4}, Case{-3, 0}}) {
         draw->Clear();
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         draw->DrawSolidArc(float3(0), float3(0, 0, 1), float3(1, 0, 0), 1.0f, 1, 2, kRed, c.segments, false);
-        ASSERT_EQ(asserts.expressions.size(), 1u);
-        EXPECT_EQ(asserts.expressions[0], "segments > 0");
-        EXPECT_EQ(asserts.messages[0], "DrawSolidArc requires a positive segment count.");
+        ASSERT_EQ(asserts.Expressions().size(), 1u);
+        EXPECT_EQ(asserts.Expressions()[0], "segments > 0");
+        EXPECT_EQ(asserts.Messages()[0], "DrawSolidArc requires a positive segment count.");
         EXPECT_EQ(draw->GetSetInfo(Kind::Solid).vertexCount, c.vertices) << c.segments;
         EXPECT_EQ(draw->GetSetInfo(Kind::Solid).indexCount, 0u) << c.segments;
     }

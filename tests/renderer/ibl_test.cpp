@@ -7,7 +7,7 @@
 #include "ibl_harmonics.h"
 #include "renderer/ibl_fixtures.h"
 #include "renderer/resource_manager_fixture.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/ibl.h"
 #include "vokra_renderer/render_model.h"
@@ -124,7 +124,7 @@ TEST_F(IblLoadTest, FacesAndHarmonicsText) {
     WriteFaces(faces, 8);
     std::filesystem::remove(faces + "/m2_nx.rgb32f");
     vokra::test::WritePng(faces + "/m3_px.rgb32f", 2, 2, 4);  // level 3 of an 8 x 8 map is 1 x 1
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     IBL* ibl = manager->LoadIbl(faces);
     ASSERT_NE(ibl, nullptr);
     EXPECT_EQ(ErrorsOf(sink), (std::vector<std::string>{
@@ -187,7 +187,7 @@ TEST_F(IblLoadTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
         {bare, {failed(bare)}},
     };
     for (const Case& c : cases) {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_EQ(manager->LoadIbl(c.path), nullptr) << c.path;
         EXPECT_EQ(ErrorsOf(sink), c.errors) << c.path;
     }
@@ -202,20 +202,20 @@ TEST_F(IblLoadTest, TheSamePathInAnotherCaseIsTheSameLight) {
     IBL* first = manager->LoadIbl(studio);
     ASSERT_NE(first, nullptr);
     vokra::SetLogChannelEnabled(vokra::LogChannel::Verbose, true);
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     EXPECT_EQ(manager->LoadIbl(File("STUDIO")), first);
     vokra::SetLogChannelEnabled(vokra::LogChannel::Verbose, false);
     EXPECT_TRUE(ErrorsOf(sink).empty());
-    ASSERT_FALSE(sink.records.empty());
-    EXPECT_EQ(sink.records.front().channel, vokra::LogChannel::Verbose);
-    EXPECT_EQ(sink.records.front().message, "Resource is already loaded from path: " + File("STUDIO") + "\n");
+    ASSERT_FALSE(sink.Records().empty());
+    EXPECT_EQ(sink.Records().front().channel, vokra::LogChannel::Verbose);
+    EXPECT_EQ(sink.Records().front().message, "Resource is already loaded from path: " + File("STUDIO") + "\n");
 }
 
 TEST_F(IblLoadTest, APathHoldingAModelIsNoLight) {
     const std::string glb = File("model.glb");
     vokra::test::WriteBytes(glb, vokra::test::MakeTriangleGlb(1, 0, 0, false));
     ASSERT_NE(manager->LoadGltf(glb, false), nullptr);
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     EXPECT_EQ(manager->LoadIbl(glb), nullptr);
     EXPECT_EQ(ErrorsOf(sink), std::vector<std::string>{"Failed to cast resource to IBL: " + glb});
 }

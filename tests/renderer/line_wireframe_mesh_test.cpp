@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "renderer/noop_engine_fixture.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/line_segment_mesh.h"
 #include "vokra_renderer/mesh.h"
 #include "vokra_renderer/wireframe_mesh.h"
@@ -16,7 +16,7 @@ namespace {
 
 using filament::math::float3;
 using vokra::LogChannel;
-using vokra::test::RecordingSink;
+using vokra::test::LogCapture;
 using vokra_renderer::LineSegmentMesh;
 using vokra_renderer::MaterialInstance;
 using vokra_renderer::WireframeMesh;
@@ -127,14 +127,14 @@ TEST_F(LineWireframeTest, BrokenLineSegmentInput) {
         {"a negative index", {0, 0, 0, 1, 0, 0}, {-1, 0}, false, "index >= 0 && index < vertexCount", nullptr},
     };
     for (const Case& c : cases) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         auto lines = LineSegmentMesh::CreateLineSegmentMesh(engine.get(), c.positions, c.indices,
                                                             unlit->NewInstance(), false);
         EXPECT_EQ(lines != nullptr, c.made) << c.name;
-        ASSERT_EQ(asserts.expressions.size(), 1u) << c.name;
-        EXPECT_EQ(asserts.expressions[0], c.expression) << c.name;
+        ASSERT_EQ(asserts.Expressions().size(), 1u) << c.name;
+        EXPECT_EQ(asserts.Expressions()[0], c.expression) << c.name;
         if (c.message != nullptr) {
-            EXPECT_EQ(asserts.messages[0], c.message) << c.name;
+            EXPECT_EQ(asserts.Messages()[0], c.message) << c.name;
         }
     }
 }
@@ -148,10 +148,10 @@ TEST_F(LineWireframeTest, OnlyADynamicLineSegmentMeshUpdates) {
     // The root shows the new extent; the stored bounds, which instances get, stay.
     ExpectBox(RenderableBox(lines->GetRootEntity()), {2, 1, 0}, {2, 1, 0}, "renderable");
     ExpectBox(lines->GetBounds(), {1, 2, -3}, {1, 2, 3}, "stored");
-    vokra::test::ContinuingAsserts asserts;
+    vokra::test::AssertionRecorder asserts;
     const float fewer[] = {0, 0, 0, 1, 1, 1};
     EXPECT_FALSE(lines->Update(fewer));
-    EXPECT_EQ(asserts.expressions, (std::vector<std::string>{"positions.size() / 3 == _vertexCount"}));
+    EXPECT_EQ(asserts.Expressions(), (std::vector<std::string>{"positions.size() / 3 == _vertexCount"}));
 }
 
 TEST_F(LineWireframeTest, InstancesOfADynamicLineSegmentMeshWarnEachTime) {
@@ -160,13 +160,12 @@ TEST_F(LineWireframeTest, InstancesOfADynamicLineSegmentMeshWarnEachTime) {
         "will affect instances\n";
     for (const bool dynamic : {false, true}) {
         auto lines = MakeLines(dynamic);
-        RecordingSink sink;
+        LogCapture sink;
         auto a = lines->GetInstance();
         auto b = lines->GetInstance();
         EXPECT_EQ(lines->GetInstanceCount(), 2);
-        const auto warnings = std::count_if(sink.records.begin(), sink.records.end(), [&](const auto& r) {
-            return r.channel == LogChannel::Warning && r.message == warning;
-        });
+        const std::vector<std::string> logged = sink.Messages(LogChannel::Warning);
+        const auto warnings = std::count(logged.begin(), logged.end(), warning);
         EXPECT_EQ(warnings, dynamic ? 2 : 0);
         ExpectBox(RenderableBox(a->GetRootEntity()), {1, 2, -3}, {1, 2, 3}, "instance");
         a.reset();
@@ -243,59 +242,59 @@ TEST_F(LineWireframeTest, BrokenWireframeInput) {
         {"an index past the vertices", tri, tri, {0, 1, 3}, false, "index >= 0 && index < vertexCount", nullptr},
     };
     for (const Case& c : cases) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         auto mesh = WireframeMesh::CreateWireframeMesh(engine.get(), c.positions, c.normals, c.indices,
                                                        wire->NewInstance(), depth->NewInstance(), true, false, false);
         EXPECT_EQ(mesh != nullptr, c.made) << c.name;
-        ASSERT_EQ(asserts.expressions.size(), 1u) << c.name;
-        EXPECT_EQ(asserts.expressions[0], c.expression) << c.name;
+        ASSERT_EQ(asserts.Expressions().size(), 1u) << c.name;
+        EXPECT_EQ(asserts.Expressions()[0], c.expression) << c.name;
         if (c.message != nullptr) {
-            EXPECT_EQ(asserts.messages[0], c.message) << c.name;
+            EXPECT_EQ(asserts.Messages()[0], c.message) << c.name;
         }
     }
     // Normals of another size: the message, and null only when too few to read.
     const std::vector<float> longer = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
     const std::vector<float> shorter = {0, 0, 1};
     for (const auto* normals : {&longer, &shorter}) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         const std::vector<int> indices = {0, 1, 2};
         auto mesh = WireframeMesh::CreateWireframeMesh(engine.get(), tri, *normals, indices,
                                                        wire->NewInstance(), depth->NewInstance(), true, false, false);
         EXPECT_EQ(mesh != nullptr, normals == &longer);
-        ASSERT_FALSE(asserts.expressions.empty());
-        EXPECT_EQ(asserts.expressions[0], "normals.size() == positions.size()");
-        EXPECT_EQ(asserts.messages[0], "Expected one normal per vertex");
+        ASSERT_FALSE(asserts.Expressions().empty());
+        EXPECT_EQ(asserts.Expressions()[0], "normals.size() == positions.size()");
+        EXPECT_EQ(asserts.Messages()[0], "Expected one normal per vertex");
     }
 }
 
 TEST_F(LineWireframeTest, AWireframeKeepsItsMaterials) {
     auto mesh = MakeWireframe(false);
-    RecordingSink sink;
+    LogCapture sink;
     auto other = lit->NewInstance();
     mesh->SetMaterial(other);
     EXPECT_EQ(other.use_count(), 1);
     const filament::RenderableManager& rm = engine->getRenderableManager();
     EXPECT_EQ(rm.getMaterialInstanceAt(Renderable(mesh->GetRootEntity()), 1), mesh->GetWireMaterial()->Get());
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].channel, LogChannel::Warning);
-    EXPECT_EQ(sink.records[0].message, "WireframeMesh manages its own material; SetMaterial is ignored.\n");
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].channel, LogChannel::Warning);
+    EXPECT_EQ(sink.Records()[0].message, "WireframeMesh manages its own material; SetMaterial is ignored.\n");
 }
 
 TEST_F(LineWireframeTest, UpdateGeometryIsForDynamicWireframesWithGeometry) {
     auto fixed = MakeWireframe(false);
-    RecordingSink sink;
+    LogCapture sink;
     EXPECT_FALSE(fixed->UpdateGeometry(kQuadPositions, kQuadNormals, kQuadIndices));
     auto mesh = MakeWireframe(true);
     const std::vector<float> none;
     const std::vector<int> noIndices;
     EXPECT_FALSE(mesh->UpdateGeometry(kQuadPositions, kQuadNormals, noIndices));
     EXPECT_FALSE(mesh->UpdateGeometry(none, none, kQuadIndices));
-    ASSERT_EQ(sink.records.size(), 3u);
-    EXPECT_EQ(sink.records[0].channel, LogChannel::Warning);
-    EXPECT_EQ(sink.records[0].message, "WireframeMesh::UpdateGeometry called on a non-dynamic mesh; ignored.\n");
+    ASSERT_EQ(sink.Records().size(), 3u);
+    EXPECT_EQ(sink.Records()[0].channel, LogChannel::Warning);
+    EXPECT_EQ(sink.Records()[0].message, "WireframeMesh::UpdateGeometry called on a non-dynamic mesh; ignored.\n");
     for (size_t r = 1; r < 3; ++r) {
-        EXPECT_EQ(sink.records[r].channel, LogChannel::Error);
-        EXPECT_EQ(sink.records[r].message, "WireframeMesh::UpdateGeometry called with empty geometry.\n");
+        EXPECT_EQ(sink.Records()[r].channel, LogChannel::Error);
+        EXPECT_EQ(sink.Records()[r].message, "WireframeMesh::UpdateGeometry called with empty geometry.\n");
     }
     EXPECT_EQ(mesh->GetVertexCount(), 6u);
 }
@@ -324,10 +323,10 @@ TEST_F(LineWireframeTest, UpdateGeometryRepointsTheMeshAndEveryInstance) {
     ExpectBox(mesh->GetBounds(), {1, 1, 0}, {1, 1, 0}, "stored after Update");
 
     // An index past the new vertices is refused before anything is read.
-    vokra::test::ContinuingAsserts asserts;
+    vokra::test::AssertionRecorder asserts;
     const std::vector<int> past = {0, 1, 4};
     EXPECT_FALSE(mesh->UpdateGeometry(positions, normals, past));
-    EXPECT_EQ(asserts.expressions, (std::vector<std::string>{"index >= 0 && index < vertexCount"}));
+    EXPECT_EQ(asserts.Expressions(), (std::vector<std::string>{"index >= 0 && index < vertexCount"}));
     EXPECT_EQ(mesh->GetVertexCount(), 3u);
 }
 
@@ -351,12 +350,12 @@ TEST_F(LineWireframeTest, UpdateChecksTheNewArraysCoverEveryCorner) {
         {"normals of another size", kQuadPositions, {0, 0, 1}, false, "normals.size() == positions.size()"},
     };
     for (const Case& c : cases) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         EXPECT_EQ(mesh->Update(c.positions, c.normals), c.updated) << c.name;
         if (c.expression == nullptr) {
-            EXPECT_TRUE(asserts.expressions.empty()) << c.name;
+            EXPECT_TRUE(asserts.Expressions().empty()) << c.name;
         } else {
-            EXPECT_EQ(asserts.expressions, (std::vector<std::string>{c.expression})) << c.name;
+            EXPECT_EQ(asserts.Expressions(), (std::vector<std::string>{c.expression})) << c.name;
         }
     }
 }

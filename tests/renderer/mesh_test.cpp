@@ -90,20 +90,20 @@ TEST_F(MeshTest, BadIndicesAndShortNormalsAreRefusedBeforeUpload) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const bool dynamic : {false, true}) {
-            vokra::test::ContinuingAsserts asserts;
+            vokra::test::AssertionRecorder asserts;
             const std::unique_ptr<Mesh> mesh =
                 Mesh::CreateMesh(engine.get(), box.positions, vokra::Span<const float>(box.normals.data(), c.normalFloats),
                                  c.indices, lit->NewInstance(), dynamic, true);
             EXPECT_EQ(mesh, nullptr);
-            ASSERT_EQ(asserts.expressions.size(), 1u);
-            EXPECT_EQ(asserts.expressions[0], c.expression);
+            ASSERT_EQ(asserts.Expressions().size(), 1u);
+            EXPECT_EQ(asserts.Expressions()[0], c.expression);
         }
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         const vokra_renderer::MeshBuffers buffers = vokra_renderer::CreateStaticMeshBuffers(
             *engine, box.positions, vokra::Span<const float>(box.normals.data(), c.normalFloats), c.indices);
         EXPECT_EQ(buffers.vertexBuffer, nullptr);
         EXPECT_EQ(buffers.indexBuffer, nullptr);
-        EXPECT_EQ(asserts.expressions.size(), 1u);
+        EXPECT_EQ(asserts.Expressions().size(), 1u);
     }
 }
 
@@ -119,13 +119,13 @@ TEST_F(MeshTest, CreationPreconditions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         const std::unique_ptr<Mesh> mesh =
             Mesh::CreateMesh(engine.get(), c.positions, c.normals, vokra::Span<const int>(), lit->NewInstance(), false, true);
         EXPECT_EQ(mesh != nullptr, c.made);
-        ASSERT_EQ(asserts.expressions.size(), 1u);
-        EXPECT_EQ(asserts.expressions[0], c.expression);
-        EXPECT_EQ(asserts.messages[0], c.message);
+        ASSERT_EQ(asserts.Expressions().size(), 1u);
+        EXPECT_EQ(asserts.Expressions()[0], c.expression);
+        EXPECT_EQ(asserts.Messages()[0], c.message);
         if (mesh) {
             EXPECT_EQ(mesh->GetVertexCount(), 3u);
         }
@@ -195,10 +195,10 @@ TEST_F(MeshTest, UpdateWithAnotherVertexCountChangesNothing) {
     std::vector<float> longer = far.positions;
     longer.resize(75, 0.0f);
     for (const Case& c : cases) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         EXPECT_FALSE(mesh->Update({longer.data(), c.positionFloats}, {longer.data(), c.normalFloats}));
-        ASSERT_EQ(asserts.expressions.size(), 1u);
-        EXPECT_EQ(asserts.expressions[0], c.expression);
+        ASSERT_EQ(asserts.Expressions().size(), 1u);
+        EXPECT_EQ(asserts.Expressions()[0], c.expression);
         ExpectBox(RenderableBox(mesh->GetRootEntity()), {0, 0, 0}, {1, 1, 1});
     }
 }

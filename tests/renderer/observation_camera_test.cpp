@@ -98,11 +98,11 @@ TEST_F(ObservationCameraTest, ConstructionChecksEngineAndScene) {
     };
     const Case cases[] = {{false, true, "engine != nullptr"}, {true, false, "scene != nullptr"}};
     for (const Case& c : cases) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         ObservationCamera inert(c.withEngine ? engine.get() : nullptr, c.withScene ? scene.get() : nullptr, renderer,
                                 config);
-        ASSERT_EQ(asserts.expressions.size(), 1u) << c.expression;
-        EXPECT_EQ(asserts.expressions[0], c.expression);
+        ASSERT_EQ(asserts.Expressions().size(), 1u) << c.expression;
+        EXPECT_EQ(asserts.Expressions()[0], c.expression);
         // An inert camera does nothing at all, and tears down without touching the engine.
         EXPECT_EQ(inert.GetView(), nullptr);
         inert.RenderFrame();

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "renderer/box_geometry.h"
-#include "renderer/hidden_gl_window.h"
 #include "renderer/renderer_test_support.h"
+#include "support/hidden_gl_window.h"
 #include <filament/IndexBuffer.h>
 #include <filament/RenderableManager.h>
 #include <filament/Scene.h>

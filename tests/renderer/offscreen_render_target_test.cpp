@@ -51,16 +51,16 @@ TEST_F(OffscreenRenderTargetTest, CreateChecksEngineAndSize) {
                           {true, 0, 16, "width > 0 && height > 0"},
                           {true, 16, -1, "width > 0 && height > 0"}};
     for (const Case& c : cases) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         const auto target = OffscreenRenderTarget::Create(c.withEngine ? engine.get() : nullptr, c.width, c.height);
         if (c.expression == nullptr) {
             ASSERT_TRUE(target);
             ExpectBuilt(*target, c.width, c.height);
-            EXPECT_TRUE(asserts.expressions.empty());
+            EXPECT_TRUE(asserts.Expressions().empty());
         } else {
             EXPECT_EQ(target, nullptr) << c.expression;
-            ASSERT_EQ(asserts.expressions.size(), 1u) << c.expression;
-            EXPECT_EQ(asserts.expressions[0], c.expression);
+            ASSERT_EQ(asserts.Expressions().size(), 1u) << c.expression;
+            EXPECT_EQ(asserts.Expressions()[0], c.expression);
         }
     }
 }

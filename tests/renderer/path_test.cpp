@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <map>
 
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_renderer/path.h"
 
 namespace {
@@ -85,11 +85,11 @@ TEST(Path, Appending) {
     EXPECT_EQ((base / "").ToString(), "/models");
     EXPECT_EQ((base / "../up").ToString(), "/up");
 
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     EXPECT_EQ((base / "/etc").ToString(), "/models");
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Error);
-    EXPECT_EQ(sink.records[0].message, "vokra::Path: cannot append absolute subpath '/etc' to path '/models'.\n");
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].channel, vokra::LogChannel::Error);
+    EXPECT_EQ(sink.Records()[0].message, "vokra::Path: cannot append absolute subpath '/etc' to path '/models'.\n");
 }
 
 TEST(Path, Descendants) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "renderer/hidden_gl_window.h"
 #include "renderer/renderer_test_support.h"
+#include "support/hidden_gl_window.h"
 
 namespace filament {
 class Renderer;

@@ -119,10 +119,10 @@ TEST_F(VokraRendererTest, CameraRegistryByName) {
 TEST_F(VokraRendererTest, ACameraSizeThatIsNotPositiveIsAnAssertionAndRegistersNothing) {
     const int sizes[][2] = {{0, 10}, {10, 0}, {-4, 4}};
     for (const auto& size : sizes) {
-        vokra::test::ContinuingAsserts asserts;
+        vokra::test::AssertionRecorder asserts;
         EXPECT_EQ(renderer->CreateObservationCamera("bad", size[0], size[1]), nullptr);
-        ASSERT_EQ(asserts.expressions.size(), 1u);
-        EXPECT_EQ(asserts.expressions[0], "width > 0 && height > 0");
+        ASSERT_EQ(asserts.Expressions().size(), 1u);
+        EXPECT_EQ(asserts.Expressions()[0], "width > 0 && height > 0");
         EXPECT_EQ(renderer->GetObservationCamera("bad"), nullptr);
     }
 }
@@ -190,10 +190,10 @@ TEST_F(VokraRendererTest, PresentationCallsBeforeATargetDoNothing) {
 }
 
 TEST_F(VokraRendererTest, ANullWindowHandleIsAnAssertionAndChangesNothing) {
-    vokra::test::ContinuingAsserts asserts;
+    vokra::test::AssertionRecorder asserts;
     renderer->SetPresentationTarget(nullptr, 64, 64);
-    ASSERT_EQ(asserts.expressions.size(), 1u);
-    EXPECT_EQ(asserts.expressions[0], "nativeWindowHandle != nullptr");
+    ASSERT_EQ(asserts.Expressions().size(), 1u);
+    EXPECT_EQ(asserts.Expressions()[0], "nativeWindowHandle != nullptr");
     EXPECT_EQ(renderer->GetPresentationView(), nullptr);
 }
 

@@ -8,29 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/assertion_recorder.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/material_packages.h"
 
 namespace vokra::test {
-
-// Records assertion failures and lets execution continue, for one test.
-class ContinuingAsserts {
-public:
-    ContinuingAsserts() {
-        assert_impl::GetOnAssertFnRef() = [this](const char* expression, const char* message, const char*, int) {
-            expressions.emplace_back(expression);
-            messages.emplace_back(message);
-            return false;
-        };
-    }
-    ~ContinuingAsserts() { assert_impl::GetOnAssertFnRef() = nullptr; }
-    ContinuingAsserts(const ContinuingAsserts&) = delete;
-    ContinuingAsserts& operator=(const ContinuingAsserts&) = delete;
-
-    std::vector<std::string> expressions;
-    std::vector<std::string> messages;
-};
 
 struct EngineDeleter {
     void operator()(filament::Engine* engine) const { filament::Engine::destroy(&engine); }

@@ -9,7 +9,7 @@
 
 #include "renderer/gltf_fixtures.h"
 #include "renderer/resource_manager_fixture.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/model/model_data.h"
 #include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/file_utils.h"
@@ -21,7 +21,7 @@ namespace {
 
 using vokra::LogChannel;
 using vokra::test::LogRecord;
-using vokra::test::RecordingSink;
+using vokra::test::LogCapture;
 using vokra_renderer::MeshSection;
 using vokra_renderer::RenderModel;
 using vokra_renderer::RenderModelFormat;
@@ -144,7 +144,7 @@ TEST_F(ResourceLoadersTest, UnsupportedExtensionsAreRefusedWithTheirWarning) {
     };
     for (const Case& c : cases) {
         const std::string path = Write(c.file, "{}");
-        RecordingSink sink;
+        LogCapture sink;
         Resource* loaded = c.renderModelOnly ? manager->LoadRenderModel(path) : manager->LoadResource(path);
         EXPECT_EQ(loaded, nullptr) << c.file;
         EXPECT_TRUE(Logged(sink, LogChannel::Warning, c.warning + path)) << c.file;
@@ -158,7 +158,7 @@ TEST_F(ResourceLoadersTest, ASecondLoadOfThePathReturnsTheFirstWithoutReading) {
     ASSERT_NE(first, nullptr);
     std::filesystem::remove(path);
     vokra::SetLogChannelEnabled(LogChannel::Verbose, true);
-    RecordingSink sink;
+    LogCapture sink;
     EXPECT_EQ(manager->LoadResource(path), first);
     EXPECT_EQ(manager->LoadVokraModel(path), first);
     EXPECT_EQ(manager->LoadVokraModel(path, vokra::ModelData{}), first);
@@ -170,7 +170,7 @@ TEST_F(ResourceLoadersTest, AnImageBasedLightIsNoRenderModel) {
     const std::string path = File("sky.hdr");
     Resource* ibl = manager->RegisterResource(path, std::make_unique<vokra_renderer::IBL>(engine.get(), "sky", path));
     ASSERT_NE(ibl, nullptr);
-    RecordingSink sink;
+    LogCapture sink;
     EXPECT_EQ(manager->LoadRenderModel(path), nullptr);
     EXPECT_EQ(manager->LoadStl(path), nullptr);
     EXPECT_EQ(manager->LoadVokraModel(path), nullptr);
@@ -198,7 +198,7 @@ TEST_F(ResourceLoadersTest, FailuresLogTheirMessagesAndRegisterNothing) {
     };
     for (const Case& c : cases) {
         const std::string path = Write(c.file, c.content);
-        RecordingSink sink;
+        LogCapture sink;
         EXPECT_EQ(manager->LoadResource(path), nullptr) << c.file;
         for (const std::string& start : c.errorStarts) {
             const bool withPath = start.size() > 2 && start.substr(start.size() - 2) == ": ";
@@ -212,10 +212,10 @@ TEST_F(ResourceLoadersTest, FailuresLogTheirMessagesAndRegisterNothing) {
 
 TEST_F(ResourceLoadersTest, AReaderMessageComesBeforeTheNoGeometryMessage) {
     const std::string path = Write("two.stl", "solid a\nendsolid a\nsolid b\nendsolid b\n");
-    RecordingSink sink;
+    LogCapture sink;
     EXPECT_EQ(manager->LoadStl(path), nullptr);
-    ASSERT_GE(sink.records.size(), 2u);
-    EXPECT_EQ(sink.records.back().message, "STL file contains no geometry: " + path + "\n");
+    ASSERT_GE(sink.Records().size(), 2u);
+    EXPECT_EQ(sink.Records().back().message, "STL file contains no geometry: " + path + "\n");
     EXPECT_TRUE(LoggedStart(sink, LogChannel::Warning, "ReadStlFromFile: "));
 }
 
@@ -234,7 +234,7 @@ TEST_F(ResourceLoadersTest, ModelsInMemory) {
     };
     for (const Case& c : cases) {
         const std::string path = File(std::string(c.name) + ".vokra.json");
-        RecordingSink sink;
+        LogCapture sink;
         RenderModel* model = manager->LoadVokraModel(path, c.model);
         EXPECT_EQ(model != nullptr, c.loads) << c.name;
         if (model != nullptr) {
@@ -246,7 +246,7 @@ TEST_F(ResourceLoadersTest, ModelsInMemory) {
             EXPECT_EQ(manager->FindResourceByPath(path, true), nullptr);
         }
     }
-    RecordingSink sink;
+    LogCapture sink;
     EXPECT_EQ(manager->LoadVokraModel(vokra::Path()), nullptr);
     EXPECT_TRUE(LoggedStart(sink, LogChannel::Error, "[VOKRA ERROR] Invalid file path"));
 }
@@ -274,10 +274,10 @@ TEST_F(ResourceLoadersTest, SectionsInMemory) {
     };
     for (const Case& c : cases) {
         const std::string path = File(std::string(c.name) + ".obj");
-        RecordingSink sink;
-        vokra::test::ContinuingAsserts asserts;
+        LogCapture sink;
+        vokra::test::AssertionRecorder asserts;
         RenderModel* model = manager->LoadModelFromMeshSections(path, c.sections, RenderModelFormat::Obj);
-        EXPECT_TRUE(asserts.messages.empty()) << c.name;
+        EXPECT_TRUE(asserts.Messages().empty()) << c.name;
         EXPECT_EQ(model == nullptr, c.error != nullptr) << c.name;
         if (c.error != nullptr) {
             EXPECT_TRUE(Logged(sink, LogChannel::Error, c.error + path)) << c.name;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "renderer/noop_engine_fixture.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/resource_manager.h"
 
@@ -32,21 +32,19 @@ protected:
     std::string File(const std::string& name) const { return (dir.GetPath() / name).generic_string(); }
 
     // A record of the channel whose message is the line, or starts with the text.
-    static bool Logged(const RecordingSink& sink, LogChannel channel, const std::string& line) {
-        return std::any_of(sink.records.begin(), sink.records.end(),
-                           [&](const LogRecord& r) { return r.channel == channel && r.message == line + "\n"; });
+    static bool Logged(const LogCapture& sink, LogChannel channel, const std::string& line) {
+        const std::vector<std::string> messages = sink.Messages(channel);
+        return std::find(messages.begin(), messages.end(), line + "\n") != messages.end();
     }
-    static bool LoggedStart(const RecordingSink& sink, LogChannel channel, const std::string& start) {
-        return std::any_of(sink.records.begin(), sink.records.end(),
-                           [&](const LogRecord& r) { return r.channel == channel && r.message.rfind(start, 0) == 0; });
+    static bool LoggedStart(const LogCapture& sink, LogChannel channel, const std::string& start) {
+        const std::vector<std::string> messages = sink.Messages(channel);
+        return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(start, 0) == 0; });
     }
 
     // The Error records' messages without their line ends.
-    static std::vector<std::string> ErrorsOf(const RecordingSink& sink) {
+    static std::vector<std::string> ErrorsOf(const LogCapture& sink) {
         std::vector<std::string> errors;
-        for (const LogRecord& r : sink.records) {
-            if (r.channel == LogChannel::Error) errors.push_back(r.message.substr(0, r.message.size() - 1));
-        }
+        for (const std::string& m : sink.Messages(LogChannel::Error)) errors.push_back(m.substr(0, m.size() - 1));
         return errors;
     }
 

@@ -17,7 +17,7 @@
 
 #include "renderer/gltf_fixtures.h"
 #include "renderer/resource_manager_fixture.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/render_model.h"
 #include "vokra_renderer/resource_manager.h"
@@ -81,17 +81,17 @@ TEST_F(ResourceManagerTest, NineMaterialsInOrder) {
 }
 
 TEST_F(ResourceManagerTest, AHighlightCompositeNeedsATexture) {
-    vokra::test::ContinuingAsserts asserts;
+    vokra::test::AssertionRecorder asserts;
     EXPECT_EQ(manager->CreateHighlightCompositeMaterial(nullptr, 1.0f), nullptr);
-    ASSERT_EQ(asserts.expressions.size(), 1u);
-    EXPECT_EQ(asserts.expressions[0], "texture != nullptr");
+    ASSERT_EQ(asserts.Expressions().size(), 1u);
+    EXPECT_EQ(asserts.Expressions()[0], "texture != nullptr");
 }
 
 TEST(ResourceManagerCreate, ANullEngineIsAnAssertionAndGivesNull) {
-    vokra::test::ContinuingAsserts asserts;
+    vokra::test::AssertionRecorder asserts;
     EXPECT_EQ(ResourceManager::Create(nullptr, nullptr), nullptr);
-    ASSERT_EQ(asserts.expressions.size(), 1u);
-    EXPECT_EQ(asserts.expressions[0], "engine != nullptr");
+    ASSERT_EQ(asserts.Expressions().size(), 1u);
+    EXPECT_EQ(asserts.Expressions()[0], "engine != nullptr");
 }
 
 TEST_F(ResourceManagerTest, LoadingTheSamePathInAnotherCaseFindsTheFirstModel) {
@@ -104,7 +104,7 @@ TEST_F(ResourceManagerTest, LoadingTheSamePathInAnotherCaseFindsTheFirstModel) {
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
 
     vokra::SetLogChannelEnabled(vokra::LogChannel::Verbose, true);
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     EXPECT_EQ(manager->LoadGltf(upper, false), model);
     vokra::SetLogChannelEnabled(vokra::LogChannel::Verbose, false);
     EXPECT_TRUE(Logged(sink, vokra::LogChannel::Verbose, "[gltf] Resource is already loaded from path: " + upper));
@@ -153,11 +153,11 @@ TEST_F(ResourceManagerTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
         {File("notgltf.gltf"), {"[gltf] CheckGltfAsset FAILED for: " + File("notgltf.gltf")}},
     };
     for (const Case& c : cases) {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_EQ(manager->LoadGltf(c.path, false), nullptr) << c.path;
         EXPECT_EQ(ErrorsOf(sink), c.errors) << c.path;
     }
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     manager->LoadGltf(File("broken.gltf"), false);
     EXPECT_TRUE(Logged(sink, vokra::LogChannel::Info,
                        "[gltf] Unable to parse glTF file (cgltf_result=3): " + File("broken.gltf")));
@@ -200,7 +200,7 @@ TEST_F(ResourceManagerTest, AGltfWhoseBufferIsMissingLeavesNothingBehind) {
         manager->UnloadResource(File("healthy.glb"));
     }, true);
     EXPECT_GE(residue, 0);
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     const int leftOver = leftOverBy([&] { EXPECT_EQ(manager->LoadGltf(File("external.gltf"), false), nullptr); }, false);
     EXPECT_EQ(leftOver, 0);
     const std::vector<std::string> errors = ErrorsOf(sink);
@@ -247,7 +247,7 @@ TEST_F(ResourceManagerTest, MeshoptCompressionIsRefusedWithTheReason) {
         const std::string out = File(std::string("packed") + options + ".glb");
         const std::string pack = "gltfpack -i '" + File("tri.glb") + "' -o '" + out + "' " + options + " > /dev/null 2>&1";
         ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         RenderModel* model = manager->LoadGltf(out, false);
         EXPECT_EQ(model != nullptr, std::string(options).empty()) << options;
         if (model == nullptr) {
@@ -284,7 +284,7 @@ TEST_F(ResourceManagerTest, BuffersOnlyFromTheGltfsFolder) {
     for (const Case& c : cases) {
         const std::string file = File("model/doc" + std::to_string(n++) + ".gltf");
         vokra::test::WriteText(file, TriangleGltfText(c.uri));
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         RenderModel* model = manager->LoadGltf(file, false);
         EXPECT_EQ(model != nullptr, c.loads) << c.uri;
         if (model == nullptr) {
@@ -302,7 +302,7 @@ TEST_F(ResourceManagerTest, ANewLoadFinishesThePendingAsynchronousOne) {
     RenderModel* first = manager->LoadGltf(WriteTriangle("a.glb"), true);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(manager->IsAsyncLoadPending());
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     RenderModel* second = manager->LoadGltf(WriteTriangle("b.glb"), false);
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(manager->IsAsyncLoadPending());
@@ -330,7 +330,7 @@ TEST_F(ResourceManagerTest, RegistryOperations) {
     manager->ForEachResource([&](Resource* r, const vokra::Path& p) { order.push_back(p.ToString()); });
     EXPECT_EQ(order, (std::vector<std::string>{File("a.obj"), File("moved/Robot.vokra.glb")}));
 
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     EXPECT_EQ(manager->FindResourceByPath(File("gone"), false), nullptr);
     EXPECT_EQ(ErrorsOf(sink), std::vector<std::string>{"Resource not found: " + File("gone")});
     EXPECT_TRUE(manager->UnloadResource(File("A.OBJ")));
@@ -370,7 +370,7 @@ TEST_F(RenderModelTest, TheCapRefusesCopiesAndFreedSlotsAreReused) {
     std::unique_ptr<vokra_renderer::SceneObject> a = model->GetInstance();
     std::unique_ptr<vokra_renderer::SceneObject> b = model->GetInstance();
     {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         EXPECT_EQ(model->GetInstance(), nullptr);
         EXPECT_EQ(ErrorsOf(sink),
                   std::vector<std::string>{"RenderModel 'tri' reached its instance cap (2); cannot create more instances."});
@@ -388,7 +388,7 @@ TEST_F(RenderModelTest, TheCapRefusesCopiesAndFreedSlotsAreReused) {
     EXPECT_EQ(again->GetLocalTransform(), filament::math::mat4f());
 
     for (const int bad : {0, -3}) {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         model->SetMaxInstances(bad);
         EXPECT_EQ(ErrorsOf(sink), std::vector<std::string>{"RenderModel 'tri': SetMaxInstances requires a positive cap (got " +
                                                             std::to_string(bad) + "); ignoring."});
@@ -414,7 +414,7 @@ TEST_F(RenderModelTest, ALoweredCapLeavesHigherSlotsUnused) {
     std::unique_ptr<vokra_renderer::SceneObject> b = model->GetInstance();
     b.reset();
     model->SetMaxInstances(1);
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     EXPECT_EQ(model->GetInstance(), nullptr);
     EXPECT_EQ(ErrorsOf(sink).size(), 1u);
 }
@@ -444,7 +444,7 @@ TEST_F(RenderModelTest, MaterialsComeBackWhenACopyGoes) {
 
 TEST_F(RenderModelTest, ReplacementGeometry) {
     {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         const float p[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
         model->UpdateGeometry({}, {}, {});
         model->UpdateGeometry(p, p, {});

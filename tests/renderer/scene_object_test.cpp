@@ -211,10 +211,10 @@ TEST_F(SceneObjectTest, AParentedObjectRestsAtItsParentUntilPlacedAgain) {
 
 TEST_F(SceneObjectTest, BaseSetMaterialRefusesAnEmptyMaterial) {
     BareObject bare(engine.get());
-    vokra::test::ContinuingAsserts asserts;
+    vokra::test::AssertionRecorder asserts;
     bare.SetMaterial(nullptr);
-    ASSERT_EQ(asserts.expressions.size(), 1u);
-    EXPECT_EQ(asserts.expressions[0], "material != nullptr");
+    ASSERT_EQ(asserts.Expressions().size(), 1u);
+    EXPECT_EQ(asserts.Expressions()[0], "material != nullptr");
 }
 
 }  // namespace

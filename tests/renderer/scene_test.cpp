@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "renderer/box_geometry.h"
-#include "scene_view_settings_detail.h"
 #include "renderer/noop_engine_fixture.h"
+#include "scene_view_settings_detail.h"
 #include "vokra_renderer/mesh.h"
 #include "vokra_renderer/scene.h"
 
@@ -54,10 +54,10 @@ protected:
 bool IsOrthographic(const mat4& p) { return p[3][3] == 1.0 && p[2][3] == 0.0; }
 
 TEST(SceneCreate, ANullEngineIsAnAssertionAndGivesNull) {
-    vokra::test::ContinuingAsserts asserts;
+    vokra::test::AssertionRecorder asserts;
     EXPECT_EQ(Scene::Create(nullptr, SceneViewSettings{}), nullptr);
-    ASSERT_EQ(asserts.expressions.size(), 1u);
-    EXPECT_EQ(asserts.expressions[0], "engine != nullptr");
+    ASSERT_EQ(asserts.Expressions().size(), 1u);
+    EXPECT_EQ(asserts.Expressions()[0], "engine != nullptr");
 }
 
 TEST_F(SceneTest, PerspectiveAndOrthographicProjections) {

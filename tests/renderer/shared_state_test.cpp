@@ -5,28 +5,25 @@
 #include <string>
 
 #include "support/child_process.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
+#include "vokra_core/geometry/simplicial_mesh.h"
 #include "vokra_core/utils/allocator.h"
-#include "vokra_renderer/smoke_render.h"
+#include "vokra_renderer/path.h"
 
 namespace {
 
 using vokra::LogChannel;
 
-// Fails on its size check, before any GL, and logs from inside the library.
-vokra::DynamicArray<uint8_t> CallLibraryWithInvalidSize(vokra::Error& error) {
-    return vokra_renderer::RenderSmokeTriangle(nullptr, 0, 64, {{0.0f, 0.0f, 0.0f}}, {{1.0f, 1.0f, 1.0f}}, error);
-}
+// Refuses an absolute sub-path with one Error record, logged from inside the library.
+void CallLibraryThatLogsAnError() { static_cast<void>(vokra::Path("/a") / "/b"); }
 
 TEST(SharedProcessState, SinkInstalledByProgramReceivesLibraryMessages) {
-    vokra::test::RecordingSink sink;
-    vokra::Error error;
-    CallLibraryWithInvalidSize(error);
-    EXPECT_FALSE(error.IsOK());
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].channel, LogChannel::Error);
-    EXPECT_EQ(sink.records[0].file, "vokra_renderer/src/smoke_render.cpp");
-    EXPECT_EQ(sink.records[0].message, "Cannot render a 0x64 image: each side must be 1 to 4096 pixels\n");
+    vokra::test::LogCapture sink;
+    CallLibraryThatLogsAnError();
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0].channel, LogChannel::Error);
+    EXPECT_EQ(sink.Records()[0].file, "vokra_renderer/assets/src/path.cpp");
+    EXPECT_EQ(sink.Records()[0].message, "vokra::Path: cannot append absolute subpath '/b' to path '/a'.\n");
 }
 
 // Through the default sink, so a library that kept switches of its own would still print.
@@ -36,18 +33,17 @@ TEST(SharedProcessState, ChannelSwitchSetByProgramGovernsLibrary) {
     for (const Case& c : cases) {
         const vokra::test::ChildResult result = vokra::test::RunInChild([&] {
             vokra::SetLogChannelEnabled(LogChannel::Error, c.enabled);
-            vokra::Error error;
-            CallLibraryWithInvalidSize(error);
+            CallLibraryThatLogsAnError();
         });
         EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.out.find("[Vokra] [ERROR] Cannot render a 0x64 image") != std::string::npos, c.printed)
+        EXPECT_EQ(result.out.find("[Vokra] [ERROR] vokra::Path: cannot append") != std::string::npos, c.printed)
             << result.out;
     }
 }
 
 TEST(SharedProcessState, LibraryUsesTheProgramsDefaultAllocator) {
-    vokra::Error error;
-    const vokra::DynamicArray<uint8_t> made = CallLibraryWithInvalidSize(error);
+    // Made inside the library: the program links the core alone, not the geometry.
+    const vokra::DynamicArray<int32_t> made = vokra::SimplicialMesh::FindBoundaryNodes(0, {});
     // Equality of allocators is identity, so an array from the library that the program moves
     // would otherwise be copied instead of handed over.
     EXPECT_EQ(made.GetAllocator(), vokra::GetDefaultAllocator());

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "renderer/hidden_gl_window.h"
-#include "support/recording_sink.h"
-#include "vokra_renderer/smoke_render.h"
+#include "support/hidden_gl_window.h"
+#include "support/log_capture.h"
+#include "support/smoke_render.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(RenderSmokeTriangle, TriangleOverClearColour) {
     };
     for (const Case& c : cases) {
         vokra::Error error;
-        const vokra::DynamicArray<uint8_t> pixels = vokra_renderer::RenderSmokeTriangle(
+        const vokra::DynamicArray<uint8_t> pixels = vokra::test::RenderSmokeTriangle(
             window.GetGlxContext(), c.width, c.height, ToLinear(c.clear), ToLinear(c.triangle), error);
         ASSERT_TRUE(error.IsOK()) << error.message;
         ASSERT_EQ(pixels.size(), static_cast<size_t>(c.width) * c.height * 4);
@@ -73,25 +73,25 @@ TEST(RenderSmokeTriangle, RefusesSizesOutsideOneTo4096BeforeAnyGl) {
     struct Case { uint32_t width, height; };
     const Case cases[] = {{0, 64}, {64, 0}, {0, 0}, {4097, 64}, {64, 4097}, {UINT32_MAX, 1}};
     for (const Case& c : cases) {
-        vokra::test::RecordingSink sink;
+        vokra::test::LogCapture sink;
         vokra::Error error;
         const vokra::DynamicArray<uint8_t> pixels =
-            vokra_renderer::RenderSmokeTriangle(nullptr, c.width, c.height, {}, {}, error);
+            vokra::test::RenderSmokeTriangle(nullptr, c.width, c.height, {}, {}, error);
         EXPECT_STREQ(error.message, "Invalid image size") << c.width << "x" << c.height;
         EXPECT_TRUE(pixels.empty());
-        ASSERT_EQ(sink.records.size(), 1u);
-        EXPECT_EQ(sink.records[0].channel, vokra::LogChannel::Error);
+        ASSERT_EQ(sink.Records().size(), 1u);
+        EXPECT_EQ(sink.Records()[0].channel, vokra::LogChannel::Error);
     }
 }
 
 TEST(RenderSmokeTriangle, EarlierFailureStopsItSilently) {
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     vokra::Error error;
     VOKRA_SET_ERROR(error, "earlier");
-    const vokra::DynamicArray<uint8_t> pixels = vokra_renderer::RenderSmokeTriangle(nullptr, 64, 64, {}, {}, error);
+    const vokra::DynamicArray<uint8_t> pixels = vokra::test::RenderSmokeTriangle(nullptr, 64, 64, {}, {}, error);
     EXPECT_STREQ(error.message, "earlier");
     EXPECT_TRUE(pixels.empty());
-    EXPECT_TRUE(sink.records.empty());
+    EXPECT_TRUE(sink.Records().empty());
 }
 
 }  // namespace

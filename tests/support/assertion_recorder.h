@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,23 +12,31 @@ namespace vokra::test {
 struct AssertionRecord {
     std::string expression;
     std::string message;
+    std::string file;
+    int line = 0;
 };
 
-// Records the assertion failures of one test and lets the failing code carry on, so that a
-// test sees both the report and what the code does after it; restores the default at the end.
+// Records the assertion failures raised while it lives, from any thread, and answers each with
+// `stop` (false: the failing code carries on, so a test sees both the report and what the code
+// does after it). The callback it replaced comes back when it goes, however the test ends: a
+// callback left behind would point into a dead test's locals.
 class AssertionRecorder {
 public:
-    AssertionRecorder() {
-        assert_impl::GetOnAssertFnRef() = [this](const char* expression, const char* message, const char*, int) {
-            records.push_back({expression, message});
-            return false;
-        };
-    }
-    ~AssertionRecorder() { assert_impl::GetOnAssertFnRef() = nullptr; }
+    explicit AssertionRecorder(bool stop = false);
+    ~AssertionRecorder();
     AssertionRecorder(const AssertionRecorder&) = delete;
     AssertionRecorder& operator=(const AssertionRecorder&) = delete;
 
-    std::vector<AssertionRecord> records;
+    std::vector<AssertionRecord> Records() const;
+    std::vector<std::string> Expressions() const;
+    std::vector<std::string> Messages() const;
+    size_t Count() const;
+    void Clear();
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<AssertionRecord> _records;
+    AssertionFailureCallback _previous;
 };
 
 }  // namespace vokra::test

@@ -11,9 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include "support/wait_for.h"
+
 namespace vokra::test {
 
 namespace {
+
+// Reading a whole output file is not free: often enough to notice a line soon, no more.
+constexpr int kFilePollMs = 50;
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,11 +88,8 @@ void ProgramProcess::Kill() {
 std::string ProgramProcess::ReadOutput() const { return ReadWhole(_outPath); }
 std::string ProgramProcess::ReadErrors() const { return ReadWhole(_errPath); }
 
-std::string MakeTempDirectory(const std::string& label) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + label + "_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();
-    return pattern;
+bool ProgramProcess::WaitForOutput(const std::string& part, int timeoutMs) const {
+    return WaitFor([&] { return ReadOutput().find(part) != std::string::npos; }, timeoutMs, kFilePollMs);
 }
 
 }  // namespace vokra::test

@@ -28,6 +28,8 @@ public:
     void Kill();
 
     std::string ReadOutput() const;
+    // Whether the standard output came to hold the part within the wait.
+    bool WaitForOutput(const std::string& part, int timeoutMs) const;
     std::string ReadErrors() const;
     pid_t GetPid() const { return _pid; }
 
@@ -36,8 +38,5 @@ private:
     std::string _outPath;
     std::string _errPath;
 };
-
-// A fresh empty directory under the system's temporary directory.
-std::string MakeTempDirectory(const std::string& label);
 
 }  // namespace vokra::test

@@ -5,51 +5,16 @@
 #include <utility>
 #include <vector>
 
-#include "viewport/cube_mesh.h"
+#include "support/small_meshes.h"
 #include "viewport/mesh_layout.h"
 
 namespace {
 
 using vokra::dbg::MeshLayout;
 
-struct Mesh {
-    std::vector<float> positions;
-    std::vector<int> indices;
-};
+using Mesh = vokra::test::small_mesh::IndexedMesh;
 
-Mesh Cube() {
-    vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.5f);
-    return {std::move(cube.positions), std::move(cube.indices)};
-}
-
-// A UV sphere of shared vertices, poles included once.
-Mesh Sphere(int stacks, int slices) {
-    Mesh mesh;
-    const float pi = 3.14159265f;
-    mesh.positions = {0, 0, 1};
-    for (int i = 1; i < stacks; ++i) {
-        const float theta = pi * static_cast<float>(i) / static_cast<float>(stacks);
-        for (int j = 0; j < slices; ++j) {
-            const float phi = 2.0f * pi * static_cast<float>(j) / static_cast<float>(slices);
-            mesh.positions.insert(mesh.positions.end(),
-                                  {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)});
-        }
-    }
-    mesh.positions.insert(mesh.positions.end(), {0, 0, -1});
-    const int south = 1 + (stacks - 1) * slices;
-    const auto ring = [&](int i, int j) { return 1 + (i - 1) * slices + (j % slices); };
-    for (int j = 0; j < slices; ++j) {
-        mesh.indices.insert(mesh.indices.end(), {0, ring(1, j), ring(1, j + 1)});
-        mesh.indices.insert(mesh.indices.end(), {south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
-    }
-    for (int i = 1; i + 1 < stacks; ++i) {
-        for (int j = 0; j < slices; ++j) {
-            mesh.indices.insert(mesh.indices.end(), {ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
-            mesh.indices.insert(mesh.indices.end(), {ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
-        }
-    }
-    return mesh;
-}
+Mesh Cube() { return vokra::test::small_mesh::Cube(0.5f); }
 
 // Two triangles on the edge 0-1, the second turned out of the first's plane by the angle.
 Mesh Hinge(float degrees) {
@@ -80,7 +45,7 @@ TEST(SmoothLayout, VertexCounts) {
     };
     const Case cases[] = {
         {"cube: each corner split three ways at the right-angled creases", Cube(), 24},
-        {"fine sphere keeps its shared vertices", Sphere(24, 48), 2 + 23 * 48},
+        {"fine sphere keeps its shared vertices", vokra::test::small_mesh::UvSphere(1.0f, 24, 48), 2 + 23 * 48},
         {"hinge folded by 30 degrees shares the common edge", Hinge(30.0f), 4},
         {"hinge folded by 79 degrees still shares it", Hinge(79.0f), 4},
         {"hinge folded by 81 degrees splits it", Hinge(81.0f), 6},

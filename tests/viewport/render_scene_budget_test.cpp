@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_sink.h"
-#include "viewport/cube_mesh.h"
+#include "support/log_capture.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "viewport/viewport_camera.h"
 #include "viewport/viewport_gl_test.h"
@@ -23,7 +23,7 @@ using vokra::dbg::RenderObject;
 using vokra::dbg::RenderScene;
 using vokra::dbg::RenderSettings;
 using vokra::dbg::Rgba8;
-using vokra::dbg::test::TriangleMesh;
+using TriangleMesh = vokra::test::small_mesh::IndexedMesh;
 using vokra_renderer::DriverHandles;
 
 const Rgba8 kRed = MakeRgba8(200, 30, 30, 255);
@@ -34,9 +34,9 @@ TriangleMesh Distinct(int k) {
     return {{static_cast<float>(k), 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}};
 }
 
-size_t CountWarnings(const vokra::test::RecordingSink& sink, const std::string& text) {
+size_t CountWarnings(const vokra::test::LogCapture& sink, const std::string& text) {
     size_t count = 0;
-    for (const vokra::test::LogRecord& record : sink.records) {
+    for (const vokra::test::LogRecord& record : sink.Records()) {
         if (record.channel == vokra::LogChannel::Warning && record.message.find(text) != std::string::npos) ++count;
     }
     return count;
@@ -70,9 +70,9 @@ protected:
 };
 
 TEST_F(RenderSceneBudgetTest, ObjectsOfTheSameDataDrawOneSetOfBuffers) {
-    const int32_t a = Add(vokra::dbg::test::Cube(0.5f), kRed);
-    const int32_t b = Add(vokra::dbg::test::Cube(0.5f), kBlue);
-    const int32_t c = Add(vokra::dbg::test::Cube(0.25f), kRed);
+    const int32_t a = Add(vokra::test::small_mesh::Cube(0.5f), kRed);
+    const int32_t b = Add(vokra::test::small_mesh::Cube(0.5f), kBlue);
+    const int32_t c = Add(vokra::test::small_mesh::Cube(0.25f), kRed);
     ASSERT_NE(scene->GetDrawnMesh(a), nullptr);
     EXPECT_EQ(scene->GetDrawnMesh(a), scene->GetDrawnMesh(b)) << "same bytes, one set of buffers";
     EXPECT_NE(scene->GetDrawnMesh(a), scene->GetDrawnMesh(c));
@@ -86,8 +86,8 @@ TEST_F(RenderSceneBudgetTest, ObjectsOfTheSameDataDrawOneSetOfBuffers) {
     EXPECT_TRUE(Object(b).sceneObject->GetVisible());
 
     // Deformable objects change their vertices one by one: never shared.
-    const int32_t d = Add(vokra::dbg::test::Cube(0.5f), kRed, true);
-    const int32_t e = Add(vokra::dbg::test::Cube(0.5f), kRed, true);
+    const int32_t d = Add(vokra::test::small_mesh::Cube(0.5f), kRed, true);
+    const int32_t e = Add(vokra::test::small_mesh::Cube(0.5f), kRed, true);
     EXPECT_NE(scene->GetDrawnMesh(d), scene->GetDrawnMesh(e));
 
     // The buffers live as long as one object draws them.
@@ -102,9 +102,9 @@ TEST_F(RenderSceneBudgetTest, ObjectsOfTheSameDataDrawOneSetOfBuffers) {
 }
 
 TEST_F(RenderSceneBudgetTest, MaterialInstancesAreSharedByColourAndKind) {
-    const int32_t a = Add(vokra::dbg::test::Cube(0.5f), kRed);
+    const int32_t a = Add(vokra::test::small_mesh::Cube(0.5f), kRed);
     const int32_t b = Add(Distinct(3), kRed);
-    const int32_t c = Add(vokra::dbg::test::Cube(0.5f), kBlue);
+    const int32_t c = Add(vokra::test::small_mesh::Cube(0.5f), kBlue);
     const TriangleMesh triangle = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}};
     const int32_t open = Add(triangle, kRed);
     EXPECT_EQ(Object(a).material, Object(b).material);
@@ -129,7 +129,7 @@ TEST_F(RenderSceneBudgetTest, MaterialInstancesAreSharedByColourAndKind) {
 }
 
 TEST_F(RenderSceneBudgetTest, PastTheBudgetObjectsWaitAndComeBack) {
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     // Room for three meshes of their own and two material instances.
     const DriverHandles mesh = vokra::dbg::OwnMeshCost();
     scene->SetDriverBudget({3 * mesh.small, 3 * mesh.medium + 2, 3 * mesh.large});
@@ -181,13 +181,13 @@ TEST_F(RenderSceneBudgetTest, SharedGeometryNeedsOnlyARenderablePerObject) {
     // renderable per object: room for three objects of the same data.
     const DriverHandles geometry = vokra::dbg::SharedGeometryCost();
     scene->SetDriverBudget({geometry.small, geometry.medium + 2 + 3, geometry.large});
-    for (int k = 0; k < 5; ++k) Add(vokra::dbg::test::Cube(0.5f), kRed);
+    for (int k = 0; k < 5; ++k) Add(vokra::test::small_mesh::Cube(0.5f), kRed);
     EXPECT_EQ(scene->NotDrawnCount(), 2u);
     EXPECT_EQ(scene->GetResources().GetStaticGeometryCount(), 1u);
 }
 
 TEST_F(RenderSceneBudgetTest, DebugItemsPastTheirBudgetAreCountedNotDrawn) {
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     // Budget 100 segments: four lines, then one sphere of 96 segments; the second is not drawn.
     scene->SetDebugSegmentBudget(100);
     const std::vector<float> lines(4 * 6, 0.5f);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "viewport/cube_mesh.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "viewport/viewport_camera.h"
 #include "viewport/viewport_gl_test.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using vokra::dbg::RenderScene;
-using vokra::dbg::test::TriangleMesh;
+using TriangleMesh = vokra::test::small_mesh::IndexedMesh;
 
 size_t ResidentBytes() {
     FILE* file = std::fopen("/proc/self/statm", "r");
@@ -39,7 +39,7 @@ Crowd MakeCrowd(int count) {
     Crowd crowd;
     for (int i = 0; i < count; ++i) {
         if (i % 2 == 0) {
-            crowd.meshes.push_back(vokra::dbg::test::Cube(0.1f * static_cast<float>(1 + i % 5)));
+            crowd.meshes.push_back(vokra::test::small_mesh::Cube(0.1f * static_cast<float>(1 + i % 5)));
         } else {
             const float x = static_cast<float>(i);
             crowd.meshes.push_back({{x, 0, 0, x + 1, 0, 0, x, 1, 0, x, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}});

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "support/assertion_recorder.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
 #include "viewport/viewport_camera.h"
-#include "viewport/cube_mesh.h"
 #include "viewport/viewport_gl_test.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
@@ -37,17 +37,11 @@ using vokra::dbg::RenderScene;
 using vokra::dbg::RenderSettings;
 using vokra::dbg::test::ViewportGl;
 
-struct MeshData {
-    std::vector<float> positions;
-    std::vector<int32_t> indices;
-};
+using MeshData = vokra::test::small_mesh::IndexedMesh;
+using vokra::test::small_mesh::Tetrahedron;
+using vokra::test::small_mesh::Triangle;
 
-MeshData Triangle() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}}; }
-MeshData Tetrahedron() { return {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}}; }
-MeshData Cube() {
-    vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.5f);
-    return {std::move(cube.positions), std::move(cube.indices)};
-}
+MeshData Cube() { return vokra::test::small_mesh::Cube(0.5f); }
 
 class RenderSceneTest : public vokra::dbg::test::ViewportGlTest {
 protected:
@@ -261,8 +255,8 @@ TEST_F(RenderSceneTest, SpacesWithoutAFiniteScaleAreInvalid) {
         EXPECT_FALSE(error.IsOK()) << c.what;
         vokra::test::AssertionRecorder asserts;
         scene->SetCoordinateSpace(c.space);
-        ASSERT_EQ(asserts.records.size(), 1u) << c.what;
-        EXPECT_EQ(asserts.records[0].message, error.message) << c.what;
+        ASSERT_EQ(asserts.Records().size(), 1u) << c.what;
+        EXPECT_EQ(asserts.Records()[0].message, error.message) << c.what;
         EXPECT_EQ(scene->GetCoordinateSpace().unitsPerMeter, 2.0) << c.what;
         EXPECT_EQ(scene->GetScale(), float3(0.5f, 0.5f, -0.5f)) << c.what;
     }
@@ -279,9 +273,9 @@ TEST_F(RenderSceneTest, OnlyDynamicMeshesTakeNewGeometry) {
     {
         vokra::test::AssertionRecorder asserts;
         scene->UpdateMeshGeometry(stat, moved.data(), moved.size(), normals.data(), normals.size());
-        ASSERT_EQ(asserts.records.size(), 1u);
-        EXPECT_EQ(asserts.records[0].expression, "st.isDynamic");
-        EXPECT_EQ(asserts.records[0].message, "UpdateMeshGeometry is only valid for dynamic meshes.");
+        ASSERT_EQ(asserts.Records().size(), 1u);
+        EXPECT_EQ(asserts.Records()[0].expression, "st.isDynamic");
+        EXPECT_EQ(asserts.Records()[0].message, "UpdateMeshGeometry is only valid for dynamic meshes.");
         EXPECT_FLOAT_EQ(scene->GetObject(stat)->boundsMax.x, 1.0f);
     }
     scene->UpdateMeshGeometry(dyn, moved.data(), moved.size(), normals.data(), normals.size());
@@ -412,10 +406,10 @@ TEST_F(RenderSceneTest, RenderTargetLifecycle) {
     EXPECT_EQ(vokra::dbg::RenderTarget::Create(nullptr, 4, 4), nullptr);
     EXPECT_EQ(vokra::dbg::Renderer::Create(nullptr, nullptr, 4, 4), nullptr);
     EXPECT_EQ(RenderScene::Create(nullptr), nullptr);
-    ASSERT_EQ(asserts.records.size(), 3u);
-    EXPECT_EQ(asserts.records[0].expression, "engine != nullptr");
-    EXPECT_EQ(asserts.records[1].expression, "engine != nullptr");
-    EXPECT_EQ(asserts.records[2].expression, "vokraRenderer != nullptr");
+    ASSERT_EQ(asserts.Records().size(), 3u);
+    EXPECT_EQ(asserts.Records()[0].expression, "engine != nullptr");
+    EXPECT_EQ(asserts.Records()[1].expression, "engine != nullptr");
+    EXPECT_EQ(asserts.Records()[2].expression, "vokraRenderer != nullptr");
 }
 
 // Eight samples are asked for; a context that offers fewer (four on Mesa's software

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/hidden_gl_window.h"
+#include "support/hidden_gl_window.h"
 
 namespace filament {
 class Engine;

@@ -11,7 +11,7 @@
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync.h"
 #include "viewport/viewport_camera.h"
-#include "viewport/cube_mesh.h"
+#include "support/small_meshes.h"
 #include "viewport/viewport_gl_test.h"
 #include "vokra_debugger/debug_client.h"
 
@@ -89,7 +89,7 @@ bool Near(const Image& image, int x, int y, Test test) {
 
 // A cube of half a metre in the space's units: 8 vertices, 12 outward triangles.
 void AddCubeMesh(protocol::SceneSyncReply& reply, float units, uint64_t meshVersion) {
-    const vokra::dbg::test::TriangleMesh cube = vokra::dbg::test::Cube(0.25f * units);
+    const vokra::test::small_mesh::IndexedMesh cube = vokra::test::small_mesh::Cube(0.25f * units);
     vokra::dbg::test::SetMeshData(reply, cube.positions, cube.indices, meshVersion);
 }
 

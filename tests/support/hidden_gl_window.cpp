@@ -1,5 +1,5 @@
 // Alone in this file: the native GLFW header defines X11 macros such as None and Success.
-#include "renderer/hidden_gl_window.h"
+#include "support/hidden_gl_window.h"
 
 #include <cstdlib>
 

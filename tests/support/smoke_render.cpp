@@ -1,4 +1,4 @@
-#include "vokra_renderer/smoke_render.h"
+#include "support/smoke_render.h"
 
 #include <backend/PixelBufferDescriptor.h>
 #include <filament/Camera.h>
@@ -16,9 +16,9 @@
 
 #include <memory>
 
-#include "vokra_renderer_materials_unlitvertexcolor.h"
+#include "vokra_renderer/material_packages.h"
 
-namespace vokra_renderer {
+namespace vokra::test {
 namespace {
 
 using namespace filament;
@@ -42,8 +42,7 @@ public:
         _swapChain = engine.createSwapChain(width, height, 0);
         _renderer = engine.createRenderer();
         _material = Material::Builder()
-                        .package(VOKRA_RENDERER_MATERIALS_UNLITVERTEXCOLOR_PACKAGE,
-                                 static_cast<size_t>(VOKRA_RENDERER_MATERIALS_UNLITVERTEXCOLOR_UNLITVERTEXCOLOR_SIZE))
+                        .package(VOKRA_RENDERER_MATERIAL_PACKAGE(UNLITVERTEXCOLOR))
                         .build(engine);
 
         _vertices = VertexBuffer::Builder()
@@ -186,4 +185,4 @@ vokra::DynamicArray<uint8_t> RenderSmokeTriangle(void* sharedGlContext, uint32_t
     return pixels;
 }
 
-}  // namespace vokra_renderer
+}  // namespace vokra::test

@@ -6,10 +6,11 @@
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/nd_array.h"
 
-namespace vokra_renderer {
+namespace vokra::test {
 
-// Renders one frame through the whole graphics stack and reads it back, so a machine can be
-// shown to render before anything larger is built on it.
+// Renders one frame through the whole graphics stack (Filament over OpenGL, with one of the
+// renderer's own materials) and reads it back, so a machine can be shown to render before any
+// test of something larger on it.
 //
 // A Filament engine with the OpenGL backend is created on a context shared with sharedGlContext
 // (a GLX context, or null for none) and draws, without post-processing, one triangle of
@@ -24,4 +25,4 @@ vokra::DynamicArray<uint8_t> RenderSmokeTriangle(void* sharedGlContext, uint32_t
                                                  const vokra::NdArray<float, 3>& triangleColor,
                                                  vokra::Error& error);
 
-}  // namespace vokra_renderer
+}  // namespace vokra::test
