@@ -71,7 +71,7 @@ TEST(MeshFiles, AFifoMaterialLibraryIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(dir.Path("peerless.mtl").c_str(), 0600), 0);
     const std::string model = dir.Path("model.obj").string();
     vokra::test::WriteText(model, "mtllib peerless.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
-    vokra::test::RecordingSink sink;
+    vokra::test::LogCapture sink;
     std::future<size_t> sections = std::async(std::launch::async, [&] {
         return vokra_renderer::ReadObjFromFile(model.c_str()).size();
     });
@@ -81,9 +81,10 @@ TEST(MeshFiles, AFifoMaterialLibraryIsRefusedAtOnce) {
         ADD_FAILURE() << "the material library's read waited for a peer";
     }
     EXPECT_EQ(sections.get(), 1u);
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_NE(sink.records[0].message.find("Material file [ peerless.mtl ] not found"), std::string::npos)
-        << sink.records[0].message;
+    const auto records = sink.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message.find("Material file [ peerless.mtl ] not found"), std::string::npos)
+        << records[0].message;
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(CheckAndContinue, HoldingConditionIsTrueAndUnreported) {
     int evaluations = 0;
     EXPECT_TRUE(VOKRA_CHECK(++evaluations == 1, "first evaluation", "never shown %d", 1));
     EXPECT_EQ(evaluations, 1);
-    EXPECT_TRUE(recorder.records.empty());
+    EXPECT_EQ(recorder.Count(), 0u);
 }
 
 // Each failure is reported under the text it is given, not the condition's spelling, and the
@@ -118,11 +118,12 @@ TEST(CheckAndContinue, FailureIsReportedUnderItsTextAndIsFalse) {
         {VOKRA_CHECK(value > 0, "value", "value was %d", value), "value", "value was -3"},
         {VOKRA_CHECK(++evaluations > 1, "counted"), "counted", ""},
     };
-    ASSERT_EQ(recorder.records.size(), std::size(cases));
+    const auto records = recorder.Records();
+    ASSERT_EQ(records.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_FALSE(cases[i].result) << i;
-        EXPECT_EQ(recorder.records[i].expression, cases[i].expression) << i;
-        EXPECT_EQ(recorder.records[i].message, cases[i].message) << i;
+        EXPECT_EQ(records[i].expression, cases[i].expression) << i;
+        EXPECT_EQ(records[i].message, cases[i].message) << i;
     }
     EXPECT_EQ(evaluations, 1);
 }
