@@ -226,8 +226,10 @@ TEST(ServerSlots, ConnectionsInTheirHelloKeepNoClientOut) {
         EXPECT_TRUE(WaitFor([&] { return server.socket.GetClientIds().empty(); }, 2000)) << attempt;
     }
     EXPECT_EQ(served, kAttempts);
-    // Every event is an honest client's: one came and went per attempt.
-    EXPECT_EQ(server.events.Count(), 2 * kAttempts);
+    // Every event is an honest client's: one came and went per attempt. The last one's leaving is
+    // reported after it left the list, so it is waited for; a hostile peer's event would be extra.
+    EXPECT_TRUE(server.events.WaitForCount(2 * kAttempts, 2000));
+    EXPECT_FALSE(server.events.WaitForCount(2 * kAttempts + 1, 200));
 }
 
 // More silent connections than may wait at once: the oldest are closed to make room, the
