@@ -34,13 +34,13 @@
 #include <thread>
 #include <vector>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
 #include "debugger_app.h"
 #include "imguios/window.h"
 #include "support/program_process.h"
-#include "support/temp_folder.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "support/small_meshes.h"
+#include "support/temp_folder.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/single_instance_helper.h"
 

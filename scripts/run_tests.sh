@@ -12,11 +12,30 @@ jobs=$(nproc)
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON \
   -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build/sanitize -j "$jobs"
-
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build build/release -j "$jobs"
+cmake --build build/sanitize -j "$jobs"
 
-bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
+# The Release build compiles at the lowest priority while the sanitizer suite runs: the suite's
+# waits and single-threaded stretches leave about a quarter of the machine idle, which the build
+# takes, while every test still gets the cores it asks for. Its output follows the suite's.
+release_log=build/release-build.log
+setsid nice -n 19 cmake --build build/release -j "$jobs" >"$release_log" 2>&1 &
+release_build=$!
+trap 'kill -- -"$release_build" 2>/dev/null || true' EXIT
+
+suite=0
+bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600 || suite=$?
+if [ "$suite" -ne 0 ]; then
+  exit "$suite"
+fi
+built=0
+wait "$release_build" || built=$?
+trap - EXIT
+cat "$release_log"
+if [ "$built" -ne 0 ]; then
+  echo "run_tests: the Release build failed" >&2
+  exit "$built"
+fi
+
 bash scripts/sandbox.sh ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600

@@ -25,8 +25,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
 #include "debugger_ui.h"
 #include "default_layout.h"
 #include "gui_frames.h"
@@ -34,6 +32,8 @@
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
 #include "vokra_debugger/debug_client.h"

@@ -25,12 +25,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
 #include "imguios/x11_test_support.h"
 #include "program_window.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "support/temp_folder.h"
 
 namespace {

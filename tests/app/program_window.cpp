@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
 #include "debugger_ui.h"
 #include "gui_frames.h"
 #include "support/program_process.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::test {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbg/protocol_fixtures.h"
+#include "support/protocol_fixtures.h"
 #include "vokra_debugger/debug_client_state.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
 #include "net/net_test_support.h"
 #include "support/assertion_recorder.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/protocol_fixtures.h"
+#include "support/protocol_fixtures.h"
 #include "vokra_debugger/debug_client_state.h"
 
 namespace {

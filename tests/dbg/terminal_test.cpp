@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
 #include "net/net_test_support.h"
 #include "support/log_capture.h"
 #include "support/private_network.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "vokra_core/net/message_server.h"
 #include "vokra_debugger/debug_client.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/crowd_scenario.h"
+#include "support/crowd_scenario.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"

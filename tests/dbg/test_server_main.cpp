@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "dbg/crowd_scenario.h"
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
+#include "support/crowd_scenario.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "vokra_debugger/address.h"
 
 namespace {

@@ -42,13 +42,11 @@ size_t CountWarnings(const vokra::test::LogCapture& sink, const std::string& tex
     return count;
 }
 
-class RenderSceneBudgetTest : public vokra::dbg::test::ViewportGlTest {
+class RenderSceneBudgetTest : public vokra::dbg::test::RenderSceneGlTest {
 protected:
     void SetUp() override {
-        ViewportGlTest::SetUp();
+        RenderSceneGlTest::SetUp();
         if (HasFatalFailure()) return;
-        scene = RenderScene::Create(s_gl->GetRenderer());
-        ASSERT_NE(scene, nullptr);
         // Every object in its own colour, so that colour is what the tests choose.
         RenderSettings settings;
         settings.staticUseSharedMaterial = false;
@@ -63,10 +61,6 @@ protected:
     }
 
     const RenderObject& Object(int32_t id) const { return *scene->GetObject(id); }
-    void Render() { scene->Render(camera); }
-
-    std::unique_ptr<RenderScene> scene;
-    vokra::dbg::ViewportCamera camera;
 };
 
 TEST_F(RenderSceneBudgetTest, ObjectsOfTheSameDataDrawOneSetOfBuffers) {

@@ -43,15 +43,8 @@ using vokra::test::small_mesh::Triangle;
 
 MeshData Cube() { return vokra::test::small_mesh::Cube(0.5f); }
 
-class RenderSceneTest : public vokra::dbg::test::ViewportGlTest {
+class RenderSceneTest : public vokra::dbg::test::RenderSceneGlTest {
 protected:
-    void SetUp() override {
-        ViewportGlTest::SetUp();
-        if (HasFatalFailure()) return;
-        scene = RenderScene::Create(s_gl->GetRenderer());
-        ASSERT_NE(scene, nullptr);
-    }
-
     int32_t Add(const MeshData& mesh, bool movable = true, bool dynamic = false, vokra::dbg::Rgba8 color = 0xFF0000FF,
                 const ObjectTransform& transform = {}) {
         std::vector<float> normals;
@@ -63,11 +56,6 @@ protected:
     }
 
     const vokra_renderer::Mesh& MeshOf(int32_t id) const { return *scene->GetDrawnMesh(id); }
-
-    void Render() { scene->Render(camera); }
-
-    std::unique_ptr<RenderScene> scene;
-    vokra::dbg::ViewportCamera camera;
 };
 
 TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "viewport/render_scene.h"
+#include "viewport/viewport_camera.h"
 #include "viewport/viewport_gl.h"
 
 namespace vokra::dbg::test {
@@ -17,6 +21,21 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_gl->IsReady()) << "no GL context: run under Xvfb"; }
 
     static inline ViewportGl* s_gl = nullptr;
+};
+
+// A render scene of its own for each test, on the suite's engine, seen through a default camera.
+class RenderSceneGlTest : public ViewportGlTest {
+protected:
+    void SetUp() override {
+        ViewportGlTest::SetUp();
+        if (HasFatalFailure()) return;
+        scene = RenderScene::Create(s_gl->GetRenderer());
+        ASSERT_NE(scene, nullptr);
+    }
+    void Render() { scene->Render(camera); }
+
+    std::unique_ptr<RenderScene> scene;
+    ViewportCamera camera;
 };
 
 }  // namespace vokra::dbg::test

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
 #include "net/net_test_support.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
+#include "support/small_meshes.h"
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync.h"
 #include "viewport/viewport_camera.h"
-#include "support/small_meshes.h"
 #include "viewport/viewport_gl_test.h"
 #include "vokra_debugger/debug_client.h"
 

@@ -1,10 +1,10 @@
-#include "dbg/scripted_server.h"
+#include "support/scripted_server.h"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "dbg/protocol_fixtures.h"
+#include "support/protocol_fixtures.h"
 
 namespace vokra::dbg::test {
 

@@ -1,12 +1,12 @@
-#include "dbg/crowd_scenario.h"
+#include "support/crowd_scenario.h"
 
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dbg/protocol_fixtures.h"
-#include "dbg/scripted_server.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
 #include "support/small_meshes.h"
 
 namespace vokra::dbg::test {
