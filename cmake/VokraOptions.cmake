@@ -26,14 +26,6 @@ if(VOKRA_SANITIZE)
   target_link_options(vokra_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# mold links the hundred-odd test programs several times faster than the default linker (the
-# links were a tenth of a full build); where it is not installed, the default linker links the same.
-find_program(VOKRA_MOLD ld.mold)
-mark_as_advanced(VOKRA_MOLD)
-if(VOKRA_MOLD AND NOT (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 12.1))
-  add_link_options(-fuse-ld=mold)
-endif()
-
 # Shared process-wide state (log sink, switches, assertion state, default allocator) relies on
 # the dynamic linker unifying vague-linkage statics: keep default visibility and interposition.
 # Stated rather than assumed, so a preset set elsewhere cannot hide them; the test
