@@ -19,9 +19,14 @@ cmake --build build/sanitize -j "$jobs"
 # The Release build compiles at the lowest priority while the sanitizer suite runs: the suite's
 # waits and single-threaded stretches leave about a quarter of the machine idle, which the build
 # takes, while every test still gets the cores it asks for. Its output follows the suite's.
+# A process group of its own (job control) but the same session: the kernel's automatic
+# scheduling groups are per session, and in a group of its own the build would take an equal
+# share of the machine from the tests whatever its priority.
 release_log=build/release-build.log
-setsid nice -n 19 cmake --build build/release -j "$jobs" >"$release_log" 2>&1 &
+set -m
+nice -n 19 cmake --build build/release -j "$jobs" </dev/null >"$release_log" 2>&1 &
 release_build=$!
+set +m
 trap 'kill -- -"$release_build" 2>/dev/null || true' EXIT
 
 suite=0
