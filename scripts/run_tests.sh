@@ -12,35 +12,11 @@ jobs=$(nproc)
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON \
   -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 
-# The Release build compiles at the lowest priority while the sanitizer suite runs: the suite's
-# waits and single-threaded stretches leave about a quarter of the machine idle, which the build
-# takes, while every test still gets the cores it asks for. Its output follows the suite's.
-# A process group of its own (job control) but the same session: the kernel's automatic
-# scheduling groups are per session, and in a group of its own the build would take an equal
-# share of the machine from the tests whatever its priority.
-release_log=build/release-build.log
-set -m
-nice -n 19 cmake --build build/release -j "$jobs" </dev/null >"$release_log" 2>&1 &
-release_build=$!
-set +m
-trap 'kill -- -"$release_build" 2>/dev/null || true' EXIT
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build/release -j "$jobs"
 
-suite=0
-bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600 || suite=$?
-if [ "$suite" -ne 0 ]; then
-  exit "$suite"
-fi
-built=0
-wait "$release_build" || built=$?
-trap - EXIT
-cat "$release_log"
-if [ "$built" -ne 0 ]; then
-  echo "run_tests: the Release build failed" >&2
-  exit "$built"
-fi
-
+bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
 bash scripts/sandbox.sh ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
