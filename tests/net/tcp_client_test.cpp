@@ -165,7 +165,9 @@ TEST(ClientMisuse, DisconnectFromAStatusCallbackIsReported) {
         });
         client.Connect("127.0.0.1", port);
         Fd raw = AcceptRaw(listener.Get(), 2000);
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // The assertion ends the child within a moment; this only bounds a child it never ends,
+        // long enough for a machine busy with the rest of the suite.
+        std::this_thread::sleep_for(std::chrono::seconds(60));
     });
     EXPECT_EQ(child.signal, SIGILL) << child.out;
     EXPECT_NE(child.out.find("    Message:   ClientSocket::Disconnect must not be called from a TCP client callback.\n"),

@@ -294,7 +294,9 @@ TEST(ServerMisuse, StopFromAReceiveCallbackIsReported) {
         server.Start(0, 4, "misuse");
         Fd raw = ConnectRaw(server.GetPort());
         WriteRaw(raw.Get(), Concat({Hello(0), Frame({'x'})}));
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // The assertion ends the child within a moment; this only bounds a child it never ends,
+        // long enough for a machine busy with the rest of the suite.
+        std::this_thread::sleep_for(std::chrono::seconds(60));
     });
     EXPECT_TRUE(child.signaled) << child.out;
     EXPECT_EQ(child.signal, SIGILL);
