@@ -5,10 +5,11 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <unistd.h>
+
+#include <stb/stb_image.h>
 
 namespace imguios_test {
 
@@ -112,22 +113,18 @@ bool RunCommand(const std::string& command) { return std::system(command.c_str()
 
 Image ReadImage(const std::string& path) {
     Image image;
-    FILE* pipe = popen(("convert '" + path + "' -depth 8 ppm:-").c_str(), "r");
-    if (pipe == nullptr) return image;
-    int maxValue = 0;
-    if (std::fscanf(pipe, "P6 %d %d %d", &image.width, &image.height, &maxValue) == 3 && maxValue == 255 &&
-        std::fgetc(pipe) != EOF) {
-        image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
-        if (std::fread(image.rgb.data(), 1, image.rgb.size(), pipe) != image.rgb.size()) image = Image();
-    } else {
-        image = Image();
-    }
-    pclose(pipe);
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
+    if (pixels == nullptr) return Image();
+    image.rgb.assign(pixels, pixels + static_cast<size_t>(image.width) * image.height * 3);
+    stbi_image_free(pixels);
     return image;
 }
 
 Image CaptureX11Window(const std::string& windowId, const std::string& path) {
-    if (!RunCommand("import -window " + windowId + " '" + path + "'")) return Image();
+    // zlib level 1 with the "sub" filter: ImageMagick's default (level 7, adaptive filters) spends
+    // over a second on a rendered screen, and window tests take dozens of shots while polling.
+    if (!RunCommand("import -window " + windowId + " -quality 11 '" + path + "'")) return Image();
     return ReadImage(path);
 }
 

@@ -34,7 +34,7 @@ struct Image {
     const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
-// Reads a PNG (or any image ImageMagick reads) as 8-bit RGB; an invalid image on failure.
+// Reads a PNG as 8-bit RGB; an invalid image on failure.
 Image ReadImage(const std::string& path);
 
 // Captures the window from the X server (import -window) into path and reads it back; the
