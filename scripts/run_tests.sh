@@ -11,9 +11,12 @@ bash scripts/install_deps.sh
 jobs=$(nproc)
 
 # Line tables are what the sanitizers' reports print; full debug information would cost an eighth
-# of the build.
+# of the build. Relative relocations packed (glibc 2.36): the sanitized renderer library has close
+# to a million, applied whenever a test or the debugger starts.
+relr=-Wl,-z,pack-relative-relocs
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DCMAKE_SHARED_LINKER_FLAGS=$relr -DCMAKE_EXE_LINKER_FLAGS=$relr \
   -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build/sanitize -j "$jobs"
 

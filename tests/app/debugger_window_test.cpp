@@ -121,8 +121,15 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     ASSERT_TRUE(window.Key("Escape"));
     // The menu bar across the top in the program's menu bar colour, the panels' window backgrounds
     // on the left (Scene) and at the bottom (Terminal), and in the Viewport the origin's axes.
+    // The panels settle over a few frames once the dialog has gone: the origin is taken where two
+    // shots in a row agree on it.
+    std::optional<ImVec2> lastAxis;
     const imguios_test::Image started = window.ScreenshotWhen("started", [&](const imguios_test::Image& shot) {
-        return !ShowsConnectDialog(shot) && ShowsMenuBar(shot) && RedAxisCentre(shot, menu.viewport).has_value();
+        if (ShowsConnectDialog(shot) || !ShowsMenuBar(shot)) return false;
+        const std::optional<ImVec2> now = RedAxisCentre(shot, menu.viewport);
+        const bool settled = now && lastAxis && std::fabs(now->x - lastAxis->x) < 1 && std::fabs(now->y - lastAxis->y) < 1;
+        lastAxis = now;
+        return settled;
     });
     ASSERT_TRUE(started.Valid());
     ASSERT_EQ(started.width, 1920);
