@@ -91,12 +91,12 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 command -v npm >/dev/null || fail "npm is needed to fetch ${missing[*]%%|*} and was not found"
-specs=()
-for entry in "${missing[@]}"; do specs+=("${entry%%|*}"); done
+wanted=()
+for entry in "${missing[@]}"; do wanted+=("${entry%%|*}"); done
 # npm pack writes one tarball per package and prints their names in the order asked.
-if ! (cd "$work" && npm pack --silent "${specs[@]}") >"$work/tarballs" 2>"$work/npm.log"; then
+if ! (cd "$work" && npm pack --silent "${wanted[@]}") >"$work/tarballs" 2>"$work/npm.log"; then
   cat "$work/npm.log" >&2
-  fail "npm pack ${specs[*]} failed"
+  fail "npm pack ${wanted[*]} failed"
 fi
 mapfile -t tarballs <"$work/tarballs"
 [ ${#tarballs[@]} -eq ${#missing[@]} ] || fail "npm pack wrote ${#tarballs[@]} tarballs for ${#missing[@]} packages"

@@ -1,4 +1,4 @@
-// The pieces of the debugger's frame step that decide on their own: the window title, the Scene
+// The parts of the debugger's frame step that decide on their own: the window title, the Scene
 // panel's list, and when a dropped connection is tried again.
 #include <gtest/gtest.h>
 

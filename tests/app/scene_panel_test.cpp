@@ -31,26 +31,26 @@ const std::vector<float> kCube = [] {
 const std::vector<int32_t> kCubeTriangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
 
-struct ActorSpec {
+struct ActorRow {
     uint64_t handle;
     std::string name;
     uint64_t parent;
     bool mesh;
 };
 
-SceneData MakeScene(const std::vector<ActorSpec>& actors) {
+SceneData MakeScene(const std::vector<ActorRow>& actors) {
     SceneData data;
     data.version = 1;
-    for (const ActorSpec& spec : actors) {
+    for (const ActorRow& row : actors) {
         protocol::ActorSyncData actor;
-        actor.handle = ActorHandle(spec.handle);
-        actor.parent = ActorHandle(spec.parent);
+        actor.handle = ActorHandle(row.handle);
+        actor.parent = ActorHandle(row.parent);
         actor.type = ActorType::Rigid;
-        actor.name = spec.name.c_str();
+        actor.name = row.name.c_str();
         actor.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
         data.actors.push_back(actor);
         DebugClientState::MeshView view;
-        if (spec.mesh) {
+        if (row.mesh) {
             view.coordinates = {kCube.data(), kCube.size()};
             view.connectivity = {kCubeTriangles.data(), kCubeTriangles.size()};
             view.meshVersion = 1;
@@ -85,7 +85,7 @@ protected:
     }
     const vokra::test::HeadlessGui::Body body = [this] { Draw(); };
 
-    void Sync(const std::vector<ActorSpec>& actors) {
+    void Sync(const std::vector<ActorRow>& actors) {
         SyncSceneData(MakeScene(actors), true, ui._scenePanel, *scene);
         gui.Frame(body);
     }
@@ -219,7 +219,7 @@ TEST_F(ScenePanelTest, ClickingANodeTogglesTheSelection) {
 TEST_F(ScenePanelTest, OddNamesKeepTheLayout) {
     const std::string names[] = {std::string(20000, 'n'), std::string("\xff\xfe\xc3", 3), "%s%n%d%%", "a##b###c",
                                  std::string("nul\0after", 9)};
-    std::vector<ActorSpec> actors;
+    std::vector<ActorRow> actors;
     DynamicArray<DebugClient::SceneInfo> scenes;
     for (size_t i = 0; i < std::size(names); ++i) {
         actors.push_back({10 + i, names[i], 0, true});

@@ -51,13 +51,13 @@ TEST(GlbWriter, SectionWithNormalsFirst) {
     first.hasNormals = true;
     const std::vector<unsigned char> glb = BuildGlbFromMeshSections({first, vokra::test::TriangleSection()});
     const std::string json = JsonOf(glb);
-    const char* const pieces[] = {
+    const char* const fragments[] = {
         R"("primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2,"material":0},{"attributes":{"POSITION":3},"indices":4,"material":1}])",
         R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},{"bufferView":2,"componentType":5125,"count":3,"type":"SCALAR"},{"bufferView":3,)",
         R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},{"buffer":0,"byteOffset":72,"byteLength":12},{"buffer":0,"byteOffset":84,"byteLength":36},{"buffer":0,"byteOffset":120,"byteLength":12}])",
         R"("buffers":[{"byteLength":132}]})",
     };
-    for (const char* piece : pieces) EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
+    for (const char* fragment : fragments) EXPECT_NE(json.find(fragment), std::string::npos) << fragment << "\n" << json;
     const size_t jsonChunk = U32At(glb, 12);
     EXPECT_EQ(U32At(glb, 20 + jsonChunk), 132u);
     float normalZ = 0;
@@ -68,7 +68,7 @@ TEST(GlbWriter, SectionWithNormalsFirst) {
 struct LayoutCase {
     const char* name;
     std::vector<MeshSection> sections;
-    std::vector<const char*> pieces;
+    std::vector<const char*> fragments;
 };
 
 std::vector<LayoutCase> LayoutCases() {
@@ -106,13 +106,13 @@ std::vector<LayoutCase> LayoutCases() {
 TEST(GlbWriter, LayoutCases) {
     for (const LayoutCase& c : LayoutCases()) {
         const std::vector<unsigned char> glb = BuildGlbFromMeshSections(c.sections);
-        if (c.pieces.empty()) {
+        if (c.fragments.empty()) {
             EXPECT_TRUE(glb.empty()) << c.name;
             continue;
         }
         ASSERT_GE(glb.size(), 28u) << c.name;
         const std::string json = JsonOf(glb);
-        for (const char* piece : c.pieces) EXPECT_NE(json.find(piece), std::string::npos) << c.name << ": " << piece << "\n" << json;
+        for (const char* fragment : c.fragments) EXPECT_NE(json.find(fragment), std::string::npos) << c.name << ": " << fragment << "\n" << json;
         // Container invariants: JSON chunk a multiple of 4 padded with spaces, buffer length = BIN chunk.
         const uint32_t jsonChunk = U32At(glb, 12);
         EXPECT_EQ(jsonChunk % 4, 0u) << c.name;

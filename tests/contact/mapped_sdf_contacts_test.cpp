@@ -223,7 +223,7 @@ TEST(ReindexResult, Cases) {
         std::vector<float> expectedJacobianTags;  // empty: the arrays must stay as they were
     };
     const Case cases[] = {
-        {"spec example", {4, 9, 11}, {0, 2}, {4, 11}, {4, 11}},
+        {"two of three points", {4, 9, 11}, {0, 2}, {4, 11}, {4, 11}},
         {"every point", {4, 9, 11}, {0, 1, 2}, {4, 9, 11}, {}},
         {"none", {4, 9, 11}, {}, {}, {-1}},
     };

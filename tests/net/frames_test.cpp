@@ -93,7 +93,7 @@ TEST(ServerHello, VersionZeroOnBothSidesByDefault) {
     EXPECT_TRUE(server.events.WaitForCount(1, 2000));
 }
 
-TEST(ServerHello, HelloInPiecesWithinTheTimeOutIsAccepted) {
+TEST(ServerHello, HelloInPartsWithinTheTimeOutIsAccepted) {
     ServerWithRawClient s;
     for (uint8_t byte : Hello(kVersion)) {
         ASSERT_TRUE(WriteRaw(s.raw.Get(), &byte, 1));

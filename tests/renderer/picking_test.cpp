@@ -23,7 +23,7 @@ using vokra_renderer::Ray;
 using vokra_renderer::Scene;
 using vokra_renderer::SceneObject;
 
-// A part another object answers picks for, like the pieces of a composite object.
+// A part another object answers picks for, like the parts of a composite object.
 class OwnedPart final : public SceneObject {
 public:
     OwnedPart(filament::Engine* engine, SceneObject* owner, bool internal)

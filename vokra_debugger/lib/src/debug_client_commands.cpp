@@ -131,15 +131,15 @@ DynamicArray<std::string> DebugClient::ResolvePath(std::string_view path, Error&
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         resolved = _state.currentPath;
     }
-    for (std::string_view piece : Split(path, "/", false)) {
-        if (piece == "..") {
+    for (std::string_view component : Split(path, "/", false)) {
+        if (component == "..") {
             if (resolved.empty()) {
                 VOKRA_SET_ERROR(error, "Invalid path");
                 return DynamicArray<std::string>();
             }
             resolved.pop_back();
-        } else if (piece != ".") {
-            resolved.push_back(std::string(piece));
+        } else if (component != ".") {
+            resolved.push_back(std::string(component));
         }
     }
     return resolved;

@@ -34,8 +34,8 @@ class JsonText {
 public:
     explicit JsonText(size_t reserve) { _text.reserve(reserve); }
 
-    JsonText& operator<<(std::string_view piece) {
-        _text.append(piece);
+    JsonText& operator<<(std::string_view fragment) {
+        _text.append(fragment);
         return *this;
     }
     JsonText& operator<<(size_t value) {
