@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build g++ lld make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libfilament-dev libfilament-tools
   libimgui-dev libglfw3-dev libx11-dev libxrandr-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0

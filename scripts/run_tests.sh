@@ -11,17 +11,26 @@ bash scripts/install_deps.sh
 jobs=$(nproc)
 
 # Line tables are what the sanitizers' reports print; full debug information would cost an eighth
-# of the build. Relative relocations packed (glibc 2.36): the sanitized renderer library has close
-# to a million, applied whenever a test or the debugger starts.
+# of the build. The shared library's relative relocations packed (glibc 2.36): sanitized, it has
+# close to a million, applied whenever a program that loads it starts. (Test programs are linked
+# at a fixed address and carry almost none; tests/CMakeLists.txt.)
 relr=-Wl,-z,pack-relative-relocs
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DCMAKE_SHARED_LINKER_FLAGS=$relr -DCMAKE_EXE_LINKER_FLAGS=$relr \
+  -DCMAKE_SHARED_LINKER_FLAGS=$relr \
   -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build/sanitize -j "$jobs"
-
+# The Release configuration is written while the sanitizer build runs; what it says on standard
+# error is shown once the build is done.
+release_log=$(mktemp)
+trap 'rm -f "$release_log"' EXIT
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null 2>"$release_log" &
+release_configure=$!
+cmake --build build/sanitize -j "$jobs"
+release_configured=0
+wait "$release_configure" || release_configured=$?
+cat "$release_log" >&2
+[ "$release_configured" -eq 0 ]
 cmake --build build/release -j "$jobs"
 
 bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
