@@ -148,14 +148,17 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     ASSERT_TRUE(focused(window.ScreenshotWhen("focused", focused))) << "the Viewport panel did not take the focus";
 
     // D held for a moment with the viewport focused moves the camera to the right: the origin
-    // goes left. A short hold at a time keeps the origin in view however slow the screenshots are.
+    // goes left. A short hold at a time keeps the origin in view however slow the screenshots are;
+    // a hold that no frame saw (a machine busy enough to draw fewer than four frames a second)
+    // is held again for twice as long.
     const auto movedLeft = [&](const imguios_test::Image& shot) {
         const std::optional<ImVec2> now = RedAxisCentre(shot, menu.viewport);
         return now && now->x < axis->x - 20;
     };
     imguios_test::Image moved;
-    for (int round = 0; round < 3 && !movedLeft(moved); ++round) {
-        ASSERT_TRUE(window.HoldKey("d", 0.25));
+    double hold = 0.25;
+    for (int round = 0; round < 3 && !movedLeft(moved); ++round, hold *= 2) {
+        ASSERT_TRUE(window.HoldKey("d", hold));
         moved = window.ScreenshotWhen("moved", movedLeft, 10);
     }
     const std::optional<ImVec2> afterMove = RedAxisCentre(moved, menu.viewport);
