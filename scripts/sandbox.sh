@@ -10,4 +10,6 @@ if [ "${VOKRA_IN_SANDBOX:-}" != 1 ]; then
 fi
 
 ip link set lo up
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+# An X server resets when its last client leaves and refuses connections while it does: a test
+# that closes its display and opens it again at once would find none ("Failed to open display").
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$@"

@@ -20,9 +20,10 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 # Xvfb picks the first free number and writes it to the pipe once it accepts clients; if it
-# fails to start, the pipe closes empty.
+# fails to start, the pipe closes empty. Without -noreset the server resets whenever its last
+# client leaves (a screenshot between two programs, say) and refuses connections meanwhile.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 number=
 read -r number <"$work/display"

@@ -5,7 +5,7 @@ struct GLFWwindow;
 namespace vokra::test {
 
 // A hidden GLFW window whose GL context Filament's OpenGL backend shares, as the debugger's
-// window is shared. Owns GLFW's initialisation for its lifetime; one at a time.
+// window is shared. The first one initialises GLFW for the rest of the process; one at a time.
 class HiddenGlWindow {
 public:
     HiddenGlWindow();
@@ -23,6 +23,7 @@ public:
 
 private:
     GLFWwindow* _window = nullptr;
+    void (*_previousErrorCallback)(int, const char*) = nullptr;
 };
 
 }  // namespace vokra::test
