@@ -4,9 +4,9 @@
 
 namespace {
 
-// Every GL case of a test program opens its own window after the last one closed, each time
-// leaving the display without clients for a moment. An X server that resets then refuses the
-// next connection, and a case fails for want of a display.
+// Every GL case of a test program opens its own window after the last one closed. Terminating
+// GLFW in between left GLX without frame-buffer configurations after some thirty rounds, and
+// left the display without clients, so that an X server that resets refused the next window.
 TEST(HiddenGlWindow, OpensAgainRightAfterTheLastOneClosed) {
     constexpr int kRounds = 60;
     for (int round = 0; round < kRounds; ++round) {
