@@ -4,8 +4,11 @@
 #   renderer -> debug client -> viewport -> application (the shell, then the debugger's app)
 #
 # A library's sources include only its own headers and the public headers of libraries in lower
-# layers, never another library's src/; libraries of one layer do not include each other. The
-# test product_layering reads every #include of the product against this table.
+# layers, never another library's src/; libraries of one layer do not include each other; and a
+# library includes only the headers of what it links, directly or through what those link
+# publicly (a library whose code comes from libvokra_renderer is declared by its "_headers"
+# target). The test product_layering reads every #include of the product against this table and
+# against the targets' declared links.
 #
 # Each row: layer | target | folder of its CMakeLists and sources | folder of its public headers.
 # A file belongs to the library whose folder holds it most closely.

@@ -2,6 +2,7 @@
 # fail and name each file and line, and let the downward and own includes pass.
 execute_process(
   COMMAND ${PYTHON} ${CHECKER} ${FIXTURE} ${FIXTURE}/no_build_tree ${FIXTURE}/library_map.txt
+          ${FIXTURE}/library_links.txt
   OUTPUT_VARIABLE output
   RESULT_VARIABLE result)
 file(READ ${EXPECTED} expected)

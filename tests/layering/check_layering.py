@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Reads every #include of the product's sources against the library map and names each one
 that runs up the layers, across a layer, into another library's private files or out of the
-libraries altogether.
+libraries altogether, and each one of a library that the including library does not declare.
 
-Usage: check_layering.py SOURCE_ROOT BUILD_ROOT MAP_FILE
+Usage: check_layering.py SOURCE_ROOT BUILD_ROOT MAP_FILE LINKS_FILE
 
 MAP_FILE has one line per library, as CMake writes it from cmake/VokraLayers.cmake:
     layer|target|folder|public header folder|include directory|include directory...
@@ -11,6 +11,12 @@ Folders are relative to SOURCE_ROOT, include directories relative to it or absol
 compiler resolves it: a quoted one beside its file first, then through the include directories.
 Headers found outside the source tree (the system's, the dependencies', those generated into
 BUILD_ROOT) are not the map's business.
+
+LINKS_FILE has one line per target, as CMake writes it from the targets' properties:
+    target|direct link,direct link...|public link,public link...
+A library may include the headers of what it links directly and of what those declare publicly,
+and so on down; a private link of a static library ($<LINK_ONLY:...>) passes nothing on. An
+interface target named after a library with "_headers" appended declares that library's headers.
 """
 
 import os
@@ -49,6 +55,33 @@ def read_map(root, build, path):
     return libraries, include_dirs
 
 
+def read_links(path):
+    direct, public = {}, {}
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            fields = line.rstrip("\n").split("|")
+            if len(fields) != 3:
+                continue
+            direct[fields[0]] = link_names(fields[1])
+            public[fields[0]] = link_names(fields[2])
+    return {target: declared_by(target, direct, public) for target in direct}
+
+
+def link_names(field):
+    """The targets a link list names; private links and markers name none."""
+    return [name for name in field.split(",") if name and not name.startswith(("$<", "::@"))]
+
+
+def declared_by(target, direct, public):
+    declared, pending = set(), list(direct.get(target, []))
+    while pending:
+        name = pending.pop()
+        if name not in declared:
+            declared.add(name)
+            pending += public.get(name, [])
+    return {name[: -len("_headers")] if name.endswith("_headers") else name for name in declared}
+
+
 def inside(path, folder):
     return path == folder or path.startswith(folder.rstrip(os.sep) + os.sep)
 
@@ -72,8 +105,8 @@ def resolve(includer, quoted, name, include_dirs):
     return None
 
 
-def check_file(path, root, build, libraries, include_dirs):
-    problems = []
+def check_file(path, root, build, libraries, include_dirs, declared):
+    problems, undeclared = [], 0
     own = owner_of(path, libraries)
     with open(path, encoding="utf-8", errors="replace") as lines:
         for number, line in enumerate(lines, 1):
@@ -83,12 +116,16 @@ def check_file(path, root, build, libraries, include_dirs):
             found = resolve(path, match.group(1) == '"', match.group(2), include_dirs)
             if found is None or not inside(found, root) or inside(found, build):
                 continue
-            problem = judge(own, owner_of(found, libraries), found)
+            other = owner_of(found, libraries)
+            problem = judge(own, other, found)
+            if problem is None and other is not own and other.target not in declared.get(own.target, ()):
+                problem = f"uses {other.describe()}, which {own.target} does not declare"
+                undeclared += 1
             if problem:
                 where = os.path.relpath(path, root)
                 spelled = line.strip()
                 problems.append(f"{where}:{number}: {spelled} {problem}")
-    return problems
+    return problems, undeclared
 
 
 def judge(own, other, found):
@@ -119,7 +156,7 @@ def product_sources(libraries):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__, file=sys.stderr)
         return 2
     root = os.path.normpath(os.path.abspath(sys.argv[1]))
@@ -128,13 +165,17 @@ def main():
     if not libraries:
         print(f"no libraries in {sys.argv[3]}", file=sys.stderr)
         return 2
-    problems, count = [], 0
+    declared = read_links(sys.argv[4])
+    problems, count, undeclared = [], 0, 0
     for path in product_sources(libraries):
         count += 1
-        problems += check_file(path, root, build, libraries, include_dirs)
+        found, against_links = check_file(path, root, build, libraries, include_dirs, declared)
+        problems += found
+        undeclared += against_links
     for problem in problems:
         print(problem)
-    print(f"{count} files of {len(libraries)} libraries read, {len(problems)} includes against the map")
+    print(f"{count} files of {len(libraries)} libraries read, {len(problems) - undeclared} includes "
+          f"against the map, {undeclared} against the declared links")
     return 1 if problems else 0
 
 
