@@ -26,6 +26,12 @@ bench_peers=(
   libembree-dev libcgal-dev libopenvdb-dev rapidjson-dev libzmq3-dev libassimp-dev libpng-dev
 )
 
+# npm fetches the fonts and the glTF validator (scripts/fetch_npm.sh) and two tests run node:
+# Debian's when the machine has neither of its own.
+if ! command -v npm >/dev/null || ! command -v node >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 case "${1:-}" in
   "") ;;
   --bench-peers) packages+=("${bench_peers[@]}") ;;

@@ -12,18 +12,20 @@ if [ "${1:-}" = "--demo" ]; then
 fi
 
 bash scripts/install_deps.sh
-# The test server comes with the tests; the benchmarks are not needed here.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
+# A build of its own, without the test suite or the benchmarks (neither their frameworks nor their
+# tools are looked for), whose one extra program, the test server, is built for the demo alone.
+build=build/debugger
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVOKRA_BUILD_TESTS=OFF -DVOKRA_BUILD_BENCHMARKS=OFF -DVOKRA_BUILD_TEST_SERVER=ON >/dev/null
 if [ "$demo" = 0 ]; then
-  cmake --build build/release -j "$(nproc)" --target vokra_debugger
-  exec build/release/bin/vokra_debugger "$@"
+  cmake --build "$build" -j "$(nproc)" --target vokra_debugger
+  exec "$build/bin/vokra_debugger" "$@"
 fi
 
-cmake --build build/release -j "$(nproc)" --target vokra_debugger vokra_test_server
+cmake --build "$build" -j "$(nproc)" --target vokra_debugger vokra_test_server
 # Port 0: the system picks a free one, which the server prints.
 log=$(mktemp)
-build/release/bin/vokra_test_server actors 0 >"$log" 2>&1 &
+"$build/bin/vokra_test_server" actors 0 >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
 address=
@@ -37,4 +39,4 @@ if [ -z "$address" ]; then
   cat "$log" >&2
   exit 1
 fi
-build/release/bin/vokra_debugger --connect "$address" "$@"
+"$build/bin/vokra_debugger" --connect "$address" "$@"

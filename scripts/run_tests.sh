@@ -33,5 +33,17 @@ cat "$release_log" >&2
 [ "$release_configured" -eq 0 ]
 cmake --build build/release -j "$jobs"
 
+# Tests write only into the build tree and temporary folders: a file they leave in the checkout
+# (a layout file of a program run in the wrong folder, say) fails the run by name.
+left_in_checkout() { git ls-files --others --exclude-standard 2>/dev/null | sort; }
+before=$(left_in_checkout)
+
 bash scripts/sandbox.sh ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
 bash scripts/sandbox.sh ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
+
+left=$(comm -13 <(echo "$before") <(left_in_checkout))
+if [ -n "$left" ]; then
+  echo "The tests left files in the checkout:" >&2
+  echo "$left" >&2
+  exit 1
+fi
