@@ -181,16 +181,14 @@ SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const st
     return SendFrameFrom(fd, data, size, done, wakeFd, running, stallLimitMs);
 }
 
-SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
-    if (ExceedsFrameCap(size)) {
-        static const bool s_reported = [size] {
-            VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
-            return true;
-        }();
-        (void)s_reported;
-        return SendResult::Failed;
-    }
-    return SendFrame(fd, data, size, wakeFd, running, kServerSendStallMs);
+bool RefuseOversizedServerSend(size_t size) {
+    if (!ExceedsFrameCap(size)) return false;
+    static const bool s_reported = [size] {
+        VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
+        return true;
+    }();
+    (void)s_reported;
+    return true;
 }
 
 bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {

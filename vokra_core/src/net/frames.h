@@ -25,7 +25,7 @@ bool SendHello(int fd, uint64_t version);
 bool IsAcceptedHello(const uint8_t (&hello)[kHelloSize], uint64_t version);
 
 // A peer that takes no byte of a frame for this long does not read: the server disconnects it
-// rather than hold its other clients and its shutdown behind it.
+// rather than keep its frames.
 inline constexpr int kServerSendStallMs = 3000;
 // Receiving is bounded the same way: a client may stay silent between frames as long as it
 // likes, but once a frame has begun, each wait for more of it ends after this long.
@@ -57,9 +57,9 @@ SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const st
 SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
                          const std::atomic<bool>& running, int stallLimitMs);
 
-// The server's whole-frame write; the caller holds the connection's send mutex. An oversized
-// message is refused before a byte is written.
-SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
+// The server's check before a byte of a frame is written: true (reported once per process)
+// refuses an oversized message.
+bool RefuseOversizedServerSend(size_t size);
 
 // The client's whole-frame write, without a stall limit (its destructor ends it through wakeFd).
 // The caller has checked the cap.
