@@ -172,8 +172,9 @@ void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_p
     // One buffer for the connection's life: large messages do not hand their pages back to the
     // system and fault them in again each time.
     DynamicArray<uint8_t> payload;
+    FrameReceiver receiver(fd, kServerReceiveStallMs);
     while (_running.load()) {
-        const ReceiveResult result = ReceiveServerFrame(fd, payload);
+        const ReceiveResult result = receiver.Receive(payload);
         if (result == ReceiveResult::Stalled) {
             VOKRA_LOG_WARNING("vokra::net: client %u stopped sending in the middle of a message; disconnecting it",
                               clientId);
