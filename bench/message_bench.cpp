@@ -1,6 +1,8 @@
-// The message layer over loopback TCP beside raw TCP doing the same work, the floor that framing
-// alone reaches, and beside ZeroMQ's REQ/REP: the round trip of a small request and its reply
-// (median latency), and the throughput of 1 KiB, 64 KiB and 16 MiB one-way messages.
+// The message layer over loopback TCP beside raw TCP doing the same work in its best form (one
+// gather write per frame, reads that take what has arrived), the floor that framing alone
+// reaches, and beside ZeroMQ's REQ/REP: the round trip of a small request and its reply, and the
+// time to move a batch of 1 KiB, 64 KiB and 16 MiB one-way messages; medians of the iterations,
+// with their 99th percentile beside.
 //
 // For medians that every side measured under the same load:
 //   message_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -10,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if VOKRA_PEER_ZMQ
 #include <zmq.h>
@@ -21,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,17 +145,69 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
+// The best raw form: the length and the payload leave in one gather write, as ours do.
 bool WriteFrame(int fd, const std::vector<uint8_t>& payload) {
-    const uint32_t length = htonl(static_cast<uint32_t>(payload.size()));
-    return WriteAll(fd, &length, 4) && WriteAll(fd, payload.data(), payload.size());
+    uint32_t length = htonl(static_cast<uint32_t>(payload.size()));
+    iovec parts[2] = {{&length, 4}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
+    size_t left = 4 + payload.size();
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    while (left > 0) {
+        const ssize_t written = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (written <= 0) return false;
+        left -= static_cast<size_t>(written);
+        for (size_t skip = static_cast<size_t>(written); skip > 0 && message.msg_iovlen > 0;) {
+            const size_t step = std::min(skip, message.msg_iov->iov_len);
+            message.msg_iov->iov_base = static_cast<uint8_t*>(message.msg_iov->iov_base) + step;
+            message.msg_iov->iov_len -= step;
+            skip -= step;
+            if (message.msg_iov->iov_len == 0) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+    return true;
 }
 
-bool ReadFrame(int fd, std::vector<uint8_t>& payload) {
-    uint32_t length = 0;
-    if (!ReadAll(fd, &length, 4)) return false;
-    payload.resize(ntohl(length));
-    return ReadAll(fd, payload.data(), payload.size());
-}
+// Reads frames with as few receive calls as the bytes allow: what one call brings beyond the
+// current frame is kept for the next, so a small frame costs one call and a stream of them less.
+class FrameReader {
+public:
+    explicit FrameReader(int fd) : _fd(fd) {}
+
+    bool Read(std::vector<uint8_t>& payload) {
+        if (!Fill(4)) return false;
+        uint32_t length = 0;
+        std::memcpy(&length, _buffer.data() + _start, 4);
+        _start += 4;
+        payload.resize(ntohl(length));
+        const size_t buffered = std::min(payload.size(), _end - _start);
+        std::memcpy(payload.data(), _buffer.data() + _start, buffered);
+        _start += buffered;
+        return ReadAll(_fd, payload.data() + buffered, payload.size() - buffered);
+    }
+
+private:
+    bool Fill(size_t wanted) {
+        if (_end - _start >= wanted) return true;
+        std::memmove(_buffer.data(), _buffer.data() + _start, _end - _start);
+        _end -= _start;
+        _start = 0;
+        while (_end < wanted) {
+            const ssize_t received = recv(_fd, _buffer.data() + _end, _buffer.size() - _end, 0);
+            if (received <= 0) return false;
+            _end += static_cast<size_t>(received);
+        }
+        return true;
+    }
+
+    int _fd;
+    std::vector<uint8_t> _buffer = std::vector<uint8_t>(64 << 10);
+    size_t _start = 0;
+    size_t _end = 0;
+};
 
 // Accepts one connection and runs serve on it on a thread of its own.
 class RawPeer {
@@ -252,13 +308,15 @@ struct MessagePair {
 
 void BM_RawTcpRoundTrip(benchmark::State& state) {
     RawPeer echo([](int fd) {
+        FrameReader reader(fd);
         std::vector<uint8_t> payload;
-        while (ReadFrame(fd, payload) && WriteFrame(fd, payload)) {
+        while (reader.Read(payload) && WriteFrame(fd, payload)) {
         }
     });
+    FrameReader replies(echo.Client());
     std::vector<uint8_t> request(kPingPayloadSize, 0x5A);
     std::vector<uint8_t> reply;
-    bench::TimeIterations(state, [&] { return WriteFrame(echo.Client(), request) && ReadFrame(echo.Client(), reply); });
+    bench::TimeIterations(state, [&] { return WriteFrame(echo.Client(), request) && replies.Read(reply); });
 }
 BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
 
@@ -337,8 +395,9 @@ void BM_RawTcpThroughput(benchmark::State& state) {
     const auto size = static_cast<size_t>(state.range(0));
     ArrivalCounter arrived;
     RawPeer sink([&arrived](int fd) {
+        FrameReader reader(fd);
         std::vector<uint8_t> payload;
-        while (ReadFrame(fd, payload)) arrived.Add(payload.size());
+        while (reader.Read(payload)) arrived.Add(payload.size());
     });
     const std::vector<uint8_t> message(size, 0x5A);
     const size_t batch = BatchFor(size);
@@ -346,14 +405,11 @@ void BM_RawTcpThroughput(benchmark::State& state) {
     WriteFrame(sink.Client(), message);
     size_t sent = size;
     if (!arrived.WaitFor(sent)) state.SkipWithError("bytes went missing");
-    for (auto _ : state) {
+    bench::TimeIterations(state, [&] {
         for (size_t i = 0; i < batch; ++i) WriteFrame(sink.Client(), message);
         sent += batch * size;
-        if (!arrived.WaitFor(sent)) {
-            state.SkipWithError("bytes went missing");
-            return;
-        }
-    }
+        return arrived.WaitFor(sent);
+    });
     state.SetBytesProcessed(static_cast<int64_t>(sent - size));
 }
 BENCHMARK(BM_RawTcpThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime();
@@ -372,15 +428,13 @@ void BM_MessageThroughput(benchmark::State& state) {
     size_t sent = size;
     if (!pair.arrived.WaitFor(sent)) state.SkipWithError("messages went missing");
     size_t residentAfterFirst = 0;
-    for (auto _ : state) {
+    bench::TimeIterations(state, [&] {
         for (size_t i = 0; i < batch; ++i) pair.client.Send(blob);
         sent += batch * size;
-        if (!pair.arrived.WaitFor(sent)) {
-            state.SkipWithError("messages went missing");
-            return;
-        }
+        if (!pair.arrived.WaitFor(sent)) return false;
         if (residentAfterFirst == 0) residentAfterFirst = ResidentBytes();
-    }
+        return true;
+    });
     state.SetBytesProcessed(static_cast<int64_t>(sent - size));
     // A stream of messages keeps the resident size flat: what it grew after the first batch.
     state.counters["rss_growth_MiB"] =
@@ -395,5 +449,5 @@ int main(int argc, char** argv) {
     return bench::RunBenchmarksWithRatios(argc, argv,
                                           {{"BM_MessageRoundTrip", "BM_RawTcpRoundTrip", "median_us"},
                                            {"BM_MessageRoundTrip", "BM_ZmqReqRepRoundTrip", "median_us"},
-                                           {"BM_MessageThroughput", "BM_RawTcpThroughput", ""}});
+                                           {"BM_MessageThroughput", "BM_RawTcpThroughput", "median_us"}});
 }

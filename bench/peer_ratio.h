@@ -74,6 +74,8 @@ public:
                     value = counter->second.value;
                 }
                 _samples[name].push_back(value);
+                const auto tail = run.counters.find("p99_us");
+                if (tail != run.counters.end()) _tails[name].push_back(tail->second.value);
                 break;
             }
         }
@@ -92,14 +94,36 @@ public:
                 const char* unit = pair.counter.empty() ? "us" : pair.counter.c_str();
                 const double scale = pair.counter.empty() ? 1e6 : 1.0;
                 std::printf("  %s vs %s: ours %.3f %s, peer %.3f %s; ours takes %.3f x the peer's time "
-                            "(speed %.3f x the peer's)\n",
+                            "(speed %.3f x the peer's",
                             name.c_str(), (pair.peer + rest).c_str(), ourMedian * scale, unit, peerMedian * scale,
                             unit, ourMedian / peerMedian, peerMedian / ourMedian);
+                PrintSpeedRange(ours, peer->second);
+                std::printf(")");
+                PrintTails(name, pair.peer + rest);
+                std::printf("\n");
             }
         }
     }
 
 private:
+    // The repetitions ran interleaved, the i-th of each side under about the same load: the
+    // spread of their ratios says how far one run's figure can be trusted.
+    static void PrintSpeedRange(const std::vector<double>& ours, const std::vector<double>& peer) {
+        const size_t count = std::min(ours.size(), peer.size());
+        if (count < 2) return;
+        std::vector<double> speeds;
+        for (size_t i = 0; i < count; ++i) speeds.push_back(peer[i] / ours[i]);
+        const auto [low, high] = std::minmax_element(speeds.begin(), speeds.end());
+        std::printf(", per repetition %.3f to %.3f", *low, *high);
+    }
+
+    void PrintTails(const std::string& ours, const std::string& peer) const {
+        const auto ourTails = _tails.find(ours);
+        const auto peerTails = _tails.find(peer);
+        if (ourTails == _tails.end() || peerTails == _tails.end()) return;
+        std::printf("; p99 ours %.3f us, peer %.3f us", Median(ourTails->second), Median(peerTails->second));
+    }
+
     static double Median(std::vector<double> values) {
         std::sort(values.begin(), values.end());
         const size_t middle = values.size() / 2;
@@ -108,6 +132,7 @@ private:
 
     std::vector<PeerPair> _pairs;
     std::map<std::string, std::vector<double>> _samples;
+    std::map<std::string, std::vector<double>> _tails;  // p99_us of each repetition, where reported
 };
 
 }  // namespace detail

@@ -1,6 +1,10 @@
 // JSON and binary round trips of reflected records, for comparing later changes; and each
 // direction of the binary and JSON forms beside its peer in the same run: memcpy of the same
-// bytes, a hand-written encoder, RapidJSON (full-precision parsing).
+// bytes, a hand-written encoder and decoder (of plain records, and of records holding a name,
+// which are written field by field), RapidJSON (full-precision parsing).
+//
+// For medians that both sides measured under the same load:
+//   reflection_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
 #if VOKRA_PEER_RAPIDJSON
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_ratio.h"
 #include "vazoreva/declare.h"
 #include "vazoreva/primitive_type_info.h"
 #include "vazoreva/serialization.h"
@@ -44,10 +49,30 @@ struct Sample {
     double time = 0.5;
 };
 
+// Shaped like the actors of a scene-sync reply: plain values around a name, so that the record
+// is written field by field rather than as its memory.
+struct NamedSample {
+    int32_t id = 0;
+    int32_t parent = 0;
+    vokra::DynamicString name;
+    float x = 1, y = 2, z = 3;
+    bool isStatic = false;
+};
+
 }  // namespace bench
 
 SR_BeginStruct(bench::WideRecord)
     BENCH_ROWS(BENCH_ROW_FIELDS)
+SR_EndStruct
+
+SR_BeginStruct(bench::NamedSample)
+    SR_Field(id)
+    SR_Field(parent)
+    SR_Field(name)
+    SR_Field(x)
+    SR_Field(y)
+    SR_Field(z)
+    SR_Field(isStatic)
 SR_EndStruct
 
 SR_BeginStruct(bench::Sample)
@@ -256,6 +281,108 @@ void BM_RecordsHandEncoder(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
+vokra::DynamicArray<bench::NamedSample> NamedSamples(size_t count) {
+    vokra::DynamicArray<bench::NamedSample> samples;
+    samples.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto f = static_cast<float>(i);
+        bench::NamedSample& s = samples[i];
+        s.id = static_cast<int32_t>(i);
+        s.parent = static_cast<int32_t>(i / 8);
+        const std::string name = "actor_" + std::to_string(i);
+        s.name.assign(name.data(), name.size());
+        s.x = f * 0.1f;
+        s.y = f * 1.7f - 3.0f;
+        s.z = 1.0f / (f + 1.0f);
+        s.isStatic = i % 3 == 0;
+    }
+    return samples;
+}
+
+void BM_NamedRecordsEncode(benchmark::State& state) { EncodeBench(state, NamedSamples(kRecordCount)); }
+void BM_NamedRecordsDecode(benchmark::State& state) { DecodeBench(state, NamedSamples(kRecordCount)); }
+
+// The same bytes written by hand: the count, then per record its two ids, the name's length and
+// characters, the position and the flag, each copied into a buffer of the right size.
+std::vector<uint8_t> EncodeNamedByHand(const vokra::DynamicArray<bench::NamedSample>& samples) {
+    size_t size = sizeof(uint64_t);
+    for (const bench::NamedSample& s : samples) size += 8 + sizeof(uint64_t) + s.name.size() + 12 + 1;
+    std::vector<uint8_t> out(size);
+    uint8_t* cursor = out.data();
+    const auto put = [&cursor](const void* data, size_t n) {
+        std::memcpy(cursor, data, n);
+        cursor += n;
+    };
+    const uint64_t count = samples.size();
+    put(&count, sizeof(count));
+    for (const bench::NamedSample& s : samples) {
+        put(&s.id, 8);  // id and parent
+        const uint64_t length = s.name.size();
+        put(&length, sizeof(length));
+        put(s.name.data(), s.name.size());
+        put(&s.x, 12);
+        const uint8_t flag = s.isStatic ? 1 : 0;
+        put(&flag, 1);
+    }
+    return out;
+}
+
+// Reads them back by hand, checking each length against what is left as ours does.
+bool DecodeNamedByHand(const std::vector<uint8_t>& bytes, vokra::DynamicArray<bench::NamedSample>& samples) {
+    const uint8_t* cursor = bytes.data();
+    const uint8_t* end = bytes.data() + bytes.size();
+    const auto take = [&](void* data, size_t n) {
+        if (static_cast<size_t>(end - cursor) < n) return false;
+        std::memcpy(data, cursor, n);
+        cursor += n;
+        return true;
+    };
+    uint64_t count = 0;
+    if (!take(&count, sizeof(count)) || count > bytes.size()) return false;
+    samples.resize(count);
+    for (bench::NamedSample& s : samples) {
+        uint64_t length = 0;
+        if (!take(&s.id, 8) || !take(&length, sizeof(length)) || length > static_cast<size_t>(end - cursor)) {
+            return false;
+        }
+        s.name.assign(reinterpret_cast<const char*>(cursor), length);
+        cursor += length;
+        uint8_t flag = 0;
+        if (!take(&s.x, 12) || !take(&flag, 1)) return false;
+        s.isStatic = flag != 0;
+    }
+    return true;
+}
+
+void BM_NamedRecordsByHandEncode(benchmark::State& state) {
+    const auto samples = NamedSamples(kRecordCount);
+    if (EncodeNamedByHand(samples) != EncodeOurs(samples, 128)) {
+        state.SkipWithError("the hand-written bytes differ from ours");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> out = EncodeNamedByHand(samples);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_NamedRecordsByHandDecode(benchmark::State& state) {
+    const auto samples = NamedSamples(kRecordCount);
+    const std::vector<uint8_t> bytes = EncodeOurs(samples, 128);
+    vokra::DynamicArray<bench::NamedSample> read;
+    for (auto _ : state) {
+        if (!DecodeNamedByHand(bytes, read)) {
+            state.SkipWithError("the bytes did not read back");
+            return;
+        }
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
 void BM_RecordsJsonWrite(benchmark::State& state) {
     const auto samples = VariedSamples(kRecordCount);
     const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<decltype(samples)>();
@@ -350,6 +477,10 @@ BENCHMARK(BM_FloatsMemcpyDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsHandEncoder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NamedRecordsEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NamedRecordsByHandEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NamedRecordsDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NamedRecordsByHandDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsJsonWrite)->Unit(benchmark::kMicrosecond);
 #if VOKRA_PEER_RAPIDJSON
 BENCHMARK(BM_RecordsRapidJsonWrite)->Unit(benchmark::kMicrosecond);
@@ -367,3 +498,12 @@ BENCHMARK(BM_WideRecordBinary);
 BENCHMARK(BM_ManySamplesBinary)->Arg(100000);
 BENCHMARK(BM_LongStringBinary)->Arg(1 << 20);
 BENCHMARK(BM_LongStringJson)->Arg(1 << 20);
+
+int main(int argc, char** argv) {
+    return bench::RunBenchmarksWithRatios(argc, argv,
+                                          {{"BM_RecordsEncode", "BM_RecordsHandEncoder", ""},
+                                           {"BM_NamedRecordsEncode", "BM_NamedRecordsByHandEncode", ""},
+                                           {"BM_NamedRecordsDecode", "BM_NamedRecordsByHandDecode", ""},
+                                           {"BM_FloatsEncode", "BM_FloatsMemcpyEncode", ""},
+                                           {"BM_FloatsDecode", "BM_FloatsMemcpyDecode", ""}});
+}

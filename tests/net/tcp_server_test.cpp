@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -375,6 +376,57 @@ TEST(ServerStop, AClientThatNeverReadsIsDisconnectedAndHoldsNobody) {
     EXPECT_EQ(child.out,
               "reader 6\ngone 1 1\nclients 1 first 2\nWarning vokra::net: client 1 takes no data; disconnecting it\n"
               "stopped\n");
+}
+
+// A client that reads, only more slowly than the server sends, must not set everybody's pace
+// either: the broadcasts run at the speed of the client that keeps up, and the slow one is
+// disconnected once it is a largest frame behind. Each of its waits is short, so a limit on one
+// wait never drops it; before the backlog had a bound, 96 broadcasts of 1 MiB took the slow
+// client's 96 s and the alarm ended the child.
+TEST(ServerStop, AClientThatReadsTooSlowlyIsDisconnectedAndHoldsNobody) {
+    const ChildResult child = RunInChild([] {
+        ::alarm(60);
+        LogCapture log;
+        RecordingServer server;
+        server.socket.Start(0, 4, "slow");
+        Fd slow = JoinRaw(server, 1);
+        Fd reading = JoinRaw(server, 2);
+        std::thread drain([&] {  // about 1 MB/s
+            uint8_t chunk[16384];
+            while (recv(slow.Get(), chunk, sizeof(chunk), 0) > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            }
+        });
+        constexpr int kMessages = 96;
+        const Bytes big = Pattern(1u << 20);
+        int received = 0;
+        bool intact = true;
+        std::thread reader([&] {
+            Bytes frame;
+            for (int i = 0; i < kMessages && ReadRaw(reading.Get(), 4 + big.size(), frame, 20000); ++i) {
+                intact = intact && MatchesPattern(frame.data() + 4, big.size());
+                ++received;
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kMessages; ++i) server.socket.Broadcast(big.data(), big.size());
+        const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(20);
+        reader.join();
+        std::printf("reader %d intact %d quick %d\n", received, intact ? 1 : 0, quick ? 1 : 0);
+        std::printf("gone 1 %d\n", server.events.WaitForCount(3, 5000) ? 1 : 0);
+        drain.join();
+        const DynamicArray<uint32_t> left = server.socket.GetClientIds();
+        std::printf("clients %zu first %u\n", left.size(), left.empty() ? 0u : left[0]);
+        for (const std::string& line : log.Lines()) {
+            const bool dropped = line.find("Warning vokra::net: client 1 cannot keep up (") == 0 &&
+                                 line.find(" bytes waiting); disconnecting it") != std::string::npos;
+            std::printf("%s\n", dropped ? "dropped 1" : line.c_str());
+        }
+        server.socket.Stop();
+        std::printf("stopped\n");
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal << "\n" << child.out;
+    EXPECT_EQ(child.out, "reader 96 intact 1 quick 1\ngone 1 1\nclients 1 first 2\ndropped 1\nstopped\n");
 }
 
 TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {

@@ -52,10 +52,19 @@ public:
     bool DeserializeFromBytesInner(StreamReader& reader, void* object) const override {
         uint64_t length = 0;
         if (!VAzoreva::detail::ReadLength(reader, length)) return false;
+        DynamicString& target = *static_cast<DynamicString*>(object);
+        // Bytes that lie in memory are all there already: they go straight into the target's
+        // own block, which a stream of such records then reuses.
+        if (length <= reader.GetNumBytesRemaining()) {
+            if (const uint8_t* bytes = reader.ReadInPlace(length)) {
+                target.assign(reinterpret_cast<const char*>(bytes), length);
+                return true;
+            }
+        }
         DynamicString received(GetDefaultAllocator());
         if (!VAzoreva::detail::ReadAnnouncedBytes(reader, length, received)) return false;
         // Takes the received block where the target's allocator is the same; copies otherwise.
-        *static_cast<DynamicString*>(object) = std::move(received);
+        target = std::move(received);
         return true;
     }
     std::string_view GetCharacters(const void* object) const override {

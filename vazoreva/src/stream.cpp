@@ -1,5 +1,6 @@
 #include "vazoreva/stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace VAzoreva {
@@ -13,11 +14,31 @@ VecStreamWriter::VecStreamWriter() { _bytes.reserve(kDefaultReserve); }
 
 VecStreamWriter::VecStreamWriter(size_t reserve) { _bytes.reserve(reserve); }
 
+void VecStreamWriter::Grow(size_t n) {
+    const size_t wanted = std::max({_written + n, _bytes.size() * 2, _bytes.capacity()});
+    _bytes.resize(wanted);
+}
+
 bool VecStreamWriter::Write(const void* data, size_t n) {
     if (n == 0) return true;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    _bytes.insert(_bytes.end(), bytes, bytes + n);
+    if (n > _bytes.size() - _written) Grow(n);
+    std::memcpy(_bytes.data() + _written, data, n);
+    _written += n;
     return true;
+}
+
+uint8_t* VecStreamWriter::WriteInPlace(size_t n) {
+    if (n > _bytes.size() - _written) Grow(n);
+    uint8_t* room = _bytes.data() + _written;
+    _written += n;
+    return room;
+}
+
+uint8_t* SpanStreamWriter::WriteInPlace(size_t n) {
+    if (n > _bytes.size - _written) return nullptr;
+    uint8_t* room = _bytes.data + _written;
+    _written += n;
+    return room;
 }
 
 bool SpanStreamWriter::Write(const void* data, size_t n) {

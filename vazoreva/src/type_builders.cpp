@@ -54,6 +54,12 @@ void FinalizeStruct(StructTypeInfo* info) {
     info->fieldsByName.clear();
     for (const uint32_t index : info->fieldsByNameIndex) info->fieldsByName.push_back(info->fields[index]);
     info->fieldsByNameSource = info->fields;
+    info->binaryPlan = detail::PlanBinaryForm(*info);
+    info->binaryPlanIsFlat = detail::IsFlatBinaryPlan(info->binaryPlan);
+    info->binaryPlanRunBytes = 0;
+    for (const StructTypeInfo::BinaryStep& step : info->binaryPlan) info->binaryPlanRunBytes += step.size;
+    info->binaryPlanFields = info->fields.data();
+    info->binaryPlanFieldCount = info->fields.size();
 }
 
 namespace detail {

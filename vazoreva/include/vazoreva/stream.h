@@ -17,6 +17,11 @@ class StreamWriter {
 public:
     virtual bool Write(const void* data, size_t n) = 0;
     virtual ~StreamWriter() = default;
+
+    // A sink whose bytes lie in memory hands out room for the next n there, counted as written,
+    // for a caller that fills it at once with bytes it has at hand; null, with nothing written,
+    // from any other sink or when n do not fit. The caller fills all n.
+    virtual uint8_t* WriteInPlace(size_t /*n*/) { return nullptr; }
 };
 
 // Byte source of the binary form. Read delivers all n bytes or copies nothing and returns false.
@@ -32,7 +37,8 @@ public:
 
     // A source whose bytes lie in memory hands out the next n where they are and steps past
     // them, so that a reader can copy them once into their final place; null, with nothing
-    // consumed, from any other source or when fewer than n remain.
+    // consumed, from any other source or when fewer than n remain. Such a source holds all its
+    // bytes: its GetNumBytesRemaining is exact, and ReadInPlace(0) tells where the next one is.
     virtual const uint8_t* ReadInPlace(size_t /*n*/) { return nullptr; }
 };
 
@@ -43,12 +49,19 @@ public:
     explicit VecStreamWriter(size_t reserve);
 
     bool Write(const void* data, size_t n) override;
+    uint8_t* WriteInPlace(size_t n) override;
 
-    Span<const uint8_t> GetBytes() const { return {_bytes.data(), _bytes.size()}; }
-    size_t GetNumBytesWritten() const { return _bytes.size(); }
+    Span<const uint8_t> GetBytes() const { return {_bytes.data(), _written}; }
+    size_t GetNumBytesWritten() const { return _written; }
 
 private:
+    // Makes room for n more bytes.
+    void Grow(size_t n);
+
+    // Its size is the room; the first _written bytes are the stream. Grown by doubling, so that
+    // each write is a copy and nothing else.
     std::vector<uint8_t> _bytes;
+    size_t _written = 0;
 };
 
 // Fills a caller's buffer; refuses a write that does not fit whole.
@@ -57,6 +70,7 @@ public:
     explicit SpanStreamWriter(Span<uint8_t> bytes) : _bytes(bytes) {}
 
     bool Write(const void* data, size_t n) override;
+    uint8_t* WriteInPlace(size_t n) override;
 
     Span<uint8_t> GetBytes() const { return {_bytes.data, _written}; }
     size_t GetNumBytesWritten() const { return _written; }

@@ -10,6 +10,7 @@
 namespace VAzoreva {
 
 class FieldTypeInfo;
+class StringTypeInfo;
 
 // A record: its fields (a base's fields first, the same descriptions as the base's), every base
 // class, the native type and whether its objects travel as their raw bytes (and then where
@@ -28,6 +29,34 @@ public:
     std::vector<FieldTypeInfo*> fieldsByNameSource;
     // For each entry of fieldsByName, its index in fields.
     std::vector<uint32_t> fieldsByNameIndex;
+
+    // The binary form of a record that is not one block, in steps: a run of consecutive fields
+    // whose bytes are their memory and lie next to each other in the record goes as one block
+    // (then its bools are made 0 or 1, at these offsets in the record), any other field by its
+    // own type. Skipped fields have no step. Set by FinalizeStruct; valid while fields is still
+    // the list it was planned from (the same block of the same length: a list that grew or
+    // shrank since, or a copy, is written field by field). HasBinaryPlan tells.
+    struct BinaryStep {
+        uint64_t offset = 0;  // of the run in the record
+        uint64_t size = 0;    // of the run; 0 for a field of its own
+        uint32_t firstField = 0;
+        uint32_t fieldCount = 0;
+        std::vector<uint64_t> rawBoolOffsets;
+        // For a field of its own that is a string written as its length and characters.
+        const StringTypeInfo* text = nullptr;
+    };
+    std::vector<BinaryStep> binaryPlan;
+    // Every step a run or a string, and what the runs hold: such a record's size is known
+    // before it is written, and it is written or read in one piece where the stream's bytes
+    // lie in memory.
+    bool binaryPlanIsFlat = false;
+    uint64_t binaryPlanRunBytes = 0;
+    FieldTypeInfo* const* binaryPlanFields = nullptr;
+    size_t binaryPlanFieldCount = 0;
+
+    bool HasBinaryPlan() const {
+        return fields.data() == binaryPlanFields && fields.size() == binaryPlanFieldCount;
+    }
 
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
 
@@ -56,6 +85,13 @@ public:
     VAZOREVA_INNER_OPERATION_OVERRIDES
     VAZOREVA_READ_JSON_OVERRIDE
     void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
+
+private:
+    // A flat record straight into the writer's memory; false, with nothing written, where the
+    // writer has none for it.
+    bool WriteFlat(const uint8_t* bytes, StreamWriter& writer) const;
+    // Reads the steps that the reader's bytes in memory hold whole and returns how many.
+    size_t ReadFlat(StreamReader& reader, uint8_t* bytes) const;
 };
 
 // The object handed to every operation is the field inside its record; SerializeInner adds the
@@ -67,6 +103,10 @@ public:
 };
 
 namespace detail {
+
+// The steps of the record's binary form.
+std::vector<StructTypeInfo::BinaryStep> PlanBinaryForm(const StructTypeInfo& info);
+bool IsFlatBinaryPlan(const std::vector<StructTypeInfo::BinaryStep>& plan);
 
 // fields sorted by name in byte order; fields of one name keep their order.
 std::vector<FieldTypeInfo*> SortFieldsByName(const std::vector<FieldTypeInfo*>& fields);

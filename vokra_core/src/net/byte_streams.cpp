@@ -22,14 +22,26 @@ void DynamicArrayStreamWriter::Write(const void* data, size_t size, Error& error
     Write(data, size);
 }
 
-bool DynamicArrayStreamWriter::Write(const void* data, size_t size) {
-    // Appending only fails by exhausting memory, which throws.
+void DynamicArrayStreamWriter::MakeRoom(size_t size) {
     const size_t newSize = _array->size() + size;
     if (newSize > _array->capacity()) {
         _array->GrowCapacity(std::max<size_t>(8, std::max(newSize, _array->capacity() * 3 / 2)));
     }
+}
+
+bool DynamicArrayStreamWriter::Write(const void* data, size_t size) {
+    // Appending only fails by exhausting memory, which throws.
+    MakeRoom(size);
     _array->append(static_cast<const uint8_t*>(data), size);
     return true;
+}
+
+uint8_t* DynamicArrayStreamWriter::WriteInPlace(size_t size) {
+    MakeRoom(size);
+    const size_t written = _array->size();
+    // The caller fills it: no zero fill first.
+    _array->resize_for_overwrite(written + size);
+    return _array->data() + written;
 }
 
 void DynamicArrayStreamWriter::WriteAt(size_t position, const void* data, size_t size, Error& error) {

@@ -56,6 +56,19 @@ bool WriteAllBlocking(int fd, const void* data, size_t size) {
 // and sends nothing pins no memory for it.
 constexpr size_t kFirstFrameChunk = 64 * 1024;
 
+bool ExceedsReceiveCap(uint32_t length) {
+    if (length <= kFrameCap) return false;
+    static const bool s_reported = [length] {
+        VOKRA_LOG_ERROR("vokra::net: received oversized message length (%u bytes > %u byte cap); dropping connection",
+                        length, kFrameCap);
+        return true;
+    }();
+    (void)s_reported;
+    return true;
+}
+
+}  // namespace
+
 // The reads of one frame. Before its first byte the reader waits as long as it takes; after it,
 // with a stall limit (-1: none), each wait for more ends after that long, and stalled says so.
 // Bytes that are already there cost no wait: the read comes first, the poll only when it finds
@@ -83,34 +96,6 @@ struct FrameReader {
     }
 };
 
-ReceiveResult ReceiveFrameWithin(int fd, DynamicArray<uint8_t>& payload, int stallLimitMs) {
-    FrameReader reader{fd, stallLimitMs};
-    const auto failed = [&reader] { return reader.stalled ? ReceiveResult::Stalled : ReceiveResult::Failed; };
-    uint8_t lengthBytes[4];
-    if (!TransferAll(lengthBytes, sizeof(lengthBytes), reader)) return failed();
-    const auto length = static_cast<uint32_t>(GetBigEndian(lengthBytes, 4));
-    if (length > kFrameCap) {
-        static const bool s_reported = [length] {
-            VOKRA_LOG_ERROR("vokra::net: received oversized message length (%u bytes > %u byte cap); dropping connection",
-                            length, kFrameCap);
-            return true;
-        }();
-        (void)s_reported;
-        return ReceiveResult::Failed;
-    }
-    payload.clear();
-    while (payload.size() < length) {
-        const size_t received = payload.size();
-        const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
-        // recv overwrites it: no zero fill of what only the peer's bytes will fill.
-        payload.resize_for_overwrite(std::min<size_t>(length, room));
-        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return failed();
-    }
-    return ReceiveResult::Received;
-}
-
-}  // namespace
-
 bool SendHello(int fd, uint64_t version) {
     uint8_t hello[kHelloSize];
     std::memcpy(hello, kHelloMagic, sizeof(kHelloMagic));
@@ -125,12 +110,46 @@ bool IsAcceptedHello(const uint8_t (&hello)[kHelloSize], uint64_t version) {
     return GetBigEndian(hello + 8, 8) == version;
 }
 
-bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload) {
-    return ReceiveFrameWithin(fd, payload, -1) == ReceiveResult::Received;
+bool FrameReceiver::FillAhead(FrameReader& reader, size_t wanted) {
+    if (_end - _start >= wanted) return true;
+    std::memmove(_ahead.get(), _ahead.get() + _start, _end - _start);
+    _end -= _start;
+    _start = 0;
+    while (_end < wanted) {
+        const ssize_t n = reader(_ahead.get() + _end, kReadAhead - _end);
+        if (n > 0) {
+            _end += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
-ReceiveResult ReceiveServerFrame(int fd, DynamicArray<uint8_t>& payload) {
-    return ReceiveFrameWithin(fd, payload, kServerReceiveStallMs);
+ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
+    FrameReader reader{_fd, _stallLimitMs};
+    // Bytes of this frame that came with the last one: it has begun.
+    reader.begun = _end > _start;
+    const auto failed = [&reader] { return reader.stalled ? ReceiveResult::Stalled : ReceiveResult::Failed; };
+    if (!FillAhead(reader, 4)) return failed();
+    const auto length = static_cast<uint32_t>(GetBigEndian(_ahead.get() + _start, 4));
+    _start += 4;
+    if (ExceedsReceiveCap(length)) return ReceiveResult::Failed;
+    payload.clear();
+    const size_t along = std::min<size_t>(length, _end - _start);
+    payload.append(_ahead.get() + _start, along);
+    _start += along;
+    // The rest goes straight to its place; storage grows with what arrives.
+    while (payload.size() < length) {
+        const size_t received = payload.size();
+        const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
+        // recv overwrites it: no zero fill of what only the peer's bytes will fill.
+        payload.resize_for_overwrite(std::min<size_t>(length, room));
+        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return failed();
+    }
+    return ReceiveResult::Received;
 }
 
 SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
@@ -181,16 +200,14 @@ SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const st
     return SendFrameFrom(fd, data, size, done, wakeFd, running, stallLimitMs);
 }
 
-SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
-    if (ExceedsFrameCap(size)) {
-        static const bool s_reported = [size] {
-            VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
-            return true;
-        }();
-        (void)s_reported;
-        return SendResult::Failed;
-    }
-    return SendFrame(fd, data, size, wakeFd, running, kServerSendStallMs);
+bool RefuseOversizedServerSend(size_t size) {
+    if (!ExceedsFrameCap(size)) return false;
+    static const bool s_reported = [size] {
+        VOKRA_LOG_ERROR("vokra::net: refusing to send oversized message (%zu bytes > %u byte cap)", size, kFrameCap);
+        return true;
+    }();
+    (void)s_reported;
+    return true;
 }
 
 bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {

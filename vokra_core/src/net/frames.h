@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "vokra_core/utils/dynamic_array.h"
 
@@ -25,23 +26,40 @@ bool SendHello(int fd, uint64_t version);
 bool IsAcceptedHello(const uint8_t (&hello)[kHelloSize], uint64_t version);
 
 // A peer that takes no byte of a frame for this long does not read: the server disconnects it
-// rather than hold its other clients and its shutdown behind it.
+// rather than keep its frames.
 inline constexpr int kServerSendStallMs = 3000;
 // Receiving is bounded the same way: a client may stay silent between frames as long as it
 // likes, but once a frame has begun, each wait for more of it ends after this long.
 inline constexpr int kServerReceiveStallMs = kServerSendStallMs;
 
-// Reads one whole frame into payload, replacing what it held; a caller that passes the same
-// array for every frame keeps its storage. A length over the cap fails (the caller drops the
-// connection) and is reported once per process. Storage grows with the bytes that arrive, not
-// with the announced length. Waits as long as it takes.
-bool ReceiveFrame(int fd, DynamicArray<uint8_t>& payload);
-
 enum class ReceiveResult { Received, Failed, Stalled };
 
-// The server's read of one frame: as ReceiveFrame, but Stalled when a frame that has begun gets
-// no further byte for kServerReceiveStallMs.
-ReceiveResult ReceiveServerFrame(int fd, DynamicArray<uint8_t>& payload);
+struct FrameReader;
+
+// Reads the frames of one connection in turn into payload, replacing what it held; a caller that
+// passes the same array for every frame keeps its storage. One receive takes what has arrived,
+// up to a small read-ahead, so that a small frame costs one call and the bytes of the next one
+// wait here for it. A length over the cap fails (the caller drops the connection) and is
+// reported once per process. Storage grows with the bytes that arrive, not with the announced
+// length. Before a frame's first byte it waits as long as it takes; once the frame has begun,
+// with a stall limit (-1: none), Stalled when no further byte comes for that long.
+class FrameReceiver {
+public:
+    FrameReceiver(int fd, int stallLimitMs) : _fd(fd), _stallLimitMs(stallLimitMs) {}
+    ReceiveResult Receive(DynamicArray<uint8_t>& payload);
+
+private:
+    static constexpr size_t kReadAhead = 16 * 1024;
+
+    // Until at least wanted bytes are buffered; false when the connection failed or stalled.
+    bool FillAhead(FrameReader& reader, size_t wanted);
+
+    const int _fd;
+    const int _stallLimitMs;
+    std::unique_ptr<uint8_t[]> _ahead = std::make_unique<uint8_t[]>(kReadAhead);
+    size_t _start = 0;
+    size_t _end = 0;
+};
 
 enum class SendResult { Sent, Failed, Stalled };
 
@@ -57,9 +75,9 @@ SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const st
 SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
                          const std::atomic<bool>& running, int stallLimitMs);
 
-// The server's whole-frame write; the caller holds the connection's send mutex. An oversized
-// message is refused before a byte is written.
-SendResult SendServerFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
+// The server's check before a byte of a frame is written: true (reported once per process)
+// refuses an oversized message.
+bool RefuseOversizedServerSend(size_t size);
 
 // The client's whole-frame write, without a stall limit (its destructor ends it through wakeFd).
 // The caller has checked the cap.

@@ -115,8 +115,9 @@ void TcpClientTransport::RunConnectedSession(Socket socket) {
     const int fd = socket.Get();
     // One buffer for the connection's life, as on the server.
     DynamicArray<uint8_t> payload;
+    FrameReceiver receiver(fd, -1);
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
-        if (!ReceiveFrame(fd, payload)) break;
+        if (receiver.Receive(payload) != ReceiveResult::Received) break;
         _receiveHolder->Invoke(payload.data(), static_cast<uint64_t>(payload.size()));
     }
     _statusHolder->Set(SocketStatus::Disconnected);

@@ -59,6 +59,12 @@ bool TcpServerTransport::Start(uint16_t port, int maxClients, std::string_view l
     }
     if (_discoveryPort != 0) _discoverySocket = OpenDiscoverySocket(_discoveryPort);
     _running.store(true);
+    if (!_sender.Start()) {
+        _running.store(false);
+        _listenSocket.Reset();
+        VOKRA_LOG_INFO("vokra::net: failed to start the send thread; not hosting");
+        return false;
+    }
     _acceptThread = std::thread([this] { RunAcceptLoop(); });
     return true;
 }
@@ -138,7 +144,7 @@ void TcpServerTransport::AdmitClients(DynamicArray<PendingHellos::Passed>& passe
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (static_cast<int64_t>(_clientIds.size()) >= _maxClients) continue;  // closed below
-            _connections.push_back(std::make_shared<ClientConnection>(std::move(client.socket)));
+            _connections.push_back(std::make_shared<ClientConnection>(std::move(client.socket), id));
             _clientIds.push_back(id);
         }
         ReapFinishedReceiveThreads();
@@ -166,8 +172,9 @@ void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_p
     // One buffer for the connection's life: large messages do not hand their pages back to the
     // system and fault them in again each time.
     DynamicArray<uint8_t> payload;
+    FrameReceiver receiver(fd, kServerReceiveStallMs);
     while (_running.load()) {
-        const ReceiveResult result = ReceiveServerFrame(fd, payload);
+        const ReceiveResult result = receiver.Receive(payload);
         if (result == ReceiveResult::Stalled) {
             VOKRA_LOG_WARNING("vokra::net: client %u stopped sending in the middle of a message; disconnecting it",
                               clientId);
@@ -187,6 +194,9 @@ bool TcpServerTransport::RemoveClient(uint32_t clientId) {
     removed = std::move(_connections[index]);
     EraseAt(_connections, index);
     EraseAt(_clientIds, index);
+    // What still waits for it, or is still being written, has nobody to reach.
+    std::lock_guard<std::mutex> sendLock(removed->sendMutex);
+    ServerSender::Break(*removed);
     return true;
 }
 
@@ -216,32 +226,22 @@ bool TcpServerTransport::SendTo(uint32_t clientId, const void* data, size_t size
         if (!FindIndex(_clientIds, clientId, index)) return false;
         connection = _connections[index];
     }
-    return SendOn(*connection, clientId, data, size);
-}
-
-bool TcpServerTransport::SendOn(ClientConnection& connection, uint32_t clientId, const void* data, size_t size) {
-    std::lock_guard<std::mutex> sendLock(connection.sendMutex);
-    const SendResult result = SendServerFrame(connection.socket.Get(), data, size, _wakePipe.ReadFd(), _running);
-    if (result == SendResult::Stalled) {
-        // Part of a frame may be out: the connection cannot carry another one. Its receive
-        // thread sees the shutdown, removes the client and reports it gone.
-        VOKRA_LOG_WARNING("vokra::net: client %u takes no data; disconnecting it", clientId);
-        shutdown(connection.socket.Get(), SHUT_RDWR);
-    }
-    return result == SendResult::Sent;
+    return !RefuseOversizedServerSend(size) && _sender.SendTo(connection, data, size);
 }
 
 void TcpServerTransport::Broadcast(const void* data, size_t size) {
+    if (RefuseOversizedServerSend(size)) return;
     DynamicArray<std::shared_ptr<ClientConnection>> connections;
-    DynamicArray<uint32_t> ids;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         connections = _connections;
-        ids = _clientIds;
     }
-    // A client that fails is removed by its own receive thread once its connection breaks; one
-    // that takes nothing holds the others back at most for the stall limit, once.
-    for (size_t i = 0; i < connections.size(); ++i) SendOn(*connections[i], ids[i], data, size);
+    // None waits for a client: what a socket does not take joins that client's backlog, and a
+    // client that cannot keep up is disconnected by its bound rather than slowing the others.
+    std::shared_ptr<std::vector<uint8_t>> sharedCopy;
+    for (const std::shared_ptr<ClientConnection>& connection : connections) {
+        _sender.Broadcast(connection, data, size, sharedCopy);
+    }
 }
 
 uint16_t TcpServerTransport::GetPort() const {
@@ -264,7 +264,8 @@ bool TcpServerTransport::Wake() {
 void TcpServerTransport::ShutDownClients() {
     std::lock_guard<std::mutex> lock(_mutex);
     for (const std::shared_ptr<ClientConnection>& connection : _connections) {
-        shutdown(connection->socket.Get(), SHUT_RDWR);
+        std::lock_guard<std::mutex> sendLock(connection->sendMutex);
+        ServerSender::Break(*connection);
     }
 }
 
@@ -279,6 +280,7 @@ TcpServerTransport::~TcpServerTransport() {
             _acceptThread.join();
         }
     }
+    _sender.Join();
     ShutDownClients();
     // Each receive thread sees its connection shut down and reports its client gone before the
     // join returns.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pending_hellos.h"
+#include "server_sender.h"
 #include "socket.h"
 #include "transport.h"
 #include "vokra_core/utils/dynamic_array.h"
@@ -13,17 +14,10 @@
 
 namespace vokra::net::detail {
 
-// One admitted client. Shared: the connection list holds one reference and every send in
-// progress another, so the socket closes once the client is unlisted and no send runs.
-struct ClientConnection {
-    explicit ClientConnection(Socket s) : socket(std::move(s)) {}
-    Socket socket;
-    std::mutex sendMutex;
-};
-
 // IPv4 TCP listener: one accept thread (which also reads the hellos of new connections and
-// answers discovery probes), one receive thread per admitted client, whole-frame sends under each
-// client's send mutex. A connection is admitted, and takes a client slot, once its hello passed.
+// answers discovery probes), one receive thread per admitted client, and a sender that writes
+// each client's frames in order without letting one slow client hold the others. A connection is
+// admitted, and takes a client slot, once its hello passed.
 class TcpServerTransport final : public ServerTransport {
 public:
     TcpServerTransport(std::shared_ptr<ServerReceiveHolder> receiveHolder,
@@ -58,9 +52,6 @@ private:
     void ReapFinishedReceiveThreads();
     void RunReceiveLoop(int fd, uint32_t clientId, std::shared_ptr<std::atomic<bool>> done);
     bool RemoveClient(uint32_t clientId);
-    // Writes one frame under the connection's send mutex; a client that takes nothing within the
-    // stall limit is disconnected with a Warning.
-    bool SendOn(ClientConnection& connection, uint32_t clientId, const void* data, size_t size);
     void ShutDownClients();
     void AnswerDiscoveryProbe();
 
@@ -82,6 +73,7 @@ private:
     Socket _discoverySocket;
     WakePipe _wakePipe;
     std::atomic<bool> _running{false};
+    ServerSender _sender{_wakePipe.ReadFd(), _running};
     std::thread _acceptThread;
     // Touched only by the accept thread, and by the destructor once that thread is joined.
     PendingHellos _pendingHellos;

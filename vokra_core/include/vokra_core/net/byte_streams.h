@@ -34,11 +34,15 @@ public:
 
     // The reflection writer's form, called once per value: no error object on the way.
     bool Write(const void* data, size_t size) override;
+    uint8_t* WriteInPlace(size_t size) override;
     void Write(const void* data, size_t size, Error& error) override;
     void WriteAt(size_t position, const void* data, size_t size, Error& error) override;
     size_t GetNumBytesWritten() const override { return _array->size(); }
 
 private:
+    // Grows the capacity as a stream of appends would.
+    void MakeRoom(size_t size);
+
     DynamicArray<uint8_t>* _array;
 };
 
