@@ -177,6 +177,14 @@ def broken_models(folder):
         mesh.create_dataset("coordinates", data=np.zeros((1, 3), dtype="<f4"))
         # No element, but more nodes per element than an int32 counts.
         mesh.create_dataset("connectivity", shape=(0, 2**32), dtype="<i4", maxshape=(None, 2**32), chunks=(1, 1))
+    # More links and attributes than an object header holds: both in dense storage, with their
+    # indexes (name and creation order).
+    with h5py.File(os.path.join(folder, "dense_storage.h5"), "w", libver="latest") as f:
+        mesh = f.create_group("mesh", track_order=True)
+        mesh.create_dataset("coordinates", data=np.zeros((3, 3), dtype="<f4"))
+        for i in range(20):
+            mesh.create_group("extra%02d" % i)
+            mesh.attrs.create("attribute%02d" % i, np.zeros(16, dtype="<f4"))
     with h5py.File(os.path.join(folder, "experimental.h5"), "w") as f:
         for name in ("bsh", "rom", "other"):
             f.create_group(name)

@@ -329,6 +329,10 @@ TEST_F(ModelHdf5Test, BrokenFiles) {
     };
     LogCapture log;
     for (const Case& c : cases) Load(Fixture(c.file), c.message);
+    // Links and attributes in dense storage, with their indexes, are a good file.
+    const ModelData dense = Load(Fixture("dense_storage.h5"));
+    ASSERT_TRUE(dense.mesh);
+    EXPECT_EQ(dense.mesh->coordinates.size(), 9u);
 }
 
 // Hostile files committed in tests/data/hdf5 (tests/hdf5/make_hostile_fixtures.py), read by path
@@ -379,6 +383,11 @@ TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
         // A continuation of 2^62 bytes, behind a superblock whose base address field says 4 (the
         // library counts from where the superblock is, and so do the checks).
         {"fuzz_continuation_beyond_file.h5", "HDF5 object header is damaged."},
+        // A group whose links are in a fractal heap without the index that finds them (the name
+        // index, or the creation-order index its flags promise): the library opens the index at
+        // the undefined address (a segmentation fault in H5B2_open under the fuzzer).
+        {"dense_links_without_name_index.h5", "HDF5 object header is damaged."},
+        {"dense_links_without_order_index.h5", "HDF5 object header is damaged."},
     };
     LogCapture log;
     for (const Case& c : cases) {

@@ -158,18 +158,8 @@ private:
                 message = Cursor(data, size);
                 return Addresses(message, 2) && LocalHeap(heap);
             }
-            case kLinkInfo: {
-                if (message.Unsigned(1) != 0) return false;
-                const uint64_t flags = message.Unsigned(1);
-                if ((flags & 0x01) != 0) message.Skip(8);
-                return Addresses(message, (flags & 0x02) != 0 ? 3 : 2);
-            }
-            case kAttributeInfo: {
-                if (message.Unsigned(1) != 0) return false;
-                const uint64_t flags = message.Unsigned(1);
-                if ((flags & 0x01) != 0) message.Skip(2);
-                return Addresses(message, (flags & 0x02) != 0 ? 3 : 2);
-            }
+            case kLinkInfo: return DenseStorageInfo(message, 8);
+            case kAttributeInfo: return DenseStorageInfo(message, 2);
             case kLink: return Link(message);
             case kAttribute: return Attribute(message);
             case kLayout: return Layout(message);
@@ -184,6 +174,26 @@ private:
             if (message.Failed() || !InFileOrUndefined(address, 0)) return false;
         }
         return true;
+    }
+
+    // Link info and attribute info: where a group keeps its links, or an object its attributes,
+    // once there are too many for the header. The fractal heap holds them and the name index
+    // finds them: the library opens the index whenever the heap is there, whatever its address
+    // says, and so the two are there together or not at all. The creation-order index, when
+    // the flags say it is kept, goes with them.
+    bool DenseStorageInfo(Cursor& message, uint64_t maxIndexBytes) {
+        if (message.Unsigned(1) != 0) return false;
+        const uint64_t flags = message.Unsigned(1);
+        if ((flags & 0x01) != 0) message.Skip(maxIndexBytes);
+        const bool ordered = (flags & 0x02) != 0;
+        uint64_t addresses[3] = {kUndefinedAddress, kUndefinedAddress, kUndefinedAddress};
+        for (int i = 0; i < (ordered ? 3 : 2); ++i) {
+            addresses[i] = message.Unsigned(kAddressSize);
+            if (message.Failed() || !InFileOrUndefined(addresses[i], 0)) return false;
+        }
+        const bool dense = addresses[0] != kUndefinedAddress;
+        if (dense != (addresses[1] != kUndefinedAddress)) return false;
+        return !ordered || dense == (addresses[2] != kUndefinedAddress);
     }
 
     // A message the library cannot decode is not always refused cleanly: a link message of
