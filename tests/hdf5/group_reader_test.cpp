@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,6 +162,41 @@ TEST_F(GroupReaderTest, FromBytesEqualsFromFile) {
     EXPECT_EQ(vokra::CreateGroupReaderFromBytesHDF5(Span<const char>(json.data(), json.size()), error, nullptr),
               nullptr);
     EXPECT_STREQ(MessageOrOk(error).c_str(), "Not a valid HDF5 file");
+}
+
+// What the reader checked is what it reads: a file rewritten in place after the reader was made
+// (here with other values in the same layout) does not reach it.
+TEST(GroupReaderFile, ReadsTheBytesItChecked) {
+    Error error;
+    const vokra::TempDirCleanup dir = vokra::CreateTempDirectory("group_reader_file", error);
+    const auto write = [&](const fs::path& path, float first) {
+        std::unique_ptr<vokra::GroupWriter> writer = vokra::CreateGroupWriterHDF5(path.string(), error);
+        writer->SetCompressionLevel(0);
+        const float values[] = {first, first + 1, first + 2};
+        const uint64_t dims[] = {3};
+        writer->WriteDataSet("values", Span<const float>(values, 3), dims, error);
+        writer->Close(error);
+    };
+    const fs::path path = dir.GetPath() / "file.h5";
+    const fs::path other = dir.GetPath() / "other.h5";
+    write(path, 1);
+    write(other, 7);
+    ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
+    const vokra::DynamicArray<char> replacement = vokra::ReadFileBytes(other, error);
+    ASSERT_EQ(replacement.size(), fs::file_size(path));
+
+    std::unique_ptr<vokra::GroupReader> reader = Open(path);
+    ASSERT_NE(reader, nullptr);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.write(replacement.data(), static_cast<std::streamsize>(replacement.size()));
+        ASSERT_TRUE(file.good());
+    }
+    vokra::DynamicArray<float> values;
+    uint64_t dims[1] = {};
+    reader->ReadDataSet("values", values, dims, error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
+    EXPECT_EQ(ToVector(values), std::vector<float>({1, 2, 3}));
 }
 
 TEST_F(GroupReaderTest, ReturnedArraysComeFromTheReadersAllocator) {

@@ -1,6 +1,7 @@
 #include "vokra_core/hdf5/group_rw_h5.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "hdf5_file_check.h"
 #include "vokra_core/hdf5/hdf5_utils.h"
+#include "vokra_core/utils/file_utils.h"
 
 namespace vokra {
 namespace {
@@ -541,8 +543,15 @@ bool TracksAttributeOrder(H5::H5Object& object) {
 
 class GroupReaderH5 final : public GroupReader, public GroupH5Base {
 public:
-    GroupReaderH5(const H5::H5File& file, Allocator* allocator, FileCheck check)
-        : GroupH5Base(file), _allocator(allocator), _check(std::move(check)) {}
+    GroupReaderH5(const H5::H5File& file, Allocator* allocator, FileCheck check, DynamicArray<char> bytes)
+        : GroupH5Base(file), _allocator(allocator), _check(std::move(check)), _bytes(std::move(bytes)) {}
+
+    // The library reads the file's bytes in place until the file is closed: closed here, before
+    // the bytes go.
+    ~GroupReaderH5() override {
+        LibraryLock lock(LibraryMutex());
+        ReleaseFile();
+    }
 
     // A damaged object counts as present, whatever it is: the caller's next step on it then fails
     // with the reason, where an absent one would let a model lose a part without a word.
@@ -797,6 +806,7 @@ private:
 
     Allocator* _allocator;
     FileCheck _check;
+    DynamicArray<char> _bytes;  // the file read from a path; empty when the caller holds the bytes
     std::optional<haddr_t> _storageChecked;
 };
 
@@ -813,32 +823,33 @@ std::unique_ptr<GroupWriter> CreateGroupWriterHDF5(std::string_view path, Error&
 }
 
 // The library reads the superblock and the root group's object header when it opens a file:
-// they are checked first.
-FileCheck CheckBeforeOpening(hdf5::FileBytes bytes, Error& error) {
-    FileCheck check{std::move(bytes), {}};
+// they are checked first. The library is then given the very bytes that were checked.
+std::unique_ptr<GroupReader> ReaderOfCheckedBytes(Span<const char> bytes, DynamicArray<char> owned, Error& error,
+                                                  Allocator* allocator) {
+    FileCheck check{hdf5::FileBytes(bytes), {}};
     check.structure = hdf5::CheckFileStructure(check.bytes, error);
-    return check;
+    if (!error.IsOK()) return nullptr;
+    LibraryLock lock(LibraryMutex());
+    const H5::H5File file = hdf5::OpenFileImageHDF5(bytes, error);
+    if (!error.IsOK()) return nullptr;
+    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check), std::move(owned));
 }
 
 std::unique_ptr<GroupReader> CreateGroupReaderHDF5(std::string_view path, Error& error, Allocator* allocator) {
     if (!error.IsOK()) return nullptr;
-    FileCheck check = CheckBeforeOpening(hdf5::FileBytes::OfFile(std::string(path)), error);
+    if (path.empty()) VOKRA_SET_ERROR(error, "Invalid file path");
+    // Read once: a file replaced or rewritten while it is read cannot show the checks one thing
+    // and the library another.
+    DynamicArray<char> bytes = ReadFileBytes(std::filesystem::path(std::string(path)), error);
     if (!error.IsOK()) return nullptr;
-    LibraryLock lock(LibraryMutex());
-    const H5::H5File file = hdf5::OpenFileHDF5(path, error);
-    if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
+    const Span<const char> view(bytes.data(), bytes.size());
+    return ReaderOfCheckedBytes(view, std::move(bytes), error, allocator);
 }
 
 std::unique_ptr<GroupReader> CreateGroupReaderFromBytesHDF5(Span<const char> bytes, Error& error,
                                                             Allocator* allocator) {
     if (!error.IsOK()) return nullptr;
-    FileCheck check = CheckBeforeOpening(hdf5::FileBytes(bytes), error);
-    if (!error.IsOK()) return nullptr;
-    LibraryLock lock(LibraryMutex());
-    const H5::H5File file = hdf5::OpenFileImageHDF5(bytes, error);
-    if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
+    return ReaderOfCheckedBytes(bytes, DynamicArray<char>(), error, allocator);
 }
 
 }  // namespace vokra

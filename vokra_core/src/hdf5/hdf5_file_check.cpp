@@ -1,10 +1,5 @@
 #include "hdf5_file_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -330,31 +325,9 @@ bool FindSignature(const FileBytes& bytes, uint64_t& offset) {
 
 }  // namespace
 
-FileBytes FileBytes::OfFile(const std::string& path) {
-    FileBytes bytes;
-    bytes._file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!bytes._file.IsOpen() || ::fstat(bytes._file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    bytes._size = static_cast<uint64_t>(info.st_size);
-    bytes._valid = true;
-    return bytes;
-}
-
 bool FileBytes::Read(uint64_t offset, void* out, uint64_t size) const {
-    if (!_valid || offset > _size || size > _size - offset) return false;
-    if (!_file.IsOpen()) {
-        if (size != 0) std::memcpy(out, _memory.data + offset, size);
-        return true;
-    }
-    auto* target = static_cast<char*>(out);
-    while (size > 0) {
-        const ssize_t n = ::pread(_file.Get(), target, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        target += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<uint64_t>(n);
-    }
+    if (!_valid || offset > Size() || size > Size() - offset) return false;
+    if (size != 0) std::memcpy(out, _memory.data + offset, size);
     return true;
 }
 
