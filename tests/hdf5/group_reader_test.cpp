@@ -366,6 +366,32 @@ TEST(GroupReaderLinks, OnlyHardLinksAndLocalStorage) {
     EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
 }
 
+// Chunks are undone and checked by the reader, which places those that need no conversion itself
+// and leaves the rest to the library: both must give what h5py wrote (arange in each shape, the
+// fill value -1 where no chunk was written).
+TEST(GroupReaderChunks, ReadAsWritten) {
+    std::unique_ptr<vokra::GroupReader> reader = Open(vokra::test::Fixture("chunked.h5"));
+    struct Case { const char* name; size_t rank; size_t count; size_t written; };
+    const Case cases[] = {
+        {"edges", 2, 35, 35},      {"rows", 2, 120, 120},    {"whole", 2, 30, 30},
+        {"cube", 3, 210, 210},     {"unfiltered", 1, 12, 12}, {"big_endian", 1, 30, 30},
+        {"checksum", 1, 30, 30},   {"bytes", 1, 20, 20},      {"sparse", 1, 30, 10},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> expected(c.count, -1.0f);
+        for (size_t i = 0; i < c.written; ++i) expected[i] = static_cast<float>(i);
+        Error error;
+        vokra::DynamicArray<float> values;
+        std::vector<uint64_t> dims(c.rank);
+        reader->ReadDataSet(c.name, values, Span<uint64_t>(dims.data(), dims.size()), error);
+        EXPECT_TRUE(error.IsOK()) << c.name << ": " << MessageOrOk(error);
+        EXPECT_EQ(ToVector(values), expected) << c.name;
+        vokra::DynamicArray<int32_t> integers;
+        reader->ReadDataSet(c.name, integers, Span<uint64_t>(dims.data(), dims.size()), error);
+        EXPECT_EQ(std::vector<float>(integers.begin(), integers.end()), expected) << c.name;
+    }
+}
+
 TEST(GroupReaderSizes, CheckedBeforeAllocating) {
     std::unique_ptr<vokra::GroupReader> reader = Open(vokra::test::Fixture("hostile.h5"));
     {

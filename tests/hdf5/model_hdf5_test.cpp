@@ -362,6 +362,25 @@ TEST_F(ModelHdf5Test, ExtentsBeyondTheStoredDataAreRefused) {
     EXPECT_EQ(loaded.mesh->coordinates.size(), 3000000u);
 }
 
+// Deflated data may expand 1032 times, but one load reads at most a budget: 1.2 MB of file that
+// inflate to 100 million nodes (1.2 GB) are refused before anything is allocated for them.
+TEST_F(ModelHdf5Test, CompressedDataPastTheReadBudgetIsRefused) {
+    const ModelData model = Load(Fixture("inflates_past_budget.h5"),
+                                 "HDF5 datasets describe more data than one load may read.");
+    ASSERT_TRUE(model.mesh);
+    EXPECT_EQ(model.mesh->coordinates.capacity(), 0u);
+}
+
+// h5py asked for small chunks: 50,000 of them, each visited once.
+TEST_F(ModelHdf5Test, ManySmallChunks) {
+    const ModelData model = Load(Fixture("many_chunks.h5"));
+    ASSERT_TRUE(model.mesh);
+    ASSERT_EQ(model.mesh->coordinates.size(), 600000u);
+    for (size_t i = 0; i < model.mesh->coordinates.size(); ++i) {
+        ASSERT_EQ(model.mesh->coordinates[i], static_cast<float>(i % 1000)) << i;
+    }
+}
+
 // Files the fuzzer made that libhdf5 1.10 faulted on (a read at an address near 2^64, an attribute
 // name copied past its message, copies past a dataset's stored or inflated bytes, a link table
 // freed half built, an allocation of what a heap claims): refused before the library gets there,
