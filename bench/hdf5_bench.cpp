@@ -3,6 +3,9 @@
 // HDF5 C API writing and reading the same arrays directly (one chunk each, shuffle and deflate at
 // level 6, as ours).
 //
+// Many small chunks (50,000) are read beside the C API too: our reader checks every chunk before
+// the data is used.
+//
 // Ours writes the file in memory and then beside the target, synchronised and renamed, so a failed
 // save never leaves a broken file; the C API writes in place without synchronising.
 
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_ratio.h"
 #include "vokra_core/hdf5/group_rw_h5.h"
 #include "vokra_core/hdf5/hdf5_utils.h"
 #include "vokra_core/model/model_utils_hdf5.h"
@@ -228,6 +232,69 @@ void LoadWithCApi(const fs::path& path, LargeModel& out) {
     H5Fclose(file);
 }
 
+// Many small chunks: 200,000 nodes in chunks of four (50,000 chunks), deflated, as plain h5py
+// writes a mesh when asked for small chunks.
+
+constexpr hsize_t kSmallChunkNodes = 200000;
+
+const std::vector<float>& SmallChunkCoordinates() {
+    static const std::vector<float> s_values = [] {
+        std::vector<float> values(kSmallChunkNodes * 3);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 1000);
+        return values;
+    }();
+    return s_values;
+}
+
+void SaveSmallChunks(const fs::path& path) {
+    std::lock_guard<std::recursive_mutex> lock(vokra::hdf5::GetGlobalMutex());
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t mesh = H5Gcreate2(file, "mesh", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t dims[] = {kSmallChunkNodes, 3}, chunk[] = {4, 3};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(properties, 2, chunk);
+    H5Pset_deflate(properties, 4);
+    const hid_t dataSet = H5Dcreate2(mesh, "coordinates", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, properties, H5P_DEFAULT);
+    H5Dwrite(dataSet, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, SmallChunkCoordinates().data());
+    H5Dclose(dataSet);
+    H5Pclose(properties);
+    H5Sclose(space);
+    H5Gclose(mesh);
+    H5Fclose(file);
+}
+
+template <typename Load>
+void LoadSmallChunks(benchmark::State& state, Load load) {
+    const fs::path path = Folder() / "small_chunks.h5";
+    SaveSmallChunks(path);
+    std::vector<float> loaded;
+    for (auto _ : state) {
+        load(path, loaded);
+        benchmark::DoNotOptimize(loaded.data());
+    }
+    if (loaded != SmallChunkCoordinates()) state.SkipWithError("the loaded coordinates differ from the saved ones");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSmallChunkNodes * 12));
+}
+
+void BM_SmallChunksModelFile(benchmark::State& state) {
+    LoadSmallChunks(state, [](const fs::path& path, std::vector<float>& out) {
+        vokra::ErrorAssert error;
+        vokra::ModelData model;
+        vokra::model::LoadFromFileUncheckedH5(model, path.string(), error);
+        out.assign(model.mesh->coordinates.begin(), model.mesh->coordinates.end());
+    });
+}
+
+void BM_SmallChunksCApi(benchmark::State& state) {
+    LoadSmallChunks(state, [](const fs::path& path, std::vector<float>& out) {
+        std::lock_guard<std::recursive_mutex> lock(vokra::hdf5::GetGlobalMutex());
+        const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        ReadArray(file, "/mesh/coordinates", H5T_NATIVE_FLOAT, out);
+        H5Fclose(file);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 template <void (*kSave)(const fs::path&)>
@@ -270,7 +337,15 @@ BENCHMARK(BM_Load<LoadedArrays, SaveWithGroupWriter, LoadWithGroupReader>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Load<LargeModel, SaveWithCApi, LoadWithCApi>)->Name("Load/HDF5_C_API")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallChunksModelFile)->Name("SmallChunks/Load/ModelFile")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallChunksCApi)->Name("SmallChunks/Load/HDF5_C_API")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunBenchmarksWithRatios(argc, argv,
+                                          {{"Save/ModelFile", "Save/HDF5_C_API", ""},
+                                           {"Load/ModelFile", "Load/HDF5_C_API", ""},
+                                           {"Load/GroupReader", "Load/HDF5_C_API", ""},
+                                           {"SmallChunks/Load/ModelFile", "SmallChunks/Load/HDF5_C_API", ""}});
+}

@@ -1,5 +1,6 @@
-// HDF5 model file bytes, read both ways the library reads them: in place from memory (the
-// library's in-memory image) and from a file by path (its file driver), each with repair and checks.
+// HDF5 model file bytes, read from memory and from a file by path (read once, then given to the
+// library as the in-memory image that was checked), each with repair and checks. Whatever the
+// checks let through must not crash the library.
 #include <unistd.h>
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,6 +162,41 @@ TEST_F(GroupReaderTest, FromBytesEqualsFromFile) {
     EXPECT_EQ(vokra::CreateGroupReaderFromBytesHDF5(Span<const char>(json.data(), json.size()), error, nullptr),
               nullptr);
     EXPECT_STREQ(MessageOrOk(error).c_str(), "Not a valid HDF5 file");
+}
+
+// What the reader checked is what it reads: a file rewritten in place after the reader was made
+// (here with other values in the same layout) does not reach it.
+TEST(GroupReaderFile, ReadsTheBytesItChecked) {
+    Error error;
+    const vokra::TempDirCleanup dir = vokra::CreateTempDirectory("group_reader_file", error);
+    const auto write = [&](const fs::path& path, float first) {
+        std::unique_ptr<vokra::GroupWriter> writer = vokra::CreateGroupWriterHDF5(path.string(), error);
+        writer->SetCompressionLevel(0);
+        const float values[] = {first, first + 1, first + 2};
+        const uint64_t dims[] = {3};
+        writer->WriteDataSet("values", Span<const float>(values, 3), dims, error);
+        writer->Close(error);
+    };
+    const fs::path path = dir.GetPath() / "file.h5";
+    const fs::path other = dir.GetPath() / "other.h5";
+    write(path, 1);
+    write(other, 7);
+    ASSERT_TRUE(error.IsOK()) << MessageOrOk(error);
+    const vokra::DynamicArray<char> replacement = vokra::ReadFileBytes(other, error);
+    ASSERT_EQ(replacement.size(), fs::file_size(path));
+
+    std::unique_ptr<vokra::GroupReader> reader = Open(path);
+    ASSERT_NE(reader, nullptr);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.write(replacement.data(), static_cast<std::streamsize>(replacement.size()));
+        ASSERT_TRUE(file.good());
+    }
+    vokra::DynamicArray<float> values;
+    uint64_t dims[1] = {};
+    reader->ReadDataSet("values", values, dims, error);
+    EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
+    EXPECT_EQ(ToVector(values), std::vector<float>({1, 2, 3}));
 }
 
 TEST_F(GroupReaderTest, ReturnedArraysComeFromTheReadersAllocator) {
@@ -328,6 +364,32 @@ TEST(GroupReaderLinks, OnlyHardLinksAndLocalStorage) {
     reader->ReadDataSet("d", Span<float>(data, 4), error);
     EXPECT_EQ(data[3], 3.0f);
     EXPECT_TRUE(error.IsOK()) << MessageOrOk(error);
+}
+
+// Chunks are undone and checked by the reader, which places those that need no conversion itself
+// and leaves the rest to the library: both must give what h5py wrote (arange in each shape, the
+// fill value -1 where no chunk was written).
+TEST(GroupReaderChunks, ReadAsWritten) {
+    std::unique_ptr<vokra::GroupReader> reader = Open(vokra::test::Fixture("chunked.h5"));
+    struct Case { const char* name; size_t rank; size_t count; size_t written; };
+    const Case cases[] = {
+        {"edges", 2, 35, 35},      {"rows", 2, 120, 120},    {"whole", 2, 30, 30},
+        {"cube", 3, 210, 210},     {"unfiltered", 1, 12, 12}, {"big_endian", 1, 30, 30},
+        {"checksum", 1, 30, 30},   {"bytes", 1, 20, 20},      {"sparse", 1, 30, 10},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> expected(c.count, -1.0f);
+        for (size_t i = 0; i < c.written; ++i) expected[i] = static_cast<float>(i);
+        Error error;
+        vokra::DynamicArray<float> values;
+        std::vector<uint64_t> dims(c.rank);
+        reader->ReadDataSet(c.name, values, Span<uint64_t>(dims.data(), dims.size()), error);
+        EXPECT_TRUE(error.IsOK()) << c.name << ": " << MessageOrOk(error);
+        EXPECT_EQ(ToVector(values), expected) << c.name;
+        vokra::DynamicArray<int32_t> integers;
+        reader->ReadDataSet(c.name, integers, Span<uint64_t>(dims.data(), dims.size()), error);
+        EXPECT_EQ(std::vector<float>(integers.begin(), integers.end()), expected) << c.name;
+    }
 }
 
 TEST(GroupReaderSizes, CheckedBeforeAllocating) {

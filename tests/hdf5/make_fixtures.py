@@ -82,6 +82,52 @@ def hostile(path):
         f.create_dataset("huge", shape=(2**31, 2**31, 2**31), dtype="f4", chunks=(1, 1, 1))
 
 
+def chunked(path):
+    """Chunked datasets of every shape the reader places chunks for itself (edge chunks, several
+    dimensions, with and without shuffle), and those it leaves to the library (a checksum, another
+    byte order, a conversion, chunks never written). Each holds arange in its shape."""
+    def values(shape, dtype="<f4"):
+        return np.arange(int(np.prod(shape))).reshape(shape).astype(dtype)
+
+    with h5py.File(path, "w") as f:
+        f.create_dataset("edges", data=values((7, 5)), chunks=(3, 2), shuffle=True, compression="gzip")
+        f.create_dataset("rows", data=values((40, 3)), chunks=(4, 3), compression="gzip")
+        f.create_dataset("whole", data=values((10, 3)), chunks=(10, 3), shuffle=True, compression="gzip")
+        f.create_dataset("cube", data=values((5, 6, 7)), chunks=(2, 3, 4), shuffle=True, compression="gzip")
+        f.create_dataset("unfiltered", data=values((12,)), chunks=(5,))
+        f.create_dataset("big_endian", data=values((30,), ">i4"), chunks=(7,), shuffle=True, compression="gzip")
+        f.create_dataset("checksum", data=values((30,)), chunks=(7,), shuffle=True, fletcher32=True,
+                         compression="gzip")
+        f.create_dataset("bytes", data=values((20,), "u1"), chunks=(6,), shuffle=True, compression="gzip")
+        sparse = f.create_dataset("sparse", shape=(30,), dtype="<f4", chunks=(5,), compression="gzip",
+                                  fillvalue=-1)
+        sparse[0:10] = values((10,))
+
+
+def many_chunks(path):
+    """50,000 chunks of four nodes each, as plain h5py writes a mesh when asked for small chunks."""
+    nodes = 200_000
+    with h5py.File(path, "w") as f:
+        mesh = f.create_group("mesh")
+        coordinates = (np.arange(nodes * 3) % 1000).astype("<f4").reshape(nodes, 3)
+        mesh.create_dataset("coordinates", data=coordinates, chunks=(4, 3), compression="gzip")
+
+
+def inflates_past_budget(path):
+    """100 million nodes, 1.2 GB of zeros, deflated into about a megabyte: each of the hundred
+    chunks is the same compressed block, written directly."""
+    import zlib
+    rows = 1_000_000
+    block = zlib.compress(bytes(rows * 3 * 4), 9)
+    with h5py.File(path, "w") as f:
+        mesh = f.create_group("mesh")
+        d = mesh.create_dataset("coordinates", shape=(100 * rows, 3), dtype="<f4", chunks=(rows, 3),
+                                compression="gzip")
+        for i in range(100):
+            d.id.write_direct_chunk((i * rows, 0), block)
+        mesh.create_dataset("connectivity", data=np.array([[0, 1, 2]], dtype="<i4"))
+
+
 # ---------------------------------------------------------------------------------------------
 # Model files as other tools write them: no creation order, older names and encodings.
 
@@ -177,6 +223,14 @@ def broken_models(folder):
         mesh.create_dataset("coordinates", data=np.zeros((1, 3), dtype="<f4"))
         # No element, but more nodes per element than an int32 counts.
         mesh.create_dataset("connectivity", shape=(0, 2**32), dtype="<i4", maxshape=(None, 2**32), chunks=(1, 1))
+    # More links and attributes than an object header holds: both in dense storage, with their
+    # indexes (name and creation order).
+    with h5py.File(os.path.join(folder, "dense_storage.h5"), "w", libver="latest") as f:
+        mesh = f.create_group("mesh", track_order=True)
+        mesh.create_dataset("coordinates", data=np.zeros((3, 3), dtype="<f4"))
+        for i in range(20):
+            mesh.create_group("extra%02d" % i)
+            mesh.attrs.create("attribute%02d" % i, np.zeros(16, dtype="<f4"))
     with h5py.File(os.path.join(folder, "experimental.h5"), "w") as f:
         for name in ("bsh", "rom", "other"):
             f.create_group(name)
@@ -191,6 +245,9 @@ def main():
     numbers(os.path.join(folder, "numbers.h5"))
     links(os.path.join(folder, "links.h5"), folder)
     hostile(os.path.join(folder, "hostile.h5"))
+    chunked(os.path.join(folder, "chunked.h5"))
+    many_chunks(os.path.join(folder, "many_chunks.h5"))
+    inflates_past_budget(os.path.join(folder, "inflates_past_budget.h5"))
     legacy_model(os.path.join(folder, "legacy_model.h5"))
     materials(folder)
     broken_models(folder)

@@ -40,11 +40,33 @@ def compact_extent_beyond_data(path):
     open(path, "wb").write(bytes(data))
 
 
+def dense_group_without_index(path, index):
+    """A group of more links than its header holds keeps them in a fractal heap found through a
+    name index (and a creation-order index when it tracks the order); the link info message holds
+    the three addresses, of which one is then made undefined. The library opens the index at the
+    undefined address."""
+    with h5py.File(path, "w", libver="latest") as f:
+        mesh = f.create_group("mesh", track_order=True)
+        mesh.create_dataset("coordinates", data=np.zeros((3, 3), dtype="<f4"))
+        for i in range(20):
+            mesh.create_group("extra%02d" % i)
+    data = bytearray(open(path, "rb").read())
+    heap = data.find(b"FRHP")
+    name_index = data.find(b"BTHD")
+    at = data.find(struct.pack("<QQ", heap, name_index))
+    assert heap >= 0 and name_index >= 0 and at >= 0
+    at += 8 if index == "name" else 16
+    data[at:at + 8] = b"\xff" * 8
+    open(path, "wb").write(bytes(data))
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     unallocated_coordinates(os.path.join(folder, "unallocated_coordinates.h5"))
     compact_extent_beyond_data(os.path.join(folder, "compact_extent_beyond_data.h5"))
+    dense_group_without_index(os.path.join(folder, "dense_links_without_name_index.h5"), "name")
+    dense_group_without_index(os.path.join(folder, "dense_links_without_order_index.h5"), "order")
 
 
 if __name__ == "__main__":

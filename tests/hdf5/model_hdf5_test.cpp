@@ -329,6 +329,10 @@ TEST_F(ModelHdf5Test, BrokenFiles) {
     };
     LogCapture log;
     for (const Case& c : cases) Load(Fixture(c.file), c.message);
+    // Links and attributes in dense storage, with their indexes, are a good file.
+    const ModelData dense = Load(Fixture("dense_storage.h5"));
+    ASSERT_TRUE(dense.mesh);
+    EXPECT_EQ(dense.mesh->coordinates.size(), 9u);
 }
 
 // Hostile files committed in tests/data/hdf5 (tests/hdf5/make_hostile_fixtures.py), read by path
@@ -358,6 +362,25 @@ TEST_F(ModelHdf5Test, ExtentsBeyondTheStoredDataAreRefused) {
     EXPECT_EQ(loaded.mesh->coordinates.size(), 3000000u);
 }
 
+// Deflated data may expand 1032 times, but one load reads at most a budget: 1.2 MB of file that
+// inflate to 100 million nodes (1.2 GB) are refused before anything is allocated for them.
+TEST_F(ModelHdf5Test, CompressedDataPastTheReadBudgetIsRefused) {
+    const ModelData model = Load(Fixture("inflates_past_budget.h5"),
+                                 "HDF5 datasets describe more data than one load may read.");
+    ASSERT_TRUE(model.mesh);
+    EXPECT_EQ(model.mesh->coordinates.capacity(), 0u);
+}
+
+// h5py asked for small chunks: 50,000 of them, each visited once.
+TEST_F(ModelHdf5Test, ManySmallChunks) {
+    const ModelData model = Load(Fixture("many_chunks.h5"));
+    ASSERT_TRUE(model.mesh);
+    ASSERT_EQ(model.mesh->coordinates.size(), 600000u);
+    for (size_t i = 0; i < model.mesh->coordinates.size(); ++i) {
+        ASSERT_EQ(model.mesh->coordinates[i], static_cast<float>(i % 1000)) << i;
+    }
+}
+
 // Files the fuzzer made that libhdf5 1.10 faulted on (a read at an address near 2^64, an attribute
 // name copied past its message, copies past a dataset's stored or inflated bytes, a link table
 // freed half built, an allocation of what a heap claims): refused before the library gets there,
@@ -379,6 +402,11 @@ TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
         // A continuation of 2^62 bytes, behind a superblock whose base address field says 4 (the
         // library counts from where the superblock is, and so do the checks).
         {"fuzz_continuation_beyond_file.h5", "HDF5 object header is damaged."},
+        // A group whose links are in a fractal heap without the index that finds them (the name
+        // index, or the creation-order index its flags promise): the library opens the index at
+        // the undefined address (a segmentation fault in H5B2_open under the fuzzer).
+        {"dense_links_without_name_index.h5", "HDF5 object header is damaged."},
+        {"dense_links_without_order_index.h5", "HDF5 object header is damaged."},
     };
     LogCapture log;
     for (const Case& c : cases) {

@@ -147,6 +147,9 @@ TEST(LoadFromBytes, Dispatch) {
         {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,2]}} junk)", 0,
          nullptr},
         {R"({"mesh": {"nodesPerElement": "three"}})", 0, "Failed to load model file."},
+        // A node index past int32 is refused, not cut to its low bytes (2).
+        {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,4294967298]}})",
+         0, "Failed to load model file."},
         {R"([1])", 0, "Failed to load model file."},
         {"{", 0, "Failed to parse JSON stream."},
     };

@@ -7,6 +7,7 @@
 
 #include "model/model_fixtures.h"
 #include "model_utils_detail.h"
+#include "vokra_core/geometry/tetrahedral_mesh.h"
 #include "vokra_core/model/model_utils.h"
 
 namespace vokra::test {
@@ -106,6 +107,26 @@ void ExpectMessages(const Case* begin, const Case* end) {
     }
 }
 
+// A square in the plane z = 0 split into four tetrahedra with an apex above and one below, each
+// pair along another diagonal, and between them the flat tetrahedron of the square's four
+// corners, whose faces are the four tetrahedra's bottom and top faces: no face of it is on the
+// boundary.
+ModelData FlatInside() {
+    return ModelWithMesh(Mesh(4, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1, 0.5f, 0.5f, -1},
+                              {0, 1, 2, 4, 0, 2, 3, 4, 0, 1, 3, 5, 1, 2, 3, 5, 0, 1, 2, 3}));
+}
+
+TEST(ModelValidate, FlatTetrahedronInsideTheMeshBuildsTheMesh) {
+    const ModelData model = FlatInside();
+    const vokra::MeshData& mesh = *model.mesh;
+    const vokra::TetrahedralMesh volume(
+        vokra::Span<const vokra::NdArray<float, 3>>(reinterpret_cast<const vokra::NdArray<float, 3>*>(mesh.coordinates.data()),
+                                                    mesh.coordinates.size() / 3),
+        vokra::Span<const vokra::NdArray<int, 4>>(reinterpret_cast<const vokra::NdArray<int, 4>*>(mesh.connectivity.data()),
+                                                  mesh.connectivity.size() / 4));
+    EXPECT_EQ(volume._numBoundaryFaces, 8u);  // four around each apex
+}
+
 TEST(ModelValidate, ShapesAndMeshes) {
     const Case cases[] = {
         {"tetrahedron", Tet, ""},
@@ -142,6 +163,7 @@ TEST(ModelValidate, ShapesAndMeshes) {
              });
          },
          kFlatTetrahedron},
+        {"flat tetrahedron inside the mesh", FlatInside, ""},
         {"triangles without connectivity",
          [] { return With(ModelWithMesh(Square()), [](auto& m) { m.mesh->connectivity.clear(); }); }, ""},
         {"box", [] { return With(ModelData{}, [](auto& m) { m.box = Box{}; }); }, ""},

@@ -138,16 +138,30 @@ TEST(LeafKinds, Descriptions) {
     EXPECT_FALSE(strings.isReadOnly);
 }
 
-// What a JSON value of another range or kind becomes: integers are truncated to the width,
-// numbers with a fraction are no integers.
+// What a JSON value of another range or kind becomes: integers beyond the width are refused and
+// the value kept (a uint64 takes any 64-bit pattern), numbers with a fraction are no integers.
 TEST(PrimitiveJson, ReadEdgeCases) {
     struct ReadCase { const char* label; const TypeInfo* type; const char* json; const char* result; int issues; };
     const char* mismatchInt = "\"type mismatch! call is<type>() before get<type>()\" && is<int64_t>()";
     const ReadCase cases[] = {
-        {"300 into uint8", &VAzoreva::GetTypeInfo<uint8_t>(), "300", "44", 0},
-        {"-1 into uint32", &VAzoreva::GetTypeInfo<uint32_t>(), "-1", "4294967295", 0},
-        {"2^32 into int32", &VAzoreva::GetTypeInfo<int32_t>(), "4294967296", "0", 0},
+        {"300 into uint8", &VAzoreva::GetTypeInfo<uint8_t>(), "300", "7", 1},
+        {"-1 into uint8", &VAzoreva::GetTypeInfo<uint8_t>(), "-1", "7", 1},
+        {"255 into uint8", &VAzoreva::GetTypeInfo<uint8_t>(), "255", "255", 0},
+        {"128 into int8", &VAzoreva::GetTypeInfo<int8_t>(), "128", "7", 1},
+        {"-129 into int8", &VAzoreva::GetTypeInfo<int8_t>(), "-129", "7", 1},
+        {"-128 into int8", &VAzoreva::GetTypeInfo<int8_t>(), "-128", "-128", 0},
+        {"65536 into uint16", &VAzoreva::GetTypeInfo<uint16_t>(), "65536", "7", 1},
+        {"-32769 into int16", &VAzoreva::GetTypeInfo<int16_t>(), "-32769", "7", 1},
+        {"32767 into int16", &VAzoreva::GetTypeInfo<int16_t>(), "32767", "32767", 0},
+        {"-1 into uint32", &VAzoreva::GetTypeInfo<uint32_t>(), "-1", "7", 1},
+        {"2^32 into uint32", &VAzoreva::GetTypeInfo<uint32_t>(), "4294967296", "7", 1},
+        {"2^32-1 into uint32", &VAzoreva::GetTypeInfo<uint32_t>(), "4294967295", "4294967295", 0},
+        {"2^32 into int32", &VAzoreva::GetTypeInfo<int32_t>(), "4294967296", "7", 1},
+        {"2^32+2 into int32", &VAzoreva::GetTypeInfo<int32_t>(), "4294967298", "7", 1},
+        {"2^31 into int32", &VAzoreva::GetTypeInfo<int32_t>(), "2147483648", "7", 1},
+        {"-2^31 into int32", &VAzoreva::GetTypeInfo<int32_t>(), "-2147483648", "-2147483648", 0},
         {"-1 into uint64", &VAzoreva::GetTypeInfo<uint64_t>(), "-1", "-1", 0},
+        {"-2^63 into int64", &VAzoreva::GetTypeInfo<int64_t>(), "-9223372036854775808", "-9223372036854775808", 0},
         {"2 into float", &VAzoreva::GetTypeInfo<float>(), "2", "2", 0},
         {"integer into double", &VAzoreva::GetTypeInfo<double>(), "9007199254740993", "9007199254740992", 0},
         {"2.0 into int32", &VAzoreva::GetTypeInfo<int32_t>(), "2.0", "7", 1},

@@ -52,6 +52,22 @@ void StoreFloat(double number, const char* typeName, T& value, int& issues) {
     value = static_cast<T>(number);
 }
 
+// A JSON integer beyond the type's range is refused as a number beyond a float's is, rather than
+// cut to its low bytes (4294967298 would be a node index of 2): the object keeps its value. A
+// uint64 is written as its 64-bit pattern, so every JSON integer is one.
+template <typename T>
+void StoreInteger(int64_t number, const char* typeName, T& value, int& issues) {
+    if constexpr (sizeof(T) < sizeof(int64_t)) {
+        if (number < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+            number > static_cast<int64_t>(std::numeric_limits<T>::max())) {
+            VAZOREVA_REPORT("Value %lld is out of range for %s", static_cast<long long>(number), typeName);
+            ++issues;
+            return;
+        }
+    }
+    value = static_cast<T>(static_cast<uint64_t>(number));
+}
+
 }  // namespace
 
 template <typename T>
@@ -136,8 +152,7 @@ void PrimitiveTypeInfo<T>::DeserializeInner(const picojson::value& in, void* obj
             in.is<int64_t>() ? static_cast<double>(in.get<int64_t>()) : in.get<double>();
         StoreFloat(number, name, value, issues);
     } else {
-        // Out-of-range integers keep their low bytes.
-        value = static_cast<T>(static_cast<uint64_t>(in.get<int64_t>()));
+        StoreInteger(in.get<int64_t>(), name, value, issues);
     }
 }
 
@@ -163,7 +178,7 @@ void PrimitiveTypeInfo<T>::ReadJsonInner(const detail::JsonDocument& document, u
         }
     } else {
         if (token.kind == detail::JsonKind::Integer) {
-            value = static_cast<T>(static_cast<uint64_t>(token.integer));
+            StoreInteger(token.integer, name, value, issues);
             return;
         }
     }

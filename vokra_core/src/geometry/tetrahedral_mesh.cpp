@@ -240,21 +240,58 @@ bool TetrahedralMesh::GetRigidPivot(int32_t& element, NdArray<float, 3>& pivot) 
     return true;
 }
 
+namespace {
+
+// The faces of the tetrahedron, oriented as the constructor orients it, that do not point out of
+// it: bit f for its local face f.
+unsigned InwardFaces(Span<const NdArray<float, 3>> coordinates, NdArray<int, 4>& n) {
+    // As the base class computes it: in the given node order, before any repair.
+    Vector3 barycenter{};
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 3; ++j) barycenter[j] += coordinates[static_cast<size_t>(n[k])][j];
+    }
+    for (int j = 0; j < 3; ++j) barycenter[j] /= 4.0f;
+    const auto at = [&](int k) -> const Vector3& { return coordinates[static_cast<size_t>(n[k])]; };
+    if (Volume(at(0), at(1), at(2), at(3)) < 0.0f) std::swap(n[0], n[1]);
+    unsigned inward = 0;
+    for (int f = 0; f < 4; ++f) {
+        const NdArray<int, 3> face = LocalFace(n.data(), f);
+        const auto node = [&](int k) -> const Vector3& { return coordinates[static_cast<size_t>(face[k])]; };
+        if (!PointsOutward(node(0), node(1), node(2), barycenter)) inward |= 1u << f;
+    }
+    return inward;
+}
+
+bool FaceLess(const NdArray<int, 3>& a, const NdArray<int, 3>& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+}  // namespace
+
 int64_t FindFlatTetrahedron(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<int, 4>> elements) {
-    for (size_t t = 0; t < elements.size; ++t) {
+    size_t first = 0;
+    for (; first < elements.size; ++first) {
+        NdArray<int, 4> n = elements[first];
+        if (InwardFaces(coordinates, n) != 0) break;
+    }
+    if (first == elements.size) return -1;
+    // Faces as the boundary search tells them apart, by their nodes in any order: only a face no
+    // other tetrahedron shares is on the boundary, and only there is its direction checked.
+    DynamicArray<NdArray<int, 3>> faces;
+    faces.reserve(4 * elements.size);
+    for (const NdArray<int, 4>& element : elements) {
+        for (int f = 0; f < 4; ++f) faces.push_back(Sorted3(LocalFace(element.data(), f)));
+    }
+    std::sort(faces.begin(), faces.end(), FaceLess);
+    const auto onBoundary = [&](const NdArray<int, 3>& face) {
+        const auto [begin, end] = std::equal_range(faces.begin(), faces.end(), Sorted3(face), FaceLess);
+        return end - begin == 1;
+    };
+    for (size_t t = first; t < elements.size; ++t) {
         NdArray<int, 4> n = elements[t];
-        // As the base class computes it: in the given node order, before any repair.
-        Vector3 barycenter{};
-        for (int k = 0; k < 4; ++k) {
-            for (int j = 0; j < 3; ++j) barycenter[j] += coordinates[static_cast<size_t>(n[k])][j];
-        }
-        for (int j = 0; j < 3; ++j) barycenter[j] /= 4.0f;
-        const auto at = [&](int k) -> const Vector3& { return coordinates[static_cast<size_t>(n[k])]; };
-        if (Volume(at(0), at(1), at(2), at(3)) < 0.0f) std::swap(n[0], n[1]);
+        const unsigned inward = InwardFaces(coordinates, n);
         for (int f = 0; f < 4; ++f) {
-            const NdArray<int, 3> face = LocalFace(n.data(), f);
-            const auto node = [&](int k) -> const Vector3& { return coordinates[static_cast<size_t>(face[k])]; };
-            if (!PointsOutward(node(0), node(1), node(2), barycenter)) return static_cast<int64_t>(t);
+            if ((inward & (1u << f)) != 0 && onBoundary(LocalFace(n.data(), f))) return static_cast<int64_t>(t);
         }
     }
     return -1;

@@ -1,16 +1,17 @@
 #include "vokra_core/hdf5/group_rw_h5.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
+#include "hdf5_dataset_storage.h"
 #include "hdf5_file_check.h"
 #include "vokra_core/hdf5/hdf5_utils.h"
+#include "vokra_core/utils/file_utils.h"
 
 namespace vokra {
 namespace {
@@ -19,13 +20,7 @@ using LibraryLock = std::lock_guard<std::recursive_mutex>;
 
 std::recursive_mutex& LibraryMutex() { return hdf5::GetGlobalMutex(); }
 
-// The C calls report failure by a negative result; turning it into the exception the class
-// interface would throw keeps one road for every library failure.
-template <typename Result>
-Result Check(Result result, const char* call) {
-    if (result < 0) throw H5::Exception(call, std::string(call) + " failed");
-    return result;
-}
+using hdf5::Check;
 
 // One operation: nothing when the error already holds a failure, else the body under the library
 // mutex, with an exception of the library recorded in the error and an empty result.
@@ -107,154 +102,6 @@ bool CheckLocalStorage(const H5::DataSet& dataSet, Error& error) {
         VOKRA_SET_ERROR(error, "Datasets with external or virtual storage are not supported.");
     }
     return error.IsOK();
-}
-
-// Data never written reads as the fill value, and compressed data expands when read: either way
-// a few bytes of file could stand for gigabytes of output. Deflate expands at most 1032 times;
-// shuffle and the checksum neither add nor remove bytes. Other filters (n-bit, scale-offset,
-// szip, plugins) have no such bound, and neither our writer nor the usual tools choose them.
-constexpr unsigned __int128 kDeflateExpansion = 1032;
-
-// The most the chunk filters can multiply stored bytes by, 0 when one of them has no bound.
-unsigned __int128 PipelineExpansion(hid_t properties) {
-    unsigned __int128 expansion = 1;
-    const int filters = Check(H5Pget_nfilters(properties), "H5Pget_nfilters");
-    for (int i = 0; i < filters; ++i) {
-        unsigned flags = 0;
-        size_t values = 0;
-        unsigned config = 0;
-        const H5Z_filter_t filter = H5Pget_filter2(properties, static_cast<unsigned>(i), &flags, &values, nullptr, 0,
-                                                   nullptr, &config);
-        if (filter == H5Z_FILTER_DEFLATE) {
-            expansion *= kDeflateExpansion;
-        } else if (filter != H5Z_FILTER_SHUFFLE && filter != H5Z_FILTER_FLETCHER32) {
-            return 0;
-        }
-    }
-    return expansion;
-}
-
-// Bytes the extent describes in the stored type; 128 bits, so no product of extents can wrap.
-unsigned __int128 DescribedBytes(const H5::DataSet& dataSet) {
-    const H5::DataSpace space = dataSet.getSpace();
-    if (H5Sget_simple_extent_type(space.getId()) == H5S_NULL) return 0;
-    std::vector<hsize_t> extent(static_cast<size_t>(space.getSimpleExtentNdims()));
-    space.getSimpleExtentDims(extent.data());
-    unsigned __int128 bytes = dataSet.getDataType().getSize();
-    for (hsize_t dim : extent) {
-        bytes *= dim;
-        if (bytes >> 64 != 0) return bytes;  // already beyond any storage
-    }
-    return bytes;
-}
-
-hsize_t FileSizeOf(const H5::DataSet& dataSet) {
-    const hid_t file = Check(H5Iget_file_id(dataSet.getId()), "H5Iget_file_id");
-    hsize_t size = 0;
-    const herr_t status = H5Fget_filesize(file, &size);
-    H5Fclose(file);
-    Check(status, "H5Fget_filesize");
-    return size;
-}
-
-// Bytes that undoing deflate makes of the input, or -1 when the stream is broken or would exceed
-// the limit; inflated in steps into a buffer of the limit's size.
-int64_t InflatedSize(const std::vector<uint8_t>& input, uint64_t limit, std::vector<uint8_t>& output) {
-    output.resize(static_cast<size_t>(limit) + 1);
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return -1;
-    stream.next_in = const_cast<uint8_t*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    const int status = inflate(&stream, Z_FINISH);
-    const int64_t produced = static_cast<int64_t>(stream.total_out);
-    inflateEnd(&stream);
-    return status == Z_STREAM_END ? produced : -1;
-}
-
-// A chunk whose filters undo to fewer bytes than a chunk holds is read past its buffer by the
-// library, which does not compare the two (a datatype or chunk shape changed in the file is
-// enough). Each chunk is undone here first and must come out at exactly a chunk's size.
-bool CheckFilteredChunks(const H5::DataSet& dataSet, hid_t properties, Error& error) {
-    const char* const kDamaged = "Dataset chunk does not hold the data of a chunk.";
-    hsize_t chunkDims[H5S_MAX_RANK] = {};
-    const int rank = Check(H5Pget_chunk(properties, H5S_MAX_RANK, chunkDims), "H5Pget_chunk");
-    unsigned __int128 chunkBytes = dataSet.getDataType().getSize();
-    for (int k = 0; k < rank; ++k) chunkBytes *= chunkDims[k];
-    std::vector<H5Z_filter_t> filters;
-    const int filterCount = Check(H5Pget_nfilters(properties), "H5Pget_nfilters");
-    for (int i = 0; i < filterCount; ++i) {
-        unsigned flags = 0;
-        size_t values = 0;
-        unsigned config = 0;
-        filters.push_back(
-            H5Pget_filter2(properties, static_cast<unsigned>(i), &flags, &values, nullptr, 0, nullptr, &config));
-    }
-    const H5::DataSpace space = dataSet.getSpace();
-    hsize_t chunkCount = 0;
-    Check(H5Dget_num_chunks(dataSet.getId(), space.getId(), &chunkCount), "H5Dget_num_chunks");
-    std::vector<uint8_t> raw;
-    std::vector<uint8_t> inflated;
-    for (hsize_t index = 0; index < chunkCount; ++index) {
-        hsize_t offset[H5S_MAX_RANK] = {};
-        unsigned mask = 0;
-        haddr_t address = 0;
-        hsize_t size = 0;
-        Check(H5Dget_chunk_info(dataSet.getId(), space.getId(), index, offset, &mask, &address, &size),
-              "H5Dget_chunk_info");
-        if (size > FileSizeOf(dataSet) || chunkBytes > static_cast<unsigned __int128>(size) * kDeflateExpansion + 64) {
-            VOKRA_SET_ERROR(error, kDamaged);
-            return false;
-        }
-        raw.resize(static_cast<size_t>(size));
-        uint32_t readMask = 0;
-        Check(H5Dread_chunk(dataSet.getId(), H5P_DEFAULT, offset, &readMask, raw.data()), "H5Dread_chunk");
-        // Undone in the reverse of the order they were applied; a set mask bit skips a filter.
-        for (int i = filterCount - 1; i >= 0 && !raw.empty(); --i) {
-            if ((mask & (1u << i)) != 0) continue;
-            if (filters[static_cast<size_t>(i)] == H5Z_FILTER_FLETCHER32) {
-                if (raw.size() < 4) {
-                    raw.clear();
-                    break;
-                }
-                raw.resize(raw.size() - 4);  // the checksum
-            } else if (filters[static_cast<size_t>(i)] == H5Z_FILTER_DEFLATE) {
-                const int64_t produced = InflatedSize(raw, static_cast<uint64_t>(chunkBytes), inflated);
-                if (produced < 0) {
-                    raw.clear();
-                    break;
-                }
-                inflated.resize(static_cast<size_t>(produced));
-                raw.swap(inflated);
-            }
-        }
-        if (raw.size() != chunkBytes) {
-            VOKRA_SET_ERROR(error, kDamaged);
-            return false;
-        }
-    }
-    return true;
-}
-
-// The extent must be what the storage can produce: the storage lies within the file, and the
-// data read from it is no more than it holds, or than its filters expand it to.
-bool CheckStorageHoldsExtent(const H5::DataSet& dataSet, Error& error) {
-    const unsigned __int128 described = DescribedBytes(dataSet);
-    if (described == 0) return true;
-    const H5::DSetCreatPropList properties = dataSet.getCreatePlist();
-    const H5D_layout_t layout = Check(H5Pget_layout(properties.getId()), "H5Pget_layout");
-    const unsigned __int128 expansion = layout == H5D_CHUNKED ? PipelineExpansion(properties.getId()) : 1;
-    if (expansion == 0) {
-        VOKRA_SET_ERROR(error, "Dataset is stored through a filter that is not supported.");
-        return false;
-    }
-    const hsize_t stored = H5Dget_storage_size(dataSet.getId());
-    if (stored > FileSizeOf(dataSet) || described > stored * expansion) {
-        VOKRA_SET_ERROR(error, "Dataset extent describes more data than the file holds for it.");
-        return false;
-    }
-    return layout != H5D_CHUNKED || CheckFilteredChunks(dataSet, properties.getId(), error);
 }
 
 std::vector<hsize_t> ToExtent(Span<const uint64_t> dims) { return std::vector<hsize_t>(dims.begin(), dims.end()); }
@@ -541,8 +388,19 @@ bool TracksAttributeOrder(H5::H5Object& object) {
 
 class GroupReaderH5 final : public GroupReader, public GroupH5Base {
 public:
-    GroupReaderH5(const H5::H5File& file, Allocator* allocator, FileCheck check)
-        : GroupH5Base(file), _allocator(allocator), _check(std::move(check)) {}
+    GroupReaderH5(const H5::H5File& file, Allocator* allocator, FileCheck check, DynamicArray<char> bytes)
+        : GroupH5Base(file),
+          _allocator(allocator),
+          _check(std::move(check)),
+          _bytes(std::move(bytes)),
+          _storage(_check.bytes.Size()) {}
+
+    // The library reads the file's bytes in place until the file is closed: closed here, before
+    // the bytes go.
+    ~GroupReaderH5() override {
+        LibraryLock lock(LibraryMutex());
+        ReleaseFile();
+    }
 
     // A damaged object counts as present, whatever it is: the caller's next step on it then fails
     // with the reason, where an absent one would let a model lose a part without a word.
@@ -617,8 +475,8 @@ public:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
-            if (!CheckStorage(*dataSet, error)) return;
             const H5::DataType type = dataSet->getDataType();
+            if (!CheckStorage(*dataSet, type.getSize(), error)) return;
             if (type.isVariableStr()) {
                 VOKRA_SET_ERROR(error, "Variable-length string datasets are not supported.");
                 return;
@@ -636,7 +494,8 @@ public:
                 VOKRA_SET_ERROR(error, "Not enough memory to read dataset");
                 return;
             }
-            if (bytes != 0) dataSet->read(buffer.data(), type);
+            if (bytes != 0) _storage.Read(*dataSet, type, buffer.data(), error);
+            if (!error.IsOK()) return;
             for (uint64_t i = 0; i < out.size; ++i) {
                 const char* element = buffer.data() + i * width;
                 out[i].assign(element, strnlen(element, width));
@@ -702,21 +561,21 @@ public:
 
     void ExitGroup(Error& error) override { GroupH5Base::ExitGroup(error); }
 
-    void CheckDataSetStorage(std::string_view name, Error& error) override {
+    void CheckDataSetStorage(std::string_view name, uint64_t elementBytes, Error& error) override {
         Guarded(error, [&] {
             const std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
-            if (dataSet) CheckStorage(*dataSet, error);
+            if (dataSet) CheckStorage(*dataSet, elementBytes, error);
         });
     }
 
 private:
     // The ReadDataSet template checks a dataset before it allocates and then reads it: the second
-    // check of the same dataset, which would undo its chunks again, is skipped.
-    bool CheckStorage(const H5::DataSet& dataSet, Error& error) {
+    // check of the same dataset, which would count it against the budget again, is skipped.
+    bool CheckStorage(const H5::DataSet& dataSet, uint64_t elementBytes, Error& error) {
         H5O_info_t info{};
         Check(H5Oget_info2(dataSet.getId(), &info, H5O_INFO_BASIC), "H5Oget_info2");
         if (_storageChecked == info.addr) return true;
-        if (!CheckStorageHoldsExtent(dataSet, error)) return false;
+        if (!_storage.Check(dataSet, elementBytes, error)) return false;
         _storageChecked = info.addr;
         return true;
     }
@@ -756,9 +615,9 @@ private:
         Guarded(error, [&] {
             std::optional<H5::DataSet> dataSet = OpenDataSet(name, error);
             if (!dataSet || !CheckElementCount(*dataSet, out.size, error)) return;
-            if (!CheckStorage(*dataSet, error)) return;
-            if (!out.empty()) dataSet->read(out.data, type);
-            SetLastDataSet(*dataSet);
+            if (!CheckStorage(*dataSet, sizeof(T), error)) return;
+            if (!out.empty()) _storage.Read(*dataSet, type, out.data, error);
+            if (error.IsOK()) SetLastDataSet(*dataSet);
         });
     }
 
@@ -797,6 +656,8 @@ private:
 
     Allocator* _allocator;
     FileCheck _check;
+    DynamicArray<char> _bytes;  // the file read from a path; empty when the caller holds the bytes
+    hdf5::DataSetStorage _storage;
     std::optional<haddr_t> _storageChecked;
 };
 
@@ -813,32 +674,33 @@ std::unique_ptr<GroupWriter> CreateGroupWriterHDF5(std::string_view path, Error&
 }
 
 // The library reads the superblock and the root group's object header when it opens a file:
-// they are checked first.
-FileCheck CheckBeforeOpening(hdf5::FileBytes bytes, Error& error) {
-    FileCheck check{std::move(bytes), {}};
+// they are checked first. The library is then given the very bytes that were checked.
+std::unique_ptr<GroupReader> ReaderOfCheckedBytes(Span<const char> bytes, DynamicArray<char> owned, Error& error,
+                                                  Allocator* allocator) {
+    FileCheck check{hdf5::FileBytes(bytes), {}};
     check.structure = hdf5::CheckFileStructure(check.bytes, error);
-    return check;
+    if (!error.IsOK()) return nullptr;
+    LibraryLock lock(LibraryMutex());
+    const H5::H5File file = hdf5::OpenFileImageHDF5(bytes, error);
+    if (!error.IsOK()) return nullptr;
+    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check), std::move(owned));
 }
 
 std::unique_ptr<GroupReader> CreateGroupReaderHDF5(std::string_view path, Error& error, Allocator* allocator) {
     if (!error.IsOK()) return nullptr;
-    FileCheck check = CheckBeforeOpening(hdf5::FileBytes::OfFile(std::string(path)), error);
+    if (path.empty()) VOKRA_SET_ERROR(error, "Invalid file path");
+    // Read once: a file replaced or rewritten while it is read cannot show the checks one thing
+    // and the library another.
+    DynamicArray<char> bytes = ReadFileBytes(std::filesystem::path(std::string(path)), error);
     if (!error.IsOK()) return nullptr;
-    LibraryLock lock(LibraryMutex());
-    const H5::H5File file = hdf5::OpenFileHDF5(path, error);
-    if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
+    const Span<const char> view(bytes.data(), bytes.size());
+    return ReaderOfCheckedBytes(view, std::move(bytes), error, allocator);
 }
 
 std::unique_ptr<GroupReader> CreateGroupReaderFromBytesHDF5(Span<const char> bytes, Error& error,
                                                             Allocator* allocator) {
     if (!error.IsOK()) return nullptr;
-    FileCheck check = CheckBeforeOpening(hdf5::FileBytes(bytes), error);
-    if (!error.IsOK()) return nullptr;
-    LibraryLock lock(LibraryMutex());
-    const H5::H5File file = hdf5::OpenFileImageHDF5(bytes, error);
-    if (!error.IsOK()) return nullptr;
-    return std::make_unique<GroupReaderH5>(file, OrDefault(allocator), std::move(check));
+    return ReaderOfCheckedBytes(bytes, DynamicArray<char>(), error, allocator);
 }
 
 }  // namespace vokra

@@ -1,10 +1,5 @@
 #include "hdf5_file_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -158,18 +153,8 @@ private:
                 message = Cursor(data, size);
                 return Addresses(message, 2) && LocalHeap(heap);
             }
-            case kLinkInfo: {
-                if (message.Unsigned(1) != 0) return false;
-                const uint64_t flags = message.Unsigned(1);
-                if ((flags & 0x01) != 0) message.Skip(8);
-                return Addresses(message, (flags & 0x02) != 0 ? 3 : 2);
-            }
-            case kAttributeInfo: {
-                if (message.Unsigned(1) != 0) return false;
-                const uint64_t flags = message.Unsigned(1);
-                if ((flags & 0x01) != 0) message.Skip(2);
-                return Addresses(message, (flags & 0x02) != 0 ? 3 : 2);
-            }
+            case kLinkInfo: return DenseStorageInfo(message, 8);
+            case kAttributeInfo: return DenseStorageInfo(message, 2);
             case kLink: return Link(message);
             case kAttribute: return Attribute(message);
             case kLayout: return Layout(message);
@@ -184,6 +169,26 @@ private:
             if (message.Failed() || !InFileOrUndefined(address, 0)) return false;
         }
         return true;
+    }
+
+    // Link info and attribute info: where a group keeps its links, or an object its attributes,
+    // once there are too many for the header. The fractal heap holds them and the name index
+    // finds them: the library opens the index whenever the heap is there, whatever its address
+    // says, and so the two are there together or not at all. The creation-order index, when
+    // the flags say it is kept, goes with them.
+    bool DenseStorageInfo(Cursor& message, uint64_t maxIndexBytes) {
+        if (message.Unsigned(1) != 0) return false;
+        const uint64_t flags = message.Unsigned(1);
+        if ((flags & 0x01) != 0) message.Skip(maxIndexBytes);
+        const bool ordered = (flags & 0x02) != 0;
+        uint64_t addresses[3] = {kUndefinedAddress, kUndefinedAddress, kUndefinedAddress};
+        for (int i = 0; i < (ordered ? 3 : 2); ++i) {
+            addresses[i] = message.Unsigned(kAddressSize);
+            if (message.Failed() || !InFileOrUndefined(addresses[i], 0)) return false;
+        }
+        const bool dense = addresses[0] != kUndefinedAddress;
+        if (dense != (addresses[1] != kUndefinedAddress)) return false;
+        return !ordered || dense == (addresses[2] != kUndefinedAddress);
     }
 
     // A message the library cannot decode is not always refused cleanly: a link message of
@@ -320,31 +325,9 @@ bool FindSignature(const FileBytes& bytes, uint64_t& offset) {
 
 }  // namespace
 
-FileBytes FileBytes::OfFile(const std::string& path) {
-    FileBytes bytes;
-    bytes._file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!bytes._file.IsOpen() || ::fstat(bytes._file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    bytes._size = static_cast<uint64_t>(info.st_size);
-    bytes._valid = true;
-    return bytes;
-}
-
 bool FileBytes::Read(uint64_t offset, void* out, uint64_t size) const {
-    if (!_valid || offset > _size || size > _size - offset) return false;
-    if (!_file.IsOpen()) {
-        if (size != 0) std::memcpy(out, _memory.data + offset, size);
-        return true;
-    }
-    auto* target = static_cast<char*>(out);
-    while (size > 0) {
-        const ssize_t n = ::pread(_file.Get(), target, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        target += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<uint64_t>(n);
-    }
+    if (!_valid || offset > Size() || size > Size() - offset) return false;
+    if (size != 0) std::memcpy(out, _memory.data + offset, size);
     return true;
 }
 

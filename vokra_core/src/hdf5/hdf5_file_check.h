@@ -8,32 +8,25 @@
 // library reaches the part concerned. Everything else the library decodes is left to it.
 
 #include <cstdint>
-#include <string>
 
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/span.h"
-#include "vokra_core/utils/unique_fd.h"
 
 namespace vokra::hdf5 {
 
-// The bytes of one HDF5 file: in memory, or read on demand from a regular file.
+// The bytes of one HDF5 file, in memory: the same bytes the library is then given to read.
 class FileBytes {
 public:
     FileBytes() = default;
-    explicit FileBytes(Span<const char> bytes) : _memory(bytes), _size(bytes.size), _valid(true) {}
-    // Nothing (no error either) when the path names no regular file that can be opened: the
-    // library's opening then reports as it always has.
-    static FileBytes OfFile(const std::string& path);
+    explicit FileBytes(Span<const char> bytes) : _memory(bytes), _valid(true) {}
 
     bool IsValid() const { return _valid; }
-    uint64_t Size() const { return _size; }
-    // False when any of the bytes lies outside the file or cannot be read.
+    uint64_t Size() const { return _memory.size; }
+    // False when any of the bytes lies outside the file.
     bool Read(uint64_t offset, void* out, uint64_t size) const;
 
 private:
     Span<const char> _memory;
-    UniqueFd _file;
-    uint64_t _size = 0;
     bool _valid = false;
 };
 

@@ -575,8 +575,7 @@ void WarnIfOverwritingExperimentalDataH5(std::string_view path) {
     {
         hdf5::QuietExceptionsScope quiet;
         Error local;
-        std::unique_ptr<GroupReader> reader =
-            H5Fis_hdf5(target.c_str()) > 0 ? CreateGroupReaderHDF5(path, local, GetDefaultAllocator()) : nullptr;
+        std::unique_ptr<GroupReader> reader = CreateGroupReaderHDF5(path, local, GetDefaultAllocator());
         DynamicArray<std::string_view> found;
         for (const char* name : kExperimentalGroups) {
             if (reader != nullptr && reader->HasGroup(name)) found.push_back(name);

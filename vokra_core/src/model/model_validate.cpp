@@ -127,8 +127,9 @@ void ValidatePolyline(const MeshDataView& mesh, Error& error) {
     ValidatePolylineConnectivity(mesh, nodes, SegmentCount(nodes, closed), error);
 }
 
-// Every user builds a TetrahedralMesh, whose boundary search holds only for tetrahedra with a
-// volume: a flat one would stop the process there instead of failing here.
+// Every user builds a TetrahedralMesh, whose boundary search holds only for boundary faces that
+// point out of their tetrahedron: a flat tetrahedron on the boundary would stop the process there
+// instead of failing here. One inside the mesh breaks nothing and is kept.
 void ValidateTetrahedra(const MeshDataView& mesh, Error& error) {
     const Span<const NdArray<int, 4>> elements(reinterpret_cast<const NdArray<int, 4>*>(mesh.connectivity.data),
                                                mesh.connectivity.size / 4);

@@ -83,10 +83,12 @@ private:
 std::pair<DynamicArray<NdArray<float, 3>>, DynamicArray<NdArray<int, 4>>> UniformCubeTetMeshData(NdArray<int, 3> n,
                                                                                                  NdArray<float, 3> size);
 
-// The first tetrahedron whose four faces do not all point out of it once it is oriented as the
-// constructor orients it: a flat one (coplanar or repeated nodes), or one so nearly flat that
-// rounding turns a face inward. -1 when there is none; the constructor's boundary check then
-// holds for the mesh. Node indices must lie within the coordinates.
+// The first tetrahedron with a face on the boundary (shared with no other tetrahedron) that does
+// not point out of it once it is oriented as the constructor orients it: a flat one (coplanar or
+// repeated nodes), or one so nearly flat that rounding turns a face inward. A flat tetrahedron
+// inside the mesh, all of whose faces are shared, is not one. -1 when there is none; the
+// constructor's boundary check then holds for the mesh. Node indices must lie within the
+// coordinates.
 int64_t FindFlatTetrahedron(Span<const NdArray<float, 3>> coordinates, Span<const NdArray<int, 4>> elements);
 
 // The boundary surface with its own compact node numbering, in order of first appearance.

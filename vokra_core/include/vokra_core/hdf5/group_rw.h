@@ -118,9 +118,10 @@ public:
     virtual uint64_t GetStringAttributeLength(std::string_view name, Error& error) = 0;
     virtual void ExitGroup(Error& error) = 0;
     // Refuses a dataset whose extent describes more data than the file holds for it (storage never
-    // written, or more than its compression can expand to), so that the ReadDataSet template, which
-    // calls it, allocates only for data that is there. A reader that cannot tell accepts.
-    virtual void CheckDataSetStorage(std::string_view name, Error& error) {}
+    // written, or more than its compression can expand to), or than a load may read at elementBytes
+    // per element, so that the ReadDataSet template, which calls it, allocates only for data that
+    // is there. A reader that cannot tell accepts.
+    virtual void CheckDataSetStorage(std::string_view name, uint64_t elementBytes, Error& error) {}
 
     // Reads a dataset of exactly dims.size dimensions into out, resized to its element count, and
     // stores its extent in dims.
@@ -162,7 +163,7 @@ void GroupReader::ReadDataSet(std::string_view name, DynamicArray<T>& out, Span<
         VOKRA_SET_ERROR(error, "Dataset is too large");
         return;
     }
-    CheckDataSetStorage(name, error);
+    CheckDataSetStorage(name, sizeof(T), error);
     if (!error.IsOK()) return;
     try {
         out.resize(static_cast<size_t>(count));
