@@ -4,17 +4,15 @@
 
 #include <type_traits>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "mesh_text.h"
 #include "ply_reader.h"
+#include "vokra_core/model/position_weld.h"
 #include "vokra_core/model/stl_decoder.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -39,53 +37,22 @@ void ReplaceWithTriangleMesh(ModelData& model, DynamicArray<float>&& coordinates
     mesh.connectivity = std::move(connectivity);
 }
 
-bool AllFinite(const DynamicArray<float>& values) {
-    for (float value : values) {
-        if (!std::isfinite(value)) return false;
-    }
-    return true;
-}
-
-// Exact positions as keys: +0 and -0 are one key. NaN never reaches here (callers refuse
-// non-finite coordinates first), so bit equality is value equality.
-struct PositionKey {
-    uint32_t bits[3];
-    bool operator==(const PositionKey& other) const { return std::memcmp(bits, other.bits, sizeof(bits)) == 0; }
-};
-
-struct PositionKeyHash {
-    size_t operator()(const PositionKey& key) const {
-        uint64_t hash = 1469598103934665603ull;
-        for (uint32_t part : key.bits) hash = (hash ^ part) * 1099511628211ull;
-        return static_cast<size_t>(hash ^ (hash >> 29));
-    }
-};
-
-PositionKey KeyOf(const float* position) {
-    PositionKey key;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float value = position[axis] == 0.0f ? 0.0f : position[axis];
-        key.bits[axis] = std::bit_cast<uint32_t>(value);
-    }
-    return key;
-}
+bool AllFinite(const DynamicArray<float>& values) { return model::AllFinite(values.data(), values.size()); }
 
 // Merges nodes at identical positions (numbered in order of first appearance) and drops the
 // triangles that collapse.
 void WeldDuplicateVertices(DynamicArray<float>& coordinates, DynamicArray<int32_t>& connectivity) {
     const size_t nodeCount = coordinates.size() / 3;
-    std::unordered_map<PositionKey, int32_t, PositionKeyHash> indexOf;
-    indexOf.reserve(nodeCount);
     DynamicArray<int32_t> newIndex;
     newIndex.resize(nodeCount);
+    DynamicArray<int32_t> firstNode;
+    firstNode.resize(nodeCount);
+    const size_t vertexCount = WeldPositions(coordinates.data(), nodeCount, newIndex.data(), firstNode.data());
     DynamicArray<float> welded;
-    for (size_t node = 0; node < nodeCount; ++node) {
-        const float* position = coordinates.data() + 3 * node;
-        const auto [it, inserted] = indexOf.try_emplace(KeyOf(position), static_cast<int32_t>(welded.size() / 3));
-        if (inserted) {
-            for (int axis = 0; axis < 3; ++axis) welded.push_back(position[axis]);
-        }
-        newIndex[node] = it->second;
+    welded.reserve(3 * vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v) {
+        const float* position = coordinates.data() + 3 * static_cast<size_t>(firstNode[v]);
+        for (int axis = 0; axis < 3; ++axis) welded.push_back(position[axis]);
     }
     DynamicArray<int32_t> triangles;
     triangles.reserve(connectivity.size() - connectivity.size() % 3);
@@ -212,7 +179,7 @@ void ParseStl(ModelData& model, const char* data, size_t size, Error& error) {
         VOKRA_SET_ERROR(error, "Data does not appear to be a valid STL file.");
         return;
     }
-    StlCorners corners{error};
+    StlCorners corners{error, {}, {}};
     DecodeStl(data, size, corners);
     if (!error.IsOK()) return;
     if (!binary && corners.connectivity.empty()) {
