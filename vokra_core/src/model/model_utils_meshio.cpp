@@ -1,9 +1,5 @@
 #include "vokra_core/model/model_utils_meshio.h"
 
-#include <tiny_obj_loader.h>
-
-#include <type_traits>
-
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -12,13 +8,10 @@
 
 #include "mesh_text.h"
 #include "ply_reader.h"
+#include "vokra_core/model/obj_import.h"
 #include "vokra_core/model/position_weld.h"
 #include "vokra_core/model/stl_decoder.h"
 #include "vokra_core/utils/file_utils.h"
-
-// The library is built with double positions; a header read without that setting would disagree
-// with it about every record's layout.
-static_assert(std::is_same_v<tinyobj::real_t, double>);
 
 namespace vokra::model {
 
@@ -71,16 +64,8 @@ void WeldDuplicateVertices(DynamicArray<float>& coordinates, DynamicArray<int32_
 
 // ---- OBJ ----
 
-tinyobj::ObjReaderConfig ObjConfig() {
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = true;
-    config.triangulation_method = "simple";
-    config.vertex_color = false;
-    return config;
-}
-
-void ModelDataFromObj(ModelData& model, const tinyobj::ObjReader& reader, Error& error) {
-    const std::vector<tinyobj::real_t>& vertices = reader.GetAttrib().vertices;
+void ModelDataFromObj(ModelData& model, const ObjContents& obj, Error& error) {
+    const std::vector<tinyobj::real_t>& vertices = obj.attrib.vertices;
     if (vertices.empty()) {
         VOKRA_SET_ERROR(error, "OBJ mesh contains no vertices.");
         return;
@@ -96,10 +81,10 @@ void ModelDataFromObj(ModelData& model, const tinyobj::ObjReader& reader, Error&
 
     DynamicArray<int32_t>& connectivity = model.mesh->connectivity;
     size_t corners = 0;
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) corners += shape.mesh.indices.size();
+    for (const tinyobj::shape_t& shape : obj.shapes) corners += shape.mesh.indices.size();
     connectivity.reserve(corners);
     const int64_t nodeCount = static_cast<int64_t>(vertices.size() / 3);
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+    for (const tinyobj::shape_t& shape : obj.shapes) {
         for (const tinyobj::index_t& corner : shape.mesh.indices) {
             if (corner.vertex_index < 0 || corner.vertex_index >= nodeCount) {
                 VOKRA_SET_ERROR(error, "OBJ face references an out-of-range vertex index.");
@@ -115,15 +100,19 @@ void ModelDataFromObj(ModelData& model, const tinyobj::ObjReader& reader, Error&
     }
 }
 
-// The text is handed over with an empty material text, so a material library the file names is
-// never opened: model import takes no materials, and a path from the file is not followed.
-void LoadObjText(ModelData& model, const std::string& text, const char* failure, Error& error) {
-    tinyobj::ObjReader reader;
-    if (!reader.ParseFromString(text, std::string(), ObjConfig()) || !reader.Valid()) {
-        error.SetFirstError(failure, __FILE__, __LINE__);
-        return;
+// No material reader is given, so a material library the file names is never opened: model
+// import takes no materials, and a path from the file is not followed.
+void LoadObjText(ModelData& model, std::string_view text, const char* failure, Error& error) {
+    ObjContents obj;
+    std::string reason;
+    switch (ReadObjText(text, nullptr, obj, reason)) {
+        case ObjRefusal::None: ModelDataFromObj(model, obj, error); return;
+        case ObjRefusal::Parse: error.SetFirstError(failure, __FILE__, __LINE__); return;
+        case ObjRefusal::Triangulation:
+            VOKRA_SET_ERROR(error, "OBJ face has more corners than can be triangulated in the time its size allows.");
+            return;
+        case ObjRefusal::NonFinite: VOKRA_SET_ERROR(error, "OBJ mesh contains a non-finite coordinate."); return;
     }
-    ModelDataFromObj(model, reader, error);
 }
 
 // ---- STL ----
@@ -379,7 +368,7 @@ void LoadObjFromFile(ModelData& model, std::string_view path, Error& error) {
 
 void LoadObjFromBytes(ModelData& model, Span<const char> bytes, Error& error) {
     if (!error.IsOK()) return;
-    LoadObjText(model, std::string(bytes.data, bytes.size), "Failed to parse OBJ data.", error);
+    LoadObjText(model, std::string_view(bytes.data, bytes.size), "Failed to parse OBJ data.", error);
 }
 
 void LoadStlFromFile(ModelData& model, std::string_view path, Error& error) {

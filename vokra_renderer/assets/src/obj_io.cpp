@@ -1,7 +1,5 @@
 #include "vokra_renderer/obj_io.h"
 
-#include <tiny_obj_loader.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include "confined_file.h"
 #include "mesh_file_write.h"
 #include "obj_stl_bytes.h"
+#include "vokra_core/model/obj_import.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -129,68 +128,23 @@ std::vector<MeshSection> SectionsOf(const tinyobj::attrib_t& attrib, const std::
     return result;
 }
 
-// tinyobjloader splits a face of more than four corners by ear clipping, whose time grows with
-// the square of the corners (one face of 60,000 takes seconds). The file's faces may ask for at
-// most this many squared corners per byte of the file, and never less than the floor: a face of
-// several thousand corners still reads, a file of one face of tens of thousands does not.
-constexpr size_t kEarClippingPerByte = 256;
-constexpr size_t kEarClippingFloor = size_t{1} << 26;
-
-bool IsObjSpace(char c) { return c == ' ' || c == '\t'; }
-
-// The squared corner counts of the faces that tinyobjloader will ear-clip, added up ("f" lines
-// whose corners are the blank-separated words after the tag).
-size_t EarClippingWork(const char* text, size_t size) {
-    size_t work = 0;
-    for (size_t at = 0; at < size;) {
-        size_t end = at;
-        while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
-        size_t p = at;
-        while (p < end && IsObjSpace(text[p])) ++p;
-        if (p + 1 < end && text[p] == 'f' && IsObjSpace(text[p + 1])) {
-            size_t corners = 0;
-            for (++p; p < end;) {
-                while (p < end && IsObjSpace(text[p])) ++p;
-                if (p == end) break;
-                ++corners;
-                while (p < end && !IsObjSpace(text[p])) ++p;
-            }
-            if (corners > 4) work += corners * corners;
-        }
-        at = end + 1;
-    }
-    return work;
-}
-
 }  // namespace
 
 std::vector<MeshSection> ReadObjBytes(char* bytes, size_t size, const char* path) {
-    if (EarClippingWork(bytes, size) > std::max(kEarClippingFloor, kEarClippingPerByte * size)) {
-        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': its faces have more corners than a file of %zu "
-                          "bytes may ask to triangulate.",
-                          path, size);
-        return {};
-    }
-    BytesBuffer buffer(bytes, size);
-    std::istream in(&buffer);
     FolderMaterialReader materialReader(std::filesystem::path(path).parent_path());
-    tinyobj::attrib_t attrib;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
-    std::string warn;
-    std::string err;
-    const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &materialReader,
-                                     /*triangulate=*/true, /*default_vcols_fallback=*/false);
-    if (!ok) {
-        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': %s", path, err.c_str());
+    vokra::model::ObjContents obj;
+    std::string reason;
+    if (vokra::model::ReadObjText(std::string_view(bytes, size), &materialReader, obj, reason) !=
+        vokra::model::ObjRefusal::None) {
+        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': %s", path, reason.c_str());
         return {};
     }
-    if (warn.find("Material file [") != std::string::npos) {
+    if (obj.warning.find("Material file [") != std::string::npos) {
         VOKRA_LOG_WARNING("ReadObjFromFile: '%s' names a material library that could not be loaded; its geometry "
                           "will use default colors. %s",
-                          path, warn.c_str());
+                          path, obj.warning.c_str());
     }
-    return SectionsOf(attrib, shapes, materials);
+    return SectionsOf(obj.attrib, obj.shapes, obj.materials);
 }
 
 namespace {
