@@ -199,6 +199,38 @@ TEST(ReadObjFromFile, NonFiniteVertices) {
     }
 }
 
+// A material library past the bound (here a sparse file of 1 GiB) is not read: the geometry reads
+// with the default colour, after the warning a missing library gives.
+TEST(ReadObjFromFile, MaterialLibraryPastTheBoundIsNotRead) {
+    vokra::test::AssetTempDir dir;
+    const std::string library = "newmtl red\nKd 1 0 0\n";
+    vokra::test::WriteText(dir.Path("big.mtl"), library);
+    std::filesystem::resize_file(dir.Path("big.mtl"), uintmax_t{1} << 30);
+    vokra::test::WriteText(dir.Path("small.mtl"), library);
+    struct Case {
+        const char* library;
+        float red;
+    };
+    for (const Case& c : {Case{"small.mtl", 1.0f}, Case{"big.mtl", 0.5f}}) {
+        vokra::test::WriteText(dir.Path("mesh.obj"), std::string("mtllib ") + c.library +
+                                                         "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+        vokra::test::LogCapture sink;
+        const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("mesh.obj").c_str());
+        ASSERT_EQ(sections.size(), 1u) << c.library;
+        EXPECT_EQ(sections[0].baseColor[0], c.red) << c.library;
+        if (c.red == 1.0f) {
+            EXPECT_TRUE(sink.Records().empty());
+            continue;
+        }
+        ASSERT_EQ(sink.Records().size(), 1u);
+        EXPECT_NE(sink.Records()[0].message.find("names a material library that could not be loaded; its geometry "
+                                                 "will use default colors. Material file [ big.mtl ] not read: the "
+                                                 "material libraries of one OBJ file may hold 1048576 bytes together"),
+                  std::string::npos)
+            << sink.Records()[0].message;
+    }
+}
+
 TEST(ReadObjFromFile, Failures) {
     EXPECT_TRUE(ReadObjFromFile(nullptr).empty());
     vokra::test::AssetTempDir dir;

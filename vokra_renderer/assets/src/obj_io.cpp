@@ -1,6 +1,7 @@
 #include "vokra_renderer/obj_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -11,6 +12,10 @@
 #include <streambuf>
 #include <string>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "confined_file.h"
 #include "mesh_file_write.h"
@@ -28,8 +33,37 @@ struct BytesBuffer : std::streambuf {
     BytesBuffer(char* bytes, size_t size) { setg(bytes, bytes, bytes + size); }
 };
 
-// Reads material libraries by the library's rule for files a model names (ConfinedFile); a
-// library it refuses is reported the way tinyobjloader reports a missing one.
+// What all the material libraries of one OBJ file may hold together. Libraries are text of a few
+// lines per material: a megabyte is thousands of materials, while tinyobjloader keeps over a
+// kilobyte per material it reads, so a library of gigabytes would take many times that.
+constexpr size_t kMaterialLibraryBytes = size_t{1} << 20;
+
+// The bytes of a regular file of at most `limit` bytes; false for a larger one or a failure.
+bool ReadBoundedFile(const std::filesystem::path& file, size_t limit, std::string& bytes, bool& tooLarge) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    tooLarge = ok && static_cast<uint64_t>(info.st_size) > limit;
+    ok = ok && !tooLarge;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Reads material libraries by the library's rule for files a model names (ConfinedFile), within
+// kMaterialLibraryBytes for all of them; a library it refuses is reported the way tinyobjloader
+// reports a missing one, and the faces that would use it get the default colour.
 class FolderMaterialReader : public tinyobj::MaterialReader {
 public:
     explicit FolderMaterialReader(std::filesystem::path folder) : _folder(std::move(folder)) {}
@@ -37,13 +71,19 @@ public:
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* materialMap, std::string* warn, std::string* err) override {
         const std::filesystem::path file = ConfinedFile(_folder, name);
-        vokra::Error error;
-        vokra::DynamicArray<char> bytes;
-        if (!file.empty()) bytes = vokra::ReadFileBytes(file, error);
-        if (file.empty() || !error.IsOK()) {
-            if (warn != nullptr) *warn += "Material file [ " + name + " ] not found in a path : " + _folder.string() + "\n";
+        std::string bytes;
+        bool tooLarge = false;
+        if (file.empty() || !ReadBoundedFile(file, kMaterialLibraryBytes - _read, bytes, tooLarge)) {
+            if (warn != nullptr && tooLarge) {
+                *warn += vokra::Format("Material file [ %s ] not read: the material libraries of one OBJ file may "
+                                       "hold %zu bytes together\n",
+                                       name.c_str(), kMaterialLibraryBytes);
+            } else if (warn != nullptr) {
+                *warn += "Material file [ " + name + " ] not found in a path : " + _folder.string() + "\n";
+            }
             return false;
         }
+        _read += bytes.size();
         BytesBuffer buffer(bytes.data(), bytes.size());
         std::istream in(&buffer);
         tinyobj::LoadMtl(materialMap, materials, &in, warn, err);
@@ -52,6 +92,7 @@ public:
 
 private:
     std::filesystem::path _folder;
+    size_t _read = 0;
 };
 
 float RoughnessOfShininess(double shininess) {
