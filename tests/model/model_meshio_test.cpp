@@ -357,29 +357,33 @@ TEST(ObjImport, Cases) {
 }
 
 // Welding numbers positions in order of first appearance, +0 and -0 as one, as an ordered map
-// of the positions does; many repeats of few positions, and no repeats at all.
+// of the positions does; many repeats of few positions, and no repeats at all, by the table and
+// by the sorting it falls back to (past 16,384 nodes a radix sort).
 TEST(WeldPositions, AgreesWithAnOrderedMap) {
-    for (const int distinct : {3, 50, 1 << 30}) {
-        std::vector<float> positions;
-        uint64_t state = 2463534242ull + static_cast<uint64_t>(distinct);
-        for (int i = 0; i < 3 * 5000; ++i) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            const int value = static_cast<int>(state % static_cast<uint64_t>(distinct)) - distinct / 2;
-            positions.push_back(value == 0 && (state & (1u << 20)) != 0 ? -0.0f : static_cast<float>(value));
-        }
-        const size_t count = positions.size() / 3;
-        std::vector<int32_t> vertexOf(count), firstOf(count);
-        const size_t welded = model::WeldPositions(positions.data(), count, vertexOf.data(), firstOf.data());
-        std::map<std::array<float, 3>, int32_t> numbers;
-        for (size_t i = 0; i < count; ++i) {
-            const std::array<float, 3> key{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
-            const auto [it, added] = numbers.emplace(key, static_cast<int32_t>(numbers.size()));
-            ASSERT_EQ(vertexOf[i], it->second) << distinct << " " << i;
-            if (added) {
-                EXPECT_EQ(firstOf[static_cast<size_t>(it->second)], static_cast<int32_t>(i)) << distinct;
+    using Weld = size_t (*)(const float*, size_t, int32_t*, int32_t*);
+    for (const Weld weld : {Weld{model::WeldPositions}, Weld{model::detail::WeldPositionsBySorting}}) {
+        for (const int distinct : {3, 50, 1 << 30}) {
+            std::vector<float> positions;
+            uint64_t state = 2463534242ull + static_cast<uint64_t>(distinct);
+            for (int i = 0; i < 3 * 20000; ++i) {
+                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                const int value = static_cast<int>(state % static_cast<uint64_t>(distinct)) - distinct / 2;
+                positions.push_back(value == 0 && (state & (1u << 20)) != 0 ? -0.0f : static_cast<float>(value));
             }
+            const size_t count = positions.size() / 3;
+            std::vector<int32_t> vertexOf(count), firstOf(count);
+            const size_t welded = weld(positions.data(), count, vertexOf.data(), firstOf.data());
+            std::map<std::array<float, 3>, int32_t> numbers;
+            for (size_t i = 0; i < count; ++i) {
+                const std::array<float, 3> key{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
+                const auto [it, added] = numbers.emplace(key, static_cast<int32_t>(numbers.size()));
+                ASSERT_EQ(vertexOf[i], it->second) << distinct << " " << i;
+                if (added) {
+                    EXPECT_EQ(firstOf[static_cast<size_t>(it->second)], static_cast<int32_t>(i)) << distinct;
+                }
+            }
+            EXPECT_EQ(welded, numbers.size()) << distinct;
         }
-        EXPECT_EQ(welded, numbers.size()) << distinct;
     }
 }
 

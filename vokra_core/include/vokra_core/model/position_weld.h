@@ -1,8 +1,9 @@
 #pragma once
 
 // Welding of mesh nodes that sit at exactly the same position, for every reader that merges them
-// (STL and PLY import, the renderer's STL reader). It sorts the positions rather than hashing
-// them, so its time is n log n whatever positions a file holds.
+// (STL and PLY import, the renderer's STL reader). Positions go into a table under a hash seeded
+// once per process, with a bound on the slots each may look at; past it they are sorted instead,
+// so the time is n log n at worst whatever positions a file holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,12 @@ namespace vokra::model {
 // arrays hold `count` entries); returns how many numbers were given. Positions compare as values,
 // so +0 and -0 are one position; callers refuse NaN before welding.
 size_t WeldPositions(const float* positions, size_t count, int32_t* vertexOfNode, int32_t* firstNodeOf);
+
+namespace detail {
+// The same numbering by sorting the positions (linear time, radix sort): the way taken when the
+// table's probe bound is passed, declared here for its test.
+size_t WeldPositionsBySorting(const float* positions, size_t count, int32_t* vertexOfNode, int32_t* firstNodeOf);
+}  // namespace detail
 
 // True when every one of the `count` values is finite.
 bool AllFinite(const float* values, size_t count);
