@@ -1,6 +1,7 @@
 // Mesh and image file exchange beside peer libraries doing the same work: GLB writing beside
 // tinygltf, GLB reading beside tinygltf's own load and beside that load with the sections
-// unpacked by hand, STL and OBJ reading beside assimp, PNG writing beside libpng at the same
+// unpacked by hand, STL and OBJ reading beside assimp doing the same work (welding STL corners,
+// keeping OBJ corners apart), PNG writing beside libpng at the same
 // compression level (zlib level 8).
 //
 // For medians that both sides measured under the same load:
@@ -14,6 +15,7 @@
 
 #if VOKRA_PEER_ASSIMP
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #endif
 #include <cmath>
@@ -228,31 +230,47 @@ void BM_GlbReadUnpacked_TinyGltf(benchmark::State& state) { ReadTinyGltf(state, 
 
 template <std::vector<MeshSection> (*Read)(const char*)>
 void ReadOurs(benchmark::State& state, const std::string& path) {
+    size_t vertices = 0;
     for (auto _ : state) {
         const std::vector<MeshSection> sections = Read(path.c_str());
-        if (sections.empty()) state.SkipWithError("read failed");
+        if (sections.empty()) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        vertices = sections[0].positions.size() / 3;
         benchmark::DoNotOptimize(sections.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+    state.counters["vertices"] = static_cast<double>(vertices);
 }
 
 #if VOKRA_PEER_ASSIMP
-void ReadAssimp(benchmark::State& state, const std::string& path) {
+// Assimp asked for the work our reader does: our STL reader merges equal corners into one vertex,
+// which assimp's STL importer leaves to aiProcess_JoinIdenticalVertices; our OBJ reader keeps
+// every corner apart, as assimp's OBJ importer does without post-processing. The counters say
+// that both ended with the same vertices.
+void ReadAssimp(benchmark::State& state, const std::string& path, unsigned flags) {
+    size_t vertices = 0;
     for (auto _ : state) {
         Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(path, 0);
-        if (scene == nullptr || scene->mNumMeshes == 0) state.SkipWithError(importer.GetErrorString());
+        const aiScene* scene = importer.ReadFile(path, flags);
+        if (scene == nullptr || scene->mNumMeshes == 0) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        vertices = scene->mMeshes[0]->mNumVertices;
         benchmark::DoNotOptimize(scene);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+    state.counters["vertices"] = static_cast<double>(vertices);
 }
 #endif
 
 void BM_StlRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadStlFromFile>(state, Files().stl); }
 void BM_ObjRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadObjFromFile>(state, Files().obj); }
 #if VOKRA_PEER_ASSIMP
-void BM_StlRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().stl); }
-void BM_ObjRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().obj); }
+void BM_StlRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().stl, aiProcess_JoinIdenticalVertices); }
+void BM_ObjRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().obj, 0); }
 #endif
 
 // A 1024 x 1024 RGBA image with smooth gradients and some noise, as a render read-back might be.
