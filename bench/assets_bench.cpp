@@ -1,7 +1,8 @@
 // Mesh and image file exchange beside peer libraries doing the same work: GLB writing beside
 // tinygltf, GLB reading beside tinygltf's own load and beside that load with the sections
-// unpacked by hand, STL and OBJ reading beside assimp, PNG writing beside libpng at the same
-// compression level (zlib level 8).
+// unpacked by hand, STL and OBJ reading beside assimp doing the same work (welding STL corners,
+// keeping OBJ corners apart), PNG writing beside libpng at the same compression level (zlib level
+// 8, where libpng's files are smaller) and at the level where its file comes nearest ours in size.
 //
 // For medians that both sides measured under the same load:
 //   assets_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -14,6 +15,7 @@
 
 #if VOKRA_PEER_ASSIMP
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #endif
 #include <cmath>
@@ -228,31 +230,47 @@ void BM_GlbReadUnpacked_TinyGltf(benchmark::State& state) { ReadTinyGltf(state, 
 
 template <std::vector<MeshSection> (*Read)(const char*)>
 void ReadOurs(benchmark::State& state, const std::string& path) {
+    size_t vertices = 0;
     for (auto _ : state) {
         const std::vector<MeshSection> sections = Read(path.c_str());
-        if (sections.empty()) state.SkipWithError("read failed");
+        if (sections.empty()) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        vertices = sections[0].positions.size() / 3;
         benchmark::DoNotOptimize(sections.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+    state.counters["vertices"] = static_cast<double>(vertices);
 }
 
 #if VOKRA_PEER_ASSIMP
-void ReadAssimp(benchmark::State& state, const std::string& path) {
+// Assimp asked for the work our reader does: our STL reader merges equal corners into one vertex,
+// which assimp's STL importer leaves to aiProcess_JoinIdenticalVertices; our OBJ reader keeps
+// every corner apart, as assimp's OBJ importer does without post-processing. The counters say
+// that both ended with the same vertices.
+void ReadAssimp(benchmark::State& state, const std::string& path, unsigned flags) {
+    size_t vertices = 0;
     for (auto _ : state) {
         Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(path, 0);
-        if (scene == nullptr || scene->mNumMeshes == 0) state.SkipWithError(importer.GetErrorString());
+        const aiScene* scene = importer.ReadFile(path, flags);
+        if (scene == nullptr || scene->mNumMeshes == 0) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        vertices = scene->mMeshes[0]->mNumVertices;
         benchmark::DoNotOptimize(scene);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+    state.counters["vertices"] = static_cast<double>(vertices);
 }
 #endif
 
 void BM_StlRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadStlFromFile>(state, Files().stl); }
 void BM_ObjRead_Vokra(benchmark::State& state) { ReadOurs<vokra_renderer::ReadObjFromFile>(state, Files().obj); }
 #if VOKRA_PEER_ASSIMP
-void BM_StlRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().stl); }
-void BM_ObjRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().obj); }
+void BM_StlRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().stl, aiProcess_JoinIdenticalVertices); }
+void BM_ObjRead_Assimp(benchmark::State& state) { ReadAssimp(state, Files().obj, 0); }
 #endif
 
 // A 1024 x 1024 RGBA image with smooth gradients and some noise, as a render read-back might be.
@@ -283,32 +301,69 @@ void BM_PngWrite_Vokra(benchmark::State& state) {
 }
 
 #if VOKRA_PEER_LIBPNG
-void BM_PngWrite_LibPng(benchmark::State& state) {
-    const std::string path = (Files().dir.GetPath() / "libpng.png").string();
+// The image written by libpng at a zlib level, with its default choice of row filters; false
+// when libpng failed.
+bool WriteLibPng(const std::string& path, int level) {
     const std::vector<uint8_t>& image = Image();
-    for (auto _ : state) {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            state.SkipWithError("libpng failed");
-            png_destroy_write_struct(&png, &info);
-            std::fclose(file);
-            break;
-        }
-        png_init_io(png, file);
-        png_set_compression_level(png, 8);
-        png_set_IHDR(png, info, 1024, 1024, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (size_t y = 0; y < 1024; ++y) png_write_row(png, image.data() + y * 1024 * 4);
-        png_write_end(png, nullptr);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(file);
+        return false;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
-    state.counters["file_bytes"] = static_cast<double>(FileSize(path));
+    png_init_io(png, file);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, 1024, 1024, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (size_t y = 0; y < 1024; ++y) png_write_row(png, image.data() + y * 1024 * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return true;
 }
+
+void WriteLibPngAt(benchmark::State& state, int level) {
+    const std::string path = (Files().dir.GetPath() / ("libpng" + std::to_string(level) + ".png")).string();
+    for (auto _ : state) {
+        if (!WriteLibPng(path, level)) {
+            state.SkipWithError("libpng failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Image().size()));
+    state.counters["file_bytes"] = static_cast<double>(FileSize(path));
+    state.counters["zlib_level"] = level;
+}
+
+// The zlib level at which libpng's file is nearest in size to ours (the lower level on a tie):
+// near the same compression, the two times compare more directly than at one level.
+int LevelOfOurFileSize() {
+    static const int s_level = [] {
+        const std::string ours = (Files().dir.GetPath() / "ours_size.png").string();
+        vokra::Error error;
+        vokra_renderer::WritePng(ours, 1024, 1024, 4, {Image().data(), Image().size()}, error);
+        const double target = static_cast<double>(FileSize(ours));
+        int best = 0;
+        double bestGap = -1;
+        for (int level = 0; level <= 9; ++level) {
+            const std::string path = (Files().dir.GetPath() / "probe.png").string();
+            if (!WriteLibPng(path, level)) continue;
+            const double gap = std::abs(static_cast<double>(FileSize(path)) - target);
+            if (bestGap < 0 || gap < bestGap) best = level, bestGap = gap;
+        }
+        return best;
+    }();
+    return s_level;
+}
+
+// At the level our writer is asked for (smaller files than ours), and at the level that makes a
+// file nearest ours in size.
+void BM_PngWrite_LibPngLevel8(benchmark::State& state) { WriteLibPngAt(state, 8); }
+void BM_PngWrite_LibPngNearestSize(benchmark::State& state) { WriteLibPngAt(state, LevelOfOurFileSize()); }
 #endif
 
 BENCHMARK(BM_GlbWrite_Vokra)->Unit(benchmark::kMillisecond);
@@ -324,7 +379,8 @@ BENCHMARK(BM_ObjRead_Assimp)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_PngWrite_Vokra)->Unit(benchmark::kMillisecond);
 #if VOKRA_PEER_LIBPNG
-BENCHMARK(BM_PngWrite_LibPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWrite_LibPngLevel8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWrite_LibPngNearestSize)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
@@ -336,5 +392,6 @@ int main(int argc, char** argv) {
                                            {"BM_GlbRead_Vokra", "BM_GlbRead_TinyGltf", ""},
                                            {"BM_StlRead_Vokra", "BM_StlRead_Assimp", ""},
                                            {"BM_ObjRead_Vokra", "BM_ObjRead_Assimp", ""},
-                                           {"BM_PngWrite_Vokra", "BM_PngWrite_LibPng", ""}});
+                                           {"BM_PngWrite_Vokra", "BM_PngWrite_LibPngLevel8", ""},
+                                           {"BM_PngWrite_Vokra", "BM_PngWrite_LibPngNearestSize", ""}});
 }

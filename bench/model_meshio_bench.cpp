@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "vokra_core/model/model_utils_meshio.h"
 #include "vokra_core/utils/file_utils.h"
@@ -134,6 +135,66 @@ std::string StlAscii() {
     return out + "endsolid grid\n";
 }
 
+// Positions that an unseeded 64-bit FNV-1 over the three coordinates' bits (as the welding of
+// STL files once used) sends to one value, each a distinct position: for every x, a y is found
+// that brings the hash state's upper half to one value, and z then cancels its lower half. 40,000
+// triangles of them make a 2 MB file; welding must not take longer for them than for random
+// positions.
+std::vector<uint32_t> FnvCollidingWords(size_t positions) {
+    constexpr uint64_t kPrime = 1099511628211ull, kBasis = 1469598103934665603ull;
+    constexpr uint32_t kUpper = 0x12345678u, kLower = 0x0abcdef0u;
+    const auto bad = [](uint32_t bits) { return ((bits >> 23) & 0xff) == 0xff || bits == 0x80000000u; };
+    std::vector<uint32_t> words;
+    for (uint32_t x = 0x3f800000u; words.size() < 3 * positions; ++x) {
+        const uint64_t h1 = (kBasis ^ x) * kPrime;
+        const uint32_t target = kUpper - static_cast<uint32_t>(h1 >> 32) * 435u;
+        uint32_t u = 0;
+        bool found = false;
+        for (uint32_t m = 0; m < 3 && !found; ++m) {
+            const uint32_t k = ((target >> 8) - m) & 0xffffffu;
+            for (uint32_t j = 0; j < 256 && !found; ++j) {
+                u = k + (j << 24);
+                found = static_cast<uint32_t>((uint64_t{u} * kPrime) >> 32) == target;
+            }
+        }
+        if (!found) continue;
+        const uint32_t y = u ^ static_cast<uint32_t>(h1);
+        const uint64_t h2 = (h1 ^ y) * kPrime;
+        const uint32_t z = static_cast<uint32_t>(h2) ^ kLower;
+        if (bad(x) || bad(y) || bad(z)) continue;
+        words.insert(words.end(), {x, y, z});
+    }
+    return words;
+}
+
+constexpr size_t kWeldTriangles = 40000;
+
+std::string StlOfWords(const std::vector<uint32_t>& words) {
+    std::string out(80, ' ');
+    Put<uint32_t>(out, static_cast<uint32_t>(words.size() / 9));
+    for (size_t t = 0; t < words.size(); t += 9) {
+        for (int k = 0; k < 3; ++k) Put(out, 0.0f);
+        for (size_t k = 0; k < 9; ++k) Put(out, words[t + k]);
+        out += std::string(2, '\0');
+    }
+    return out;
+}
+
+std::string StlColliding() { return StlOfWords(FnvCollidingWords(3 * kWeldTriangles)); }
+
+std::string StlRandom() {
+    std::vector<uint32_t> words;
+    uint64_t state = 88172645463325252ull;
+    while (words.size() < 9 * kWeldTriangles) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        const float value = static_cast<float>(state % 1000003) * 0.001f;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        words.push_back(bits);
+    }
+    return StlOfWords(words);
+}
+
 struct Fixture {
     const char* name;
     std::string (*make)();
@@ -160,6 +221,8 @@ const Fixture kFixtures[] = {
     {"grid_le.ply", [] { return Ply("binary_little_endian", true, false); }, vokra::model::LoadPlyFromFile},
     {"grid_be.ply", [] { return Ply("binary_big_endian", true, true); }, vokra::model::LoadPlyFromFile},
     {"grid.off", Off, vokra::model::LoadOffFromFile},
+    {"weld_random.stl", StlRandom, vokra::model::LoadStlFromFile},
+    {"weld_fnv_colliding.stl", StlColliding, vokra::model::LoadStlFromFile},
 };
 
 void BM_Vokra(benchmark::State& state) {

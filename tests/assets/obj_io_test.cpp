@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "model/polygon_fixtures.h"
 #include "support/log_capture.h"
 #include "vokra_renderer/obj_io.h"
 
@@ -136,43 +137,97 @@ TEST(ReadObjFromFile, MaterialLibraryOnlyFromItsFolder) {
     }
 }
 
-// tinyobjloader ear-clips faces of five corners and more, in time that grows with the square of
-// the corners: a file may ask for 256 squared corners per byte (at least 2^26), so a face of two
-// thousand corners reads and one of twenty thousand in 460 KB is refused before any parsing.
-TEST(ReadObjFromFile, TriangulationIsBoundedByTheFileSize) {
-    const auto circle = [](int corners) {
-        std::string text;
-        for (int i = 0; i < corners; ++i) {
-            const double a = 6.283185307179586 * i / corners;
-            text.append("v ").append(std::to_string(std::lround(30000 * std::cos(a)))).append(" ");
-            text.append(std::to_string(std::lround(30000 * std::sin(a)))).append(" 0\n");
-        }
-        text += "f";
-        for (int i = 1; i <= corners; ++i) text.append(" ").append(std::to_string(i));
-        return text + "\n";
-    };
+// Faces of many corners are cut into triangles that tile them, each wound as the face is, in
+// time near n log n: an 8,300-corner polygon (231 KB) and one of 60,000 read, stars, gears and
+// faces with a hole too.
+// A face that crosses itself everywhere leaves no ear to cut and is refused before any parsing.
+TEST(ReadObjFromFile, LargePolygonsAreTriangulated) {
+    using vokra::test::PolygonShape;
     struct Case {
+        PolygonShape shape;
         int corners;
         bool read;
     };
-    for (const Case& c : {Case{2000, true}, Case{20000, false}}) {
+    const Case cases[] = {{PolygonShape::Circle, 2000, true},   {PolygonShape::Circle, 8300, true},
+                          {PolygonShape::Circle, 60000, true},  {PolygonShape::Star, 8300, true},
+                          {PolygonShape::Gear, 20000, true},    {PolygonShape::Ring, 2002, true},
+                          {PolygonShape::Scattered, 20000, false}};
+    for (const Case& c : cases) {
         vokra::test::AssetTempDir dir;
         const std::string path = dir.Path("polygon.obj").string();
-        const std::string text = circle(c.corners);
-        vokra::test::WriteText(path, text);
+        vokra::test::WriteText(path, vokra::test::PolygonObj(c.shape, c.corners));
         vokra::test::LogCapture sink;
         const std::vector<MeshSection> sections = ReadObjFromFile(path.c_str());
-        if (c.read) {
-            ASSERT_EQ(sections.size(), 1u) << c.corners;
-            EXPECT_EQ(sections[0].indices.size(), 3u * (c.corners - 2)) << c.corners;
-            EXPECT_TRUE(sink.Records().empty()) << c.corners;
+        if (!c.read) {
+            EXPECT_TRUE(sections.empty()) << c.corners;
+            ASSERT_EQ(sink.Records().size(), 1u) << c.corners;
+            EXPECT_EQ(sink.Records()[0].message,
+                      "ReadObjFromFile: failed to read '" + path + "': a face of " + std::to_string(c.corners) +
+                          " corners could not be cut into triangles in the time its size allows\n");
             continue;
         }
-        EXPECT_TRUE(sections.empty()) << c.corners;
-        ASSERT_EQ(sink.Records().size(), 1u) << c.corners;
+        EXPECT_TRUE(sink.Records().empty()) << c.corners;
+        ASSERT_EQ(sections.size(), 1u) << c.corners;
+        const std::vector<float>& p = sections[0].positions;
+        ASSERT_EQ(p.size(), 9u * (c.corners - 2)) << c.corners;
+        double sum = 0;
+        size_t reversed = 0;
+        for (size_t t = 0; t < p.size(); t += 9) {
+            const double area = vokra::test::TriangleArea2(&p[t], &p[t + 3], &p[t + 6]);
+            reversed += area < 0 ? 1 : 0;
+            sum += area;
+        }
+        EXPECT_EQ(reversed, 0u) << c.corners;
+        const double polygon = vokra::test::PolygonArea2(vokra::test::PolygonCorners(c.shape, c.corners));
+        // The file's corners are floats: within what rounding them moves the area.
+        EXPECT_NEAR(sum, polygon, 1e-6 * polygon) << c.corners;
+    }
+}
+
+// Corners that no float holds are refused, as model import refuses them.
+TEST(ReadObjFromFile, NonFiniteVertices) {
+    for (const char* v : {"v 1e39 0 0\n", "v 0 -1e400 0\n"}) {
+        vokra::test::AssetTempDir dir;
+        const std::string path = dir.Path("m.obj").string();
+        vokra::test::WriteText(path, std::string("v 0 0 0\nv 1 0 0\n") + v + "f 1 2 3\n");
+        vokra::test::LogCapture sink;
+        EXPECT_TRUE(ReadObjFromFile(path.c_str()).empty()) << v;
+        ASSERT_EQ(sink.Records().size(), 1u) << v;
         EXPECT_EQ(sink.Records()[0].message, "ReadObjFromFile: failed to read '" + path +
-                                               "': its faces have more corners than a file of " +
-                                               std::to_string(text.size()) + " bytes may ask to triangulate.\n");
+                                                 "': a vertex coordinate is not finite\n")
+            << v;
+    }
+}
+
+// A material library past the bound (here a sparse file of 1 GiB) is not read: the geometry reads
+// with the default colour, after the warning a missing library gives.
+TEST(ReadObjFromFile, MaterialLibraryPastTheBoundIsNotRead) {
+    vokra::test::AssetTempDir dir;
+    const std::string library = "newmtl red\nKd 1 0 0\n";
+    vokra::test::WriteText(dir.Path("big.mtl"), library);
+    std::filesystem::resize_file(dir.Path("big.mtl"), uintmax_t{1} << 30);
+    vokra::test::WriteText(dir.Path("small.mtl"), library);
+    struct Case {
+        const char* library;
+        float red;
+    };
+    for (const Case& c : {Case{"small.mtl", 1.0f}, Case{"big.mtl", 0.5f}}) {
+        vokra::test::WriteText(dir.Path("mesh.obj"), std::string("mtllib ") + c.library +
+                                                         "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+        vokra::test::LogCapture sink;
+        const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("mesh.obj").c_str());
+        ASSERT_EQ(sections.size(), 1u) << c.library;
+        EXPECT_EQ(sections[0].baseColor[0], c.red) << c.library;
+        if (c.red == 1.0f) {
+            EXPECT_TRUE(sink.Records().empty());
+            continue;
+        }
+        ASSERT_EQ(sink.Records().size(), 1u);
+        EXPECT_NE(sink.Records()[0].message.find("names a material library that could not be loaded; its geometry "
+                                                 "will use default colors. Material file [ big.mtl ] not read: the "
+                                                 "material libraries of one OBJ file may hold 1048576 bytes together"),
+                  std::string::npos)
+            << sink.Records()[0].message;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,17 @@ TEST(ReadStlFromFile, Failures) {
          "'vertex' outside a facet of three corners in line 7"},
         {"two corners", text("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 0 0 0\nendloop\nendfacet\n"),
          "facet without three corners in line 7"},
+        // Corners that cannot be drawn are refused, as model import refuses them.
+        {"binary NaN", BinaryStl({0, 0, 0, 1, 0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0}),
+         "a vertex coordinate is not finite"},
+        {"binary infinity", BinaryStl({0, 0, 0, -std::numeric_limits<float>::infinity(), 0, 0, 0, 1, 0}),
+         "a vertex coordinate is not finite"},
+        {"text NaN", text("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex nan 0 0\nvertex 0 1 0\n"
+                          "endloop\nendfacet\nendsolid x\n"),
+         "a vertex coordinate is not finite"},
+        {"text overflow", text("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1e39 0 0\nvertex 0 1 0\n"
+                               "endloop\nendfacet\nendsolid x\n"),
+         "bad coordinate in line 5"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.Path("f.stl").string();

@@ -197,7 +197,7 @@ TEST_F(ModelFiles, SuffixesChooseTheReader) {
     const std::vector<Case> cases = {
         {"a.OBJ", kCubeObj, true}, {"a.Stl", CubeStlBinary(), true}, {"a.PLY", kCubePlyAscii, true},
         {"a.Off", kCubeOff, true}, {"model.json", json, true},       {"model", json, true},
-        // Only ".h5" in lower case names HDF5: this one is parsed as JSON.
+        // ".H5" names HDF5 as ".h5" does: a bare signature fails as HDF5, not as JSON.
         {"binary.H5", "\x89HDF\r\n\x1a\n", false},
     };
     for (const Case& c : cases) {
@@ -205,7 +205,7 @@ TEST_F(ModelFiles, SuffixesChooseTheReader) {
         const ModelData model = LoadFromFileUnchecked(Write(c.name, c.bytes), error);
         EXPECT_EQ(error.IsOK(), c.ok) << c.name << ": " << MessageOf(error);
         if (!c.ok) {
-            EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.") << c.name;
+            EXPECT_STRNE(MessageOf(error), "Failed to parse JSON stream.") << c.name;
             continue;
         }
         EXPECT_TRUE(model.mesh.has_value() || model.sphere.has_value()) << c.name;
@@ -259,7 +259,7 @@ TEST_F(ModelFiles, SaveCreatesParentsAndRoundTrips) {
     EXPECT_STREQ(MessageOf(blocked), "Failed to create directory path for model file.");
 }
 
-TEST_F(ModelFiles, Hdf5ByLowerCaseSuffixAndBySignature) {
+TEST_F(ModelFiles, Hdf5BySuffixInAnyCaseAndBySignature) {
     const ModelData model = ModelWithMesh(Tetrahedron());
     Error error;
     model::SaveToFile(model, Path("model.h5"), FileFormat::Hdf5, error);
@@ -276,10 +276,12 @@ TEST_F(ModelFiles, Hdf5ByLowerCaseSuffixAndBySignature) {
     const ModelData fromBytes = LoadFromBytes(Span<const char>(bytes.data(), bytes.size()), MeshFileType::Native, error);
     ASSERT_TRUE(error.IsOK()) << MessageOf(error);
     EXPECT_EQ(fromBytes.mesh->connectivity.size(), 4u);
-    // The same file under an upper-case suffix is parsed as JSON.
+    // The same file under an upper-case suffix reads alike, as the renderer's loaders name it.
     std::filesystem::copy_file(Path("model.h5"), Path("model.H5"));
-    LoadFromFileUnchecked(Path("model.H5"), error);
-    EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.");
+    const ModelData upper = LoadFromFile(Path("model.H5"), error);
+    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    ASSERT_TRUE(upper.mesh.has_value());
+    EXPECT_EQ(upper.mesh->coordinates.size(), 12u);
 }
 
 // The file is replaced only once the whole text exists: a save that fails on a non-finite value

@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "model/mesh_fixtures.h"
 #include "model/model_fixtures.h"
+#include "model/polygon_fixtures.h"
 #include "support/log_capture.h"
 #include "vokra_core/model/model_utils_meshio.h"
+#include "vokra_core/model/position_weld.h"
 #include "vokra_core/utils/file_utils.h"
 
 namespace vokra::test {
@@ -342,8 +346,45 @@ TEST(ObjImport, Cases) {
          "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n", nullptr, 6, 2},
         {"no vertices", "# nothing\n", "OBJ mesh contains no vertices."},
         {"no faces", "v 0 0 0\nv 1 0 0\n", "OBJ mesh contains no faces."},
+        {"coordinate past what a float holds", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n",
+         "OBJ mesh contains a non-finite coordinate."},
+        // Large faces are cut by the same code as in the renderer's reader, with its bound.
+        {"star of 8,300 corners", PolygonObj(PolygonShape::Star, 8300), nullptr, 8300, 8298},
+        {"face crossing itself everywhere", PolygonObj(PolygonShape::Scattered, 20000),
+         "OBJ face has more corners than can be triangulated in the time its size allows."},
     };
     RunCases(LoadObjFromBytes, cases, false);
+}
+
+// Welding numbers positions in order of first appearance, +0 and -0 as one, as an ordered map
+// of the positions does; many repeats of few positions, and no repeats at all, by the table and
+// by the sorting it falls back to (past 16,384 nodes a radix sort).
+TEST(WeldPositions, AgreesWithAnOrderedMap) {
+    using Weld = size_t (*)(const float*, size_t, int32_t*, int32_t*);
+    for (const Weld weld : {Weld{model::WeldPositions}, Weld{model::detail::WeldPositionsBySorting}}) {
+        for (const int distinct : {3, 50, 1 << 30}) {
+            std::vector<float> positions;
+            uint64_t state = 2463534242ull + static_cast<uint64_t>(distinct);
+            for (int i = 0; i < 3 * 20000; ++i) {
+                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                const int value = static_cast<int>(state % static_cast<uint64_t>(distinct)) - distinct / 2;
+                positions.push_back(value == 0 && (state & (1u << 20)) != 0 ? -0.0f : static_cast<float>(value));
+            }
+            const size_t count = positions.size() / 3;
+            std::vector<int32_t> vertexOf(count), firstOf(count);
+            const size_t welded = weld(positions.data(), count, vertexOf.data(), firstOf.data());
+            std::map<std::array<float, 3>, int32_t> numbers;
+            for (size_t i = 0; i < count; ++i) {
+                const std::array<float, 3> key{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
+                const auto [it, added] = numbers.emplace(key, static_cast<int32_t>(numbers.size()));
+                ASSERT_EQ(vertexOf[i], it->second) << distinct << " " << i;
+                if (added) {
+                    EXPECT_EQ(firstOf[static_cast<size_t>(it->second)], static_cast<int32_t>(i)) << distinct;
+                }
+            }
+            EXPECT_EQ(welded, numbers.size()) << distinct;
+        }
+    }
 }
 
 // The conversion has reset the model when it finds the bad index, so the partial mesh stays.

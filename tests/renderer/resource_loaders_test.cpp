@@ -188,7 +188,7 @@ TEST_F(ResourceLoadersTest, FailuresLogTheirMessagesAndRegisterNothing) {
         {"empty.stl", "", {"STL file contains no geometry: "}},
         {"empty.obj", "# nothing\n", {"OBJ file contains no geometry: "}},
         {"bad.dae", "<COLLADA", {"COLLADA file contains no geometry: "}},
-        // The HDF5 test of the model loader is case-sensitive: this one is read as JSON.
+        // Sent to the model loader, which reads ".H5" as HDF5 too: a bare signature fails there.
         {"upper.H5", "\x89HDF\r\n\x1a\n", {"[VOKRA ERROR] "}},
         {"broken.vokra.json", "{", {"[VOKRA ERROR] "}},
         {"empty.vokra.json", "{}", {"[VOKRA ERROR] "}},

@@ -105,7 +105,9 @@ Resource* ResourceManager::LoadByExtension(const vokra::Path& path, bool withIbl
     if (const MeshReaderRow* row = FindMeshReader(extension)) {
         return LoadMeshAsset(path, row->reader, row->format, row->formatName, row->convert);
     }
-    if (extension == ".h5" || (extension == ".json" && IsModelFileJson(path))) return LoadVokraModel(path);
+    // HDF5 model files by the model loader's own table of suffixes, so that both read a name alike.
+    const bool hdf5 = vokra::model::ModelFileFormatOf(extension) == vokra::model::ModelFileFormat::Hdf5;
+    if (hdf5 || (extension == ".json" && IsModelFileJson(path))) return LoadVokraModel(path);
     if (withIbl && (extension == ".hdr" || extension == ".exr")) return LoadIbl(path);
     if (withIbl) {
         VOKRA_LOG_WARNING("Failed to load unsupported resource type with extension %s: %s", extension.c_str(),

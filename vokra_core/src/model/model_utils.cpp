@@ -56,22 +56,31 @@ void SaveHdf5(const ModelDataView& model, std::string_view path, Error& error) {
 
 }  // namespace
 
+ModelFileFormat ModelFileFormatOf(std::string_view path) {
+    struct Row {
+        std::string_view suffix;
+        ModelFileFormat format;
+    };
+    static constexpr Row kRows[] = {
+        {".h5", ModelFileFormat::Hdf5}, {".obj", ModelFileFormat::Obj}, {".stl", ModelFileFormat::Stl},
+        {".ply", ModelFileFormat::Ply}, {".off", ModelFileFormat::Off},
+    };
+    for (const Row& row : kRows) {
+        if (EndsWithCaseInsensitive(path, row.suffix)) return row.format;
+    }
+    return ModelFileFormat::Json;
+}
+
 ModelData LoadFromFileUnchecked(std::string_view path, Error& error) {
     ModelData model;
     if (!error.IsOK()) return model;
-    // HDF5 files are named in lower case only; ".H5" is read as JSON.
-    if (path.ends_with(".h5")) {
-        LoadFromFileUncheckedH5(model, path, error);
-    } else if (EndsWithCaseInsensitive(path, ".obj")) {
-        LoadObjFromFile(model, path, error);
-    } else if (EndsWithCaseInsensitive(path, ".stl")) {
-        LoadStlFromFile(model, path, error);
-    } else if (EndsWithCaseInsensitive(path, ".ply")) {
-        LoadPlyFromFile(model, path, error);
-    } else if (EndsWithCaseInsensitive(path, ".off")) {
-        LoadOffFromFile(model, path, error);
-    } else {
-        ModelDataFromJson(ParseJsonFromFile(path, error), model, error);
+    switch (ModelFileFormatOf(path)) {
+        case ModelFileFormat::Hdf5: LoadFromFileUncheckedH5(model, path, error); break;
+        case ModelFileFormat::Obj: LoadObjFromFile(model, path, error); break;
+        case ModelFileFormat::Stl: LoadStlFromFile(model, path, error); break;
+        case ModelFileFormat::Ply: LoadPlyFromFile(model, path, error); break;
+        case ModelFileFormat::Off: LoadOffFromFile(model, path, error); break;
+        case ModelFileFormat::Json: ModelDataFromJson(ParseJsonFromFile(path, error), model, error); break;
     }
     return model;
 }

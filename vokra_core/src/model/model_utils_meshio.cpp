@@ -1,26 +1,17 @@
 #include "vokra_core/model/model_utils_meshio.h"
 
-#include <tiny_obj_loader.h>
-
-#include <type_traits>
-
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "mesh_text.h"
 #include "ply_reader.h"
+#include "vokra_core/model/obj_import.h"
+#include "vokra_core/model/position_weld.h"
 #include "vokra_core/model/stl_decoder.h"
 #include "vokra_core/utils/file_utils.h"
-
-// The library is built with double positions; a header read without that setting would disagree
-// with it about every record's layout.
-static_assert(std::is_same_v<tinyobj::real_t, double>);
 
 namespace vokra::model {
 
@@ -39,53 +30,22 @@ void ReplaceWithTriangleMesh(ModelData& model, DynamicArray<float>&& coordinates
     mesh.connectivity = std::move(connectivity);
 }
 
-bool AllFinite(const DynamicArray<float>& values) {
-    for (float value : values) {
-        if (!std::isfinite(value)) return false;
-    }
-    return true;
-}
-
-// Exact positions as keys: +0 and -0 are one key. NaN never reaches here (callers refuse
-// non-finite coordinates first), so bit equality is value equality.
-struct PositionKey {
-    uint32_t bits[3];
-    bool operator==(const PositionKey& other) const { return std::memcmp(bits, other.bits, sizeof(bits)) == 0; }
-};
-
-struct PositionKeyHash {
-    size_t operator()(const PositionKey& key) const {
-        uint64_t hash = 1469598103934665603ull;
-        for (uint32_t part : key.bits) hash = (hash ^ part) * 1099511628211ull;
-        return static_cast<size_t>(hash ^ (hash >> 29));
-    }
-};
-
-PositionKey KeyOf(const float* position) {
-    PositionKey key;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float value = position[axis] == 0.0f ? 0.0f : position[axis];
-        key.bits[axis] = std::bit_cast<uint32_t>(value);
-    }
-    return key;
-}
+bool AllFinite(const DynamicArray<float>& values) { return model::AllFinite(values.data(), values.size()); }
 
 // Merges nodes at identical positions (numbered in order of first appearance) and drops the
 // triangles that collapse.
 void WeldDuplicateVertices(DynamicArray<float>& coordinates, DynamicArray<int32_t>& connectivity) {
     const size_t nodeCount = coordinates.size() / 3;
-    std::unordered_map<PositionKey, int32_t, PositionKeyHash> indexOf;
-    indexOf.reserve(nodeCount);
     DynamicArray<int32_t> newIndex;
     newIndex.resize(nodeCount);
+    DynamicArray<int32_t> firstNode;
+    firstNode.resize(nodeCount);
+    const size_t vertexCount = WeldPositions(coordinates.data(), nodeCount, newIndex.data(), firstNode.data());
     DynamicArray<float> welded;
-    for (size_t node = 0; node < nodeCount; ++node) {
-        const float* position = coordinates.data() + 3 * node;
-        const auto [it, inserted] = indexOf.try_emplace(KeyOf(position), static_cast<int32_t>(welded.size() / 3));
-        if (inserted) {
-            for (int axis = 0; axis < 3; ++axis) welded.push_back(position[axis]);
-        }
-        newIndex[node] = it->second;
+    welded.reserve(3 * vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v) {
+        const float* position = coordinates.data() + 3 * static_cast<size_t>(firstNode[v]);
+        for (int axis = 0; axis < 3; ++axis) welded.push_back(position[axis]);
     }
     DynamicArray<int32_t> triangles;
     triangles.reserve(connectivity.size() - connectivity.size() % 3);
@@ -104,16 +64,8 @@ void WeldDuplicateVertices(DynamicArray<float>& coordinates, DynamicArray<int32_
 
 // ---- OBJ ----
 
-tinyobj::ObjReaderConfig ObjConfig() {
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = true;
-    config.triangulation_method = "simple";
-    config.vertex_color = false;
-    return config;
-}
-
-void ModelDataFromObj(ModelData& model, const tinyobj::ObjReader& reader, Error& error) {
-    const std::vector<tinyobj::real_t>& vertices = reader.GetAttrib().vertices;
+void ModelDataFromObj(ModelData& model, const ObjContents& obj, Error& error) {
+    const std::vector<tinyobj::real_t>& vertices = obj.attrib.vertices;
     if (vertices.empty()) {
         VOKRA_SET_ERROR(error, "OBJ mesh contains no vertices.");
         return;
@@ -129,10 +81,10 @@ void ModelDataFromObj(ModelData& model, const tinyobj::ObjReader& reader, Error&
 
     DynamicArray<int32_t>& connectivity = model.mesh->connectivity;
     size_t corners = 0;
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) corners += shape.mesh.indices.size();
+    for (const tinyobj::shape_t& shape : obj.shapes) corners += shape.mesh.indices.size();
     connectivity.reserve(corners);
     const int64_t nodeCount = static_cast<int64_t>(vertices.size() / 3);
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+    for (const tinyobj::shape_t& shape : obj.shapes) {
         for (const tinyobj::index_t& corner : shape.mesh.indices) {
             if (corner.vertex_index < 0 || corner.vertex_index >= nodeCount) {
                 VOKRA_SET_ERROR(error, "OBJ face references an out-of-range vertex index.");
@@ -148,15 +100,19 @@ void ModelDataFromObj(ModelData& model, const tinyobj::ObjReader& reader, Error&
     }
 }
 
-// The text is handed over with an empty material text, so a material library the file names is
-// never opened: model import takes no materials, and a path from the file is not followed.
-void LoadObjText(ModelData& model, const std::string& text, const char* failure, Error& error) {
-    tinyobj::ObjReader reader;
-    if (!reader.ParseFromString(text, std::string(), ObjConfig()) || !reader.Valid()) {
-        error.SetFirstError(failure, __FILE__, __LINE__);
-        return;
+// No material reader is given, so a material library the file names is never opened: model
+// import takes no materials, and a path from the file is not followed.
+void LoadObjText(ModelData& model, std::string_view text, const char* failure, Error& error) {
+    ObjContents obj;
+    std::string reason;
+    switch (ReadObjText(text, nullptr, obj, reason)) {
+        case ObjRefusal::None: ModelDataFromObj(model, obj, error); return;
+        case ObjRefusal::Parse: error.SetFirstError(failure, __FILE__, __LINE__); return;
+        case ObjRefusal::Triangulation:
+            VOKRA_SET_ERROR(error, "OBJ face has more corners than can be triangulated in the time its size allows.");
+            return;
+        case ObjRefusal::NonFinite: VOKRA_SET_ERROR(error, "OBJ mesh contains a non-finite coordinate."); return;
     }
-    ModelDataFromObj(model, reader, error);
 }
 
 // ---- STL ----
@@ -212,7 +168,7 @@ void ParseStl(ModelData& model, const char* data, size_t size, Error& error) {
         VOKRA_SET_ERROR(error, "Data does not appear to be a valid STL file.");
         return;
     }
-    StlCorners corners{error};
+    StlCorners corners{error, {}, {}};
     DecodeStl(data, size, corners);
     if (!error.IsOK()) return;
     if (!binary && corners.connectivity.empty()) {
@@ -412,7 +368,7 @@ void LoadObjFromFile(ModelData& model, std::string_view path, Error& error) {
 
 void LoadObjFromBytes(ModelData& model, Span<const char> bytes, Error& error) {
     if (!error.IsOK()) return;
-    LoadObjText(model, std::string(bytes.data, bytes.size), "Failed to parse OBJ data.", error);
+    LoadObjText(model, std::string_view(bytes.data, bytes.size), "Failed to parse OBJ data.", error);
 }
 
 void LoadStlFromFile(ModelData& model, std::string_view path, Error& error) {

@@ -294,19 +294,19 @@ void Transform(MeshSection& s, const Matrix& m) {
         s.positions[i + 1] = m[1] * x + m[5] * y + m[9] * z + m[13];
         s.positions[i + 2] = m[2] * x + m[6] * y + m[10] * z + m[14];
     }
-    for (size_t i = 0; i + 2 < s.normals.size(); i += 3) {
-        const float x = s.normals[i], y = s.normals[i + 1], z = s.normals[i + 2];
-        float n[3] = {m[0] * x + m[4] * y + m[8] * z, m[1] * x + m[5] * y + m[9] * z, m[2] * x + m[6] * y + m[10] * z};
-        const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-        if (squared > 0) {
-            const float length = std::sqrt(squared);
-            // Dividing by exactly 1 changes nothing, and unit normals, the usual ones, mostly
-            // come out so.
-            if (length != 1.0f) {
-                for (float& c : n) c /= length;
-            }
-        }
-        std::copy(n, n + 3, s.normals.begin() + static_cast<std::ptrdiff_t>(i));
+    // Without a branch, so that the compiler can take several normals at once: dividing by 1
+    // (a zero or NaN normal, or one already of unit length) gives back every bit as it was.
+    float* n = s.normals.data();
+    for (size_t v = 0; v < s.normals.size() / 3; ++v, n += 3) {
+        const float x = n[0], y = n[1], z = n[2];
+        const float a = m[0] * x + m[4] * y + m[8] * z;
+        const float b = m[1] * x + m[5] * y + m[9] * z;
+        const float c = m[2] * x + m[6] * y + m[10] * z;
+        const float squared = a * a + b * b + c * c;
+        const float length = squared > 0 ? std::sqrt(squared) : 1.0f;
+        n[0] = a / length;
+        n[1] = b / length;
+        n[2] = c / length;
     }
 }
 

@@ -1,8 +1,7 @@
 #include "vokra_renderer/obj_io.h"
 
-#include <tiny_obj_loader.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -14,9 +13,14 @@
 #include <string>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "confined_file.h"
 #include "mesh_file_write.h"
 #include "obj_stl_bytes.h"
+#include "vokra_core/model/obj_import.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -29,8 +33,37 @@ struct BytesBuffer : std::streambuf {
     BytesBuffer(char* bytes, size_t size) { setg(bytes, bytes, bytes + size); }
 };
 
-// Reads material libraries by the library's rule for files a model names (ConfinedFile); a
-// library it refuses is reported the way tinyobjloader reports a missing one.
+// What all the material libraries of one OBJ file may hold together. Libraries are text of a few
+// lines per material: a megabyte is thousands of materials, while tinyobjloader keeps over a
+// kilobyte per material it reads, so a library of gigabytes would take many times that.
+constexpr size_t kMaterialLibraryBytes = size_t{1} << 20;
+
+// The bytes of a regular file of at most `limit` bytes; false for a larger one or a failure.
+bool ReadBoundedFile(const std::filesystem::path& file, size_t limit, std::string& bytes, bool& tooLarge) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    tooLarge = ok && static_cast<uint64_t>(info.st_size) > limit;
+    ok = ok && !tooLarge;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Reads material libraries by the library's rule for files a model names (ConfinedFile), within
+// kMaterialLibraryBytes for all of them; a library it refuses is reported the way tinyobjloader
+// reports a missing one, and the faces that would use it get the default colour.
 class FolderMaterialReader : public tinyobj::MaterialReader {
 public:
     explicit FolderMaterialReader(std::filesystem::path folder) : _folder(std::move(folder)) {}
@@ -38,13 +71,19 @@ public:
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* materialMap, std::string* warn, std::string* err) override {
         const std::filesystem::path file = ConfinedFile(_folder, name);
-        vokra::Error error;
-        vokra::DynamicArray<char> bytes;
-        if (!file.empty()) bytes = vokra::ReadFileBytes(file, error);
-        if (file.empty() || !error.IsOK()) {
-            if (warn != nullptr) *warn += "Material file [ " + name + " ] not found in a path : " + _folder.string() + "\n";
+        std::string bytes;
+        bool tooLarge = false;
+        if (file.empty() || !ReadBoundedFile(file, kMaterialLibraryBytes - _read, bytes, tooLarge)) {
+            if (warn != nullptr && tooLarge) {
+                *warn += vokra::Format("Material file [ %s ] not read: the material libraries of one OBJ file may "
+                                       "hold %zu bytes together\n",
+                                       name.c_str(), kMaterialLibraryBytes);
+            } else if (warn != nullptr) {
+                *warn += "Material file [ " + name + " ] not found in a path : " + _folder.string() + "\n";
+            }
             return false;
         }
+        _read += bytes.size();
         BytesBuffer buffer(bytes.data(), bytes.size());
         std::istream in(&buffer);
         tinyobj::LoadMtl(materialMap, materials, &in, warn, err);
@@ -53,6 +92,7 @@ public:
 
 private:
     std::filesystem::path _folder;
+    size_t _read = 0;
 };
 
 float RoughnessOfShininess(double shininess) {
@@ -129,68 +169,23 @@ std::vector<MeshSection> SectionsOf(const tinyobj::attrib_t& attrib, const std::
     return result;
 }
 
-// tinyobjloader splits a face of more than four corners by ear clipping, whose time grows with
-// the square of the corners (one face of 60,000 takes seconds). The file's faces may ask for at
-// most this many squared corners per byte of the file, and never less than the floor: a face of
-// several thousand corners still reads, a file of one face of tens of thousands does not.
-constexpr size_t kEarClippingPerByte = 256;
-constexpr size_t kEarClippingFloor = size_t{1} << 26;
-
-bool IsObjSpace(char c) { return c == ' ' || c == '\t'; }
-
-// The squared corner counts of the faces that tinyobjloader will ear-clip, added up ("f" lines
-// whose corners are the blank-separated words after the tag).
-size_t EarClippingWork(const char* text, size_t size) {
-    size_t work = 0;
-    for (size_t at = 0; at < size;) {
-        size_t end = at;
-        while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
-        size_t p = at;
-        while (p < end && IsObjSpace(text[p])) ++p;
-        if (p + 1 < end && text[p] == 'f' && IsObjSpace(text[p + 1])) {
-            size_t corners = 0;
-            for (++p; p < end;) {
-                while (p < end && IsObjSpace(text[p])) ++p;
-                if (p == end) break;
-                ++corners;
-                while (p < end && !IsObjSpace(text[p])) ++p;
-            }
-            if (corners > 4) work += corners * corners;
-        }
-        at = end + 1;
-    }
-    return work;
-}
-
 }  // namespace
 
 std::vector<MeshSection> ReadObjBytes(char* bytes, size_t size, const char* path) {
-    if (EarClippingWork(bytes, size) > std::max(kEarClippingFloor, kEarClippingPerByte * size)) {
-        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': its faces have more corners than a file of %zu "
-                          "bytes may ask to triangulate.",
-                          path, size);
-        return {};
-    }
-    BytesBuffer buffer(bytes, size);
-    std::istream in(&buffer);
     FolderMaterialReader materialReader(std::filesystem::path(path).parent_path());
-    tinyobj::attrib_t attrib;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
-    std::string warn;
-    std::string err;
-    const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &materialReader,
-                                     /*triangulate=*/true, /*default_vcols_fallback=*/false);
-    if (!ok) {
-        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': %s", path, err.c_str());
+    vokra::model::ObjContents obj;
+    std::string reason;
+    if (vokra::model::ReadObjText(std::string_view(bytes, size), &materialReader, obj, reason) !=
+        vokra::model::ObjRefusal::None) {
+        VOKRA_LOG_WARNING("ReadObjFromFile: failed to read '%s': %s", path, reason.c_str());
         return {};
     }
-    if (warn.find("Material file [") != std::string::npos) {
+    if (obj.warning.find("Material file [") != std::string::npos) {
         VOKRA_LOG_WARNING("ReadObjFromFile: '%s' names a material library that could not be loaded; its geometry "
                           "will use default colors. %s",
-                          path, warn.c_str());
+                          path, obj.warning.c_str());
     }
-    return SectionsOf(attrib, shapes, materials);
+    return SectionsOf(obj.attrib, obj.shapes, obj.materials);
 }
 
 namespace {

@@ -1,14 +1,12 @@
 #include "vokra_renderer/stl_reader.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "obj_stl_bytes.h"
+#include "vokra_core/model/position_weld.h"
 #include "vokra_core/model/stl_decoder.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
@@ -22,51 +20,6 @@ struct StlData {
     std::vector<int> triangles;
     int solidCount = 0;
     std::string error;
-};
-
-// Merges corners whose coordinates compare equal (so 0 and -0 are one vertex, and a NaN corner
-// is always a vertex of its own).
-class VertexMerger {
-public:
-    explicit VertexMerger(StlData& data) : _data(data) {}
-
-    // How many corners are expected, so the table is sized once.
-    void Reserve(size_t corners) { _index.reserve(corners); }
-
-    void Add(const float (&p)[3]) {
-        const bool hasNaN = std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]);
-        Key key;
-        for (int k = 0; k < 3; ++k) {
-            const float c = p[k] == 0.0f ? 0.0f : p[k];
-            std::memcpy(&key.bits[k], &c, 4);
-        }
-        const int next = static_cast<int>(_data.coordinates.size() / 3);
-        if (!hasNaN) {
-            const auto [it, inserted] = _index.emplace(key, next);
-            if (!inserted) {
-                _data.triangles.push_back(it->second);
-                return;
-            }
-        }
-        _data.coordinates.insert(_data.coordinates.end(), {p[0], p[1], p[2]});
-        _data.triangles.push_back(next);
-    }
-
-private:
-    struct Key {
-        uint32_t bits[3];
-        bool operator==(const Key& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            uint64_t h = 1469598103934665603ull;
-            for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-            return static_cast<size_t>(h);
-        }
-    };
-
-    StlData& _data;
-    std::unordered_map<Key, int, KeyHash> _index;
 };
 
 bool ParseFloat(std::string_view word, float& value) {
@@ -89,20 +42,17 @@ const char* ProblemText(vokra::model::StlTextProblem problem) {
     return "unexpected keyword";
 }
 
-// Takes the decoded file as this reader always has: every corner merged as it comes, the text
-// held to the grammar, a NaN kept as a vertex of its own.
+// Takes the decoded file as this reader always has, the text held to the grammar; the corners
+// are kept in file order and welded once the whole file is read.
 struct StlCollector {
     StlData& data;
-    VertexMerger merger{data};
 
     bool BinaryTriangles(uint32_t count) {
         data.solidCount = 1;
-        data.coordinates.reserve(size_t{count} * 3);
-        data.triangles.reserve(size_t{count} * 3);
-        merger.Reserve(size_t{count} * 3);
+        data.coordinates.reserve(size_t{count} * 9);
         return true;
     }
-    void Corner(const float (&p)[3]) { merger.Add(p); }
+    void Corner(const float (&p)[3]) { data.coordinates.insert(data.coordinates.end(), {p[0], p[1], p[2]}); }
     void Solid() { ++data.solidCount; }
     bool Problem(vokra::model::StlTextProblem problem, int line) {
         data.error = vokra::Format("%s in line %d", ProblemText(problem), line);
@@ -116,15 +66,36 @@ struct StlCollector {
                 return false;
             }
         }
-        merger.Add(p);
+        Corner(p);
         return true;
     }
 };
+
+// Corners whose coordinates compare equal become one vertex (so 0 and -0 are one).
+void WeldCorners(StlData& data) {
+    const size_t corners = data.coordinates.size() / 3;
+    data.triangles.resize(corners);
+    std::vector<int32_t> firstCorner(corners);
+    const size_t vertices =
+        vokra::model::WeldPositions(data.coordinates.data(), corners, data.triangles.data(), firstCorner.data());
+    for (size_t v = 0; v < vertices; ++v) {
+        const size_t from = 3 * static_cast<size_t>(firstCorner[v]);
+        for (size_t k = 0; k < 3; ++k) data.coordinates[3 * v + k] = data.coordinates[from + k];
+    }
+    data.coordinates.resize(3 * vertices);
+}
 
 StlData ReadStl(const char* bytes, size_t size) {
     StlData data;
     StlCollector collector{data};
     vokra::model::DecodeStl(bytes, size, collector);
+    if (!data.error.empty()) return data;
+    // A NaN or infinite corner has no place to be drawn; model import refuses such files too.
+    if (!vokra::model::AllFinite(data.coordinates.data(), data.coordinates.size())) {
+        data.error = "a vertex coordinate is not finite";
+        return data;
+    }
+    WeldCorners(data);
     return data;
 }
 

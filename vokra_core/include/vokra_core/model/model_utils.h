@@ -39,9 +39,14 @@ struct GridSdfParams;
 
 namespace vokra::model {
 
-// Loading by path chooses the reader by suffix: ".h5" exactly is HDF5; ".obj", ".stl", ".ply" and
-// ".off" in any case are imported meshes; anything else is JSON, in the older flat layout when its
-// top-level object has a member "coordinates". The loaders return what was read even when they
+// What a model file's name says it holds, by its suffix in any case: ".h5" HDF5; ".obj", ".stl",
+// ".ply" and ".off" imported meshes; anything else JSON. The one table of these suffixes, for
+// every loader that picks a model reader by name.
+enum class ModelFileFormat : int32_t { Json, Hdf5, Obj, Stl, Ply, Off };
+ModelFileFormat ModelFileFormatOf(std::string_view path);
+
+// Loading by path chooses the reader by ModelFileFormatOf; JSON is read in the older flat layout
+// when its top-level object has a member "coordinates". The loaders return what was read even when they
 // fail, so callers test the error before using the model. The checked forms also repair and check
 // the model.
 ModelData LoadFromFileUnchecked(std::string_view path, Error& error);

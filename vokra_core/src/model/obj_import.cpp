@@ -1,0 +1,181 @@
+#include "vokra_core/model/obj_import.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <istream>
+#include <streambuf>
+
+#include "mesh_text.h"
+#include "polygon_triangulation.h"
+#include "vokra_core/utils/debug_inl.h"
+
+namespace vokra::model {
+
+namespace {
+
+// Faces of up to this many corners are left to tinyobjloader, which cuts them as it always has;
+// its ear clipping then costs at most a few thousand steps per face of at least 32 bytes.
+constexpr size_t kLibraryCorners = 16;
+
+// The text as a stream, without a copy.
+struct TextBuffer : std::streambuf {
+    explicit TextBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+// Lines as tinyobjloader reads them: ended by LF or CR, and by a NUL within them.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        std::string_view line = text.substr(at, end - at);
+        line = line.substr(0, line.find('\0'));
+        visit(at, end, line);
+        at = end + 1;
+    }
+}
+
+bool IsObjBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsCornerBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The line after its tag when it is a line of that tag ("v", "f"), else empty.
+std::string_view AfterTag(std::string_view line, char tag) {
+    size_t p = 0;
+    while (p < line.size() && IsObjBlank(line[p])) ++p;
+    if (p + 1 >= line.size() || line[p] != tag || !IsObjBlank(line[p + 1])) return {};
+    return line.substr(p + 2);
+}
+
+// The corner words of a face line's rest, as tinyobjloader splits them.
+void SplitCorners(std::string_view rest, std::vector<std::string_view>& corners) {
+    corners.clear();
+    for (size_t p = 0; p < rest.size();) {
+        while (p < rest.size() && IsCornerBlank(rest[p])) ++p;
+        if (p == rest.size()) break;
+        const size_t start = p;
+        while (p < rest.size() && !IsCornerBlank(rest[p])) ++p;
+        corners.push_back(rest.substr(start, p - start));
+    }
+}
+
+size_t CornerCount(std::string_view rest) {
+    size_t count = 0;
+    for (size_t p = 0; p < rest.size();) {
+        while (p < rest.size() && IsCornerBlank(rest[p])) ++p;
+        if (p == rest.size()) break;
+        ++count;
+        while (p < rest.size() && !IsCornerBlank(rest[p])) ++p;
+    }
+    return count;
+}
+
+bool HasLargeFace(std::string_view text) {
+    bool large = false;
+    ForEachLine(text, [&](size_t, size_t, std::string_view line) {
+        if (!large) large = CornerCount(AfterTag(line, 'f')) > kLibraryCorners;
+    });
+    return large;
+}
+
+// A vertex line's position; a coordinate that does not read is 0, as tinyobjloader takes it.
+void AppendPosition(std::string_view rest, std::vector<float>& positions) {
+    size_t at = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        double value = 0.0;
+        if (!detail::ParseMeshDouble(detail::NextWord(rest, at), value)) value = 0.0;
+        positions.push_back(static_cast<float>(value));
+    }
+}
+
+// The vertex a corner word names (1-based, or counted back from the last vertex read), or -1.
+int64_t VertexOfCorner(std::string_view word, size_t vertexCount) {
+    int64_t index = 0;
+    const char* begin = word.data() + (word.starts_with('+') ? 1 : 0);
+    if (std::from_chars(begin, word.data() + word.size(), index).ec != std::errc()) return -1;
+    const int64_t count = static_cast<int64_t>(vertexCount);
+    if (index > 0 && index <= count) return index - 1;
+    if (index < 0 && -index <= count) return count + index;
+    return -1;
+}
+
+// Rewrites the text with each face of more than kLibraryCorners corners replaced by face lines of
+// its triangles, their corner words as the file wrote them, in its place: the material, group and
+// relative indices of every corner stay what they were.
+bool CutLargeFaces(std::string_view text, std::string& cut, std::string& reason) {
+    std::vector<float> vertices;
+    std::vector<std::string_view> corners;
+    std::vector<float> polygon;
+    std::vector<uint32_t> triangles;
+    size_t copied = 0;
+    bool ok = true;
+    ForEachLine(text, [&](size_t begin, size_t end, std::string_view line) {
+        if (!ok) return;
+        if (const std::string_view rest = AfterTag(line, 'v'); !rest.empty()) {
+            AppendPosition(rest, vertices);
+            return;
+        }
+        const std::string_view rest = AfterTag(line, 'f');
+        if (CornerCount(rest) <= kLibraryCorners) return;
+        SplitCorners(rest, corners);
+        polygon.clear();
+        for (std::string_view word : corners) {
+            const int64_t vertex = VertexOfCorner(word, vertices.size() / 3);
+            for (int axis = 0; axis < 3; ++axis) {
+                polygon.push_back(vertex < 0 ? 0.0f : vertices[3 * static_cast<size_t>(vertex) + axis]);
+            }
+        }
+        triangles.clear();
+        if (!detail::TriangulatePolygon(polygon, triangles)) {
+            reason = Format("a face of %zu corners could not be cut into triangles in the time its size allows",
+                            corners.size());
+            ok = false;
+            return;
+        }
+        cut.append(text.substr(copied, begin - copied));
+        for (size_t t = 0; t < triangles.size(); t += 3) {
+            cut += 'f';
+            for (size_t k = 0; k < 3; ++k) cut.append(" ").append(corners[triangles[t + k]]);
+            cut += '\n';
+        }
+        copied = end;
+    });
+    cut.append(text.substr(copied));
+    return ok;
+}
+
+bool AllFiniteAsFloat(const std::vector<tinyobj::real_t>& values) {
+    for (double value : values) {
+        if (!std::isfinite(static_cast<float>(value))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ObjRefusal ReadObjText(std::string_view text, tinyobj::MaterialReader* materials, ObjContents& contents,
+                       std::string& reason) {
+    std::string cut;
+    if (HasLargeFace(text)) {
+        if (!CutLargeFaces(text, cut, reason)) return ObjRefusal::Triangulation;
+        text = cut;
+    }
+    TextBuffer buffer(text);
+    std::istream in(&buffer);
+    std::string error;
+    if (!tinyobj::LoadObj(&contents.attrib, &contents.shapes, &contents.materials, &contents.warning, &error, &in,
+                          materials, /*triangulate=*/true, /*default_vcols_fallback=*/false)) {
+        reason = std::move(error);
+        return ObjRefusal::Parse;
+    }
+    if (!AllFiniteAsFloat(contents.attrib.vertices)) {
+        reason = "a vertex coordinate is not finite";
+        return ObjRefusal::NonFinite;
+    }
+    return ObjRefusal::None;
+}
+
+}  // namespace vokra::model
