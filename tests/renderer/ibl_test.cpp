@@ -146,6 +146,10 @@ TEST_F(IblLoadTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
     vokra::test::WritePng(File("rgba.png"), 64, 32, 4);
     vokra::test::WritePng(File("grey.png"), 64, 32, 1);
     vokra::test::WriteText(File("text.hdr"), "not an image");
+    // Radiance files that end before their pixels: stb_image would make them whole, in black.
+    vokra::test::WriteText(File("headeronly.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 9000 +X 18000\n");
+    vokra::test::WriteEquirectHdr(File("cut.hdr"), 64, 32, 1, 1);
+    std::filesystem::resize_file(File("cut.hdr"), std::filesystem::file_size(File("cut.hdr")) - 200);
     const std::string eight = MakeDir("eight");
     WriteFaces(eight, 4);
     vokra::test::WriteText(eight + "/sh.txt", vokra::test::HarmonicsText(8));
@@ -181,6 +185,8 @@ TEST_F(IblLoadTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
         {File("rgba.png"), {"[IBL] Could not decode image: " + File("rgba.png"), failed(File("rgba.png"))}},
         {File("grey.png"), {"[IBL] Could not decode image: " + File("grey.png"), failed(File("grey.png"))}},
         {File("text.hdr"), {"[IBL] Could not decode image: " + File("text.hdr"), failed(File("text.hdr"))}},
+        {File("headeronly.hdr"), {"[IBL] Could not decode image: " + File("headeronly.hdr"), failed(File("headeronly.hdr"))}},
+        {File("cut.hdr"), {"[IBL] Could not decode image: " + File("cut.hdr"), failed(File("cut.hdr"))}},
         {eight, {failed(eight)}},
         {badLine, {failed(badLine)}},
         {noSkybox, {"[IBL] The face px.rgb32f does not exist", failed(noSkybox)}},
