@@ -20,11 +20,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ibl_harmonics.h"
-#include "ibl_ktx_check.h"
+#include "ibl_file_check.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -87,27 +86,11 @@ struct StbFile {
     int Size() const { return static_cast<int>(bytes.size()); }
 };
 
-// stb_image makes the whole image before it reads a pixel and decodes a Radiance file that ends
-// early as black: a header must be followed by at least the bytes its size takes run-length
-// encoded (a scanline marker and, per channel, two bytes for every run of up to 127 pixels).
-bool RadianceDataFits(const StbFile& file) {
-    if (!stbi_is_hdr_from_memory(file.Data(), file.Size())) return true;
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(file.Data(), file.Size(), &width, &height, &channels)) return true;
-    const std::string_view text(file.bytes.data(), file.bytes.size());
-    const size_t headerEnd = text.find("\n\n");
-    const size_t sizeLineEnd = headerEnd == std::string_view::npos ? headerEnd : text.find('\n', headerEnd + 2);
-    if (sizeLineEnd == std::string_view::npos) return true;
-    const uint64_t w = static_cast<uint64_t>(width);
-    const uint64_t scanline = (w < 8 || w >= 32768) ? 4 * w : 4 + 8 * ((w + 126) / 127);
-    return text.size() - (sizeLineEnd + 1) >= scanline * static_cast<uint64_t>(height);
-}
-
 // The channel count is the file's; the pixels always come as three floats.
 DecodedImage DecodeWithStb(const std::string& absolute) {
     DecodedImage decoded;
     StbFile file;
-    if (!file.Read(absolute) || !RadianceDataFits(file)) return decoded;
+    if (!file.Read(absolute) || !detail::RadianceDataFits(file.Data(), file.bytes.size())) return decoded;
     decoded.pixels = stbi_loadf_from_memory(file.Data(), file.Size(), &decoded.width, &decoded.height,
                                             &decoded.channels, 3);
     decoded.release = FreeStb;

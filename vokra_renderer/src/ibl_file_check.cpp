@@ -1,10 +1,13 @@
-#include "ibl_ktx_check.h"
+#include "ibl_file_check.h"
 
 #include <image/KtxBundle.h>
 #include <image/KtxUtility.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace vokra_renderer::detail {
 namespace {
@@ -147,6 +150,21 @@ bool IsWellFormedKtx1(const uint8_t* bytes, size_t size) {
         }
     }
     return true;
+}
+
+bool RadianceDataFits(const uint8_t* bytes, size_t size) {
+    if (size > size_t(INT_MAX)) return true;
+    const int length = static_cast<int>(size);
+    if (!stbi_is_hdr_from_memory(bytes, length)) return true;
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return true;
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    const size_t headerEnd = text.find("\n\n");
+    const size_t sizeLineEnd = headerEnd == std::string_view::npos ? headerEnd : text.find('\n', headerEnd + 2);
+    if (sizeLineEnd == std::string_view::npos) return true;
+    const uint64_t w = static_cast<uint64_t>(width);
+    const uint64_t scanline = (w < 8 || w >= 32768) ? 4 * w : 4 + 8 * ((w + 126) / 127);
+    return text.size() - (sizeLineEnd + 1) >= scanline * static_cast<uint64_t>(height);
 }
 
 }  // namespace vokra_renderer::detail
