@@ -1,24 +1,45 @@
-// COLLADA text through the reader's document walk, with the budget a file of this size gets; what
-// it reads is written as GLB, whose writer checks that every section's arrays agree with its flags.
-#include <tinyxml2.h>
+// COLLADA text through the renderer's COLLADA loading on Filament's no-op backend:
+// ResourceManager::LoadCollada reads it with the budget a file of this size gets, holds the whole
+// load to it, writes what it read as GLB (whose writer checks that every section's arrays agree
+// with its flags) and hands that to gltfio, which must take whatever the reader let through.
+#include <filament/Engine.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-#include "collada_reader_details.h"
 #include "fuzz/quiet_log.h"
-#include "section_budget.h"
-#include "vokra_renderer/glb_writer.h"
+#include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/resource_manager.h"
 
 namespace {
+
 const bool s_quiet = vokra::fuzz::SilenceLog();
+
+struct Renderer {
+    Renderer() : engine(filament::Engine::create(filament::Engine::Backend::NOOP)) {
+        folder = vokra::CreateTempDirectory("fuzz_collada", vokra::ErrorAssert().Get());
+        manager = vokra_renderer::ResourceManager::Create(engine, nullptr);
+    }
+    ~Renderer() {
+        manager.reset();
+        filament::Engine::destroy(&engine);
+    }
+    filament::Engine* engine;
+    vokra::TempDirCleanup folder;
+    std::unique_ptr<vokra_renderer::ResourceManager> manager;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.Parse(reinterpret_cast<const char*>(data), size) != tinyxml2::XML_SUCCESS) return 0;
-    bool refused = false;
-    const auto sections = collada_reader::ReadSections(document, vokra_renderer::SectionBudget(size), refused);
-    (void)vokra_renderer::BuildGlbFromMeshSections(sections);
+    static Renderer renderer;
+    const std::filesystem::path file = renderer.folder.GetPath() / "model.dae";
+    vokra::Error error;
+    vokra::WriteFile(file, vokra::Span<const char>(reinterpret_cast<const char*>(data), size), error);
+    if (!error.IsOK()) return 0;
+    renderer.manager->LoadCollada(file.string());
+    renderer.manager->UnloadResource(file.string());
+    renderer.engine->flushAndWait();
     return 0;
 }

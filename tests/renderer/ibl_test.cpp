@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,10 @@ TEST_F(IblLoadTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
     vokra::test::WritePng(File("rgba.png"), 64, 32, 4);
     vokra::test::WritePng(File("grey.png"), 64, 32, 1);
     vokra::test::WriteText(File("text.hdr"), "not an image");
+    // Radiance files that end before their pixels: stb_image would make them whole, in black.
+    vokra::test::WriteText(File("headeronly.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 9000 +X 18000\n");
+    vokra::test::WriteEquirectHdr(File("cut.hdr"), 64, 32, 1, 1);
+    std::filesystem::resize_file(File("cut.hdr"), std::filesystem::file_size(File("cut.hdr")) - 200);
     const std::string eight = MakeDir("eight");
     WriteFaces(eight, 4);
     vokra::test::WriteText(eight + "/sh.txt", vokra::test::HarmonicsText(8));
@@ -177,6 +185,8 @@ TEST_F(IblLoadTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
         {File("rgba.png"), {"[IBL] Could not decode image: " + File("rgba.png"), failed(File("rgba.png"))}},
         {File("grey.png"), {"[IBL] Could not decode image: " + File("grey.png"), failed(File("grey.png"))}},
         {File("text.hdr"), {"[IBL] Could not decode image: " + File("text.hdr"), failed(File("text.hdr"))}},
+        {File("headeronly.hdr"), {"[IBL] Could not decode image: " + File("headeronly.hdr"), failed(File("headeronly.hdr"))}},
+        {File("cut.hdr"), {"[IBL] Could not decode image: " + File("cut.hdr"), failed(File("cut.hdr"))}},
         {eight, {failed(eight)}},
         {badLine, {failed(badLine)}},
         {noSkybox, {"[IBL] The face px.rgb32f does not exist", failed(noSkybox)}},
@@ -194,6 +204,52 @@ TEST_F(IblLoadTest, EveryFailureLogsItsMessagesAndRegistersNothing) {
     int count = 0;
     manager->ForEachResource([&](vokra_renderer::Resource*, const vokra::Path&) { ++count; });
     EXPECT_EQ(count, 0);
+}
+
+// A pair made by Filament's own cmgen (mip levels of packed floats, harmonics as metadata)
+// passes the check that refuses malformed files.
+TEST_F(IblLoadTest, APairMadeByCmgenLoads) {
+    vokra::test::WriteEquirectHdr(File("env.hdr"), 64, 32, 2, 0.5f);
+    const std::string command = "cmgen --format=ktx --size=16 -x '" + File("cmgen") + "' '" + File("env.hdr") + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    IBL* ibl = manager->LoadIbl(File("cmgen"));
+    ASSERT_NE(ibl, nullptr);
+    EXPECT_TRUE(ibl->HasSphericalHarmonics());
+    EXPECT_GT(ibl->GetSphericalHarmonics()[0].x, 0.0f);
+}
+
+// Filament's KTX reader walks each key/value entry by its own size and the upload reads what
+// width, height and format say: a file whose sizes disagree is refused before either runs.
+TEST_F(IblLoadTest, KtxFilesWhoseSizesDisagreeAreRefused) {
+    const std::vector<uint8_t> good = vokra::test::MakeKtxCube(4, kKtxHarmonics);
+    const auto word = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
+    uint32_t keyValueBytes = 0;
+    std::memcpy(&keyValueBytes, good.data() + 60, 4);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+    };
+    const Case cases[] = {
+        {"entry past its block", [&](std::vector<uint8_t>& b) { word(b, 64, 0x7ffffff0u); }},
+        {"entry without a key end", [&](std::vector<uint8_t>& b) { std::fill(b.begin() + 68, b.begin() + 64 + keyValueBytes, 'x'); }},
+        {"faces of 1024 squared", [&](std::vector<uint8_t>& b) { word(b, 36, 1024); word(b, 40, 1024); }},
+        {"image smaller than its texels", [&](std::vector<uint8_t>& b) { word(b, 64 + keyValueBytes, 16); }},
+        {"more levels than its size has", [&](std::vector<uint8_t>& b) { word(b, 56, 10); }},
+        {"unknown pixel type", [&](std::vector<uint8_t>& b) { word(b, 16, 0x1234); }},
+        {"oblong cube map", [&](std::vector<uint8_t>& b) { word(b, 40, 2); }},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = MakeDir("pair");
+        WriteKtxPair(dir + "/pair", kKtxHarmonics);
+        std::vector<uint8_t> bad = good;
+        c.change(bad);
+        vokra::test::WriteBytes(dir + "/pair_ibl.ktx", bad);
+        EXPECT_EQ(manager->LoadIbl(dir), nullptr) << c.name;
+        std::filesystem::remove_all(dir);
+    }
+    const std::string dir = MakeDir("pair");
+    WriteKtxPair(dir + "/pair", kKtxHarmonics);
+    EXPECT_NE(manager->LoadIbl(dir), nullptr);
 }
 
 TEST_F(IblLoadTest, TheSamePathInAnotherCaseIsTheSameLight) {

@@ -13,6 +13,7 @@
 #include "vokra_core/model/model_data.h"
 #include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/ibl.h"
 #include "vokra_renderer/render_model.h"
 #include "vokra_renderer/resource_manager.h"
@@ -217,6 +218,40 @@ TEST_F(ResourceLoadersTest, AReaderMessageComesBeforeTheNoGeometryMessage) {
     ASSERT_GE(sink.Records().size(), 2u);
     EXPECT_EQ(sink.Records().back().message, "STL file contains no geometry: " + path + "\n");
     EXPECT_TRUE(LoggedStart(sink, LogChannel::Warning, "ReadStlFromFile: "));
+}
+
+// A COLLADA geometry of `triangles` triangles placed by `instances` nodes: each placement is a
+// copy of its own, so a file of a few kilobytes asks for megabytes.
+std::string InstancedDae(int triangles, int instances) {
+    std::string p;
+    for (int t = 0; t < triangles; ++t) p += "0 1 2 ";
+    std::string nodes;
+    for (int i = 0; i < instances; ++i) nodes += "<node><instance_geometry url=\"#g\"/></node>";
+    std::string dae = kDae;
+    const std::string triangle = "<p>0 1 2</p>", node = "<node><instance_geometry url=\"#g\"/></node>";
+    dae.replace(dae.find(triangle), triangle.size(), "<p>" + p + "</p>");
+    dae.replace(dae.find(node), node.size(), nodes);
+    return dae;
+}
+
+// The reader bounds its sections by what the file can describe; normals, the GLB and gltfio's
+// copies make about four times as much again, and the whole load is held to the same bound.
+TEST_F(ResourceLoadersTest, AColladaLoadIsBoundedAsAWholeNotOnlyItsSections) {
+    const std::string heavy = Write("heavy.dae", InstancedDae(2000, 150));
+    ASSERT_LT(std::filesystem::file_size(heavy), size_t{64} << 10);
+    size_t sectionBytes = 0;
+    for (const MeshSection& s : vokra_renderer::ReadColladaFromFile(heavy.c_str())) {
+        sectionBytes += 4 * (s.positions.size() + s.normals.size() + s.indices.size());
+    }
+    EXPECT_GT(sectionBytes, size_t{12} << 20);  // the reader's own bound lets them through
+    LogCapture sink;
+    EXPECT_EQ(manager->LoadCollada(heavy), nullptr);
+    EXPECT_TRUE(LoggedStart(sink, LogChannel::Error, "COLLADA file would take more than 67108864 bytes to load"));
+    EXPECT_EQ(manager->FindResourceByPath(heavy, true), nullptr);
+
+    const std::string light = Write("light.dae", InstancedDae(2000, 4));
+    RenderModel* model = manager->LoadCollada(light);
+    ASSERT_NE(model, nullptr);
 }
 
 TEST_F(ResourceLoadersTest, ModelsInMemory) {

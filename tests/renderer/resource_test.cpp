@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "renderer/gltf_fixtures.h"
 #include "renderer/resource_manager_fixture.h"
@@ -239,20 +242,26 @@ TEST_F(ResourceManagerTest, AGltfWithoutScenesShowsItsRootNodes) {
     EXPECT_EQ(Renderables(*model), 1u);
 }
 
-// gltfio 1.9.25 cannot decode meshopt data (it crashes on a file gltfpack made): such a file is
-// refused with the reason, while the same geometry quantised but not compressed loads.
-TEST_F(ResourceManagerTest, MeshoptCompressionIsRefusedWithTheReason) {
+// gltfio 1.9.25 cannot decode meshopt data (it crashes on a file gltfpack made): the check decodes
+// it and gltfio gets the decoded views, so a compressed file draws what the same geometry
+// quantised but not compressed draws.
+TEST_F(ResourceManagerTest, MeshoptCompressedGltfLoadsDecoded) {
     vokra::test::WriteBytes(File("tri.glb"), vokra::test::MakeTriangleGlb(1, 1, 1, false));
-    for (const char* options : {"", "-cc"}) {
-        const std::string out = File(std::string("packed") + options + ".glb");
+    std::vector<filament::Aabb> boxes;
+    for (const char* options : {"", "-cc", "-cc -noq"}) {
+        const std::string out = File("packed" + std::to_string(boxes.size()) + ".glb");
         const std::string pack = "gltfpack -i '" + File("tri.glb") + "' -o '" + out + "' " + options + " > /dev/null 2>&1";
         ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
-        vokra::test::LogCapture sink;
         RenderModel* model = manager->LoadGltf(out, false);
-        EXPECT_EQ(model != nullptr, std::string(options).empty()) << options;
-        if (model == nullptr) {
-            EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error,
-                               "[gltf] Refused: " + out + ": the renderer's glTF loader cannot decode EXT_meshopt_compression"));
+        ASSERT_NE(model, nullptr) << options;
+        EXPECT_EQ(Renderables(*model), 1u) << options;
+        boxes.push_back(model->GetAsset()->getBoundingBox());
+    }
+    EXPECT_LT(boxes[0].min.x, boxes[0].max.x);
+    for (const filament::Aabb& box : boxes) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(box.min[k], boxes[0].min[k], 1e-3f);
+            EXPECT_NEAR(box.max[k], boxes[0].max[k], 1e-3f);
         }
     }
 }
@@ -295,6 +304,69 @@ TEST_F(ResourceManagerTest, BuffersOnlyFromTheGltfsFolder) {
         const filament::Aabb box = model->GetAsset()->getBoundingBox();
         EXPECT_EQ(box.min, (filament::math::float3{-1, -1, 0})) << c.uri;
         EXPECT_EQ(box.max, (filament::math::float3{1, 1, 0})) << c.uri;
+    }
+}
+
+// gltfio's parser takes the first of two equal keys and compares keys as written; the check
+// reads escapes and keeps the last. gltfio gets the checked tree written anew, so what it loads
+// is what was checked: the data URI and not the file beside it, the scene that was there, the
+// three vertices that the buffer holds.
+TEST_F(ResourceManagerTest, EscapedAndRepeatedKeysReachGltfioAsTheCheckReadThem) {
+    std::vector<uint8_t> far = TriangleBin();
+    const float big[9] = {-5, -5, 0, 5, -5, 0, 0, 5, 0};
+    std::memcpy(far.data(), big, sizeof(big));
+    std::filesystem::create_directories(File("model"));
+    vokra::test::WriteBytes(File("outside.bin"), far);
+    const std::string data = "\"data:application/octet-stream;base64," + vokra::test::Base64(TriangleBin()) + "\"";
+    struct Case {
+        const char* name;
+        std::string from, to;
+    };
+    const Case cases[] = {
+        {"escaped uri", "\"buffers\":[{", "\"buffers\":[{\"uri\":\"../outside.bin\",\"ur\\u0069\":" + data + ","},
+        {"repeated uri", "\"buffers\":[{", "\"buffers\":[{\"uri\":\"../outside.bin\",\"uri\":" + data + ","},
+        {"escaped scenes", "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[],\"sc\\u0065nes\":[{\"nodes\":[0]}]"},
+        {"escaped count", "\"count\":3,\"type\":\"VEC3\"", "\"count\":100000000,\"co\\u0075nt\":3,\"type\":\"VEC3\""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string json = TriangleGltfText("");
+        json.replace(json.find("\"uri\":\"\","), 9, "");
+        if (std::string(c.name).find("uri") == std::string::npos) {
+            json.insert(json.find("\"buffers\":[{") + 12, "\"uri\":" + data + ",");
+        }
+        ASSERT_NE(json.find(c.from), std::string::npos) << c.name;
+        json.replace(json.find(c.from), c.from.size(), c.to);
+        const std::string file = File("model/doc" + std::to_string(n++) + ".gltf");
+        vokra::test::WriteText(file, json);
+        RenderModel* model = manager->LoadGltf(file, false);
+        EXPECT_NE(model, nullptr) << c.name;
+        if (model == nullptr) continue;
+        EXPECT_EQ(Renderables(*model), 1u) << c.name;
+        const filament::Aabb box = model->GetAsset()->getBoundingBox();
+        EXPECT_EQ(box.min, (filament::math::float3{-1, -1, 0})) << c.name;
+        EXPECT_EQ(box.max, (filament::math::float3{1, 1, 0})) << c.name;
+    }
+}
+
+// A position that is not finite makes the model's bounds, and the camera framing them, NaN: such
+// a file is refused as the model importer refuses it.
+TEST_F(ResourceManagerTest, VertexPositionsThatAreNotFiniteAreRefused) {
+    const std::vector<uint8_t> glb = vokra::test::MakeTriangleGlb(1, 1, 1, false);
+    const uint32_t jsonLength = glb[12] | (glb[13] << 8) | (glb[14] << 16) | (glb[15] << 24);
+    const size_t positions = 20 + jsonLength + 8;
+    const float values[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    int n = 0;
+    for (const float value : values) {
+        std::vector<uint8_t> bad = glb;
+        std::memcpy(bad.data() + positions + 4 * (n % 9), &value, sizeof(value));
+        const std::string file = File("bad" + std::to_string(n++) + ".glb");
+        vokra::test::WriteBytes(file, bad);
+        vokra::test::LogCapture sink;
+        EXPECT_EQ(manager->LoadGltf(file, false), nullptr) << value;
+        EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error,
+                           "[gltf] Refused: " + file + ": accessor 0 holds a vertex position that is not finite"))
+            << value;
     }
 }
 

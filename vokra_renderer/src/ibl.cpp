@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ibl_harmonics.h"
+#include "ibl_file_check.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
 
@@ -89,7 +90,7 @@ struct StbFile {
 DecodedImage DecodeWithStb(const std::string& absolute) {
     DecodedImage decoded;
     StbFile file;
-    if (!file.Read(absolute)) return decoded;
+    if (!file.Read(absolute) || !detail::RadianceDataFits(file.Data(), file.bytes.size())) return decoded;
     decoded.pixels = stbi_loadf_from_memory(file.Data(), file.Size(), &decoded.width, &decoded.height,
                                             &decoded.channels, 3);
     decoded.release = FreeStb;
@@ -133,36 +134,10 @@ Texture* MakeFogTexture(filament::Engine& engine, const detail::Harmonics& radia
     return texture;
 }
 
-uint32_t ReadWord(const vokra::DynamicArray<char>& bytes, size_t offset) {
-    uint32_t word = 0;
-    std::memcpy(&word, bytes.data() + offset, sizeof(word));
-    return word;
-}
-
-// The bundle reader trusts every size in the file: walk them first and refuse what does not fit.
-bool IsWellFormedKtx1(const vokra::DynamicArray<char>& bytes) {
-    static const uint8_t kMagic[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-    constexpr size_t kHeader = 64;
-    if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) return false;
-    if (ReadWord(bytes, 12) != 0x04030201) return false;
-    const uint32_t arrays = std::max(1u, ReadWord(bytes, 48));
-    const uint32_t faces = ReadWord(bytes, 52);
-    const uint32_t levels = std::max(1u, ReadWord(bytes, 56));
-    if ((faces != 1 && faces != 6) || levels > 32 || arrays > 2048) return false;
-    uint64_t offset = kHeader + uint64_t(ReadWord(bytes, 60));
-    for (uint32_t level = 0; level < levels; ++level) {
-        if (offset + 4 > bytes.size()) return false;
-        const uint64_t imageSize = ReadWord(bytes, static_cast<size_t>(offset));
-        offset += 4 + imageSize * faces * arrays;
-        if (offset > bytes.size()) return false;
-    }
-    return true;
-}
-
 std::unique_ptr<image::KtxBundle> ReadKtx1(const std::string& file) {
     vokra::DynamicArray<char> bytes;
     if (!ReadWholeFile(file, bytes) || bytes.empty() || bytes.size() > size_t(UINT32_MAX)) return nullptr;
-    if (!IsWellFormedKtx1(bytes)) return nullptr;
+    if (!detail::IsWellFormedKtx1(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return nullptr;
     return std::make_unique<image::KtxBundle>(reinterpret_cast<const uint8_t*>(bytes.data()),
                                               static_cast<uint32_t>(bytes.size()));
 }
@@ -329,6 +304,10 @@ bool IBL::LoadFromKtx(const std::string& prefix) {
     std::unique_ptr<image::KtxBundle> iblBundle = ReadKtx1(iblFile);
     std::unique_ptr<image::KtxBundle> skyboxBundle = ReadKtx1(skyboxFile);
     if (iblBundle == nullptr || skyboxBundle == nullptr) return false;
+    // Filament's texture builder ends the process on a format the device lacks.
+    for (const image::KtxBundle* bundle : {iblBundle.get(), skyboxBundle.get()}) {
+        if (!Texture::isTextureFormatSupported(*_engine, image::ktx::toTextureFormat(bundle->getInfo()))) return false;
+    }
     if (!iblBundle->getSphericalHarmonics(_sphericalHarmonics)) return false;
     _hasSphericalHarmonics = true;
     // The reader owns each bundle from here and frees it once uploaded.

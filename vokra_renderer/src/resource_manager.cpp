@@ -38,18 +38,16 @@ filament::Material* BuildMaterial(filament::Engine& engine, const uint8_t* data,
     return filament::Material::Builder().package(data, size).build(engine);
 }
 
-// A glTF file read once, and the bytes that gltfio gets of it: the file itself, or the
-// self-contained document that the GLB reader's rules made of it.
+// A glTF file read once, and the bytes that gltfio gets of it: the self-contained GLB that the
+// GLB reader's rules made of it.
 struct GltfBytes {
     vokra::DynamicArray<char> file;
     std::vector<unsigned char> rewritten;
     long size = 0;  // 0 when the file cannot be opened (FIFOs and devices included)
     bool read = false;
 
-    const uint8_t* Data() const {
-        return rewritten.empty() ? reinterpret_cast<const uint8_t*>(file.data()) : rewritten.data();
-    }
-    size_t Size() const { return rewritten.empty() ? file.size() : rewritten.size(); }
+    const uint8_t* Data() const { return rewritten.data(); }
+    size_t Size() const { return rewritten.size(); }
 };
 
 GltfBytes ReadGltfFile(const utils::Path& file) {
@@ -67,8 +65,12 @@ GltfBytes ReadGltfFile(const utils::Path& file) {
 
 // The GLB reader's checks and the self-contained document for gltfio; false with the reason.
 bool PrepareGltf(const utils::Path& file, GltfBytes& content, std::string& problem) {
-    return gltf::PrepareForRenderer(reinterpret_cast<const unsigned char*>(content.file.data()), content.file.size(),
-                                    file.getAbsolutePath().c_str(), content.rewritten, problem);
+    const bool ok = gltf::PrepareForRenderer(reinterpret_cast<const unsigned char*>(content.file.data()),
+                                             content.file.size(), file.getAbsolutePath().c_str(), content.rewritten,
+                                             problem);
+    // Only the rewritten bytes go on: the file's own are let go before gltfio makes its copy.
+    content.file = vokra::DynamicArray<char>();
+    return ok;
 }
 
 bool IsGltfExtension(const std::string& extension) { return extension == "gltf" || extension == "glb"; }
@@ -312,6 +314,7 @@ RenderModel* ResourceManager::LoadGltf(const vokra::Path& path, bool async) {
 
     auto model = std::make_unique<RenderModel>(_engine, file.getNameWithoutExtension(), path, RenderModelFormat::Gltf);
     gltfio::FilamentAsset* asset = CreateFilamentAsset(content.Data(), content.Size(), file, model->GetInstanceList());
+    content = {};
     if (asset == nullptr) {
         VOKRA_LOG_ERROR("[gltf] LoadFilamentGltfAsset FAILED for: %s", file.c_str());
         return nullptr;

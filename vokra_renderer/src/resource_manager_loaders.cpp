@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "vokra_core/model/model_data.h"
 #include "vokra_core/model/model_utils.h"
+#include "section_budget.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/glb_writer.h"
@@ -68,6 +70,26 @@ void EnsureVertexNormals(MeshSection& section) {
     ComputeFaceNormals(section.positions, section.indices, faceNormals);
     ComputeVertexNormalsAngleWeighted(section.positions, faceNormals, section.indices, section.normals);
     section.hasNormals = true;
+}
+
+// What loading the sections makes: the sections, the normals that are missing (with the face
+// normals they are made from), and three copies of all the vertex and index data (the GLB,
+// gltfio's copy of it and the engine's buffers).
+size_t LoadBytes(const std::vector<MeshSection>& sections) {
+    size_t total = 0;
+    for (const MeshSection& s : sections) {
+        const bool missingNormals = !s.hasNormals || s.normals.size() != s.positions.size();
+        const size_t normals = missingNormals ? s.positions.size() + s.indices.size() : 0;
+        const size_t data = 4 * (2 * s.positions.size() + s.indices.size());
+        total += SectionBytes(s) + 4 * normals + 3 * data;
+    }
+    return total;
+}
+
+size_t FileBytes(const vokra::Path& path) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path.ToString(), ec);
+    return ec ? 0 : static_cast<size_t>(size);
 }
 
 }  // namespace
@@ -142,6 +164,14 @@ RenderModel* ResourceManager::LoadMeshAsset(const vokra::Path& path, MeshSection
     std::vector<MeshSection> sections = reader(path.ToString().c_str());
     if (sections.empty()) {
         VOKRA_LOG_ERROR("%s file contains no geometry: %s", formatName, path.ToString().c_str());
+        return nullptr;
+    }
+    // The reader bounds the sections by what the file can describe; the load makes several
+    // times as much again, and is held to the same bound.
+    const size_t budget = LoadBudget(FileBytes(path));
+    if (LoadBytes(sections) > budget) {
+        VOKRA_LOG_ERROR("%s file would take more than %zu bytes to load, more than its data can describe: %s", formatName,
+                        budget, path.ToString().c_str());
         return nullptr;
     }
     if (convert) ConvertMeshSectionsSpace(sections, SourceToRenderConverter());

@@ -133,7 +133,9 @@ std::vector<HiddenIndices> HideIndicesWithoutViews(picojson::value& root) {
     return hidden;
 }
 
-// The bytes tinygltf gets: the input itself, or a copy whose JSON has the stand-ins.
+// The bytes tinygltf gets: the JSON written anew from one parse (every key once, escapes
+// decoded), so that what tinygltf checks is what any later reader of that text sees, whatever
+// its rules for duplicate keys and escapes; with the stand-ins.
 struct Prepared {
     std::vector<unsigned char> rewritten;
     const unsigned char* bytes = nullptr;
@@ -144,29 +146,29 @@ struct Prepared {
 };
 
 // Parses the JSON once with a nesting limit (tinygltf's parser has none) and learns what tinygltf
-// does not keep. False: not a glTF document.
-bool Prepare(const unsigned char* bytes, size_t size, Prepared& p) {
+// does not keep; the tree as parsed goes to parsed when it is not null. False: not a glTF document.
+bool Prepare(const unsigned char* bytes, size_t size, Prepared& p, picojson::value* parsed) {
     Container c;
     if (!SplitContainer(bytes, size, c)) return false;
     picojson::value root;
     std::string error;
-    if (!VAzoreva::detail::ParseJson(c.json.data(), c.json.data() + c.json.size(), root, error)) return false;
+    if (!VAzoreva::detail::ParseJson(c.json.data(), c.json.data() + c.json.size(), root, error) ||
+        !root.is<picojson::object>()) {
+        return false;
+    }
+    if (parsed != nullptr) *parsed = root;
     p.binary = c.binary;
     p.materialHasPbr = MaterialsWithPbr(root);
-    p.bytes = bytes;
-    p.size = size;
-    const bool fallbacks = ReplaceMeshoptFallbacks(root);
+    ReplaceMeshoptFallbacks(root);
     p.hiddenIndices = HideIndicesWithoutViews(root);
-    if (fallbacks || !p.hiddenIndices.empty()) {
-        const std::string json = VAzoreva::detail::WriteJson(root, false);
-        if (c.binary) {
-            p.rewritten = gltf::JoinGlb(json, c.bin, c.binSize);
-        } else {
-            p.rewritten.assign(json.begin(), json.end());
-        }
-        p.bytes = p.rewritten.data();
-        p.size = p.rewritten.size();
+    const std::string json = VAzoreva::detail::WriteJson(root, false);
+    if (c.binary) {
+        p.rewritten = gltf::JoinGlb(json, c.bin, c.binSize);
+    } else {
+        p.rewritten.assign(json.begin(), json.end());
     }
+    p.bytes = p.rewritten.data();
+    p.size = p.rewritten.size();
     return size <= UINT_MAX && p.size <= UINT_MAX;
 }
 
@@ -444,9 +446,9 @@ size_t InputBytes(const Document& document, size_t fileSize) {
 }  // namespace
 
 bool gltf::LoadDocument(const unsigned char* bytes, size_t size, const char* path, Document& document,
-                        std::vector<int>& parents, ImageBytes* images) {
+                        std::vector<int>& parents, ImageBytes* images, picojson::value* json) {
     Prepared prepared;
-    if (!Prepare(bytes, size, prepared)) {
+    if (!Prepare(bytes, size, prepared, json)) {
         VOKRA_LOG_WARNING("ReadGlb: failed to parse GLB data.");
         return false;
     }

@@ -3,6 +3,7 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "glb_reader_detail.h"
@@ -13,22 +14,6 @@
 namespace vokra_renderer::gltf {
 
 namespace {
-
-std::string Base64(const std::vector<unsigned char>& bytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t{bytes[i]} << 16;
-        if (i + 1 < bytes.size()) v |= uint32_t{bytes[i + 1]} << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
 
 bool IsDataUri(const std::string& uri) { return uri.rfind("data:", 0) == 0; }
 
@@ -86,6 +71,183 @@ bool CheckData(const Document& document, std::string& problem) {
     return true;
 }
 
+// gltfio bounds and draws positions as they are: one that is not finite makes the model's
+// bounds and its camera framing NaN, as the model importer's readers refuse.
+bool CheckPositions(const Document& document, std::string& problem) {
+    std::vector<bool> checked(document.model.accessors.size(), false);
+    std::vector<float> values;
+    for (const tinygltf::Mesh& mesh : document.model.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            const auto position = primitive.attributes.find("POSITION");
+            if (position == primitive.attributes.end() || position->second < 0 ||
+                static_cast<size_t>(position->second) >= checked.size() || checked[static_cast<size_t>(position->second)]) {
+                continue;
+            }
+            checked[static_cast<size_t>(position->second)] = true;
+            if (!UnpackFloats(document, position->second, values, problem)) return false;
+            if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+                problem = vokra::Format("accessor %d holds a vertex position that is not finite", position->second);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The binary chunk that gltfio gets: pieces of the checked buffers, each at an offset aligned
+// for any accessor, copied once when the GLB is written.
+class BinLayout {
+public:
+    size_t Add(const uint8_t* data, size_t size) {
+        const size_t at = _size;
+        _pieces.push_back({data, size, at});
+        _size = (at + size + kAlignment - 1) / kAlignment * kAlignment;
+        return at;
+    }
+    size_t Size() const { return _size; }
+    void CopyTo(unsigned char* out) const {
+        for (const Piece& piece : _pieces) {
+            if (piece.size != 0) std::memcpy(out + piece.offset, piece.data, piece.size);
+        }
+    }
+
+private:
+    static constexpr size_t kAlignment = 16;
+    struct Piece {
+        const uint8_t* data;
+        size_t size, offset;
+    };
+    std::vector<Piece> _pieces;
+    size_t _size = 0;
+};
+
+picojson::value Number(size_t n) { return picojson::value(static_cast<int64_t>(n)); }
+
+void PlaceView(picojson::object& view, size_t offset, size_t length) {
+    view["buffer"] = Number(0);
+    view["byteOffset"] = Number(offset);
+    view["byteLength"] = Number(length);
+}
+
+void EraseExtension(picojson::object& object, const char* name) {
+    const auto extensions = object.find("extensions");
+    if (extensions == object.end() || !extensions->second.is<picojson::object>()) return;
+    extensions->second.get<picojson::object>().erase(name);
+    if (extensions->second.get<picojson::object>().empty()) object.erase(extensions);
+}
+
+void EraseFromList(picojson::value& root, const char* key, const std::string& name) {
+    picojson::array* list = ArrayMember(root, key);
+    if (list == nullptr) return;
+    list->erase(std::remove_if(list->begin(), list->end(),
+                               [&](const picojson::value& v) { return v.is<std::string>() && v.get<std::string>() == name; }),
+                list->end());
+    if (list->empty()) root.get<picojson::object>().erase(key);
+}
+
+// Every buffer view into the one buffer of the binary chunk: views inside their buffers keep
+// their bytes where the buffer goes, decoded meshopt views get their decoded bytes and lose the
+// extension, which gltfio cannot decode.
+bool PlaceBufferViews(const Document& document, picojson::value& root, BinLayout& bin, std::string& problem) {
+    const tinygltf::Model& model = document.model;
+    std::vector<size_t> bufferOffsets;
+    for (const tinygltf::Buffer& buffer : model.buffers) bufferOffsets.push_back(bin.Add(buffer.data.data(), buffer.data.size()));
+    picojson::array* views = ArrayMember(root, "bufferViews");
+    const size_t count = views != nullptr ? views->size() : 0;
+    if (count != model.bufferViews.size()) {
+        problem = "its buffer views do not read alike";
+        return false;
+    }
+    for (size_t v = 0; v < count; ++v) {
+        Bytes bytes;
+        if (!(*views)[v].is<picojson::object>() || !ViewBytes(document, static_cast<int>(v), bytes)) {
+            problem = vokra::Format("buffer view %zu lies outside its buffer", v);
+            return false;
+        }
+        picojson::object& view = (*views)[v].get<picojson::object>();
+        const tinygltf::BufferView& checked = model.bufferViews[v];
+        if (document.viewDecoded[v]) {
+            PlaceView(view, bin.Add(bytes.data, bytes.size), bytes.size);
+            EraseExtension(view, "EXT_meshopt_compression");
+        } else {
+            PlaceView(view, bufferOffsets[static_cast<size_t>(checked.buffer)] + checked.byteOffset, checked.byteLength);
+        }
+    }
+    EraseFromList(root, "extensionsUsed", "EXT_meshopt_compression");
+    EraseFromList(root, "extensionsRequired", "EXT_meshopt_compression");
+    return true;
+}
+
+// Images named by a file URI take the bytes the check read, from a buffer view of their own.
+bool PlaceImages(const Document& document, const ImageBytes& images, picojson::value& root, BinLayout& bin,
+                 std::string& problem) {
+    picojson::array* imageList = ArrayMember(root, "images");
+    if (imageList == nullptr) return true;
+    for (size_t i = 0; i < imageList->size() && i < document.model.images.size(); ++i) {
+        const std::string* uri = UriOf((*imageList)[i]);
+        if (uri == nullptr || IsDataUri(*uri)) continue;
+        const auto found = images.find(static_cast<int>(i));
+        if (found == images.end()) {
+            problem = vokra::Format("image %zu names a file that is not a readable file inside the glTF's folder", i);
+            return false;
+        }
+        picojson::object view;
+        PlaceView(view, bin.Add(found->second.data(), found->second.size()), found->second.size());
+        if (ArrayMember(root, "bufferViews") == nullptr) root.get<picojson::object>()["bufferViews"] = picojson::value(picojson::array{});
+        picojson::array& views = *ArrayMember(root, "bufferViews");
+        views.emplace_back(std::move(view));
+        picojson::object& image = (*imageList)[i].get<picojson::object>();
+        image["mimeType"] = picojson::value(ImageMimeType(document.model.images[i], *uri));
+        image.erase("uri");
+        image["bufferView"] = Number(views.size() - 1);
+    }
+    return true;
+}
+
+// gltfio makes no instance of a document without a scene (it dereferences a null one);
+// ReadGlbFromFile shows every node, so the renderer shows every root node.
+void AddSceneOfRoots(const std::vector<int>& parents, picojson::value& root) {
+    picojson::array* scenes = ArrayMember(root, "scenes");
+    if (scenes != nullptr && !scenes->empty()) return;
+    picojson::array roots;
+    for (size_t n = 0; n < parents.size(); ++n) {
+        if (parents[n] == -1) roots.emplace_back(static_cast<int64_t>(n));
+    }
+    picojson::object scene;
+    scene["nodes"] = picojson::value(std::move(roots));
+    root.get<picojson::object>()["scenes"] = picojson::value(picojson::array{picojson::value(std::move(scene))});
+    root.get<picojson::object>()["scene"] = picojson::value(int64_t{0});
+}
+
+constexpr uint32_t kBinChunk = 0x004E4942;
+
+// The GLB of the JSON and the binary chunk laid out, written once.
+bool WriteGlb(picojson::value& root, const BinLayout& bin, std::vector<unsigned char>& glb, std::string& problem) {
+    if (bin.Size() != 0) {
+        picojson::object buffer;
+        buffer["byteLength"] = Number(bin.Size());
+        root.get<picojson::object>()["buffers"] = picojson::value(picojson::array{picojson::value(std::move(buffer))});
+    } else {
+        root.get<picojson::object>().erase("buffers");
+    }
+    const std::string text = VAzoreva::detail::WriteJson(root, false);
+    const size_t chunk = bin.Size() != 0 ? 8 + bin.Size() : 0;
+    if (text.size() + chunk > UINT32_MAX - 64) {
+        problem = "it is too large for the renderer's glTF loader";
+        return false;
+    }
+    glb = JoinGlb(text, nullptr, 0);
+    if (chunk == 0) return true;
+    const size_t at = glb.size();
+    glb.resize(at + chunk, 0);
+    const uint32_t header[2] = {static_cast<uint32_t>(bin.Size()), kBinChunk};
+    std::memcpy(glb.data() + at, header, sizeof(header));
+    bin.CopyTo(glb.data() + at + 8);
+    const uint32_t total = static_cast<uint32_t>(glb.size());
+    std::memcpy(glb.data() + 8, &total, sizeof(total));
+    return true;
+}
+
 }  // namespace
 
 bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* path,
@@ -94,80 +256,20 @@ bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* pat
     Document document;
     std::vector<int> parents;
     ImageBytes images;
-    if (!LoadDocument(bytes, size, path, document, parents, &images)) {
+    picojson::value root;
+    if (!LoadDocument(bytes, size, path, document, parents, &images, &root)) {
         problem = "the GLB reader refuses it";
         return false;
     }
-    if (!CheckData(document, problem)) return false;
-    // gltfio 1.9.25 has no meshopt decoder: it reads such a view's empty fallback buffer through a
-    // null pointer.
-    for (const tinygltf::BufferView& view : document.model.bufferViews) {
-        if (view.extensions.count("EXT_meshopt_compression") != 0) {
-            problem = "the renderer's glTF loader cannot decode EXT_meshopt_compression";
-            return false;
-        }
-    }
-
-    // The JSON as the file has it (LoadDocument's parser may have seen a copy with stand-ins).
-    GlbChunks chunks;
-    const bool binary = IsGlb(bytes, size);
-    std::string_view json(reinterpret_cast<const char*>(bytes), size);
-    if (binary) {
-        SplitGlb(bytes, size, chunks);
-        json = chunks.json;
-    }
-    picojson::value root;
-    std::string error;
-    if (!VAzoreva::detail::ParseJson(json.data(), json.data() + json.size(), root, error) || !root.is<picojson::object>()) {
-        problem = "its JSON does not parse";
+    if (!CheckData(document, problem) || !CheckPositions(document, problem)) return false;
+    // gltfio gets the tree that was checked, written anew, never the file's own text: its parser
+    // reads escaped and repeated keys otherwise than the check's.
+    BinLayout bin;
+    if (!PlaceBufferViews(document, root, bin, problem) || !PlaceImages(document, images, root, bin, problem)) {
         return false;
     }
-    bool changed = false;
-    if (picojson::array* buffers = ArrayMember(root, "buffers")) {
-        for (size_t b = 0; b < buffers->size() && b < document.model.buffers.size(); ++b) {
-            const std::string* uri = UriOf((*buffers)[b]);
-            if (uri == nullptr || IsDataUri(*uri)) continue;
-            (*buffers)[b].get<picojson::object>()["uri"] =
-                picojson::value("data:application/octet-stream;base64," + Base64(document.model.buffers[b].data));
-            changed = true;
-        }
-    }
-    if (picojson::array* imageList = ArrayMember(root, "images")) {
-        for (size_t i = 0; i < imageList->size() && i < document.model.images.size(); ++i) {
-            const std::string* uri = UriOf((*imageList)[i]);
-            if (uri == nullptr || IsDataUri(*uri)) continue;
-            const auto found = images.find(static_cast<int>(i));
-            if (found == images.end()) {
-                problem = vokra::Format("image %zu names a file that is not a readable file inside the glTF's folder", i);
-                return false;
-            }
-            const std::string type = ImageMimeType(document.model.images[i], *uri);
-            (*imageList)[i].get<picojson::object>()["uri"] = picojson::value("data:" + type + ";base64," + Base64(found->second));
-            changed = true;
-        }
-    }
-    picojson::array* scenes = ArrayMember(root, "scenes");
-    if (scenes == nullptr || scenes->empty()) {
-        // gltfio makes no instance of a document without a scene (it dereferences a null one);
-        // ReadGlbFromFile shows every node, so the renderer shows every root node.
-        picojson::array roots;
-        for (size_t n = 0; n < parents.size(); ++n) {
-            if (parents[n] == -1) roots.emplace_back(static_cast<int64_t>(n));
-        }
-        picojson::object scene;
-        scene["nodes"] = picojson::value(std::move(roots));
-        root.get<picojson::object>()["scenes"] = picojson::value(picojson::array{picojson::value(std::move(scene))});
-        root.get<picojson::object>()["scene"] = picojson::value(int64_t{0});
-        changed = true;
-    }
-    if (!changed) return true;
-    const std::string text = VAzoreva::detail::WriteJson(root, false);
-    if (binary) {
-        rewritten = JoinGlb(text, chunks.rest, chunks.restSize);
-    } else {
-        rewritten.assign(text.begin(), text.end());
-    }
-    return true;
+    AddSceneOfRoots(parents, root);
+    return WriteGlb(root, bin, rewritten, problem);
 }
 
 }  // namespace vokra_renderer::gltf

@@ -26,6 +26,17 @@ inline size_t SectionBudget(size_t inputBytes) {
     return std::clamp(budget, kSectionBytesFloor, kSectionBytesCeiling);
 }
 
+// Loading sections into the renderer makes about four times their bytes again (missing normals,
+// the GLB of them, gltfio's copy of that and the engine's buffers): the whole load is held to
+// the same bytes per input byte, up to what the largest sections the ceiling allows take to load.
+inline constexpr size_t kLoadBytesCeiling = 4 * kSectionBytesCeiling;
+
+inline size_t LoadBudget(size_t inputBytes) {
+    size_t budget = 0;
+    if (__builtin_mul_overflow(inputBytes, kSectionBytesPerInputByte, &budget)) budget = kLoadBytesCeiling;
+    return std::clamp(budget, kSectionBytesFloor, kLoadBytesCeiling);
+}
+
 // The memory a section holds: its arrays and the record itself, so that a million one-triangle
 // sections count for what they take.
 inline size_t SectionBytes(const MeshSection& s) {

@@ -13,11 +13,12 @@ namespace vokra_renderer::gltf {
 // Checks the bytes of the glTF file at path as ReadGlbFromFile reads them (GLB container, JSON,
 // buffers and images only from data URIs or files inside the file's folder, meshopt and Draco
 // data, node hierarchy) and further that every accessor lies inside its data, every index
-// inside its primitive's vertices, and that no buffer view is meshopt-compressed (gltfio cannot
-// decode those). Then the document gets what gltfio needs: every buffer and
-// image named by a file URI embedded as a data URI (the bytes read once, by the check), and a
-// scene of every root node when it has no scene. rewritten is left empty when the bytes serve
-// as they are. False with the reason when the file is refused.
+// inside its primitive's vertices and every vertex position is finite. rewritten is then the GLB
+// that gltfio gets: the JSON tree that was checked, written anew (each key once, no escapes left
+// for another parser to read otherwise), with one buffer in the binary chunk holding the checked
+// buffers, the decoded meshopt views (gltfio cannot decode those) and the bytes of images that
+// files gave, and a scene of every root node when the document has no scene. False with the
+// reason when the file is refused.
 bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* path,
                         std::vector<unsigned char>& rewritten, std::string& problem);
 
