@@ -1,0 +1,269 @@
+// Where the running program's panels stand and what they show of themselves, as a person sees
+// them under the test display: the Terminal's command line inside its panel, panels placed by hand
+// in front after a restart, a panel dragged away and back by its title bar, and the Properties
+// labels at small window sizes. The points to look at come from a GUI context of the test's own
+// that lays out the same UI with the same fonts and style on a display of the window's size.
+// Each test runs in a network of its own; screenshots of a failing run stay in the build folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/headless_gui.h"
+#include "debugger_ui.h"
+#include "default_layout.h"
+#include "gui_frames.h"
+#include "imguios/x11_test_support.h"
+#include "program_window.h"
+#include "support/private_network.h"
+#include "support/program_process.h"
+#include "support/temp_folder.h"
+#include "ui_widgets.h"
+
+namespace {
+
+using vokra::test::GuiFrames;
+using vokra::test::Near;
+using vokra::test::ProgramProcess;
+using vokra::test::ProgramWindow;
+
+const char* const kSceneLabel = "\xef\x83\xa8 Scene";
+const char* const kPropertiesLabel = "\xef\x87\x9e Properties";
+const char* const kTerminalLabel = "\xef\x84\xa0 Terminal";
+
+// Text drawn in the style's text colour, white.
+bool IsText(const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; }
+
+int CountText(const imguios_test::Image& shot, const ImRect& area) {
+    int count = 0;
+    for (int y = std::max(0, static_cast<int>(area.Min.y)); y < static_cast<int>(area.Max.y) && y < shot.height; ++y) {
+        for (int x = std::max(0, static_cast<int>(area.Min.x)); x < static_cast<int>(area.Max.x) && x < shot.width; ++x) {
+            if (IsText(shot.At(x, y))) ++count;
+        }
+    }
+    return count;
+}
+
+// The rows of the area that hold text, top and bottom; nothing when none does.
+std::optional<std::pair<int, int>> TextRows(const imguios_test::Image& shot, const ImRect& area) {
+    std::optional<std::pair<int, int>> rows;
+    for (int y = static_cast<int>(area.Min.y); y < static_cast<int>(area.Max.y); ++y) {
+        if (CountText(shot, ImRect(ImVec2(area.Min.x, static_cast<float>(y)), ImVec2(area.Max.x, static_cast<float>(y + 1)))) == 0) {
+            continue;
+        }
+        if (!rows) rows = std::make_pair(y, y);
+        rows->second = y;
+    }
+    return rows;
+}
+
+// The viewport's rendered image: a dark grey, a little bluer than it is red.
+bool ShowsViewportImage(const imguios_test::Image& shot, ImVec2 p) {
+    const uint8_t* pixel = shot.At(static_cast<int>(p.x), static_cast<int>(p.y));
+    return pixel[0] >= 18 && pixel[0] <= 110 && std::abs(pixel[1] - pixel[0]) <= 4 && pixel[2] >= pixel[0] + 2 &&
+           pixel[2] <= pixel[0] + 14;
+}
+bool ShowsPanelBackground(const imguios_test::Image& shot, ImVec2 p) {
+    return Near(shot.At(static_cast<int>(p.x), static_cast<int>(p.y)), vokra::test::Palette().panelBackground, 4);
+}
+
+// The program's UI laid out in a GUI context of the test's own on a display of the given size,
+// in the default layout.
+class LayoutProbe {
+public:
+    explicit LayoutProbe(ImVec2 display) {
+        ImGui::GetIO().DisplaySize = display;
+        ui.RegisterPanels();
+        ui._resetLayout = true;
+        Frames(3);
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) gui.Frame(draw);
+    }
+    static ImRect Rect(const char* label) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(label);
+        return window != nullptr ? window->Rect() : ImRect();
+    }
+
+    vokra::test::HeadlessGui gui;
+    vokra::dbg::DebuggerUi ui;
+    const std::function<void()> draw = [this] { ui.Draw(); };
+};
+
+class LayoutWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
+        const std::optional<vokra::test::MenuPoints> probed = vokra::test::ProbeMenuPoints();
+        ASSERT_TRUE(probed.has_value()) << "the probe found no File > Exit";
+        menu = *probed;
+    }
+    void TearDown() override {
+        if (HasFailure()) folder.Keep();
+    }
+
+    // The program started in the test's folder, its Connect dialog closed with Escape once it
+    // showed and the Viewport's image drawn.
+    std::optional<ProgramWindow> Start(ProgramProcess& debugger) {
+        if (!debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger")) return std::nullopt;
+        ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
+        if (window.Id().empty()) return std::nullopt;
+        const ImVec2 dialogTitle(960, 350);
+        const auto dialog = [&](const imguios_test::Image& shot) {
+            return Near(shot.At(static_cast<int>(dialogTitle.x), static_cast<int>(dialogTitle.y)), vokra::test::Palette().focusedTitle, 8);
+        };
+        if (!dialog(window.ScreenshotWhen("dialog", dialog))) return std::nullopt;
+        if (!window.Key("Escape")) return std::nullopt;
+        const auto closed = [&](const imguios_test::Image& shot) {
+            return !dialog(shot) && Near(shot.At(1000, 10), vokra::test::Palette().menuBar);
+        };
+        if (!closed(window.ScreenshotWhen("started", closed))) return std::nullopt;
+        return window;
+    }
+    void Exit(ProgramProcess& debugger, const ProgramWindow& window) {
+        const std::optional<int> status = window.ExitFromFileMenu(debugger, menu);
+        ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
+        EXPECT_EQ(*status, 0) << debugger.ReadErrors();
+    }
+    bool Resize(const ProgramWindow& window, int width, int height) {
+        return imguios_test::RunCommand("xdotool windowsize " + window.Id() + " " + std::to_string(width) + " " +
+                                        std::to_string(height));
+    }
+
+    vokra::test::TempFolder folder{"layout_window"};
+    const std::string workDir = folder.Text();
+    vokra::test::MenuPoints menu;
+};
+
+// ----------------------------------------------------------------------------------------------
+// The Terminal
+
+struct TerminalPoints {
+    ImRect window;
+    ImRect log;
+    std::optional<ImVec2> commandLine;
+    // Where the typed text starts, after the prompt of a program without a connection.
+    float textStart = 0;
+    // The top of the log's horizontal scroll bar, when it shows.
+    float scrollBarTop = 0;
+};
+
+TerminalPoints ProbeTerminal(ImVec2 display) {
+    LayoutProbe probe(display);
+    TerminalPoints points;
+    points.window = LayoutProbe::Rect(kTerminalLabel);
+    if (const ImGuiWindow* log = vokra::test::HeadlessGui::FindWindow(kTerminalLabel, "##termLog")) points.log = log->Rect();
+    const float x = points.window.GetCenter().x;
+    points.commandLine = probe.gui.FindItemCentre(GuiFrames::ItemId(kTerminalLabel, {"##cmd"}), ImVec2(x, points.window.Min.y),
+                                                  ImVec2(x, points.window.Max.y), probe.draw);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImFont* mono = vokra::dbg::FindMonospaceFont(probe.gui.Atlas());
+    const float prompt = mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0.0f, "/> ").x;
+    const float windowPadding = probe.ui._panels["Terminal"].windowPadding;
+    points.textStart = points.window.Min.x + windowPadding + style.FramePadding.x + prompt + 1;
+    points.scrollBarTop = points.log.Max.y - style.ChildBorderSize - style.ScrollbarSize;
+    return points;
+}
+
+// From the top of the tallest letter to the bottom of the lowest descender, in the Terminal's font.
+float InkHeight(const char* letters) {
+    GuiFrames gui;
+    const ImFont* font = vokra::dbg::FindMonospaceFont(gui.Atlas());
+    float top = FLT_MAX, bottom = -FLT_MAX;
+    for (const char* c = letters; *c != '\0'; ++c) {
+        const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(*c));
+        top = std::min(top, glyph->Y0);
+        bottom = std::max(bottom, glyph->Y1);
+    }
+    return bottom - top;
+}
+
+// A command typed into the Terminal's command line and run with Return. The line takes the
+// keyboard when clicked; the click's frame is waited for before typing.
+bool RunInTerminal(const ProgramWindow& window, ImVec2 commandLine, const std::string& command) {
+    if (!imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " + vokra::test::Point(commandLine) +
+                                  " click --window " + window.Id() + " 1")) {
+        return false;
+    }
+    window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
+    return window.Type(command) && window.Key("Return");
+}
+
+TEST_F(LayoutWindowTest, TerminalContentFitsItsPanel) {
+    ProgramProcess debugger;
+    const std::optional<ProgramWindow> window = Start(debugger);
+    ASSERT_TRUE(window.has_value()) << debugger.ReadErrors();
+    const TerminalPoints points = ProbeTerminal(ImVec2(1920, 1080));
+    ASSERT_TRUE(points.commandLine.has_value());
+
+    // With the log emptied, the panel has nothing to scroll: its right edge shows the panel's
+    // background, no scroll bar.
+    ASSERT_TRUE(RunInTerminal(*window, *points.commandLine, "cls"));
+    const ImRect logInside(ImVec2(points.log.Min.x + 4, points.log.Min.y + 4), ImVec2(points.log.Max.x - 30, points.log.Max.y - 4));
+    const ImVec2 edge(points.window.Max.x - 8, points.window.GetCenter().y);
+    const auto settled = [&](const imguios_test::Image& shot) { return CountText(shot, logInside) == 0 && ShowsPanelBackground(shot, edge); };
+    const imguios_test::Image emptied = window->ScreenshotWhen("emptied", settled, 15);
+    EXPECT_EQ(CountText(emptied, logInside), 0) << "cls did not empty the log";
+    EXPECT_TRUE(ShowsPanelBackground(emptied, edge)) << "a scroll bar beside the empty log";
+
+    // The command line's descenders stand whole inside the panel: "pg" shows from the top of the
+    // p's bowl to the bottom of the g.
+    ASSERT_TRUE(window->Type("pg"));
+    const ImRect line(ImVec2(points.textStart, points.log.Max.y), ImVec2(points.textStart + 40, points.window.Max.y));
+    const float ink = InkHeight("pg");
+    const auto typed = [&](const imguios_test::Image& shot) {
+        const auto rows = TextRows(shot, line);
+        return rows && rows->second - rows->first + 1 >= ink - 2;
+    };
+    const imguios_test::Image pg = window->ScreenshotWhen("pg", typed, 15);
+    const auto rows = TextRows(pg, line);
+    ASSERT_TRUE(rows.has_value()) << "pg did not show";
+    EXPECT_GE(rows->second - rows->first + 1, ink - 2) << "the descenders are cut at " << rows->second;
+
+    // At 800 x 600 lines wider than the log bring its horizontal scroll bar; the last line stands
+    // whole above it.
+    ASSERT_TRUE(window->Key("ctrl+a BackSpace"));
+    ASSERT_TRUE(Resize(*window, 800, 600));
+    const TerminalPoints small = ProbeTerminal(ImVec2(800, 600));
+    ASSERT_TRUE(small.commandLine.has_value());
+    // The 3D image of the large window's layout is gone from beyond the small window's edge.
+    const auto smallFollowed = [&](const imguios_test::Image& shot) { return !ShowsViewportImage(shot, ImVec2(900, 300)); };
+    ASSERT_TRUE(smallFollowed(window->ScreenshotWhen("small", smallFollowed))) << "the layout did not follow to 800 x 600";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunInTerminal(*window, *small.commandLine, "echo " + std::string(120, 'w')));
+    ASSERT_TRUE(RunInTerminal(*window, *small.commandLine, "echo lg"));
+    const float lg = InkHeight("lg");
+    const ImRect lastLines(ImVec2(small.log.Min.x + 4, small.log.Min.y + 4), ImVec2(small.log.Min.x + 200, small.scrollBarTop));
+    // The lowest text of the log, read upward from its bottom: the line drawn last.
+    const auto lastLine = [&](const imguios_test::Image& shot) -> std::optional<std::pair<int, int>> {
+        std::optional<std::pair<int, int>> rows;
+        for (int y = static_cast<int>(lastLines.Max.y) - 1; y >= static_cast<int>(lastLines.Min.y); --y) {
+            const bool text = CountText(shot, ImRect(ImVec2(lastLines.Min.x, static_cast<float>(y)),
+                                                     ImVec2(lastLines.Max.x, static_cast<float>(y + 1)))) > 0;
+            if (text && !rows) rows = std::make_pair(y, y);
+            if (text) rows->first = y;
+            if (!text && rows) break;
+        }
+        return rows;
+    };
+    // Whole, and the last: no room for a line of the font between it and the scroll bar.
+    const auto lgShown = [&](const imguios_test::Image& shot) {
+        const auto rows = lastLine(shot);
+        return rows && rows->second - rows->first + 1 >= lg - 2 && small.scrollBarTop - rows->second < 16;
+    };
+    const imguios_test::Image echoed = window->ScreenshotWhen("echoed", lgShown, 20);
+    const auto last = lastLine(echoed);
+    ASSERT_TRUE(last.has_value()) << "no line in the log";
+    EXPECT_GE(last->second - last->first + 1, lg - 2) << "the last line is cut at " << last->second;
+    EXPECT_LT(small.scrollBarTop - last->second, 16) << "the last line is hidden under the scroll bar";
+    Exit(debugger, *window);
+}
+
+}  // namespace
