@@ -266,4 +266,42 @@ TEST_F(LayoutWindowTest, TerminalContentFitsItsPanel) {
     Exit(debugger, *window);
 }
 
+// ----------------------------------------------------------------------------------------------
+// Panels placed by hand
+
+// The layout file of a run in which the Terminal was dragged over the Viewport and the Properties
+// over the Scene panel, as the program writes it.
+void WritePlacedByHandLayout(const std::string& path, const ImRect& terminal, const ImRect& properties) {
+    std::ofstream file(path);
+    const auto window = [&](const char* label, const ImRect& rect) {
+        file << "[Window][" << label << "]\nPos=" << static_cast<int>(rect.Min.x) << "," << static_cast<int>(rect.Min.y)
+             << "\nSize=" << static_cast<int>(rect.GetWidth()) << "," << static_cast<int>(rect.GetHeight()) << "\nCollapsed=0\n\n";
+    };
+    window(kTerminalLabel, terminal);
+    window(kPropertiesLabel, properties);
+    file << "[VokraPanels][Layout]\nHandPlaced=Properties\nHandPlaced=Terminal\n\n";
+}
+
+TEST_F(LayoutWindowTest, PanelsPlacedByHandComeBackInFrontAfterARestart) {
+    const ImRect terminal(ImVec2(700, 250), ImVec2(1300, 550));
+    const ImRect properties(ImVec2(100, 400), ImVec2(500, 750));
+    WritePlacedByHandLayout(workDir + "/vokra_debugger_imgui.ini", terminal, properties);
+    ProgramProcess debugger;
+    const std::optional<ProgramWindow> window = Start(debugger);
+    ASSERT_TRUE(window.has_value()) << debugger.ReadErrors();
+
+    // The Terminal's panel, not the 3D image, inside its place over the Viewport; the Properties'
+    // rows ("Rendering", "Show Origin", ...) over the empty Scene panel.
+    const ImVec2 insideTerminal(terminal.GetCenter().x, terminal.Min.y + 100);
+    const ImRect propertiesRows(ImVec2(properties.Min.x + 10, properties.Min.y + 30),
+                                ImVec2(LayoutProbe(ImVec2(1920, 1080)).Rect(kSceneLabel).Max.x - 10, properties.Min.y + 150));
+    const auto inFront = [&](const imguios_test::Image& shot) {
+        return !ShowsViewportImage(shot, insideTerminal) && CountText(shot, propertiesRows) > 100;
+    };
+    const imguios_test::Image shot = window->ScreenshotWhen("restarted", inFront, 15);
+    EXPECT_FALSE(ShowsViewportImage(shot, insideTerminal)) << "the Terminal is behind the Viewport";
+    EXPECT_GT(CountText(shot, propertiesRows), 100) << "the Properties panel is behind the Scene panel";
+    Exit(debugger, *window);
+}
+
 }  // namespace

@@ -1,0 +1,137 @@
+#include "panel_layout.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vokra::dbg {
+
+namespace {
+
+// The work area left by this frame's main menu bar: the viewport's own work area lags one frame
+// behind the bars that take room from it.
+LayoutRect CurrentWorkArea() {
+    const auto* viewport = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport());
+    const ImRect work = viewport->GetBuildWorkRect();
+    return {work.Min, work.GetSize()};
+}
+
+// The GUI library keeps window places in whole pixels and no smaller than its minimum size.
+bool SameRect(ImVec2 position, ImVec2 size, const LayoutRect& rect) {
+    constexpr float kSlack = 1.0f;
+    const ImVec2 minimum = ImGui::GetStyle().WindowMinSize;
+    const ImVec2 wanted(std::max(rect.size.x, minimum.x), std::max(rect.size.y, minimum.y));
+    return std::fabs(position.x - rect.position.x) <= kSlack && std::fabs(position.y - rect.position.y) <= kSlack &&
+           std::fabs(size.x - wanted.x) <= kSlack && std::fabs(size.y - wanted.y) <= kSlack;
+}
+
+bool IsBeingMoved(const ImGuiWindow* window) {
+    return window != nullptr && GImGui->MovingWindow != nullptr && GImGui->MovingWindow->RootWindow == window;
+}
+
+// Moved by its title bar, or resized by a border or a corner (the active item is then the window's own).
+bool IsUserPlacing(const ImGuiWindow* window) { return IsBeingMoved(window) || GImGui->ActiveIdWindow == window; }
+
+}  // namespace
+
+const LayoutRect* PanelLayout::LayoutRectOf(const std::string& name) const {
+    if (name == kScenePanel) return &_frame.scene;
+    if (name == kViewportPanel) return &_frame.viewport;
+    if (name == kPropertiesPanel) return &_frame.properties;
+    if (name == kTerminalPanel) return &_frame.terminal;
+    return nullptr;
+}
+
+bool PanelLayout::StandsInLayout(const std::string& name) const {
+    const auto found = _visible.find(name);
+    return found != _visible.end() && found->second && !_floating.Contains(name);
+}
+
+LayoutPresence PanelLayout::PresentInLayout() const {
+    LayoutPresence present;
+    present.scene = StandsInLayout(kScenePanel);
+    present.properties = StandsInLayout(kPropertiesPanel);
+    present.terminal = StandsInLayout(kTerminalPanel);
+    return present;
+}
+
+void PanelLayout::Reset(const std::map<std::string, Panel>& panels) {
+    _floating.Clear();
+    const LayoutRect work = CurrentWorkArea();
+    _frame = ComputeDefaultLayout(work.position, work.size);
+    for (const auto& [name, panel] : panels) {
+        if (const LayoutRect* rect = LayoutRectOf(name)) Place(panel.label, *rect);
+    }
+}
+
+// The panels in the layout are placed by the layout of this frame's work area in every frame, as
+// docked panels would be: they keep their shares of the main window as it changes, and the
+// Viewport takes the room of an absent neighbour.
+void PanelLayout::BeginFrame(const std::map<std::string, Panel>& panels) {
+    _visible.clear();
+    for (const auto& [name, panel] : panels) _visible[name] = panel.visible;
+    const LayoutRect work = CurrentWorkArea();
+    _frame = ComputeDefaultLayout(work.position, work.size, PresentInLayout());
+}
+
+ImGuiWindowFlags PanelLayout::BeforeWindow(const std::string& name, const Panel& panel) {
+    _placed.reset();
+    const ImGuiWindow* window = ImGui::FindWindowByName(panel.label.c_str());
+    if (const auto placement = _placements.find(panel.label); placement != _placements.end()) {
+        ImGui::SetNextWindowPos(placement->second.position, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(placement->second.size, ImGuiCond_Always);
+        _placements.erase(placement);
+    } else if (const LayoutRect* rect = LayoutRectOf(name); rect != nullptr && !_floating.Contains(name)) {
+        // The GUI library moves a dragged window at the start of the frame; a place set for it
+        // now would take the move back.
+        if (!IsBeingMoved(window)) ImGui::SetNextWindowPos(rect->position, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(rect->size, ImGuiCond_Always);
+        _placed = *rect;
+    }
+    // A click into a panel of the layout focuses it without lifting it over the floating ones,
+    // as the dock space's windows stay behind the windows floating over it.
+    const bool inLayout = !_floating.Contains(name) && !IsBeingMoved(window);
+    return inLayout ? ImGuiWindowFlags_NoBringToFrontOnFocus : ImGuiWindowFlags_None;
+}
+
+void PanelLayout::AfterWindow(const std::string& name, bool) {
+    // A move or a resize by the user shows as a place other than the one set.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (_placed && IsUserPlacing(window) && !SameRect(window->Pos, window->SizeFull, *_placed)) _floating.Add(name);
+}
+
+// Floating panels in front of every panel in the layout, their own order kept. The GUI library
+// stacks windows in the order they were made, so after a restart a floating panel made before the
+// Viewport would lie behind it.
+void PanelLayout::EndFrame(const std::map<std::string, Panel>& panels) {
+    std::map<const ImGuiWindow*, bool> floating;
+    for (const auto& [name, panel] : panels) {
+        if (const ImGuiWindow* window = ImGui::FindWindowByName(panel.label.c_str())) {
+            floating[window] = _floating.Contains(name) || IsBeingMoved(window);
+        }
+    }
+    const auto isPanel = [&](const ImGuiWindow* window, bool wantFloating) {
+        const auto found = floating.find(window);
+        return found != floating.end() && found->second == wantFloating;
+    };
+    ImVector<ImGuiWindow*>& stack = GImGui->Windows;
+    int topInLayout = -1;
+    for (int i = 0; i < stack.Size; ++i) {
+        if (isPanel(stack[i], false)) topInLayout = i;
+    }
+    for (int i = 0; i < topInLayout;) {
+        if (!isPanel(stack[i], true)) {
+            ++i;
+            continue;
+        }
+        ImGuiWindow* window = stack[i];
+        stack.erase(stack.Data + i);
+        // Right above the topmost panel of the layout, which the erase moved down by one: below
+        // any popup or dialog open over them.
+        stack.insert(stack.Data + topInLayout, window);
+        --topInLayout;
+    }
+}
+
+}  // namespace vokra::dbg
