@@ -235,11 +235,12 @@ TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
     EXPECT_TRUE(ShowsViewportImage(dragged, image)) << "the Viewport panel moved";
     EXPECT_TRUE(ShowsPanelBackground(dragged, ImVec2(20, sceneSpace.y))) << "the Scene panel moved";
 
-    // By its title bar the Scene panel does move, and the Viewport takes its room.
+    // By its title bar the Scene panel does move; the Viewport takes the room beside it, none
+    // under it.
     ASSERT_TRUE(window.Drag(1, ImVec2(120, menu.viewport.Min.y + 10), ImVec2(40, 20), 5));
     const ImVec2 movedTitle(120 + 200 + 60, menu.viewport.Min.y + 10 + 100);
     const auto sceneMoved = [&](const imguios_test::Image& shot) {
-        return ShowsViewportImage(shot, ImVec2(20, 400)) && !ShowsViewportImage(shot, movedTitle);
+        return !ShowsPanelBackground(shot, ImVec2(20, 400)) && !ShowsViewportImage(shot, movedTitle);
     };
     ASSERT_TRUE(sceneMoved(window.ScreenshotWhen("title_dragged", sceneMoved, 10)))
         << "a drag by the title bar did not move the Scene panel";
@@ -254,7 +255,7 @@ TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
         vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), present);
     const auto followed = [&](const imguios_test::Image& shot) {
         return ShowsPanelBackground(shot, RightPart(small.properties)) && ShowsPanelBackground(shot, RightPart(small.terminal)) &&
-               ShowsViewportImage(shot, RightPart(small.viewport)) && ShowsViewportImage(shot, ImVec2(20, 300));
+               ShowsViewportImage(shot, RightPart(small.viewport));
     };
     const imguios_test::Image resized = window.ScreenshotWhen("resized", followed);
     EXPECT_TRUE(followed(resized)) << "the layout did not follow the window to 1280 x 720";

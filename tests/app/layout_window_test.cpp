@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cfloat>
 #include <fstream>
 #include <functional>
@@ -63,6 +64,19 @@ std::optional<std::pair<int, int>> TextRows(const imguios_test::Image& shot, con
         rows->second = y;
     }
     return rows;
+}
+
+// Pixels of the area that differ between the two screenshots.
+int CountChangedPixels(const imguios_test::Image& before, const imguios_test::Image& after, const ImRect& area) {
+    if (!before.Valid() || !after.Valid() || before.width != after.width || before.height != after.height) return INT32_MAX;
+    int count = 0;
+    for (int y = static_cast<int>(area.Min.y); y < static_cast<int>(area.Max.y) && y < after.height; ++y) {
+        for (int x = static_cast<int>(area.Min.x); x < static_cast<int>(area.Max.x) && x < after.width; ++x) {
+            const uint8_t* was = before.At(x, y);
+            if (!Near(after.At(x, y), was[0], was[1], was[2], 8)) ++count;
+        }
+    }
+    return count;
 }
 
 // The viewport's rendered image: a dark grey, a little bluer than it is red.
@@ -301,6 +315,58 @@ TEST_F(LayoutWindowTest, PanelsPlacedByHandComeBackInFrontAfterARestart) {
     const imguios_test::Image shot = window->ScreenshotWhen("restarted", inFront, 15);
     EXPECT_FALSE(ShowsViewportImage(shot, insideTerminal)) << "the Terminal is behind the Viewport";
     EXPECT_GT(CountText(shot, propertiesRows), 100) << "the Properties panel is behind the Scene panel";
+    Exit(debugger, *window);
+}
+
+// ----------------------------------------------------------------------------------------------
+// A panel dragged by its title bar
+
+TEST_F(LayoutWindowTest, PanelDroppedOverItsPlaceReturnsAndTheViewportStaysClearOfFloatingOnes) {
+    ProgramProcess debugger;
+    const std::optional<ProgramWindow> window = Start(debugger);
+    ASSERT_TRUE(window.has_value()) << debugger.ReadErrors();
+    const ImRect scene = LayoutProbe(ImVec2(1920, 1080)).Rect(kSceneLabel);
+    const ImRect viewport = menu.viewport;
+    const float middle = viewport.GetCenter().y;
+    // Where the panels stand shows in what they draw: the Scene panel's scene selector and tab,
+    // the Viewport's controls. The title bars change with the focus; these do not.
+    const ImRect sceneContent(ImVec2(scene.Min.x, scene.Min.y + 32), ImVec2(scene.Max.x, scene.Min.y + 130));
+    const ImRect viewportControls(ImVec2(viewport.Min.x, viewport.Min.y + 32), ImVec2(viewport.Max.x, viewport.Min.y + 62));
+    const imguios_test::Image layout = window->ScreenshotWhen("layout", [&](const imguios_test::Image& shot) {
+        return ShowsViewportImage(shot, ImVec2(viewport.Min.x + 60, middle)) && CountText(shot, sceneContent) > 50;
+    });
+    ASSERT_TRUE(layout.Valid());
+
+    // A drag of a few pixels leaves the panel over its own place: it is back in it, and the
+    // Viewport has not spread under it.
+    const ImVec2 title(scene.Min.x + 120, scene.Min.y + 10);
+    ASSERT_TRUE(window->Drag(1, title, ImVec2(4, 2), 4));
+    const auto inPlace = [&](const imguios_test::Image& shot) {
+        return CountChangedPixels(layout, shot, sceneContent) < 20 && CountChangedPixels(layout, shot, viewportControls) < 20;
+    };
+    EXPECT_TRUE(inPlace(window->ScreenshotWhen("nudged", inPlace, 10))) << "a nudge took the Scene panel out of the layout";
+
+    // Dragged over the right part of the Viewport it floats there; the Viewport takes the freed
+    // room on its left, the larger room beside the panel, and none under it: no 3D image to the
+    // right of it, where it would be partly hidden.
+    const ImVec2 step(90, 20);
+    const int steps = 10;
+    const ImVec2 moved(step.x * steps, step.y * steps);
+    ASSERT_TRUE(window->Drag(1, title, step, steps));
+    const ImRect floating(ImVec2(scene.Min.x + moved.x, scene.Min.y + moved.y), ImVec2(scene.Max.x + moved.x, scene.Max.y));
+    const auto clear = [&](const imguios_test::Image& shot) {
+        return ShowsViewportImage(shot, ImVec2(20, middle)) && ShowsViewportImage(shot, ImVec2(floating.Min.x - 20, middle)) &&
+               ShowsPanelBackground(shot, ImVec2(floating.GetCenter().x, middle)) &&
+               !ShowsViewportImage(shot, ImVec2(floating.Max.x + 40, middle));
+    };
+    const imguios_test::Image floated = window->ScreenshotWhen("floating", clear, 10);
+    EXPECT_TRUE(ShowsViewportImage(floated, ImVec2(20, middle))) << "the Viewport did not take the freed room";
+    EXPECT_TRUE(ShowsPanelBackground(floated, ImVec2(floating.GetCenter().x, middle))) << "the Scene panel did not move";
+    EXPECT_FALSE(ShowsViewportImage(floated, ImVec2(floating.Max.x + 40, middle))) << "the Viewport spreads under the floating panel";
+
+    // Dropped back over its place it returns to the layout, and the Viewport to its own place.
+    ASSERT_TRUE(window->Drag(1, ImVec2(title.x + moved.x, title.y + moved.y), ImVec2(-step.x, -step.y), steps - 1));
+    EXPECT_TRUE(inPlace(window->ScreenshotWhen("dropped_back", inPlace, 10))) << "the Scene panel did not return";
     Exit(debugger, *window);
 }
 

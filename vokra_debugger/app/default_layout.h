@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <imgui.h>
 
 namespace vokra::dbg {
@@ -29,5 +31,9 @@ struct LayoutPresence {
 };
 
 DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present = {});
+
+// The largest part of the area that none of the covered rects overlaps: where the Viewport stands
+// beside floating panels. The whole area when they cover all of it, so the Viewport never vanishes.
+LayoutRect LargestUncoveredRect(const LayoutRect& area, const std::vector<LayoutRect>& covered);
 
 }  // namespace vokra::dbg

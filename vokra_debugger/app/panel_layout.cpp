@@ -17,6 +17,13 @@ LayoutRect CurrentWorkArea() {
     return {work.Min, work.GetSize()};
 }
 
+LayoutRect RectOf(const ImGuiWindow& window) { return {window.Pos, window.Size}; }
+
+bool Contains(const LayoutRect& rect, ImVec2 p) {
+    return p.x >= rect.position.x && p.x < rect.position.x + rect.size.x && p.y >= rect.position.y &&
+           p.y < rect.position.y + rect.size.y;
+}
+
 // The GUI library keeps window places in whole pixels and no smaller than its minimum size.
 bool SameRect(ImVec2 position, ImVec2 size, const LayoutRect& rect) {
     constexpr float kSlack = 1.0f;
@@ -30,18 +37,24 @@ bool IsBeingMoved(const ImGuiWindow* window) {
     return window != nullptr && GImGui->MovingWindow != nullptr && GImGui->MovingWindow->RootWindow == window;
 }
 
-// Moved by its title bar, or resized by a border or a corner (the active item is then the window's own).
-bool IsUserPlacing(const ImGuiWindow* window) { return IsBeingMoved(window) || GImGui->ActiveIdWindow == window; }
+// Resized by a border or a corner: the active item is then the window's own.
+bool IsBeingResized(const ImGuiWindow* window) { return GImGui->ActiveIdWindow == window && !IsBeingMoved(window); }
 
-}  // namespace
-
-const LayoutRect* PanelLayout::LayoutRectOf(const std::string& name) const {
-    if (name == kScenePanel) return &_frame.scene;
-    if (name == kViewportPanel) return &_frame.viewport;
-    if (name == kPropertiesPanel) return &_frame.properties;
-    if (name == kTerminalPanel) return &_frame.terminal;
+const LayoutRect* RectIn(const DefaultLayout& layout, const std::string& name) {
+    if (name == kScenePanel) return &layout.scene;
+    if (name == kViewportPanel) return &layout.viewport;
+    if (name == kPropertiesPanel) return &layout.properties;
+    if (name == kTerminalPanel) return &layout.terminal;
     return nullptr;
 }
+
+void SetPresent(LayoutPresence& present, const std::string& name) {
+    if (name == kScenePanel) present.scene = true;
+    if (name == kPropertiesPanel) present.properties = true;
+    if (name == kTerminalPanel) present.terminal = true;
+}
+
+}  // namespace
 
 bool PanelLayout::StandsInLayout(const std::string& name) const {
     const auto found = _visible.find(name);
@@ -58,11 +71,57 @@ LayoutPresence PanelLayout::PresentInLayout() const {
 
 void PanelLayout::Reset(const std::map<std::string, Panel>& panels) {
     _floating.Clear();
+    _move.reset();
     const LayoutRect work = CurrentWorkArea();
     _frame = ComputeDefaultLayout(work.position, work.size);
     for (const auto& [name, panel] : panels) {
-        if (const LayoutRect* rect = LayoutRectOf(name)) Place(panel.label, *rect);
+        if (const LayoutRect* rect = RectIn(_frame, name)) Place(panel.label, *rect);
     }
+}
+
+// A drag that begins lifts the panel over the others; one that ends is a drop.
+void PanelLayout::TrackMove(const std::string& name, const Panel& panel, const LayoutRect& work) {
+    ImGuiWindow* window = ImGui::FindWindowByName(panel.label.c_str());
+    const bool moving = IsBeingMoved(window);
+    const bool tracked = _move && _move->name == name;
+    if (moving && !tracked) {
+        _move = Move{name, RectOf(*window)};
+        // A panel of the layout does not come to the front when clicked.
+        ImGui::BringWindowToDisplayFront(window);
+    } else if (!moving && tracked) {
+        _move.reset();
+        if (window != nullptr) Drop(name, *window, work);
+    }
+}
+
+// As a dock node takes a window dropped over it: a panel whose middle lies over its own place in
+// the layout goes back into it, one dropped anywhere else floats there.
+void PanelLayout::Drop(const std::string& name, const ImGuiWindow& window, const LayoutRect& work) {
+    LayoutPresence present = PresentInLayout();
+    SetPresent(present, name);
+    const DefaultLayout layout = ComputeDefaultLayout(work.position, work.size, present);
+    const LayoutRect* own = RectIn(layout, name);
+    if (own == nullptr) return;
+    if (Contains(*own, window.Rect().GetCenter())) {
+        _floating.Remove(name);
+    } else {
+        _floating.Add(name);
+    }
+}
+
+// Where the shown floating panels stand; one being dragged counts where the drag began, so the
+// Viewport does not change under it until it is dropped.
+std::vector<LayoutRect> PanelLayout::FloatingRects(const std::map<std::string, Panel>& panels) const {
+    std::vector<LayoutRect> rects;
+    for (const auto& [name, panel] : panels) {
+        if (!panel.visible || !_floating.Contains(name) || name == kViewportPanel) continue;
+        if (_move && _move->name == name) {
+            rects.push_back(_move->start);
+        } else if (const ImGuiWindow* window = ImGui::FindWindowByName(panel.label.c_str())) {
+            rects.push_back(RectOf(*window));
+        }
+    }
+    return rects;
 }
 
 // The panels in the layout are placed by the layout of this frame's work area in every frame, as
@@ -72,7 +131,9 @@ void PanelLayout::BeginFrame(const std::map<std::string, Panel>& panels) {
     _visible.clear();
     for (const auto& [name, panel] : panels) _visible[name] = panel.visible;
     const LayoutRect work = CurrentWorkArea();
+    for (const auto& [name, panel] : panels) TrackMove(name, panel, work);
     _frame = ComputeDefaultLayout(work.position, work.size, PresentInLayout());
+    _frame.viewport = LargestUncoveredRect(_frame.viewport, FloatingRects(panels));
 }
 
 ImGuiWindowFlags PanelLayout::BeforeWindow(const std::string& name, const Panel& panel) {
@@ -82,7 +143,7 @@ ImGuiWindowFlags PanelLayout::BeforeWindow(const std::string& name, const Panel&
         ImGui::SetNextWindowPos(placement->second.position, ImGuiCond_Always);
         ImGui::SetNextWindowSize(placement->second.size, ImGuiCond_Always);
         _placements.erase(placement);
-    } else if (const LayoutRect* rect = LayoutRectOf(name); rect != nullptr && !_floating.Contains(name)) {
+    } else if (const LayoutRect* rect = RectIn(_frame, name); rect != nullptr && !_floating.Contains(name)) {
         // The GUI library moves a dragged window at the start of the frame; a place set for it
         // now would take the move back.
         if (!IsBeingMoved(window)) ImGui::SetNextWindowPos(rect->position, ImGuiCond_Always);
@@ -96,9 +157,9 @@ ImGuiWindowFlags PanelLayout::BeforeWindow(const std::string& name, const Panel&
 }
 
 void PanelLayout::AfterWindow(const std::string& name, bool) {
-    // A move or a resize by the user shows as a place other than the one set.
+    // A resize by the user shows as a size other than the one set; a drag is judged at its drop.
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (_placed && IsUserPlacing(window) && !SameRect(window->Pos, window->SizeFull, *_placed)) _floating.Add(name);
+    if (_placed && IsBeingResized(window) && !SameRect(window->Pos, window->SizeFull, *_placed)) _floating.Add(name);
 }
 
 // Floating panels in front of every panel in the layout, their own order kept. The GUI library

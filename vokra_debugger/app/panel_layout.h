@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -10,13 +11,17 @@
 #include "hand_placed_panels.h"
 #include "panel.h"
 
+struct ImGuiWindow;
+
 namespace vokra::dbg {
 
 // Where the panel windows stand over the main window, kept as dock nodes would keep them: a panel
 // stands in the default layout of the main window's work area, and follows it as the window
 // changes, until the user moves or resizes it by hand; it then floats where the user put it, in
 // front of the panels in the layout, until it is dropped back over its own place or the layout
-// is reset. The GUI library has no docking of its own.
+// is reset. The Viewport takes the room of its closed and floating neighbours, but none that a
+// floating panel covers, so no panel hides part of the 3D image. The GUI library has no docking
+// of its own.
 //
 // Per frame: BeginFrame, then for each panel window BeforeWindow before it begins and AfterWindow
 // once its contents are drawn (before it ends), then EndFrame.
@@ -38,13 +43,22 @@ public:
     void EndFrame(const std::map<std::string, Panel>& panels);
 
 private:
+    // A title-bar drag in progress: the panel and where it stood when the drag began.
+    struct Move {
+        std::string name;
+        LayoutRect start;
+    };
+
+    void TrackMove(const std::string& name, const Panel& panel, const LayoutRect& work);
+    void Drop(const std::string& name, const ImGuiWindow& window, const LayoutRect& work);
+    std::vector<LayoutRect> FloatingRects(const std::map<std::string, Panel>& panels) const;
     LayoutPresence PresentInLayout() const;
     bool StandsInLayout(const std::string& name) const;
-    const LayoutRect* LayoutRectOf(const std::string& name) const;
 
     HandPlacedPanels _floating;
     // Windows to place at their next begin, by window label.
     std::map<std::string, LayoutRect> _placements;
+    std::optional<Move> _move;
     // Visibility of the panels this frame, by name.
     std::map<std::string, bool> _visible;
     DefaultLayout _frame;
