@@ -370,4 +370,158 @@ TEST_F(LayoutWindowTest, PanelDroppedOverItsPlaceReturnsAndTheViewportStaysClear
     Exit(debugger, *window);
 }
 
+// ----------------------------------------------------------------------------------------------
+// The Properties labels
+
+// The tree nodes opened in this order: each one either stands above those opened before it, so
+// their opening does not move it, or is shown only once the one before it opened.
+const std::vector<std::vector<const char*>> kNodes = {{"Rendering", "Materials"},
+                                                      {"Rendering", "Lights"},
+                                                      {"Rendering", "Lights", "Directional Light"},
+                                                      {"Rendering", "Lights", "Ambient Light"}};
+
+struct LabelledItem {
+    std::vector<const char*> path;  // the last entry is the label
+    bool checkBox;                  // else a slider: hovered over its frame alone
+};
+const LabelledItem kLabelled[] = {
+    {{"Rendering", "Show Origin"}, true},
+    {{"Rendering", "Show Debug Draw"}, true},
+    {{"Rendering", "Show Meshes"}, true},
+    {{"Rendering", "Lights", "Ambient Light", "Intensity"}, false},
+    {{"Rendering", "Lights", "Directional Light", "Intensity"}, false},
+    {{"Rendering", "Lights", "Directional Light", "Pitch"}, false},
+    {{"Rendering", "Lights", "Directional Light", "Yaw"}, false},
+    {{"Rendering", "Materials", "Roughness"}, false},
+    {{"Rendering", "Materials", "Metallic"}, false},
+    {{"Rendering", "Materials", "Reflectance"}, false},
+};
+
+struct LabelPlace {
+    std::string label;
+    float y = 0;       // the middle of its row
+    float left = 0;    // where its text starts
+    float width = 0;   // of its text
+};
+
+struct PropertiesPoints {
+    std::vector<ImVec2> nodes;  // where each of kNodes is clicked, in order
+    std::vector<LabelPlace> labels;
+};
+
+unsigned IdOf(const std::vector<const char*>& path) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(kPropertiesLabel);
+    if (window == nullptr) return 0;
+    ImGuiID id = window->ID;
+    for (const char* part : path) id = ImHashStr(part, 0, id);
+    return id;
+}
+
+// The first and last x of the row at which the item is hovered, a pixel at a time.
+std::optional<std::pair<float, float>> HoveredSpan(LayoutProbe& probe, unsigned id, float y, const ImRect& window) {
+    std::optional<std::pair<float, float>> span;
+    for (float x = window.Min.x; x < window.Max.x; x += 1) {
+        probe.gui.MoveMouse(ImVec2(x, y));
+        probe.Frames(1);
+        const bool hovered = GImGui->HoveredId == id;
+        if (hovered && !span) span = std::make_pair(x, x);
+        if (hovered) span->second = x;
+        if (!hovered && span) break;
+    }
+    return span;
+}
+
+// With the nodes of kNodes opened, every labelled item; else the check boxes under "Rendering"
+// alone, the first of kLabelled.
+constexpr size_t kCheckBoxes = 3;
+PropertiesPoints ProbeProperties(ImVec2 display, bool openNodes = true) {
+    LayoutProbe probe(display);
+    PropertiesPoints points;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const auto column = [&](size_t depth, float inside) {
+        const ImRect window = LayoutProbe::Rect(kPropertiesLabel);
+        return window.Min.x + probe.ui._panels["Properties"].windowPadding + static_cast<float>(depth) * style.IndentSpacing + inside;
+    };
+    const auto findRow = [&](const std::vector<const char*>& path, float x) {
+        const ImRect window = LayoutProbe::Rect(kPropertiesLabel);
+        return probe.gui.FindItemCentre(IdOf(path), ImVec2(x, window.Min.y), ImVec2(x, window.Max.y), probe.draw);
+    };
+    for (const std::vector<const char*>& node : kNodes) {
+        if (!openNodes) break;
+        const std::optional<ImVec2> at = findRow(node, column(node.size() - 1, 20));
+        if (!at) return {};
+        points.nodes.push_back(*at);
+        probe.gui.MoveMouse(*at);
+        probe.Frames(1);
+        probe.gui.Click(probe.draw);
+        // Away, so that the next press is no double click.
+        probe.gui.MoveMouse(ImVec2(-1, -1));
+        probe.Frames(30);
+    }
+    for (const LabelledItem& item : kLabelled) {
+        if (!openNodes && points.labels.size() == kCheckBoxes) break;
+        const std::optional<ImVec2> row = findRow(item.path, column(item.path.size() - 1, 10));
+        if (!row) return {};
+        const auto span = HoveredSpan(probe, IdOf(item.path), row->y, LayoutProbe::Rect(kPropertiesLabel));
+        if (!span) return {};
+        LabelPlace place;
+        place.label = item.path.back();
+        place.y = row->y;
+        place.left = (item.checkBox ? span->first + ImGui::GetFrameHeight() : span->second + 1) + style.ItemInnerSpacing.x;
+        place.width = ImGui::CalcTextSize(item.path.back()).x;
+        points.labels.push_back(place);
+    }
+    return points;
+}
+
+// The labels whose text does not show whole: from where it starts to where it should end.
+std::vector<std::string> CutLabels(const imguios_test::Image& shot, const std::vector<LabelPlace>& labels) {
+    std::vector<std::string> cut;
+    for (const LabelPlace& place : labels) {
+        int right = -1;
+        for (int y = static_cast<int>(place.y) - 8; y <= static_cast<int>(place.y) + 8; ++y) {
+            for (int x = static_cast<int>(place.left) - 1; x < static_cast<int>(place.left + place.width) + 20 && x < shot.width; ++x) {
+                if (IsText(shot.At(x, y))) right = std::max(right, x);
+            }
+        }
+        if (right < place.left + place.width - 3) cut.push_back(place.label + " ends at " + std::to_string(right));
+    }
+    return cut;
+}
+
+TEST_F(LayoutWindowTest, PropertiesLabelsShowWholeInSmallWindows) {
+    ProgramProcess debugger;
+    const std::optional<ProgramWindow> window = Start(debugger);
+    ASSERT_TRUE(window.has_value()) << debugger.ReadErrors();
+    const auto whole = [&](const std::vector<LabelPlace>& labels) {
+        return [&](const imguios_test::Image& shot) { return CutLabels(shot, labels).empty(); };
+    };
+    // At 800 x 600, before any node is opened: the check boxes under "Rendering", open from the start.
+    ASSERT_TRUE(Resize(*window, 800, 600));
+    const std::vector<LabelPlace> checkBoxes = ProbeProperties(ImVec2(800, 600), false).labels;
+    ASSERT_EQ(checkBoxes.size(), kCheckBoxes);
+    const imguios_test::Image first = window->ScreenshotWhen("first", whole(checkBoxes), 15);
+    for (const std::string& label : CutLabels(first, checkBoxes)) ADD_FAILURE() << "cut at 800 x 600: " << label;
+
+    ASSERT_TRUE(Resize(*window, 1280, 720));
+    const PropertiesPoints large = ProbeProperties(ImVec2(1280, 720));
+    ASSERT_EQ(large.labels.size(), std::size(kLabelled)) << "the probe did not find every row";
+    // The Rendering node of the large layout stands where the small window shows it once resized.
+    const auto resized = [&](const imguios_test::Image& shot) { return !ShowsViewportImage(shot, ImVec2(1400, 300)); };
+    ASSERT_TRUE(resized(window->ScreenshotWhen("resized", resized)));
+    for (size_t i = 0; i < large.nodes.size(); ++i) {
+        ASSERT_TRUE(window->Click(large.nodes[i], "node", vokra::test::IsHeldRow)) << kNodes[i].back();
+    }
+    const imguios_test::Image opened = window->ScreenshotWhen("opened", whole(large.labels), 15);
+    for (const std::string& label : CutLabels(opened, large.labels)) ADD_FAILURE() << "cut at 1280 x 720: " << label;
+
+    // The same nodes open at 800 x 600.
+    ASSERT_TRUE(Resize(*window, 800, 600));
+    const PropertiesPoints small = ProbeProperties(ImVec2(800, 600));
+    ASSERT_EQ(small.labels.size(), std::size(kLabelled));
+    const imguios_test::Image smaller = window->ScreenshotWhen("small", whole(small.labels), 15);
+    for (const std::string& label : CutLabels(smaller, small.labels)) ADD_FAILURE() << "cut at 800 x 600: " << label;
+    Exit(debugger, *window);
+}
+
 }  // namespace

@@ -1,9 +1,16 @@
-// The geometry of the panel layout: where the Viewport stands beside floating panels.
+// The geometry of the panel layout: where the Viewport stands beside floating panels, and how
+// wide the Properties panel's rows are.
 #include "default_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <vector>
+
+#include "app/headless_gui.h"
+#include "properties_panel.h"
+#include "viewport/render_settings.h"
 
 namespace vokra::dbg {
 namespace {
@@ -34,6 +41,46 @@ TEST(LargestUncoveredRect, TakesTheLargestRoomBesideTheCoveredParts) {
         EXPECT_FLOAT_EQ(got.size.x, c.expected.size.x) << c.what;
         EXPECT_FLOAT_EQ(got.size.y, c.expected.size.y) << c.what;
     }
+}
+
+// The width the layout keeps for the panel is what the GUI library lays out with every node open.
+TEST(PropertiesPanelContentWidth, IsTheWidestRowWithEveryNodeOpen) {
+    test::HeadlessGui gui;
+    RenderSettings settings;
+    float drawn = 0.0f;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 1000));
+        ImGui::Begin("Properties", nullptr, ImGuiWindowFlags_NoDecoration);
+        DrawPropertiesPanelContents(settings, nullptr);
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        drawn = window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x;
+        ImGui::End();
+    };
+    gui.Frame(body);
+    ImGuiWindow* window = ImGui::FindWindowByName("Properties");
+    ASSERT_NE(window, nullptr);
+    const std::vector<std::vector<const char*>> nodes = {
+        {"Rendering"},
+        {"Rendering", "Meshes"},
+        {"Rendering", "Lights"},
+        {"Rendering", "Lights", "Ambient Light"},
+        {"Rendering", "Lights", "Directional Light"},
+        {"Rendering", "Materials"},
+        {"Rendering", "Materials", "Dynamic Meshes"},
+        {"Rendering", "Materials", "Static Meshes"},
+    };
+    float closed = 0.0f;
+    gui.Frame(body);
+    closed = drawn;
+    for (const std::vector<const char*>& node : nodes) {
+        ImGuiID id = window->ID;
+        for (const char* part : node) id = ImHashStr(part, 0, id);
+        window->StateStorage.SetInt(id, 1);
+    }
+    gui.Frame(body);
+    EXPECT_GT(drawn, closed) << "the open nodes hold wider rows";
+    EXPECT_NEAR(PropertiesPanelContentWidth(), drawn, 1.0f);
 }
 
 }  // namespace

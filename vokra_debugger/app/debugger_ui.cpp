@@ -115,7 +115,7 @@ void DebuggerUi::DrawPanelWindows() {
             }
             panel.draw(*this);
         }
-        _layout.AfterWindow(name, shown);
+        _layout.AfterWindow(name);
         ImGui::End();
         ImGui::PopStyleVar();
     }

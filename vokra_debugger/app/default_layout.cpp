@@ -30,16 +30,17 @@ void SortUnique(std::vector<float>& values) {
 }  // namespace
 
 // The splits follow one another as a dock builder's would: each takes its share of what the
-// previous one left. The panels that stand keep their places; the centre column between them
+// previous one left, Properties more when its rows need it. The panels that stand keep their places; the centre column between them
 // widens over an absent side panel, and the Viewport lengthens over an absent Terminal.
-DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present) {
+DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present,
+                                   const LayoutMinimums& minimums) {
     DefaultLayout layout;
     const float sceneWidth = workSize.x * kSceneWidthShare;
     layout.scene = {workPosition, ImVec2(sceneWidth, workSize.y)};
 
     const float restX = workPosition.x + sceneWidth;
     const float restWidth = workSize.x - sceneWidth;
-    const float propertiesWidth = restWidth * kPropertiesWidthShare;
+    const float propertiesWidth = std::min(restWidth, std::max(restWidth * kPropertiesWidthShare, minimums.propertiesWidth));
     const float propertiesX = restX + restWidth - propertiesWidth;
     layout.properties = {ImVec2(propertiesX, workPosition.y), ImVec2(propertiesWidth, workSize.y)};
 

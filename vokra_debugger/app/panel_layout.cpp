@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "properties_panel.h"
+
 namespace vokra::dbg {
 
 namespace {
@@ -56,6 +58,19 @@ void SetPresent(LayoutPresence& present, const std::string& name) {
 
 }  // namespace
 
+// The Properties panel's widest row with the padding on both sides and room for a vertical scroll
+// bar, so that the width does not depend on the window's height. A width taken from what the
+// panel shows would change as its nodes open, and the panel, anchored at the window's right
+// edge, would slide under the pointer between the press and the release of a click.
+LayoutMinimums MinimumsOf(const std::map<std::string, Panel>& panels) {
+    LayoutMinimums minimums;
+    if (const auto properties = panels.find(kPropertiesPanel); properties != panels.end()) {
+        minimums.propertiesWidth =
+            PropertiesPanelContentWidth() + 2.0f * properties->second.windowPadding + ImGui::GetStyle().ScrollbarSize;
+    }
+    return minimums;
+}
+
 bool PanelLayout::StandsInLayout(const std::string& name) const {
     const auto found = _visible.find(name);
     return found != _visible.end() && found->second && !_floating.Contains(name);
@@ -73,7 +88,7 @@ void PanelLayout::Reset(const std::map<std::string, Panel>& panels) {
     _floating.Clear();
     _move.reset();
     const LayoutRect work = CurrentWorkArea();
-    _frame = ComputeDefaultLayout(work.position, work.size);
+    _frame = ComputeDefaultLayout(work.position, work.size, {}, _minimums);
     for (const auto& [name, panel] : panels) {
         if (const LayoutRect* rect = RectIn(_frame, name)) Place(panel.label, *rect);
     }
@@ -99,7 +114,7 @@ void PanelLayout::TrackMove(const std::string& name, const Panel& panel, const L
 void PanelLayout::Drop(const std::string& name, const ImGuiWindow& window, const LayoutRect& work) {
     LayoutPresence present = PresentInLayout();
     SetPresent(present, name);
-    const DefaultLayout layout = ComputeDefaultLayout(work.position, work.size, present);
+    const DefaultLayout layout = ComputeDefaultLayout(work.position, work.size, present, _minimums);
     const LayoutRect* own = RectIn(layout, name);
     if (own == nullptr) return;
     if (Contains(*own, window.Rect().GetCenter())) {
@@ -130,9 +145,10 @@ std::vector<LayoutRect> PanelLayout::FloatingRects(const std::map<std::string, P
 void PanelLayout::BeginFrame(const std::map<std::string, Panel>& panels) {
     _visible.clear();
     for (const auto& [name, panel] : panels) _visible[name] = panel.visible;
+    _minimums = MinimumsOf(panels);
     const LayoutRect work = CurrentWorkArea();
     for (const auto& [name, panel] : panels) TrackMove(name, panel, work);
-    _frame = ComputeDefaultLayout(work.position, work.size, PresentInLayout());
+    _frame = ComputeDefaultLayout(work.position, work.size, PresentInLayout(), _minimums);
     _frame.viewport = LargestUncoveredRect(_frame.viewport, FloatingRects(panels));
 }
 
@@ -156,7 +172,7 @@ ImGuiWindowFlags PanelLayout::BeforeWindow(const std::string& name, const Panel&
     return inLayout ? ImGuiWindowFlags_NoBringToFrontOnFocus : ImGuiWindowFlags_None;
 }
 
-void PanelLayout::AfterWindow(const std::string& name, bool) {
+void PanelLayout::AfterWindow(const std::string& name) {
     // A resize by the user shows as a size other than the one set; a drag is judged at its drop.
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (_placed && IsBeingResized(window) && !SameRect(window->Pos, window->SizeFull, *_placed)) _floating.Add(name);

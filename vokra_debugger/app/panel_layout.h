@@ -15,6 +15,9 @@ struct ImGuiWindow;
 
 namespace vokra::dbg {
 
+// What the registered panels need of the layout in the current GUI context's style.
+LayoutMinimums MinimumsOf(const std::map<std::string, Panel>& panels);
+
 // Where the panel windows stand over the main window, kept as dock nodes would keep them: a panel
 // stands in the default layout of the main window's work area, and follows it as the window
 // changes, until the user moves or resizes it by hand; it then floats where the user put it, in
@@ -39,7 +42,7 @@ public:
     void BeginFrame(const std::map<std::string, Panel>& panels);
     // Sets the window's place for this frame; returns the flags to begin it with.
     ImGuiWindowFlags BeforeWindow(const std::string& name, const Panel& panel);
-    void AfterWindow(const std::string& name, bool shown);
+    void AfterWindow(const std::string& name);
     void EndFrame(const std::map<std::string, Panel>& panels);
 
 private:
@@ -61,6 +64,7 @@ private:
     std::optional<Move> _move;
     // Visibility of the panels this frame, by name.
     std::map<std::string, bool> _visible;
+    LayoutMinimums _minimums;
     DefaultLayout _frame;
     // The rect set for the window in this frame, when it stands in the layout.
     std::optional<LayoutRect> _placed;
