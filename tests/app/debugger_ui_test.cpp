@@ -221,10 +221,10 @@ TEST(DebuggerUiLayoutFile, PanelsPlacedByHandStayPlacedAfterARestart) {
 }
 
 // Compares every shown panel window with where the layout of this display puts it.
-void ExpectLayout(ImVec2 display, const vokra::dbg::LayoutPresence& present) {
+void ExpectLayout(ImVec2 display, const vokra::dbg::LayoutPresence& present, const vokra::dbg::LayoutMinimums& minimums) {
     const float top = ImGui::GetFrameHeight();
     const vokra::dbg::DefaultLayout layout =
-        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(display.x, display.y - top), present);
+        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(display.x, display.y - top), present, minimums);
     struct Case {
         const char* label;
         bool shown;
@@ -267,7 +267,7 @@ TEST_F(DebuggerUiTest, LayoutFollowsTheMainWindowAndTheViewportTakesAClosedNeigh
         ui._panels["Properties"].visible = c.properties;
         ui._panels["Terminal"].visible = c.terminal;
         Frame();
-        ExpectLayout(c.display, {c.scene, c.properties, c.terminal});
+        ExpectLayout(c.display, {c.scene, c.properties, c.terminal}, vokra::dbg::MinimumsOf(ui._panels));
     }
     ExpectDefaultLayout();
 }

@@ -208,6 +208,16 @@ bool ShowsPanelBackground(const imguios_test::Image& shot, ImVec2 p) {
     return Near(shot.At(static_cast<int>(p.x), static_cast<int>(p.y)), vokra::test::Palette().panelBackground, 4);
 }
 
+// What the program's panels need of the layout in its style.
+vokra::dbg::LayoutMinimums ProgramMinimums() {
+    vokra::test::GuiFrames gui;
+    vokra::dbg::DebuggerUi ui;
+    ui.RegisterPanels();
+    vokra::dbg::LayoutMinimums minimums;
+    gui.Frame([&] { minimums = vokra::dbg::MinimumsOf(ui._panels); });
+    return minimums;
+}
+
 // Near the right edge of a panel's place, halfway down: clear of the Scene panel, which the
 // test moves into the middle of the window.
 ImVec2 RightPart(const vokra::dbg::LayoutRect& rect) {
@@ -235,11 +245,12 @@ TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
     EXPECT_TRUE(ShowsViewportImage(dragged, image)) << "the Viewport panel moved";
     EXPECT_TRUE(ShowsPanelBackground(dragged, ImVec2(20, sceneSpace.y))) << "the Scene panel moved";
 
-    // By its title bar the Scene panel does move, and the Viewport takes its room.
+    // By its title bar the Scene panel does move; the Viewport takes the room beside it, none
+    // under it.
     ASSERT_TRUE(window.Drag(1, ImVec2(120, menu.viewport.Min.y + 10), ImVec2(40, 20), 5));
     const ImVec2 movedTitle(120 + 200 + 60, menu.viewport.Min.y + 10 + 100);
     const auto sceneMoved = [&](const imguios_test::Image& shot) {
-        return ShowsViewportImage(shot, ImVec2(20, 400)) && !ShowsViewportImage(shot, movedTitle);
+        return !ShowsPanelBackground(shot, ImVec2(20, 400)) && !ShowsViewportImage(shot, movedTitle);
     };
     ASSERT_TRUE(sceneMoved(window.ScreenshotWhen("title_dragged", sceneMoved, 10)))
         << "a drag by the title bar did not move the Scene panel";
@@ -250,11 +261,12 @@ TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
     const float top = menu.viewport.Min.y;
     vokra::dbg::LayoutPresence present;
     present.scene = false;
+    const vokra::dbg::LayoutMinimums minimums = ProgramMinimums();
     const vokra::dbg::DefaultLayout small =
-        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), present);
+        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), present, minimums);
     const auto followed = [&](const imguios_test::Image& shot) {
         return ShowsPanelBackground(shot, RightPart(small.properties)) && ShowsPanelBackground(shot, RightPart(small.terminal)) &&
-               ShowsViewportImage(shot, RightPart(small.viewport)) && ShowsViewportImage(shot, ImVec2(20, 300));
+               ShowsViewportImage(shot, RightPart(small.viewport));
     };
     const imguios_test::Image resized = window.ScreenshotWhen("resized", followed);
     EXPECT_TRUE(followed(resized)) << "the layout did not follow the window to 1280 x 720";
@@ -269,7 +281,8 @@ TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
     EXPECT_TRUE(terminalGone(window.ScreenshotWhen("terminal_closed", terminalGone))) << "a hole where the Terminal stood";
 
     ASSERT_TRUE(window.ChooseFromMenu(menu.windows, menu.resetLayout));
-    const vokra::dbg::DefaultLayout reset = vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top));
+    const vokra::dbg::DefaultLayout reset =
+        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), {}, minimums);
     const auto restored = [&](const imguios_test::Image& shot) {
         return ShowsPanelBackground(shot, RightPart(reset.terminal)) && ShowsPanelBackground(shot, ImVec2(20, 400)) &&
                ShowsViewportImage(shot, RightPart(reset.viewport));

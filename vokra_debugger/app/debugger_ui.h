@@ -9,9 +9,9 @@
 #include <math/vec4.h>
 
 #include "default_layout.h"
-#include "hand_placed_panels.h"
 #include "log_view.h"
 #include "panel.h"
+#include "panel_layout.h"
 #include "reconnect_pacer.h"
 #include "viewport/render_settings.h"
 #include "viewport/scene_panel_state.h"
@@ -25,10 +25,6 @@ namespace vokra::dbg {
 class DebugClient;
 class RenderScene;
 
-inline constexpr const char* kScenePanel = "Scene";
-inline constexpr const char* kViewportPanel = "Viewport";
-inline constexpr const char* kPropertiesPanel = "Properties";
-inline constexpr const char* kTerminalPanel = "Terminal";
 inline constexpr uint16_t kDiscoveryPort = 7330;
 
 // The debugger's UI state and its frame: the four panel windows over the main window in the
@@ -56,7 +52,7 @@ public:
     void DockPanel(const std::string& name, const LayoutRect& rect);
     // Whether the user moved or resized the panel by hand since the last layout reset: it then
     // stays where the user put it, while the others follow the main window.
-    bool IsHandPlaced(const std::string& name) const { return _handPlaced.Contains(name); }
+    bool IsHandPlaced(const std::string& name) const { return _layout.IsFloating(name); }
 
     // The modal "Connect" dialog, drawn at the end of every UI frame.
     void DrawConnectDialog();
@@ -105,13 +101,8 @@ public:
 private:
     void DrawMainMenuBar();
     void DrawPanelWindows();
-    void PlaceDefaultLayout();
-    LayoutPresence PresentInLayout() const;
-    bool StandsInLayout(const std::string& name) const;
 
-    // Windows to move at the next Draw, by window label.
-    std::map<std::string, LayoutRect> _placements;
-    HandPlacedPanels _handPlaced;
+    PanelLayout _layout;
 };
 
 }  // namespace vokra::dbg

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <imgui.h>
 
 namespace vokra::dbg {
@@ -28,6 +30,18 @@ struct LayoutPresence {
     bool terminal = true;
 };
 
-DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present = {});
+// What the panels need of the layout whatever the window's size: the Properties panel is at
+// least as wide as its widest row, so that none of its labels is cut, as long as the window
+// leaves that much beside the Scene panel.
+struct LayoutMinimums {
+    float propertiesWidth = 0;
+};
+
+DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present = {},
+                                   const LayoutMinimums& minimums = {});
+
+// The largest part of the area that none of the covered rects overlaps: where the Viewport stands
+// beside floating panels. The whole area when they cover all of it, so the Viewport never vanishes.
+LayoutRect LargestUncoveredRect(const LayoutRect& area, const std::vector<LayoutRect>& covered);
 
 }  // namespace vokra::dbg

@@ -78,6 +78,11 @@ void HandPlacedPanels::Add(const std::string& name) {
     if (_context != nullptr && _context == ImGui::GetCurrentContext()) ImGui::MarkIniSettingsDirty();
 }
 
+void HandPlacedPanels::Remove(const std::string& name) {
+    if (_names.erase(name) == 0) return;
+    if (_context != nullptr && _context == ImGui::GetCurrentContext()) ImGui::MarkIniSettingsDirty();
+}
+
 void HandPlacedPanels::Clear() {
     if (_names.empty()) return;
     _names.clear();

@@ -25,6 +25,7 @@ public:
 
     bool Contains(const std::string& name) const { return _names.count(name) != 0; }
     void Add(const std::string& name);
+    void Remove(const std::string& name);
     void Clear();
 
 private:

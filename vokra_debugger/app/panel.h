@@ -8,6 +8,12 @@ namespace vokra::dbg {
 
 class DebuggerUi;
 
+// Registry names of the panels.
+inline constexpr const char* kScenePanel = "Scene";
+inline constexpr const char* kViewportPanel = "Viewport";
+inline constexpr const char* kPropertiesPanel = "Properties";
+inline constexpr const char* kTerminalPanel = "Terminal";
+
 // One entry of the panel registry: a window of the main window and the function that fills it.
 struct Panel {
     std::string icon;   // UTF-8 of a Font Awesome glyph, which every text font carries

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "debugger_ui.h"
 #include "panel_draw.h"
 #include "ui_widgets.h"
@@ -11,6 +13,58 @@ namespace vokra::dbg {
 namespace {
 
 constexpr float kSliderWidth = 160.0f;
+constexpr float kColorByteWidth = 40.0f;
+constexpr float kSwatchSize = 20.0f;
+
+enum class RowKind { Node, CheckBox, Slider, Color };
+
+struct PanelRow {
+    int depth;  // tree levels above it
+    RowKind kind;
+    const char* label;
+};
+
+// Every row of the panel with all its nodes open, as DrawPropertiesPanelContents draws them.
+constexpr PanelRow kRows[] = {
+    {0, RowKind::Node, "Rendering"},
+    {1, RowKind::CheckBox, "Show Origin"},
+    {1, RowKind::CheckBox, "Show Debug Draw"},
+    {1, RowKind::CheckBox, "Show Meshes"},
+    {1, RowKind::Node, "Meshes"},
+    {2, RowKind::CheckBox, "Visual Mesh"},
+    {2, RowKind::CheckBox, "Flat Shading"},
+    {1, RowKind::Node, "Lights"},
+    {2, RowKind::Node, "Ambient Light"},
+    {3, RowKind::Slider, "Intensity"},
+    {2, RowKind::Node, "Directional Light"},
+    {3, RowKind::Slider, "Intensity"},
+    {3, RowKind::Slider, "Pitch"},
+    {3, RowKind::Slider, "Yaw"},
+    {1, RowKind::Node, "Materials"},
+    {2, RowKind::Slider, "Roughness"},
+    {2, RowKind::Slider, "Metallic"},
+    {2, RowKind::Slider, "Reflectance"},
+    {2, RowKind::Node, "Dynamic Meshes"},
+    {3, RowKind::CheckBox, "Use Shared Material"},
+    {3, RowKind::Color, "Color"},
+    {2, RowKind::Node, "Static Meshes"},
+    {3, RowKind::CheckBox, "Use Shared Material"},
+    {3, RowKind::Color, "Color"},
+};
+
+// How wide the GUI library lays each kind of row out, label included.
+float RowWidth(const PanelRow& row) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float label = ImGui::CalcTextSize(row.label).x;
+    float widget = 0.0f;
+    switch (row.kind) {
+        case RowKind::Node: widget = ImGui::GetFontSize() + 2.0f * style.FramePadding.x; break;
+        case RowKind::CheckBox: widget = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x; break;
+        case RowKind::Slider: widget = kSliderWidth + style.ItemInnerSpacing.x; break;
+        case RowKind::Color: widget = 4.0f * kColorByteWidth + 5.0f * style.ItemSpacing.x + kSwatchSize; break;
+    }
+    return static_cast<float>(row.depth) * style.IndentSpacing + widget + label;
+}
 
 // "%.3f" sliders take typed values beyond their range; "%.2f" ones clamp them.
 bool Slider(const char* label, float* value, float minimum, float maximum, const char* format,
@@ -80,7 +134,7 @@ bool ColorEditRgba8(const char* label, Rgba8* color) {
     constexpr const char* kIds[] = {"##R", "##G", "##B", "##A"};
     constexpr const char* kNames[] = {"Red", "Green", "Blue", "Alpha"};
     ImGui::PushID(label);
-    ImGui::PushItemWidth(40);
+    ImGui::PushItemWidth(kColorByteWidth);
     int bytes[4];
     for (int i = 0; i < 4; ++i) bytes[i] = Rgba8Channel(*color, i);
     bool changed = false;
@@ -91,7 +145,7 @@ bool ColorEditRgba8(const char* label, Rgba8* color) {
     }
     ImGui::SameLine();
     ImGui::ColorButton("##ColorPreview", ImVec4(bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f),
-                       ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop, ImVec2(20, 20));
+                       ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop, ImVec2(kSwatchSize, kSwatchSize));
     ImGui::SameLine();
     ImGui::TextUnformatted(label);
     ImGui::PopItemWidth();
@@ -103,6 +157,12 @@ bool ColorEditRgba8(const char* label, Rgba8* color) {
                            static_cast<uint8_t>(bytes[3]));
     }
     return changed;
+}
+
+float PropertiesPanelContentWidth() {
+    float widest = 0.0f;
+    for (const PanelRow& row : kRows) widest = std::max(widest, RowWidth(row));
+    return widest;
 }
 
 void DrawPropertiesPanelContents(RenderSettings& settings, DebugClient* client) {

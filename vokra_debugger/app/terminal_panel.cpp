@@ -38,10 +38,12 @@ void DrawLogLines(LogView& logView) {
 }
 
 void DrawLogRegion(LogView& logView) {
+    // The command line below keeps the style's padding: its room is measured before the log's
+    // own padding and spacing are zeroed, or the panel's content outgrows the panel.
+    const float commandLineRoom = ImGui::GetFrameHeightWithSpacing();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ImGui::BeginChild("##termLog", ImVec2(0, -ImGui::GetFrameHeightWithSpacing()), true,
-                      ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("##termLog", ImVec2(0, -commandLineRoom), true, ImGuiWindowFlags_HorizontalScrollbar);
     DrawLogMenu(logView);
     DrawLogLines(logView);
     if (logView.TakeNewLines()) ImGui::SetScrollHereY(1.0f);
