@@ -9,7 +9,7 @@
 #include "frame_pacer.h"
 #include "gl_loader.h"
 #include "imguios/style.h"
-#include "key_taps.h"
+#include "key_queue.h"
 #include "mouse_taps.h"
 #include "x11_key_repeat.h"
 
@@ -19,6 +19,10 @@ namespace {
 // Half a second of frames at the usual display rate, and a tenth of a second between looks.
 constexpr int kFramesBeforeIdle = 30;
 constexpr double kIdleWaitSeconds = 0.1;
+// A text caret blinks for this long after the last input and then stays lit, as desktops have
+// it: a caret that blinks on in an idle window redraws the whole window twice a second for
+// nobody (a software renderer spends most of a core on that over a day).
+constexpr double kCaretBlinkSeconds = 10.0;
 }  // namespace
 
 // GLFW's refresh callback carries no user data, and the window's user pointer belongs to the
@@ -58,7 +62,7 @@ Application::Application(std::unique_ptr<Window> window) : _window(RequireWindow
     if (_window->HasGui()) {
         _dpiScale = _window->GetContentScale();
         ImGui_ImplGlfw_InitForOpenGL(_window->GetNativeHandle(), true);
-        _keyTaps = std::make_unique<detail::KeyTaps>(_window->GetNativeHandle());
+        _keyQueue = std::make_unique<detail::KeyQueue>(_window->GetNativeHandle());
         _mouseTaps = std::make_unique<detail::MouseTaps>(_window->GetNativeHandle());
         ImGui_ImplOpenGL3_Init("#version 130");
         glEnable(GL_MULTISAMPLE);
@@ -81,7 +85,7 @@ Application::~Application() {
         if (s_drawing == this) s_drawing = nullptr;
         ImGui_ImplOpenGL3_Shutdown();
         _mouseTaps.reset();
-        _keyTaps.reset();
+        _keyQueue.reset();
         ImGui_ImplGlfw_Shutdown();
     }
     ImGui::DestroyContext();
@@ -95,9 +99,15 @@ void Application::RequestStop() {
     if (_window->HasGui()) glfwPostEmptyEvent();
 }
 
+void Application::Wake() {
+    if (_wakePosted.exchange(true) || !_window->HasGui()) return;
+    glfwPostEmptyEvent();
+}
+
 void Application::Run() {
     _running = true;
-    _undrawnFrames = 0;
+    _framesSinceInput = 0;
+    _lastFrameChanged = true;
     _frames = 0;
     _drawnFrames = 0;
     if (_window->HasGui()) {
@@ -115,33 +125,56 @@ void Application::Run() {
 
 void Application::RunFrame() {
     _pacer->BeginFrame();
-    _keyTaps->BeginFrame();
-    // A GUI that has drawn nothing new for a while waits for the next event instead of polling
-    // at the display's rate: each poll costs round trips to the display server. Input ends the
-    // wait at once; whatever else changes (data from another thread) is seen within the wait.
-    if (_undrawnFrames >= kFramesBeforeIdle) {
+    // A GUI that is not being used and has drawn nothing new waits for the next event instead of
+    // polling at the display's rate: each poll and each frame cost time, and a redraw much more.
+    // Input ends the wait at once, and so does a wake from another thread; anything else that
+    // changes shows within the wait. After input the loop keeps to the display's rate for half a
+    // second, for what the GUI does in the frames after a click or a key; a change that came
+    // without input (a step of an indicator, data) is drawn and the loop waits again.
+    // A wake from here on is one this frame may not have seen: it posts an event of its own.
+    _wakePosted = false;
+    // Keys that wait for a later frame make that frame due at once.
+    if (_framesSinceInput >= kFramesBeforeIdle && !_lastFrameChanged && !_keyQueue->HasPending()) {
         glfwWaitEventsTimeout(kIdleWaitSeconds);
     } else {
         glfwPollEvents();
     }
+    _keyQueue->DeliverFrame();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
-    _mouseTaps->ApplyToFrame(ImGui::GetIO());
+    ImGuiIO& io = ImGui::GetIO();
+    _mouseTaps->ApplyToFrame(io);
+    NoteInput(io);
     ImGui::NewFrame();
     OnUpdate();
     ImGui::Render();
     // Recorded whether or not a redraw was requested, so the next frame compares with this one.
     const bool changed = _lastDrawn->Update(*ImGui::GetDrawData());
-    if (changed || _redrawRequested) {
-        DrawFrame();
-        _undrawnFrames = 0;
-    } else {
-        ++_undrawnFrames;
-    }
+    _lastFrameChanged = changed || _redrawRequested;
+    if (_lastFrameChanged) DrawFrame();
     _redrawRequested = false;
     ++_frames;
     OnPostFrame();
     _pacer->EndFrame();
+}
+
+// Whether this frame brings input: keys, characters, a button, the pointer or the wheel.
+void Application::NoteInput(ImGuiIO& io) {
+    bool input = _keyQueue->DeliveredInput() || io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f ||
+                 io.MousePos.x != _lastMousePos.x || io.MousePos.y != _lastMousePos.y;
+    for (int button = 0; button < kMouseButtons; ++button) {
+        input = input || io.MouseDown[button] != _lastMouseDown[button];
+        _lastMouseDown[button] = io.MouseDown[button];
+    }
+    _lastMousePos = io.MousePos;
+    const double now = glfwGetTime();
+    if (input) {
+        _framesSinceInput = 0;
+        _lastInputTime = now;
+    } else if (_framesSinceInput < kFramesBeforeIdle) {
+        ++_framesSinceInput;
+    }
+    io.ConfigInputTextCursorBlink = now - _lastInputTime < kCaretBlinkSeconds;
 }
 
 void Application::DrawFrame() {
