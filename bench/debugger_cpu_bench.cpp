@@ -23,7 +23,8 @@
 // of it again, 20 times, each after the window has been still for long enough to wait for input;
 // a few of the screen's pixels where the actor shows are read straight from the X server until
 // they change. Beside it in the same run, the protocol's ping over the same loopback to the same
-// server (loopback_rtt_*), the floor for anything the server sends. Goal: p50 and p90 within one
+// server (loopback_rtt_*), the floor for anything the server sends, and the part that the idle
+// wait takes: from the sending to the start of the frame that takes it (wake_*). Goal: p50 and p90 within one
 // frame of the display (16.7 ms at 60 Hz) plus that floor.
 // Needs root for a network of its own (run inside scripts/sandbox.sh), Xvfb and xdotool.
 
@@ -341,6 +342,18 @@ std::vector<double> PingRoundTrips(uint16_t port, int count) {
     return microseconds;
 }
 
+// From the change's sending to the first frame that had taken its window events after it: the
+// idle wait's part of push to pixels (the rest is that frame's own work).
+std::optional<double> FrameStartAfter(const FrameCounters& counters, uint64_t passBefore, Clock::time_point sent) {
+    const auto sentNs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sent.time_since_epoch()).count());
+    for (uint64_t pass = passBefore; pass <= counters.passes; ++pass) {
+        const uint64_t taken = counters.eventsTakenNs[pass % vokra::bench::kPassRing];
+        if (taken >= sentNs) return static_cast<double>(taken - sentNs) / 1e6;
+    }
+    return std::nullopt;
+}
+
 double Percentile(std::vector<double> values, int percent) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
@@ -356,8 +369,17 @@ void BM_PushToPixels(benchmark::State& bench, std::string program) {
         return;
     }
     const std::string address = "127.0.0.1:" + std::to_string(server.GetPort());
+    const CounterFile counters;
+    if (counters.Get() == nullptr) {
+        bench.SkipWithError("no counter file");
+        return;
+    }
     ProgramProcess debugger;
+    setenv("LD_PRELOAD", VOKRA_FRAME_COUNTER_SHIM, 1);
+    setenv(vokra::bench::kFrameCounterFileVariable, counters.Path().c_str(), 1);
     const bool started = debugger.Start(program, {"--connect", address}, folder.Text(), "debugger");
+    unsetenv("LD_PRELOAD");
+    unsetenv(vokra::bench::kFrameCounterFileVariable);
     if (!started || !server.WaitForClient(30000)) {
         bench.SkipWithError("the debugger did not connect");
         return;
@@ -381,18 +403,22 @@ void BM_PushToPixels(benchmark::State& bench, std::string program) {
         bench.SkipWithError("the actor never showed");
         return;
     }
-    std::vector<double> pushMs;
+    std::vector<double> pushMs, wakeMs;
     bool inView = true;
     for (auto _ : bench) {
         for (int change = 0; change < kPushChanges; ++change) {
             std::this_thread::sleep_for(kStill);
             const std::vector<uint32_t> before = screen.Read(probe->x, probe->y, 5, 5);
             inView = !inView;
+            const uint64_t passBefore = counters.Get()->passes;
             const Clock::time_point sent = Clock::now();
             server.Send(ActorReply(inView, false));
             while (screen.Read(probe->x, probe->y, 5, 5) == before && Clock::now() - sent < std::chrono::seconds(5)) {
             }
             pushMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            if (const std::optional<double> wake = FrameStartAfter(*counters.Get(), passBefore, sent)) {
+                wakeMs.push_back(*wake);
+            }
         }
         bench.SetIterationTime(1.0);
     }
@@ -400,6 +426,8 @@ void BM_PushToPixels(benchmark::State& bench, std::string program) {
     bench.counters["push_p50_ms"] = Percentile(pushMs, 50);
     bench.counters["push_p90_ms"] = Percentile(pushMs, 90);
     bench.counters["push_max_ms"] = Percentile(pushMs, 100);
+    bench.counters["wake_p50_ms"] = Percentile(wakeMs, 50);
+    bench.counters["wake_p90_ms"] = Percentile(wakeMs, 90);
     bench.counters["loopback_rtt_p50_us"] = Percentile(rtt, 50);
     bench.counters["loopback_rtt_p90_us"] = Percentile(rtt, 90);
     debugger.Kill();

@@ -1,11 +1,14 @@
 #include "imguios/application.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
 #include "draw_data_record.h"
+#include "sub_buffer_presenter.h"
 #include "frame_pacer.h"
 #include "gl_loader.h"
 #include "imguios/style.h"
@@ -72,6 +75,7 @@ Application::Application(std::unique_ptr<Window> window) : _window(RequireWindow
         glfwSetWindowRefreshCallback(_window->GetNativeHandle(), &Application::OnWindowRefresh);
         _lastDrawn = std::make_unique<detail::DrawDataRecord>();
         _pacer = std::make_unique<detail::FramePacer>(detail::FramePacer::DisplayRate());
+        if (IsSoftwareRenderer()) _presenter = detail::SubBufferPresenter::Create(_window->GetNativeHandle());
     }
 
     LoadTextFonts(*io.Fonts, _fonts, _dpiScale);
@@ -151,7 +155,7 @@ void Application::RunFrame() {
     // Recorded whether or not a redraw was requested, so the next frame compares with this one.
     const bool changed = _lastDrawn->Update(*ImGui::GetDrawData());
     _lastFrameChanged = changed || _redrawRequested;
-    if (_lastFrameChanged) DrawFrame();
+    if (_lastFrameChanged) DrawFrame(changed && !_redrawRequested && _lastDrawn->IsDamageLocal());
     _redrawRequested = false;
     ++_frames;
     OnPostFrame();
@@ -177,15 +181,66 @@ void Application::NoteInput(ImGuiIO& io) {
     io.ConfigInputTextCursorBlink = now - _lastInputTime < kCaretBlinkSeconds;
 }
 
-void Application::DrawFrame() {
+void Application::DrawFrame(bool onlyDamage) {
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(_window->GetNativeHandle(), &width, &height);
     glViewport(0, 0, width, height);
-    OnClear();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(_window->GetNativeHandle());
+    ImDrawData& drawData = *ImGui::GetDrawData();
+    // After a resize the driver learns the window's new size at a swap, not at a copy: the first
+    // frame of a size is swapped, and the one after it starts the copies with a whole frame.
+    const bool resized = width != _keptSize[0] || height != _keptSize[1];
+    if (_presenter != nullptr && _backBufferKept && !resized && onlyDamage) {
+        DrawDamage(drawData, width, height);
+    } else {
+        OnClear();
+        ImGui_ImplOpenGL3_RenderDrawData(&drawData);
+        if (_presenter != nullptr && !resized) {
+            _presenter->Present(0, 0, width, height);
+            _backBufferKept = true;
+        } else {
+            glfwSwapBuffers(_window->GetNativeHandle());
+            _backBufferKept = false;
+        }
+        _keptSize[0] = width;
+        _keptSize[1] = height;
+    }
     ++_drawnFrames;
+}
+
+// Only the changed part of the window: cleared, drawn again with every list clipped to it, and
+// put on the screen; the rest of the back buffer still holds the frame before.
+void Application::DrawDamage(ImDrawData& drawData, int width, int height) {
+    const detail::DamageRect& damage = _lastDrawn->Damage();
+    const ImVec2 scale = drawData.FramebufferScale;
+    const ImVec2 origin = drawData.DisplayPos;
+    const int x0 = std::clamp(static_cast<int>(std::floor((damage.minX - origin.x) * scale.x)), 0, width);
+    const int y0 = std::clamp(static_cast<int>(std::floor((damage.minY - origin.y) * scale.y)), 0, height);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((damage.maxX - origin.x) * scale.x)), 0, width);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((damage.maxY - origin.y) * scale.y)), 0, height);
+    if (x1 <= x0 || y1 <= y0) return;
+    const ImVec4 clip(origin.x + x0 / scale.x, origin.y + y0 / scale.y, origin.x + x1 / scale.x, origin.y + y1 / scale.y);
+    for (int i = 0; i < drawData.CmdListsCount; ++i) {
+        for (ImDrawCmd& command : drawData.CmdLists[i]->CmdBuffer) {
+            command.ClipRect = ImVec4(std::max(command.ClipRect.x, clip.x), std::max(command.ClipRect.y, clip.y),
+                                      std::min(command.ClipRect.z, clip.z), std::min(command.ClipRect.w, clip.w));
+        }
+    }
+    // GL counts rows from the bottom.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, height - y1, x1 - x0, y1 - y0);
+    OnClear();
+    ImGui_ImplOpenGL3_RenderDrawData(&drawData);
+    glDisable(GL_SCISSOR_TEST);
+    _presenter->Present(x0, height - y1, x1 - x0, y1 - y0);
+}
+
+bool Application::IsSoftwareRenderer() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer == nullptr) return false;
+    const std::string name = renderer;
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+           name.find("swrast") != std::string::npos;
 }
 
 void Application::OnWindowRefresh(GLFWwindow* window) {

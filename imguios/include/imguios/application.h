@@ -18,6 +18,7 @@ class DrawDataRecord;
 class FramePacer;
 class KeyQueue;
 class MouseTaps;
+class SubBufferPresenter;
 }  // namespace detail
 
 // The application shell: owns the main window, the GUI context with its backends, the fonts and
@@ -74,7 +75,10 @@ protected:
 private:
     void RunFrame();
     void NoteInput(ImGuiIO& io);
-    void DrawFrame();
+    // The whole frame, or only the part that changed since the frame before.
+    void DrawFrame(bool onlyDamage);
+    void DrawDamage(ImDrawData& drawData, int width, int height);
+    static bool IsSoftwareRenderer();
     static void OnWindowRefresh(GLFWwindow* window);
 
     float _dpiScale = 1.0f;
@@ -82,6 +86,11 @@ private:
     std::unique_ptr<detail::KeyQueue> _keyQueue;
     std::unique_ptr<detail::MouseTaps> _mouseTaps;
     std::unique_ptr<detail::DrawDataRecord> _lastDrawn;
+    // On a software driver only: a frame there costs its pixels, and a GPU's swap keeps to
+    // the display where a copy would not.
+    std::unique_ptr<detail::SubBufferPresenter> _presenter;
+    bool _backBufferKept = false;
+    int _keptSize[2] = {0, 0};
     std::unique_ptr<detail::FramePacer> _pacer;
     bool _redrawRequested = false;
     int _framesSinceInput = 0;
