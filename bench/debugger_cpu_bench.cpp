@@ -1,8 +1,11 @@
-// The debugger's CPU use as a person meets it, over 10 s under an Xvfb screen of 1280 x 720, in
-// three states: not connected (the Connect dialog open, as the program starts without an
-// address); connected to the test server's `actors` scenario, paused, with nothing changing; and
-// that scenario playing (Play pressed in the Viewport panel). Goal: the two idle states at most
-// 10 % of one core.
+// The debugger's CPU use as a person meets it, over 10 s under an Xvfb screen of the window's
+// own 1920 x 1080, in four states at rest and one at work: not connected (the Connect dialog
+// open, as the program starts without an address); connected to the test server's `actors`
+// scenario, paused, with nothing changing; the same with the Terminal's command line holding the
+// keyboard (as it does after every command), measured once its caret has stopped blinking; waiting for a server that is
+// not up yet (`--connect` to a port where nothing listens: the retry indicator moves); and the
+// scenario playing (Play pressed in the Viewport panel). Goal: each state at rest at most 5 % of
+// one core.
 //
 // With --baseline=PATH the same states run with that program too, each baseline run beside ours
 // in the same run, so a loaded machine weighs on both alike: build today's main in a folder of its
@@ -14,6 +17,15 @@
 //   frame_p95_ms    the 95th percentile of the frames' lengths, frame_max_ms the longest
 //   swaps_per_s     frames that reached the screen
 // Goal for playing: frame_ms and frame_p95_ms no worse than the baseline's.
+//
+// PushToPixels: how long a change the server sends takes to reach the screen. A server in this
+// process (over loopback TCP) moves the one actor of its scene into the Viewport's middle and out
+// of it again, 20 times, each after the window has been still for long enough to wait for input;
+// a few of the screen's pixels where the actor shows are read straight from the X server until
+// they change. Beside it in the same run, the protocol's ping over the same loopback to the same
+// server (loopback_rtt_*), the floor for anything the server sends, and the part that the idle
+// wait takes: from the sending to the start of the frame that takes it (wake_*). Goal: p50 and p90 within one
+// frame of the display (16.7 ms at 60 Hz) plus that floor.
 // Needs root for a network of its own (run inside scripts/sandbox.sh), Xvfb and xdotool.
 
 #include <benchmark/benchmark.h>
@@ -36,9 +48,14 @@
 
 #include "frame_counter_shim.h"
 #include "program_window.h"
+#include "screen_pixels.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
+#include "support/small_meshes.h"
 #include "support/temp_folder.h"
+#include "vokra_core/net/message_client.h"
 
 namespace {
 
@@ -49,10 +66,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMeasureSeconds = 10;
 constexpr int kSettleSeconds = 3;
 
-enum class State { NotConnected, ConnectedPaused, Playing };
+enum class State { NotConnected, ConnectedPaused, CommandLineFocused, WaitingForServer, Playing };
+
+// Nothing listens there: the debugger keeps waiting for a server.
+const char* const kAbsentServer = "127.0.0.1:9";
 
 std::string s_baseline;
 std::optional<vokra::test::StepControlPoints> s_controls;
+std::optional<ImVec2> s_commandLine;
+std::optional<vokra::test::MenuPoints> s_menu;
 
 // The program's user and system time so far, in seconds.
 double CpuSeconds(pid_t pid) {
@@ -102,7 +124,7 @@ bool WaitForOutput(const ProgramProcess& program, const std::string& part, std::
     return true;
 }
 
-// An Xvfb screen of 1280 x 720 for the whole run, on the first free display from :70.
+// An Xvfb screen of 1920 x 1080 for the whole run, on the first free display from :70.
 class Screen {
 public:
     bool Start() {
@@ -111,7 +133,7 @@ public:
             const std::filesystem::path socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + number);
             const std::string name = ":" + number;
             if (std::filesystem::exists(socket)) continue;
-            if (!_xvfb.Start("/usr/bin/Xvfb", {name, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, _dir, "xvfb")) continue;
+            if (!_xvfb.Start("/usr/bin/Xvfb", {name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, _dir, "xvfb")) continue;
             for (int i = 0; i < 100 && _xvfb.IsRunning(); ++i) {
                 if (std::filesystem::exists(socket)) {
                     setenv("DISPLAY", name.c_str(), 1);
@@ -163,13 +185,32 @@ Window FramesBetween(const FrameCounters& before, const FrameCounters& after) {
     return window;
 }
 
+// A click into the Terminal's command line and a command run there, as a person does: the line
+// keeps the keyboard for the next one. A click that a slow frame let slip is given again.
+bool FocusCommandLine(const vokra::test::ProgramWindow& window, const ProgramProcess& server) {
+    if (!s_commandLine) return false;
+    const std::string id = window.Id();
+    for (int round = 0; round < 3; ++round) {
+        if (!imguios_test::RunCommand("xdotool mousemove --window " + id + " " + vokra::test::Point(*s_commandLine) +
+                                      " sleep 0.5 click --window " + id + " 1 sleep 0.5")) {
+            return false;
+        }
+        if (!window.Key("ctrl+a BackSpace") || !window.Type("ping") || !window.Key("Return")) return false;
+        if (server.WaitForOutput("request: ping", 5000)) return true;
+    }
+    return false;
+}
+
 void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
     const vokra::test::TempFolder folder("cpu_bench_run");
     const std::string workDir = folder.Text();
     ProgramProcess server;
     std::vector<std::string> args;
     std::string address;
-    if (state != State::NotConnected) {
+    if (state == State::WaitingForServer) {
+        address = kAbsentServer;
+        args = {"--connect", address};
+    } else if (state != State::NotConnected) {
         std::string line;
         if (!server.Start(VOKRA_TEST_SERVER, {"actors", "0", "120"}, workDir, "server") ||
             !WaitForOutput(server, "Serving scenario actors on ", &line)) {
@@ -190,8 +231,9 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
     const bool started = debugger.Start(program, args, workDir, "debugger");
     unsetenv("LD_PRELOAD");
     unsetenv(vokra::bench::kFrameCounterFileVariable);
-    const std::string title = state == State::NotConnected ? "Vokra Debugger - No Connection"
-                                                           : "Vokra Debugger - Connected to " + address;
+    const std::string title = state == State::NotConnected       ? "Vokra Debugger - No Connection"
+                              : state == State::WaitingForServer ? "Vokra Debugger - Waiting for " + address
+                                                                 : "Vokra Debugger - Connected to " + address;
     const vokra::test::ProgramWindow window(started ? vokra::test::WaitForWindow(debugger, title) : "", workDir);
     if (window.Id().empty()) {
         bench.SkipWithError(("no window titled " + title).c_str());
@@ -204,7 +246,13 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
             return;
         }
     }
-    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    if (state == State::CommandLineFocused && !FocusCommandLine(window, server)) {
+        bench.SkipWithError("the command line did not run a command");
+        return;
+    }
+    // At rest with the command line focused is once its caret has stopped blinking, as it does
+    // ten seconds after the last key.
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds + (state == State::CommandLineFocused ? 8 : 0)));
 
     for (auto _ : bench) {
         const FrameCounters before = *counters.Get();
@@ -221,10 +269,176 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
     server.Kill();
 }
 
+namespace protocol = vokra::dbg::protocol;
+
+constexpr uint64_t kPushScene = 1;
+constexpr int kPushChanges = 20;
+// Longer than the shell's half second of frames after the last change: each change meets a
+// window that waits for input.
+constexpr auto kStill = std::chrono::milliseconds(900);
+
+// The scene's one actor, a cube of 0.4 units, at the point the camera starts looking at or far
+// off to the side; its mesh's data goes with the first reply only, later ones carry empty ranges
+// of the same mesh version, as a running simulation sends.
+protocol::SceneSyncReply ActorReply(bool inView, bool withMesh) {
+    protocol::SceneSyncReply reply = vokra::dbg::test::MakeActorsReply(kPushScene);
+    const vokra::test::small_mesh::IndexedMesh cube = vokra::test::small_mesh::Cube(0.2f);
+    vokra::dbg::test::SetMeshData(reply, cube.positions, cube.indices, 1);
+    vokra::dbg::test::AddActorWithRanges(reply, 100, {0, withMesh ? static_cast<int32_t>(cube.positions.size()) : 0},
+                                         {0, withMesh ? static_cast<int32_t>(cube.indices.size()) : 0});
+    reply.actors->back().position = {inView ? 0.0f : 500.0f, 0.25f, 0.0f};
+    return reply;
+}
+
+// Where the actor shows: the middle of the Viewport's pixels that differ between the screen with
+// it and without it (the cube is convex, so its middle is on it), as the top left corner of a
+// 5 x 5 square.
+struct Probe {
+    int x = 0, y = 0;
+};
+std::optional<Probe> FindChange(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width,
+                                const ImRect& area) {
+    long long sumX = 0, sumY = 0, count = 0;
+    for (int y = static_cast<int>(area.Min.y); y < static_cast<int>(area.Max.y); ++y) {
+        for (int x = static_cast<int>(area.Min.x); x < static_cast<int>(area.Max.x); ++x) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            if (a[i] == b[i]) continue;
+            sumX += x;
+            sumY += y;
+            ++count;
+        }
+    }
+    if (count < 100) return std::nullopt;
+    return Probe{static_cast<int>(sumX / count) - 2, static_cast<int>(sumY / count) - 2};
+}
+
+// The protocol's ping to the server, answered on its delivering thread: the loopback floor.
+std::vector<double> PingRoundTrips(uint16_t port, int count) {
+    vokra::net::MessageClient client;
+    client.Register<protocol::LogMessage>({});
+    client.Register<protocol::PingReply>({});
+    client.Register<protocol::PingRequest>({});
+    client.Register<protocol::SceneAddRemove>({});
+    client.Register<protocol::SceneStepReply>({});
+    client.Register<protocol::SceneStepRequest>({});
+    client.Register<protocol::SceneSyncReply>({});
+    client.Register<protocol::SceneSyncRequest>({});
+    client.Register<protocol::WelcomeMessage>({});
+    client.SetVersion(client.ComputeProtocolHash());
+    client.Connect("127.0.0.1", port);
+    std::vector<double> microseconds;
+    for (int i = 0; i < 200 && client.GetStatus() != vokra::net::SocketStatus::Connected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < count; ++i) {
+        vokra::Error error;
+        protocol::PingRequest request;
+        const Clock::time_point start = Clock::now();
+        client.SendRequest<protocol::PingRequest, protocol::PingReply>(request, error, 3.0);
+        if (!error.IsOK()) break;
+        microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    client.Disconnect();
+    return microseconds;
+}
+
+// From the change's sending to the first frame that had taken its window events after it: the
+// idle wait's part of push to pixels (the rest is that frame's own work).
+std::optional<double> FrameStartAfter(const FrameCounters& counters, uint64_t passBefore, Clock::time_point sent) {
+    const auto sentNs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sent.time_since_epoch()).count());
+    for (uint64_t pass = passBefore; pass <= counters.passes; ++pass) {
+        const uint64_t taken = counters.eventsTakenNs[pass % vokra::bench::kPassRing];
+        if (taken >= sentNs) return static_cast<double>(taken - sentNs) / 1e6;
+    }
+    return std::nullopt;
+}
+
+double Percentile(std::vector<double> values, int percent) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * static_cast<size_t>(percent) / 100)];
+}
+
+void BM_PushToPixels(benchmark::State& bench, std::string program) {
+    const vokra::test::TempFolder folder("push_bench_run");
+    vokra::dbg::test::ScriptedServer server;
+    const vokra::bench::ScreenPixels screen;
+    if (!server.Start(0) || !screen.Valid()) {
+        bench.SkipWithError("no server or no screen to read");
+        return;
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(server.GetPort());
+    const CounterFile counters;
+    if (counters.Get() == nullptr) {
+        bench.SkipWithError("no counter file");
+        return;
+    }
+    ProgramProcess debugger;
+    setenv("LD_PRELOAD", VOKRA_FRAME_COUNTER_SHIM, 1);
+    setenv(vokra::bench::kFrameCounterFileVariable, counters.Path().c_str(), 1);
+    const bool started = debugger.Start(program, {"--connect", address}, folder.Text(), "debugger");
+    unsetenv("LD_PRELOAD");
+    unsetenv(vokra::bench::kFrameCounterFileVariable);
+    if (!started || !server.WaitForClient(30000)) {
+        bench.SkipWithError("the debugger did not connect");
+        return;
+    }
+    server.SendWelcome(vokra::dbg::test::MakeWelcome({{kPushScene, "main"}}));
+    const vokra::test::ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to " + address),
+                                            folder.Text());
+    if (window.Id().empty()) {
+        bench.SkipWithError("no connected window");
+        return;
+    }
+    constexpr int kWidth = 1920, kHeight = 1080;
+    server.Send(ActorReply(false, true));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::vector<uint32_t> without = screen.Read(0, 0, kWidth, kHeight);
+    server.Send(ActorReply(true, false));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::optional<Probe> probe =
+        s_menu ? FindChange(without, screen.Read(0, 0, kWidth, kHeight), kWidth, s_menu->viewport) : std::nullopt;
+    if (!probe) {
+        bench.SkipWithError("the actor never showed");
+        return;
+    }
+    std::vector<double> pushMs, wakeMs;
+    bool inView = true;
+    for (auto _ : bench) {
+        for (int change = 0; change < kPushChanges; ++change) {
+            std::this_thread::sleep_for(kStill);
+            const std::vector<uint32_t> before = screen.Read(probe->x, probe->y, 5, 5);
+            inView = !inView;
+            const uint64_t passBefore = counters.Get()->passes;
+            const Clock::time_point sent = Clock::now();
+            server.Send(ActorReply(inView, false));
+            while (screen.Read(probe->x, probe->y, 5, 5) == before && Clock::now() - sent < std::chrono::seconds(5)) {
+            }
+            pushMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            if (const std::optional<double> wake = FrameStartAfter(*counters.Get(), passBefore, sent)) {
+                wakeMs.push_back(*wake);
+            }
+        }
+        bench.SetIterationTime(1.0);
+    }
+    const std::vector<double> rtt = PingRoundTrips(server.GetPort(), 200);
+    bench.counters["push_p50_ms"] = Percentile(pushMs, 50);
+    bench.counters["push_p90_ms"] = Percentile(pushMs, 90);
+    bench.counters["push_max_ms"] = Percentile(pushMs, 100);
+    bench.counters["wake_p50_ms"] = Percentile(wakeMs, 50);
+    bench.counters["wake_p90_ms"] = Percentile(wakeMs, 90);
+    bench.counters["loopback_rtt_p50_us"] = Percentile(rtt, 50);
+    bench.counters["loopback_rtt_p90_us"] = Percentile(rtt, 90);
+    debugger.Kill();
+}
+
 // Today's build first, then ours, state by state.
 void RegisterRuns() {
     const std::pair<State, const char*> states[] = {{State::NotConnected, "not_connected"},
                                                     {State::ConnectedPaused, "connected_paused"},
+                                                    {State::CommandLineFocused, "command_line_focused"},
+                                                    {State::WaitingForServer, "waiting_for_server"},
                                                     {State::Playing, "playing"}};
     for (const auto& [state, name] : states) {
         std::vector<std::pair<std::string, std::string>> programs;
@@ -238,6 +452,12 @@ void RegisterRuns() {
                 ->Unit(benchmark::kSecond);
         }
     }
+    if (!s_baseline.empty()) {
+        benchmark::RegisterBenchmark("PushToPixels/one_actor/today", BM_PushToPixels, s_baseline)->Iterations(1)->UseManualTime();
+    }
+    benchmark::RegisterBenchmark("PushToPixels/one_actor/ours", BM_PushToPixels, std::string(VOKRA_DEBUGGER))
+        ->Iterations(1)
+        ->UseManualTime();
 }
 
 }  // namespace
@@ -265,6 +485,8 @@ int main(int argc, char** argv) {
     }
     // The Play button of the default layout at the program's window size, as the GUI lays it out.
     s_controls = vokra::test::ProbeStepControlPoints();
+    s_commandLine = vokra::test::ProbeCommandLinePoint();
+    s_menu = vokra::test::ProbeMenuPoints();
     RegisterRuns();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 
@@ -47,6 +48,16 @@ void CountPass() {
     counters->passes = pass;
 }
 
+void CountEventsTaken() {
+    FrameCounters* counters = Counters();
+    if (counters == nullptr) return;
+    counters->eventsTakenNs[counters->passes % vokra::bench::kPassRing] = NowNs();
+}
+
+void CountSwap() {
+    if (FrameCounters* counters = Counters()) counters->swaps = counters->swaps + 1;
+}
+
 template <typename Function>
 Function Next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -60,18 +71,39 @@ void glfwPollEvents() {
     static const auto next = Next<void (*)()>("glfwPollEvents");
     CountPass();
     next();
+    CountEventsTaken();
 }
 
 void glfwWaitEventsTimeout(double timeout) {
     static const auto next = Next<void (*)(double)>("glfwWaitEventsTimeout");
     CountPass();
     next(timeout);
+    CountEventsTaken();
 }
 
 void glfwSwapBuffers(GLFWwindow* window) {
     static const auto next = Next<void (*)(GLFWwindow*)>("glfwSwapBuffers");
     next(window);
-    if (FrameCounters* counters = Counters()) counters->swaps = counters->swaps + 1;
+    CountSwap();
+}
+
+// A GUI on a software driver puts its frames on the screen by copying the back buffer's changed
+// part (GLX_MESA_copy_sub_buffer), which it looks up through GLFW: such a copy counts as a swap.
+using CopySubBuffer = void (*)(void*, unsigned long, int, int, int, int);
+static CopySubBuffer s_copySubBuffer = nullptr;
+
+static void CountedCopySubBuffer(void* display, unsigned long drawable, int x, int y, int width, int height) {
+    s_copySubBuffer(display, drawable, x, y, width, height);
+    CountSwap();
+}
+
+using GlProc = void (*)();
+GlProc glfwGetProcAddress(const char* name) {
+    static const auto next = Next<GlProc (*)(const char*)>("glfwGetProcAddress");
+    const GlProc found = next(name);
+    if (found == nullptr || std::strcmp(name, "glXCopySubBufferMESA") != 0) return found;
+    s_copySubBuffer = reinterpret_cast<CopySubBuffer>(found);
+    return reinterpret_cast<GlProc>(&CountedCopySubBuffer);
 }
 
 }  // extern "C"

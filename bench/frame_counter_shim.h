@@ -17,6 +17,8 @@ struct FrameCounters {
     uint64_t lastPassNs;  // steady clock at the last pass
     // Nanoseconds between pass i - 1 and pass i, at index i % kPassRing.
     uint64_t passIntervalNs[kPassRing];
+    // Steady clock when pass i had taken its window events (the idle wait over), at i % kPassRing.
+    uint64_t eventsTakenNs[kPassRing];
 };
 
 }  // namespace vokra::bench

@@ -1,15 +1,18 @@
 #include "imguios/application.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
 #include "draw_data_record.h"
+#include "sub_buffer_presenter.h"
 #include "frame_pacer.h"
 #include "gl_loader.h"
 #include "imguios/style.h"
-#include "key_taps.h"
+#include "key_queue.h"
 #include "mouse_taps.h"
 #include "x11_key_repeat.h"
 
@@ -19,6 +22,10 @@ namespace {
 // Half a second of frames at the usual display rate, and a tenth of a second between looks.
 constexpr int kFramesBeforeIdle = 30;
 constexpr double kIdleWaitSeconds = 0.1;
+// A text caret blinks for this long after the last input and then stays lit, as desktops have
+// it: a caret that blinks on in an idle window redraws the whole window twice a second for
+// nobody (a software renderer spends most of a core on that over a day).
+constexpr double kCaretBlinkSeconds = 10.0;
 }  // namespace
 
 // GLFW's refresh callback carries no user data, and the window's user pointer belongs to the
@@ -58,7 +65,7 @@ Application::Application(std::unique_ptr<Window> window) : _window(RequireWindow
     if (_window->HasGui()) {
         _dpiScale = _window->GetContentScale();
         ImGui_ImplGlfw_InitForOpenGL(_window->GetNativeHandle(), true);
-        _keyTaps = std::make_unique<detail::KeyTaps>(_window->GetNativeHandle());
+        _keyQueue = std::make_unique<detail::KeyQueue>(_window->GetNativeHandle());
         _mouseTaps = std::make_unique<detail::MouseTaps>(_window->GetNativeHandle());
         ImGui_ImplOpenGL3_Init("#version 130");
         glEnable(GL_MULTISAMPLE);
@@ -68,6 +75,7 @@ Application::Application(std::unique_ptr<Window> window) : _window(RequireWindow
         glfwSetWindowRefreshCallback(_window->GetNativeHandle(), &Application::OnWindowRefresh);
         _lastDrawn = std::make_unique<detail::DrawDataRecord>();
         _pacer = std::make_unique<detail::FramePacer>(detail::FramePacer::DisplayRate());
+        if (IsSoftwareRenderer()) _presenter = detail::SubBufferPresenter::Create(_window->GetNativeHandle());
     }
 
     LoadTextFonts(*io.Fonts, _fonts, _dpiScale);
@@ -81,7 +89,7 @@ Application::~Application() {
         if (s_drawing == this) s_drawing = nullptr;
         ImGui_ImplOpenGL3_Shutdown();
         _mouseTaps.reset();
-        _keyTaps.reset();
+        _keyQueue.reset();
         ImGui_ImplGlfw_Shutdown();
     }
     ImGui::DestroyContext();
@@ -95,9 +103,15 @@ void Application::RequestStop() {
     if (_window->HasGui()) glfwPostEmptyEvent();
 }
 
+void Application::Wake() {
+    if (_wakePosted.exchange(true) || !_window->HasGui()) return;
+    glfwPostEmptyEvent();
+}
+
 void Application::Run() {
     _running = true;
-    _undrawnFrames = 0;
+    _framesSinceInput = 0;
+    _lastFrameChanged = true;
     _frames = 0;
     _drawnFrames = 0;
     if (_window->HasGui()) {
@@ -115,44 +129,118 @@ void Application::Run() {
 
 void Application::RunFrame() {
     _pacer->BeginFrame();
-    _keyTaps->BeginFrame();
-    // A GUI that has drawn nothing new for a while waits for the next event instead of polling
-    // at the display's rate: each poll costs round trips to the display server. Input ends the
-    // wait at once; whatever else changes (data from another thread) is seen within the wait.
-    if (_undrawnFrames >= kFramesBeforeIdle) {
+    // A GUI that is not being used and has drawn nothing new waits for the next event instead of
+    // polling at the display's rate: each poll and each frame cost time, and a redraw much more.
+    // Input ends the wait at once, and so does a wake from another thread; anything else that
+    // changes shows within the wait. After input the loop keeps to the display's rate for half a
+    // second, for what the GUI does in the frames after a click or a key; a change that came
+    // without input (a step of an indicator, data) is drawn and the loop waits again.
+    // A wake from here on is one this frame may not have seen: it posts an event of its own.
+    _wakePosted = false;
+    // Keys that wait for a later frame make that frame due at once.
+    if (_framesSinceInput >= kFramesBeforeIdle && !_lastFrameChanged && !_keyQueue->HasPending()) {
         glfwWaitEventsTimeout(kIdleWaitSeconds);
     } else {
         glfwPollEvents();
     }
+    _keyQueue->DeliverFrame();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
-    _mouseTaps->ApplyToFrame(ImGui::GetIO());
+    ImGuiIO& io = ImGui::GetIO();
+    _mouseTaps->ApplyToFrame(io);
+    NoteInput(io);
     ImGui::NewFrame();
     OnUpdate();
     ImGui::Render();
     // Recorded whether or not a redraw was requested, so the next frame compares with this one.
     const bool changed = _lastDrawn->Update(*ImGui::GetDrawData());
-    if (changed || _redrawRequested) {
-        DrawFrame();
-        _undrawnFrames = 0;
-    } else {
-        ++_undrawnFrames;
-    }
+    _lastFrameChanged = changed || _redrawRequested;
+    if (_lastFrameChanged) DrawFrame(changed && !_redrawRequested && _lastDrawn->IsDamageLocal());
     _redrawRequested = false;
     ++_frames;
     OnPostFrame();
     _pacer->EndFrame();
 }
 
-void Application::DrawFrame() {
+// Whether this frame brings input: keys, characters, a button, the pointer or the wheel.
+void Application::NoteInput(ImGuiIO& io) {
+    bool input = _keyQueue->DeliveredInput() || io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f ||
+                 io.MousePos.x != _lastMousePos.x || io.MousePos.y != _lastMousePos.y;
+    for (int button = 0; button < kMouseButtons; ++button) {
+        input = input || io.MouseDown[button] != _lastMouseDown[button];
+        _lastMouseDown[button] = io.MouseDown[button];
+    }
+    _lastMousePos = io.MousePos;
+    const double now = glfwGetTime();
+    if (input) {
+        _framesSinceInput = 0;
+        _lastInputTime = now;
+    } else if (_framesSinceInput < kFramesBeforeIdle) {
+        ++_framesSinceInput;
+    }
+    io.ConfigInputTextCursorBlink = now - _lastInputTime < kCaretBlinkSeconds;
+}
+
+void Application::DrawFrame(bool onlyDamage) {
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(_window->GetNativeHandle(), &width, &height);
     glViewport(0, 0, width, height);
-    OnClear();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(_window->GetNativeHandle());
+    ImDrawData& drawData = *ImGui::GetDrawData();
+    // After a resize the driver learns the window's new size at a swap, not at a copy: the first
+    // frame of a size is swapped, and the one after it starts the copies with a whole frame.
+    const bool resized = width != _keptSize[0] || height != _keptSize[1];
+    if (_presenter != nullptr && _backBufferKept && !resized && onlyDamage) {
+        DrawDamage(drawData, width, height);
+    } else {
+        OnClear();
+        ImGui_ImplOpenGL3_RenderDrawData(&drawData);
+        if (_presenter != nullptr && !resized) {
+            _presenter->Present(0, 0, width, height);
+            _backBufferKept = true;
+        } else {
+            glfwSwapBuffers(_window->GetNativeHandle());
+            _backBufferKept = false;
+        }
+        _keptSize[0] = width;
+        _keptSize[1] = height;
+    }
     ++_drawnFrames;
+}
+
+// Only the changed part of the window: cleared, drawn again with every list clipped to it, and
+// put on the screen; the rest of the back buffer still holds the frame before.
+void Application::DrawDamage(ImDrawData& drawData, int width, int height) {
+    const detail::DamageRect& damage = _lastDrawn->Damage();
+    const ImVec2 scale = drawData.FramebufferScale;
+    const ImVec2 origin = drawData.DisplayPos;
+    const int x0 = std::clamp(static_cast<int>(std::floor((damage.minX - origin.x) * scale.x)), 0, width);
+    const int y0 = std::clamp(static_cast<int>(std::floor((damage.minY - origin.y) * scale.y)), 0, height);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((damage.maxX - origin.x) * scale.x)), 0, width);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((damage.maxY - origin.y) * scale.y)), 0, height);
+    if (x1 <= x0 || y1 <= y0) return;
+    const ImVec4 clip(origin.x + x0 / scale.x, origin.y + y0 / scale.y, origin.x + x1 / scale.x, origin.y + y1 / scale.y);
+    for (int i = 0; i < drawData.CmdListsCount; ++i) {
+        for (ImDrawCmd& command : drawData.CmdLists[i]->CmdBuffer) {
+            command.ClipRect = ImVec4(std::max(command.ClipRect.x, clip.x), std::max(command.ClipRect.y, clip.y),
+                                      std::min(command.ClipRect.z, clip.z), std::min(command.ClipRect.w, clip.w));
+        }
+    }
+    // GL counts rows from the bottom.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, height - y1, x1 - x0, y1 - y0);
+    OnClear();
+    ImGui_ImplOpenGL3_RenderDrawData(&drawData);
+    glDisable(GL_SCISSOR_TEST);
+    _presenter->Present(x0, height - y1, x1 - x0, y1 - y0);
+}
+
+bool Application::IsSoftwareRenderer() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer == nullptr) return false;
+    const std::string name = renderer;
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+           name.find("swrast") != std::string::npos;
 }
 
 void Application::OnWindowRefresh(GLFWwindow* window) {

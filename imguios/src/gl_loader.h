@@ -8,6 +8,9 @@
 #ifndef GL_MULTISAMPLE
 #define GL_MULTISAMPLE 0x809D
 #endif
+#ifndef GL_RENDERER
+#define GL_RENDERER 0x1F01
+#endif
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

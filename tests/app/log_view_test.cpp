@@ -11,6 +11,10 @@
 
 #include "log_view.h"
 #include "support/log_capture.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
+#include "support/wait_for.h"
+#include "vokra_debugger/debug_client.h"
 #include "vokra_renderer/path.h"
 
 namespace {
@@ -275,6 +279,72 @@ TEST(LogHook, FlushReachesTheTargetAndFailuresReachTheStream) {
     EXPECT_TRUE(stream.bad());
     // What the target refused is still the line's: the view sees what the program wrote.
     EXPECT_EQ(lines, (std::vector<std::string>{"one\n", "xtwo\n"}));
+}
+
+// A server that logs lines of 8 MiB: each is kept cut to the bound, saying how long it was, and
+// the view holds no more than its byte bound, however many such lines come.
+TEST_F(LogViewTest, LinesOfAHostileServerAreCutAndTheLogStaysWithinItsBytes) {
+    LogView view;
+    vokra::dbg::test::ScriptedServer server;
+    ASSERT_TRUE(server.Start());
+    vokra::dbg::DebugClient client;
+    client.Connect("127.0.0.1", server.GetPort());
+    ASSERT_TRUE(server.WaitForClient(5000));
+    server.SendWelcome(vokra::dbg::test::MakeWelcome({}));
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return client.IsConnected(); }, 5000));
+    constexpr size_t kHuge = 8u << 20;
+    const std::string huge = std::string(kHuge, 'x') + "\n";
+    constexpr int kHugeLines = 4;
+    for (int i = 0; i < kHugeLines; ++i) server.SendLog(LogChannel::Warning, huge.c_str(), "sim/flood.cpp", i);
+    const auto hugeLines = [&] {
+        int count = 0;
+        for (const LogView::Line& line : Lines(view)) count += line.file == "sim/flood.cpp" ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return hugeLines() == kHugeLines; }, 30000));
+    const std::string note = " [line cut: " + std::to_string(huge.size()) + " bytes, the first " +
+                             std::to_string(vokra::dbg::kMaxLogLineBytes) + " shown]\n";
+    for (const LogView::Line& line : Lines(view)) {
+        if (line.file != "sim/flood.cpp") continue;
+        ASSERT_EQ(line.message.size(), vokra::dbg::kMaxLogLineBytes + note.size());
+        EXPECT_EQ(line.message.substr(vokra::dbg::kMaxLogLineBytes), note);
+    }
+    client.Disconnect();
+    savedOut.str("");
+
+    // Lines within the length bound, more of them than the byte bound holds: the oldest go.
+    const std::string long_ = std::string(vokra::dbg::kMaxLogLineBytes - 1, 'y') + "\n";
+    const size_t count = 2 * LogView::kMaxBytes / long_.size();
+    for (size_t i = 0; i < count; ++i) std::cout << long_;
+    const std::vector<LogView::Line> kept = Lines(view);
+    size_t bytes = 0;
+    for (const LogView::Line& line : kept) bytes += line.message.size() + line.file.size();
+    EXPECT_LE(bytes, LogView::kMaxBytes);
+    EXPECT_GE(bytes, LogView::kMaxBytes - long_.size());
+    EXPECT_EQ(kept.back().message, long_);
+    EXPECT_EQ(view.GetState().bytes, bytes);
+}
+
+// A stream line past the bound is cut as it comes: the hook holds no more of it than the bound,
+// and a UTF-8 character is never split.
+TEST_F(LogViewTest, LongStreamLineIsCutAtACharacterBoundary) {
+    LogView view;
+    // Two-byte characters from an odd start: the bound falls inside one of them.
+    const std::string line = "a" + [] {
+        std::string text;
+        for (size_t i = 0; i < vokra::dbg::kMaxLogLineBytes; ++i) text += "\xc3\xa9";
+        return text;
+    }() + "\n";
+    std::cout << line;
+    const std::vector<LogView::Line> lines = Lines(view);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& kept = lines[0].message;
+    const size_t cut = kept.find(" [line cut: ");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(cut, vokra::dbg::kMaxLogLineBytes - 1) << "back to the start of the split character";
+    EXPECT_EQ(kept.substr(cut), " [line cut: " + std::to_string(line.size()) + " bytes, the first " +
+                                    std::to_string(cut) + " shown]\n");
+    EXPECT_EQ(savedOut.str(), line) << "standard output still gets the whole line";
 }
 
 }  // namespace

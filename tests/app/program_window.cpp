@@ -202,6 +202,22 @@ StepControlPoints ProbeStepControlPoints() {
     return points;
 }
 
+std::optional<ImVec2> ProbeCommandLinePoint() {
+    GuiFrames gui;
+    dbg::DebuggerUi ui;
+    ui.RegisterPanels();
+    ui._resetLayout = true;
+    const auto draw = [&] { ui.Draw(); };
+    gui.Frame(draw);
+    gui.Frame(draw);
+    const char* const terminalLabel = "\xef\x84\xa0 Terminal";
+    const ImGuiWindow* terminal = ImGui::FindWindowByName(terminalLabel);
+    if (terminal == nullptr) return std::nullopt;
+    const float x = terminal->Pos.x + terminal->Size.x / 2;
+    return gui.FindItemCentre(GuiFrames::ItemId(terminalLabel, {"##cmd"}), ImVec2(x, terminal->Pos.y),
+                              ImVec2(x, terminal->Pos.y + terminal->Size.y), draw);
+}
+
 imguios_test::Image ProgramWindow::Screenshot(const std::string& tag) const {
     return imguios_test::CaptureX11Window("root", _shotDir + "/" + TestName() + "_" + tag + ".png");
 }

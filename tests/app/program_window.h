@@ -93,6 +93,9 @@ struct StepControlPoints {
 };
 StepControlPoints ProbeStepControlPoints();
 
+// The middle of the Terminal panel's command line in the default layout, found the same way.
+std::optional<ImVec2> ProbeCommandLinePoint();
+
 // The program's window, its screenshots kept in a folder under the running test's name.
 class ProgramWindow {
 public:

@@ -236,5 +236,54 @@ TEST_F(ScenePanelTest, OddNamesKeepTheLayout) {
     for (int index = 0; index <= static_cast<int>(std::size(names)); ++index) EXPECT_TRUE(ChooseScene(index)) << index;
 }
 
+// Actors whose parents lead back to themselves are roots, each once; an actor under one of them
+// stays its child. Before, the cycle's actors were under each other and so nowhere in the tree.
+TEST_F(ScenePanelTest, ActorsInAParentCycleAreRoots) {
+    Sync({{1, "a", 2, true}, {2, "b", 1, true}, {3, "self", 3, true}, {4, "under a", 1, false},
+          {5, "c", 6, false}, {6, "d", 7, false}, {7, "e", 5, false}, {8, "plain", 0, false}});
+    std::vector<uint64_t> roots;
+    for (ActorHandle handle : ui._scenePanel.roots) roots.push_back(handle.value);
+    EXPECT_EQ(roots, (std::vector<uint64_t>{1, 2, 5, 6, 7, 8, 3}));
+    std::vector<uint64_t> children;
+    for (ActorHandle handle : Entry(1).children) children.push_back(handle.value);
+    EXPECT_EQ(children, (std::vector<uint64_t>{4}));
+    EXPECT_TRUE(Entry(2).children.empty());
+    EXPECT_TRUE(Entry(3).children.empty());
+    // Each root's row is there to click.
+    for (const uint64_t handle : {1, 2, 3, 5}) {
+        ASSERT_TRUE(ClickName(handle)) << handle;
+        EXPECT_EQ(ui._scenePanel.selectedActor.value, handle);
+    }
+}
+
+// Only the rows in view are laid out; the rows further down are there all the same once the
+// list is scrolled to them, each clicking its own actor, a child of an open root among them.
+TEST_F(ScenePanelTest, LongListIsScrolledToAndClickedAtItsEnd) {
+    std::vector<ActorRow> actors;
+    for (uint64_t i = 1; i <= 3000; ++i) actors.push_back({i, "actor " + std::to_string(100000 + i), 0, false});
+    actors.push_back({5000, "actor 103000/child", 3000, false});
+    Sync(actors);
+    ImGui::SetScrollY(ImGui::FindWindowByName("Scene"), 1e9f);
+    gui.Frame(body);
+    gui.Frame(body);
+    ASSERT_TRUE(ClickName(2999));
+    EXPECT_EQ(ui._scenePanel.selectedActor.value, 2999u);
+    ASSERT_TRUE(ClickArrow(3000));
+    ImGui::SetScrollY(ImGui::FindWindowByName("Scene"), 1e9f);
+    gui.Frame(body);
+    gui.Frame(body);
+    ASSERT_TRUE(ClickName(5000));
+    EXPECT_EQ(ui._scenePanel.selectedActor.value, 5000u);
+}
+
+// A scene name from the wire is drawn on one line: a line break in it cannot draw a second entry
+// of the server's choosing under it.
+TEST(SceneNames, ControlCharactersAreWrittenOut) {
+    EXPECT_EQ(NameForDisplay("main\nNone"), "main\\x0aNone");
+    EXPECT_EQ(NameForDisplay("a\tb\x1b[2J\r"), "a\\x09b\\x1b[2J\\x0d");
+    EXPECT_EQ(NameForDisplay("caf\xc3\xa9 \xff"), "caf\xc3\xa9 \\xff");
+    EXPECT_EQ(NameForDisplay(std::string("nul\0after", 9)), "nul\\x00after");
+}
+
 }  // namespace
 }  // namespace vokra::dbg

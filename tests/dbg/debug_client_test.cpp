@@ -311,6 +311,24 @@ TEST_F(DebugClientTest, LogMessagesArePrintedAsTheyCame) {
     EXPECT_EQ(lines.back(), (LogRecord{LogChannel::Info, "odd", "sim/x.cpp", 1}));
 }
 
+// The log's sinks take C strings: a NUL in a server's message is written out, so the line keeps
+// everything after it and its own line break, and the next line stays a line of its own.
+TEST_F(DebugClientTest, LogMessageWithANulKeepsItsWholeLine) {
+    ConnectWith(MakeWelcome({}));
+    protocol::LogMessage message;
+    message.channel = LogChannel::Info;
+    message.message.assign("before\0after\n", 13);
+    message.file = "sim/nul.cpp";
+    message.line = 3;
+    server.Send(message);
+    server.SendLog(LogChannel::Info, "next\n", "sim/nul.cpp", 4);
+    ASSERT_TRUE(printer.WaitForText("next\n", kTimeoutMs));
+    const std::vector<LogRecord> lines = printer.Records();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], (LogRecord{LogChannel::Info, "before\\x00after\n", "sim/nul.cpp", 3}));
+    EXPECT_EQ(lines.back(), (LogRecord{LogChannel::Info, "next\n", "sim/nul.cpp", 4}));
+}
+
 // Without a print function the server's line goes to the log's default sink and so to the
 // terminal: escape sequences from the wire are shown, not obeyed.
 TEST(DebugClientTerminal, ServerLogLinesReachStandardOutputEscaped) {

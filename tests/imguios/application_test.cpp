@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "imguios/application.h"
 #include "imguios/widgets.h"
@@ -323,6 +326,130 @@ TEST(Application, KeyTappedBetweenTwoFramesIsSeenForOneFrame) {
     EXPECT_EQ(app.downFrames, downAfterRelease) << "the key stays up after its release";
     const std::vector<int> expected = {GLFW_PRESS, GLFW_RELEASE};
     EXPECT_EQ(app.windowActions, expected);
+}
+
+namespace {
+
+// A line of text that holds the keyboard, with three earlier lines behind its Up and Down keys,
+// shown back to the test after every frame; while `slow` is set each frame takes a third of a
+// second, so that a burst of keys falls between two frames.
+class LineApp : public ImGuios::Application {
+public:
+    explicit LineApp(std::unique_ptr<Window> window) : Application(std::move(window)) {}
+
+    std::atomic<bool> slow{false};
+    std::atomic<bool> clear{false};
+    std::atomic<bool> active{false};
+    std::atomic<int> frames{0};
+
+    std::string Shown() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _shown;
+    }
+
+protected:
+    void OnInit() override {
+        ImGui::GetIO().IniFilename = nullptr;
+        GetWindow().SetPosition(ImVec2(1200, 700));
+    }
+    void OnUpdate() override {
+        if (clear.exchange(false)) {
+            // An active line keeps its own copy of the text: it lets go, and takes the keyboard
+            // again below with the text emptied.
+            ImGui::ClearActiveID();
+            _line[0] = '\0';
+            _historyPos = static_cast<int>(std::size(kHistory));
+        }
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(400, 100));
+        ImGui::Begin("Line", nullptr, ImGuiWindowFlags_NoCollapse);
+        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##line", _line, sizeof(_line), ImGuiInputTextFlags_CallbackHistory, &LineApp::OnHistory, this);
+        active = ImGui::IsItemActive();
+        ImGui::End();
+        std::lock_guard<std::mutex> lock(_mutex);
+        _shown = _line;
+    }
+    void OnPostFrame() override {
+        ++frames;
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(330));
+    }
+
+private:
+    static constexpr const char* kHistory[] = {"first", "second", "third"};
+
+    static int OnHistory(ImGuiInputTextCallbackData* data) {
+        auto& self = *static_cast<LineApp*>(data->UserData);
+        const int count = static_cast<int>(std::size(kHistory));
+        if (data->EventKey == ImGuiKey_UpArrow && self._historyPos > 0) --self._historyPos;
+        if (data->EventKey == ImGuiKey_DownArrow && self._historyPos < count) ++self._historyPos;
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, self._historyPos < count ? kHistory[self._historyPos] : "");
+        return 0;
+    }
+
+    char _line[64] = {};
+    int _historyPos = static_cast<int>(std::size(kHistory));
+    std::mutex _mutex;
+    std::string _shown;
+};
+
+}  // namespace
+
+// Every key of a burst that falls into one slow frame reaches the line, in order, as a person
+// typing faster than the frames come expects (xdotool leaves 12 ms between keys).
+TEST(Application, EveryKeyOfABurstWithinOneSlowFrameReachesTheLine) {
+    struct Case {
+        const char* name;
+        const char* typedFirst;  // at full speed, before the slow frame
+        const char* burst;       // xdotool commands inside it
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"three Backspaces remove three characters", "abcdef", "key BackSpace BackSpace BackSpace", "abc"},
+        {"two Lefts move two places", "abcdef", "key Left Left type X", "abcdXef"},
+        {"Ctrl+A selects the line", "abcdef", "key ctrl+a type z", "z"},
+        {"Up Up recalls the line before the last", "", "key Up Up", "second"},
+        {"a letter after Backspace lands after the removal", "abc", "key BackSpace type d", "abd"},
+    };
+    LineApp app(MakeWindow("Shell Line"));
+    const std::string id = imguios_test::X11WindowId(app.GetWindow().GetNativeHandle());
+    std::vector<std::string> shown;
+    std::thread person([&] {
+        const auto framesPass = [&](int count) {
+            const int seen = app.frames;
+            return WaitFor([&] { return app.frames >= seen + count; });
+        };
+        for (const Case& c : cases) {
+            app.clear = true;
+            framesPass(2);
+            // The line holds the keyboard again before anything is typed.
+            WaitFor([&] { return app.active.load(); });
+            const std::string first = c.typedFirst;
+            if (!first.empty()) imguios_test::RunCommand("xdotool type --window " + id + " " + first);
+            WaitFor([&] { return app.Shown() == first; });
+            app.slow = true;
+            framesPass(1);
+            std::string command = "xdotool";
+            // Every command of the burst goes to the window.
+            for (std::string rest = c.burst; !rest.empty();) {
+                const size_t blank = rest.find(' ');
+                const std::string word = rest.substr(0, blank);
+                rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
+                command += " " + word;
+                if (word == "key" || word == "type") command += " --window " + id;
+            }
+            imguios_test::RunCommand(command);
+            app.slow = false;
+            framesPass(12);
+            shown.push_back(app.Shown());
+        }
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].expected) << cases[i].name;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "support/coordinate_space_axes_names.h"
 #include "viewport/viewport_camera.h"
@@ -166,6 +167,45 @@ TEST(ViewportCamera, OrthographicFocusFitsTheSeenExtent) {
     tiny.preset = ViewPreset::Front;
     tiny.Focus(1.0f, float4(0.0f), float4(0.0f), 1.0f);
     EXPECT_FLOAT_EQ(tiny.orthoHeight, 0.1f);
+}
+
+// An exploding simulation throws actors to infinity or to the edge of float: Focus never makes
+// the camera NaN or infinite (which blanked the viewport until the next Focus); bounds it cannot
+// frame leave the camera where it was.
+TEST(ViewportCamera, FocusOnBoundsBeyondFloatLeavesAFiniteCamera) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float4 lo, hi;
+    };
+    const Case cases[] = {
+        {"an actor at +Inf", float4(-1.0f, -1.0f, -1.0f, 1.0f), float4(inf, 1.0f, 1.0f, 1.0f)},
+        {"an actor at -Inf", float4(-inf, -1.0f, -1.0f, 1.0f), float4(1.0f, 1.0f, 1.0f, 1.0f)},
+        {"a NaN", float4(nan, -1.0f, -1.0f, 1.0f), float4(1.0f, 1.0f, 1.0f, 1.0f)},
+        {"actors at -3e38 and +3e38", float4(-3e38f, -1.0f, -1.0f, 1.0f), float4(3e38f, 1.0f, 1.0f, 1.0f)},
+        {"an actor at +3e38", float4(-1.0f, -1.0f, -1.0f, 1.0f), float4(3e38f, 3e38f, 3e38f, 1.0f)},
+    };
+    const auto finite = [](const ViewportCamera& camera) {
+        return std::isfinite(camera.position.x) && std::isfinite(camera.position.y) &&
+               std::isfinite(camera.position.z) && std::isfinite(camera.yaw) && std::isfinite(camera.pitch) &&
+               std::isfinite(camera.orthoHeight);
+    };
+    for (const ViewPreset preset : {ViewPreset::Perspective, ViewPreset::Side, ViewPreset::Top, ViewPreset::Front}) {
+        for (const Case& c : cases) {
+            ViewportCamera camera;
+            camera.SetCoordinateSpace(Space(CoordinateSpaceAxes::RUB));
+            camera.preset = preset;
+            camera.Focus(1.5f, c.lo, c.hi, 0.5f);
+            EXPECT_TRUE(finite(camera)) << c.name << ", preset " << static_cast<int>(preset);
+        }
+    }
+    // A box far out but within what a float can frame is still framed.
+    ViewportCamera camera;
+    camera.SetCoordinateSpace(Space(CoordinateSpaceAxes::RUB));
+    camera.Focus(1.0f, float4(1e30f, 0.0f, 0.0f, 1.0f), float4(1e30f + 1e24f, 1.0f, 1.0f, 1.0f), 1.0f);
+    EXPECT_TRUE(finite(camera));
+    EXPECT_GT(camera.position.x, 1e29f);
 }
 
 }  // namespace

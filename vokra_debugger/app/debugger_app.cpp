@@ -86,6 +86,8 @@ void VokraDebuggerApp::OnInit() {
         return;
     }
     _debugClient = std::make_unique<DebugClient>();
+    // What the server sends is shown in the frame after it arrives, not after the idle wait.
+    _debugClient->SetChangeCallback([this] { Wake(); });
     _renderScene = RenderScene::Create(_renderer.get());
     _ui.RegisterPanels();
     _ui._client = _debugClient.get();

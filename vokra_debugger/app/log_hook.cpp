@@ -1,9 +1,28 @@
 #include "log_hook.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "vokra_core/utils/debug_inl.h"
+
 namespace vokra::dbg {
+
+void CutLogLine(std::string& text, size_t length, bool endsLine) {
+    if (length <= kMaxLogLineBytes) return;
+    text.resize(std::min(text.size(), kMaxLogLineBytes));
+    // A UTF-8 sequence that the cut left incomplete goes whole: its lead byte says its length.
+    size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+        const auto byte = static_cast<unsigned char>(text[lead - 1]);
+        const size_t expected = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (text.size() - (lead - 1) < expected) text.resize(lead - 1);
+    }
+    const size_t keep = text.size();
+    text += Format(" [line cut: %zu bytes, the first %zu shown]", length, keep);
+    if (endsLine) text += '\n';
+}
 
 LogHook::LogHook(std::streambuf* target, std::function<void(std::string&&)> sink)
     : _target(target), _sink(std::move(sink)) {}
@@ -19,15 +38,25 @@ LogHook::int_type LogHook::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
     std::string completed;
     int_type result;
+    bool done = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         const char_type ch = traits_type::to_char_type(c);
-        _line.push_back(ch);
-        if (ch == '\n') completed = std::exchange(_line, std::string());
+        done = Take(ch, completed);
         result = _target->sputc(ch);
     }
-    if (!completed.empty()) _sink(std::move(completed));
+    if (done) _sink(std::move(completed));
     return result;
+}
+
+bool LogHook::Take(char_type c, std::string& completed) {
+    ++_lineLength;
+    if (_line.size() < kMaxLogLineBytes) _line.push_back(c);
+    if (c != '\n') return false;
+    completed = std::exchange(_line, std::string());
+    CutLogLine(completed, _lineLength, true);
+    _lineLength = 0;
+    return true;
 }
 
 std::streamsize LogHook::xsputn(const char_type* s, std::streamsize count) {
@@ -35,9 +64,9 @@ std::streamsize LogHook::xsputn(const char_type* s, std::streamsize count) {
     std::streamsize written;
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        std::string line;
         for (std::streamsize i = 0; i < count; ++i) {
-            _line.push_back(s[i]);
-            if (s[i] == '\n') completed.push_back(std::exchange(_line, std::string()));
+            if (Take(s[i], line)) completed.push_back(std::move(line));
         }
         written = _target->sputn(s, count);
     }

@@ -8,9 +8,20 @@
 
 namespace vokra::dbg {
 
+// The longest line the log keeps whole: a peer or a program may write lines of megabytes, which
+// nobody reads in a terminal and which would each cost their size in memory and in every frame
+// that draws them.
+inline constexpr size_t kMaxLogLineBytes = 16 * 1024;
+
+// A text longer than kMaxLogLineBytes keeps its first bytes up to that bound (ending at a
+// character boundary) and says how long it was; `length` is its whole length, which may exceed
+// what the text still holds, and a text that ended a line ends with '\n' again.
+void CutLogLine(std::string& text, size_t length, bool endsLine);
+
 // A tee stream buffer: every character written to its stream goes on to the target buffer at
-// once, and each completed line (its '\n' included) also goes to the line sink. It keeps no put
-// area, so no character waits in it; a last line without '\n' never reaches the sink.
+// once, and each completed line (its '\n' included) also goes to the line sink, cut to the
+// bound above. It keeps no put area, so no character waits in it; a last line without '\n'
+// never reaches the sink.
 class LogHook : public std::streambuf {
 public:
     LogHook(std::streambuf* target, std::function<void(std::string&&)> sink);
@@ -28,10 +39,14 @@ protected:
     int sync() override;
 
 private:
+    // Appends one character to the current line; true when it completed the line into `completed`.
+    bool Take(char_type c, std::string& completed);
+
     std::streambuf* _target;
     std::function<void(std::string&&)> _sink;
     std::mutex _mutex;
-    std::string _line;
+    std::string _line;  // at most kMaxLogLineBytes of the current line
+    size_t _lineLength = 0;  // the current line's whole length so far
 };
 
 }  // namespace vokra::dbg

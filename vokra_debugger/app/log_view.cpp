@@ -9,11 +9,22 @@ namespace vokra::dbg {
 
 namespace {
 
+size_t BytesOf(const LogView::Line& line) { return line.message.size() + line.file.size(); }
+
 void AddLineTo(LogView::SharedState& state, LogView::Line line) {
+    const size_t length = line.message.size();
+    const bool endsLine = length > 0 && line.message.back() == '\n';
+    CutLogLine(line.message, length, endsLine);
+    CutLogLine(line.file, line.file.size(), false);
     std::lock_guard<std::mutex> lock(state.mutex);
     const LogChannel channel = line.channel;
+    state.bytes += BytesOf(line);
     state.lines.push_back(std::move(line));
-    if (state.lines.size() > LogView::kMaxLines) state.lines.pop_front();
+    while (state.lines.size() > LogView::kMaxLines || state.bytes > LogView::kMaxBytes) {
+        state.bytes -= BytesOf(state.lines.front());
+        state.lines.pop_front();
+    }
+    ++state.version;
     state.hasNewLines = true;
     if (channel == LogChannel::Warning) state.hasWarning = true;
     if (channel == LogChannel::Error) state.hasError = true;
@@ -70,9 +81,20 @@ void LogView::AddLine(LogChannel channel, std::string message, std::string file,
 void LogView::Clear() {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->lines.clear();
+    _state->bytes = 0;
+    ++_state->version;
     _state->hasNewLines = false;
     _state->hasError = false;
     _state->hasWarning = false;
+}
+
+const std::vector<LogView::Line>& LogView::Snapshot() {
+    if (_hasSnapshot && _state->version == _snapshotVersion) return _snapshot;
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _snapshot.assign(_state->lines.begin(), _state->lines.end());
+    _snapshotVersion = _state->version;
+    _hasSnapshot = true;
+    return _snapshot;
 }
 
 bool LogView::HasAlert() const {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "log_hook.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -25,10 +27,16 @@ public:
     };
 
     static constexpr size_t kMaxLines = 1000;
+    // All lines together (message and file), so that 1,000 long lines cannot hold gigabytes;
+    // each line is cut at kMaxLogLineBytes on its way in.
+    static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
 
     struct SharedState {
-        std::mutex mutex;  // guards everything below
-        std::deque<Line> lines;  // oldest first, at most kMaxLines
+        std::mutex mutex;  // guards everything below but version
+        std::deque<Line> lines;  // oldest first, at most kMaxLines and kMaxBytes
+        size_t bytes = 0;
+        // Counts every change of the lines: the Terminal copies them only when it moved.
+        std::atomic<uint64_t> version{0};
         bool hasNewLines = false;
         bool hasError = false;
         bool hasWarning = false;
@@ -52,11 +60,18 @@ public:
     // Readers hold state.mutex while they look at the lines.
     SharedState& GetState() const { return *_state; }
 
+    // Main thread: the lines as of now, copied under the mutex only when they changed since the
+    // last call, so that drawing them holds up no thread that logs.
+    const std::vector<Line>& Snapshot();
+
 private:
     std::shared_ptr<SharedState> _state;
     std::streambuf* _savedCoutBuffer = nullptr;
     std::streambuf* _savedCerrBuffer = nullptr;
     LogCallback _previousLogCallback;
+    std::vector<Line> _snapshot;
+    uint64_t _snapshotVersion = 0;
+    bool _hasSnapshot = false;
 };
 
 }  // namespace vokra::dbg

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vokra_core/utils/string_utils.h"
+
 namespace vokra::dbg {
 
 DynamicArray<DebugClient::SceneInfo> BuildSceneList(const DynamicArray<DebugClient::SceneInfo>& scenes) {
@@ -25,6 +27,21 @@ int32_t FindSceneIndex(const DynamicArray<DebugClient::SceneInfo>& list, SceneHa
         if (list[i].handle == scene) return static_cast<int32_t>(i);
     }
     return 0;
+}
+
+std::string NameForDisplay(std::string_view name) {
+    std::string shown;
+    // The terminal's escaping keeps line breaks and tabs, which a one-line entry writes out too.
+    for (const char c : EscapeForTerminal(name)) {
+        if (c == '\n') {
+            shown += "\\x0a";
+        } else if (c == '\t') {
+            shown += "\\x09";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 }  // namespace vokra::dbg

@@ -1,6 +1,8 @@
 #include "scene_panel.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,6 +10,7 @@
 #include "debugger_ui.h"
 #include "panel.h"
 #include "panel_draw.h"
+#include "scene_list.h"
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync_target.h"
 
@@ -34,11 +37,13 @@ void SortByName(DynamicArray<ActorHandle>& handles, const ScenePanelState& state
     });
 }
 
-// Names are drawn as they are, so that "##" or "%" in a server's name is shown, not read.
+// Names are drawn as they are, so that "##" or "%" in a server's name is shown, not read, and on
+// one line, so that one entry cannot draw over the next.
 bool DrawSceneEntry(const std::string& name, bool selected) {
     const bool clicked = ImGui::Selectable("##entry", selected);
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text), name.data(),
-                                        name.data() + name.size());
+    const std::string shown = NameForDisplay(name);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                        shown.data() + shown.size());
     return clicked;
 }
 
@@ -59,7 +64,7 @@ void DrawSceneSelector(ScenePanelState& state, DynamicArray<UiAction>& actions) 
         ImGui::EndCombo();
     }
     if (ImGui::BeginComboPreview()) {
-        if (inRange) DrawText(state.scenes[static_cast<size_t>(state.selectedIndex)].name);
+        if (inRange) DrawText(NameForDisplay(state.scenes[static_cast<size_t>(state.selectedIndex)].name));
         ImGui::EndComboPreview();
     }
 }
@@ -96,12 +101,48 @@ const char* GetActorTypeIcon(ActorType type) {
     return index >= 1 && index <= 5 ? kTypeIcons[index] : kTypeIcons[0];
 }
 
+namespace {
+
+// The actors whose parent links lead back to themselves (a self-parent, or A under B under A):
+// none of them is under another in the tree, so each stands as a root. One walk up from every
+// actor, each actor visited once.
+std::unordered_set<ActorHandle, HandleHash> FindParentCycles(const ScenePanelState& state) {
+    enum class Mark { OnPath, Done };
+    std::unordered_map<ActorHandle, Mark, HandleHash> marks;
+    std::unordered_set<ActorHandle, HandleHash> inCycle;
+    DynamicArray<ActorHandle> path;
+    for (const auto& [start, startEntry] : state.actors) {
+        path.clear();
+        ActorHandle at = start;
+        auto entry = state.actors.find(at);
+        while (entry != state.actors.end() && marks.count(at) == 0) {
+            marks[at] = Mark::OnPath;
+            path.push_back(at);
+            at = entry->second.parent;
+            entry = state.actors.find(at);
+        }
+        // Back at an actor of this walk: the path from it on is a cycle.
+        if (entry != state.actors.end() && marks[at] == Mark::OnPath) {
+            bool cycle = false;
+            for (const ActorHandle handle : path) {
+                cycle = cycle || handle == at;
+                if (cycle) inCycle.insert(handle);
+            }
+        }
+        for (const ActorHandle handle : path) marks[handle] = Mark::Done;
+    }
+    return inCycle;
+}
+
+}  // namespace
+
 void RebuildActorTree(ScenePanelState& state) {
     state.roots.clear();
     for (auto& [handle, entry] : state.actors) entry.children.clear();
+    const std::unordered_set<ActorHandle, HandleHash> inCycle = FindParentCycles(state);
     for (const auto& [handle, entry] : state.actors) {
         const auto parent = state.actors.find(entry.parent);
-        if (parent != state.actors.end() && !(entry.parent == handle)) {
+        if (parent != state.actors.end() && inCycle.count(handle) == 0) {
             parent->second.children.push_back(handle);
         } else {
             state.roots.push_back(handle);
@@ -112,13 +153,14 @@ void RebuildActorTree(ScenePanelState& state) {
     state.treeDirty = false;
 }
 
-void DrawActorNode(ScenePanelState& state, SceneSyncTarget* viewport, ActorHandle handle,
-                   const ActorColumnWidths& widths, bool isChild) {
-    const auto found = state.actors.find(handle);
-    if (found == state.actors.end()) return;
-    ActorEntry& entry = found->second;
-    ImGui::PushID(static_cast<int>(static_cast<uint32_t>(handle.value)));
+namespace {
 
+int RowId(ActorHandle handle) { return static_cast<int>(static_cast<uint32_t>(handle.value)); }
+
+// One actor's row, inside its own id scope. True when its node is open with children: it has
+// pushed a tree level that the caller pops once the children (if any are drawn) are done.
+bool DrawActorRow(ScenePanelState& state, SceneSyncTarget* viewport, ActorHandle handle, ActorEntry& entry,
+                  const ActorColumnWidths& widths) {
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_SpanAvailWidth | ImGuiTreeNodeFlags_OpenOnArrow |
                                ImGuiTreeNodeFlags_AllowItemOverlap;
@@ -134,13 +176,81 @@ void DrawActorNode(ScenePanelState& state, SceneSyncTarget* viewport, ActorHandl
     const float typeX = ImGui::GetCursorPosX();
     ImGui::TextUnformatted(GetActorTypeIcon(entry.type));
     ImGui::SameLine(typeX + widths.type + widths.gap);
-    DrawText(entry.displayName);
+    // One line a row: the list is laid out by rows of one height.
+    DrawText(NameForDisplay(entry.displayName));
     const bool onSwitch = entry.hasMesh && DrawEyeSwitch(entry, viewport, right, widths);
     if (rowClicked && !onSwitch) state.selectedActor = handle == state.selectedActor ? ActorHandle() : handle;
+    return open && !leaf;
+}
 
-    if (open && !leaf) {
+// A row of the tree as it stands this frame: a root, or a child of an open root.
+struct TreeRow {
+    ActorHandle handle;
+    ActorHandle root;
+    bool isChild;
+};
+
+// Whether the node of the root is open, read from where its tree node keeps that.
+bool IsRootOpen(ActorHandle root) {
+    ImGui::PushID(RowId(root));
+    const ImGuiID id = ImGui::GetID("##node");
+    ImGui::PopID();
+    return ImGui::GetStateStorage()->GetInt(id, 0) != 0;
+}
+
+DynamicArray<TreeRow> ListTreeRows(const ScenePanelState& state) {
+    DynamicArray<TreeRow> rows;
+    rows.reserve(state.roots.size());
+    for (const ActorHandle root : state.roots) {
+        rows.push_back({root, root, false});
+        const auto entry = state.actors.find(root);
+        if (entry == state.actors.end() || entry->second.children.empty() || !IsRootOpen(root)) continue;
+        for (const ActorHandle child : entry->second.children) rows.push_back({child, root, true});
+    }
+    return rows;
+}
+
+// A row drawn on its own, in the id scope it has in the whole tree: a child inside its root's
+// scope and tree level, so that its open state and clicks are the same whichever rows are drawn.
+void DrawTreeRow(ScenePanelState& state, SceneSyncTarget* viewport, const TreeRow& row, const ActorColumnWidths& widths) {
+    const auto found = state.actors.find(row.handle);
+    if (found == state.actors.end()) return;
+    ImGui::PushID(RowId(row.root));
+    if (row.isChild) {
+        ImGui::TreePush("##node");
+        ImGui::PushID(RowId(row.handle));
+    }
+    if (DrawActorRow(state, viewport, row.handle, found->second, widths)) ImGui::TreePop();
+    if (row.isChild) {
+        ImGui::PopID();
+        ImGui::TreePop();
+    }
+    ImGui::PopID();
+}
+
+// Only the rows in view are laid out, so the panel's cost follows what is on the screen, not
+// the size of the scene.
+void DrawActorTree(ScenePanelState& state, SceneSyncTarget* viewport, const ActorColumnWidths& widths) {
+    const DynamicArray<TreeRow> rows = ListTreeRows(state);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            DrawTreeRow(state, viewport, rows[static_cast<size_t>(i)], widths);
+        }
+    }
+}
+
+}  // namespace
+
+void DrawActorNode(ScenePanelState& state, SceneSyncTarget* viewport, ActorHandle handle,
+                   const ActorColumnWidths& widths, bool isChild) {
+    const auto found = state.actors.find(handle);
+    if (found == state.actors.end()) return;
+    ImGui::PushID(RowId(handle));
+    if (DrawActorRow(state, viewport, handle, found->second, widths)) {
         if (!isChild) {
-            for (const ActorHandle child : entry.children) DrawActorNode(state, viewport, child, widths, true);
+            for (const ActorHandle child : found->second.children) DrawActorNode(state, viewport, child, widths, true);
         }
         ImGui::TreePop();
     }
@@ -155,8 +265,7 @@ void DrawScenePanelContents(ScenePanelState& state, DynamicArray<UiAction>& acti
         if (state.actors.empty()) {
             ImGui::TextUnformatted("No actors.");
         } else {
-            const ActorColumnWidths widths = MeasureColumns();
-            for (const ActorHandle root : state.roots) DrawActorNode(state, viewport, root, widths, false);
+            DrawActorTree(state, viewport, MeasureColumns());
         }
         ImGui::EndTabItem();
     }

@@ -11,12 +11,8 @@ namespace vokra::dbg {
 namespace {
 
 void CopyLog(LogView& logView) {
-    LogView::SharedState& state = logView.GetState();
     std::string text;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        for (const LogView::Line& line : state.lines) text += line.message;
-    }
+    for (const LogView::Line& line : logView.Snapshot()) text += line.message;
     ImGui::SetClipboardText(text.c_str());
 }
 
@@ -27,10 +23,9 @@ void DrawLogMenu(LogView& logView) {
     ImGui::EndPopup();
 }
 
+// From the view's copy: a thread that logs meanwhile waits for nothing.
 void DrawLogLines(LogView& logView) {
-    LogView::SharedState& state = logView.GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    for (const LogView::Line& line : state.lines) {
+    for (const LogView::Line& line : logView.Snapshot()) {
         ImGui::PushStyleColor(ImGuiCol_Text, GetLogLineColor(line.channel));
         ImGui::TextUnformatted(line.message.data(), line.message.data() + line.message.size());
         ImGui::PopStyleColor();

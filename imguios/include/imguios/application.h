@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cfloat>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,8 +16,9 @@ namespace ImGuios {
 namespace detail {
 class DrawDataRecord;
 class FramePacer;
-class KeyTaps;
+class KeyQueue;
 class MouseTaps;
+class SubBufferPresenter;
 }  // namespace detail
 
 // The application shell: owns the main window, the GUI context with its backends, the fonts and
@@ -32,11 +34,15 @@ public:
 
     // Runs the hooks and the frame loop until the window closes or a stop is requested; returns
     // at once, calling no hook, when the window has no GUI. Frames keep to the display's rate;
-    // once the GUI has drawn nothing new for half a second, a frame waits up to a tenth of a
-    // second for input first.
+    // half a second after the last input, once a frame has drawn nothing new, a frame waits up
+    // to a tenth of a second for input (or a wake) first.
     void Run();
     // Safe from any thread: the loop ends before its next frame.
     void RequestStop();
+    // Safe from any thread: a frame waiting for input runs now, and one running is followed by
+    // another at once, so data that another thread has just handed over reaches the screen
+    // within a frame. Any number of calls before the next frame wake it once.
+    void Wake();
     bool IsRunning() const { return _running; }
 
     Window& GetWindow() { return *_window; }
@@ -68,23 +74,38 @@ protected:
 
 private:
     void RunFrame();
-    void DrawFrame();
+    void NoteInput(ImGuiIO& io);
+    // The whole frame, or only the part that changed since the frame before.
+    void DrawFrame(bool onlyDamage);
+    void DrawDamage(ImDrawData& drawData, int width, int height);
+    static bool IsSoftwareRenderer();
     static void OnWindowRefresh(GLFWwindow* window);
 
     float _dpiScale = 1.0f;
     std::unique_ptr<Window> _window;
-    std::unique_ptr<detail::KeyTaps> _keyTaps;
+    std::unique_ptr<detail::KeyQueue> _keyQueue;
     std::unique_ptr<detail::MouseTaps> _mouseTaps;
     std::unique_ptr<detail::DrawDataRecord> _lastDrawn;
+    // On a software driver only: a frame there costs its pixels, and a GPU's swap keeps to
+    // the display where a copy would not.
+    std::unique_ptr<detail::SubBufferPresenter> _presenter;
+    bool _backBufferKept = false;
+    int _keptSize[2] = {0, 0};
     std::unique_ptr<detail::FramePacer> _pacer;
     bool _redrawRequested = false;
-    int _undrawnFrames = 0;
+    int _framesSinceInput = 0;
+    bool _lastFrameChanged = true;
+    static constexpr int kMouseButtons = 5;
+    ImVec2 _lastMousePos{-FLT_MAX, -FLT_MAX};
+    bool _lastMouseDown[kMouseButtons] = {};
+    double _lastInputTime = 0.0;
     long _drawnFrames = 0;
     long _frames = 0;
 
     static Application* s_drawing;
     FontRegistry _fonts;
     std::atomic<bool> _running{false};
+    std::atomic<bool> _wakePosted{false};
 };
 
 }  // namespace ImGuios

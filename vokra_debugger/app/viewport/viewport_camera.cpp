@@ -76,29 +76,50 @@ void ViewportCamera::ApplyPreset(const float3& lookPoint) {
     }
 }
 
+namespace {
+
+bool IsFinite(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The length of a vector whose squares may overflow (an actor thrown to 3e38).
+float SafeLength(const float3& v) {
+    const float scale = std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+    return scale > 0.0f ? scale * length(v / scale) : 0.0f;
+}
+
+}  // namespace
+
+// Bounds that are not finite (an actor at infinity, a NaN from an exploding simulation) cannot
+// be framed: the camera stays as it is rather than become NaN, which would blank the viewport
+// until the next Focus. Halves are taken before sums and differences, so that bounds near the
+// largest float still give a finite centre and extent.
 void ViewportCamera::Focus(float aspect, const float4& boundsMin, const float4& boundsMax, float margin) {
-    const float3 c = (boundsMin.xyz + boundsMax.xyz) / 2.0f;
-    const float3 e = (boundsMax.xyz - boundsMin.xyz) / 2.0f;
+    if (!IsFinite(boundsMin.xyz) || !IsFinite(boundsMax.xyz)) return;
+    const float3 c = boundsMin.xyz / 2.0f + boundsMax.xyz / 2.0f;
+    const float3 e = boundsMax.xyz / 2.0f - boundsMin.xyz / 2.0f;
     const float m = std::clamp(margin, 0.05f, 1.0f);
     const float u = static_cast<float>(coordinateSpace.unitsPerMeter);
     if (preset == ViewPreset::Perspective) {
-        const float r = std::max(length(e), 0.001f * u);
+        const float r = std::max(SafeLength(e), 0.001f * u);
         const float distance = r / (std::tan(fovY / 2.0f) * m);
         const float3 v = position - c;
-        const float vLength = length(v);
+        const float vLength = SafeLength(v);
         const float3 direction = vLength > 0.0001f * u ? v / vLength : -ToFloat3(coordinateSpace.GetForward());
-        position = c + direction * distance;
+        const float3 placed = c + direction * distance;
+        if (!IsFinite(placed)) return;
+        position = placed;
         LookAt(c);
         return;
     }
-    ApplyPreset(c);
-    const float3 right = GetRight(), up = GetUp();
+    ViewportCamera framed = *this;
+    framed.ApplyPreset(c);
+    const float3 right = framed.GetRight(), up = framed.GetUp();
     float w = 0.0f, h = 0.0f;
     for (int i = 0; i < 3; ++i) {
         w += std::abs(e[i] * right[i]);
         h += std::abs(e[i] * up[i]);
     }
-    orthoHeight = std::max(std::max(2.0f * w / std::max(aspect, 0.01f), 2.0f * h) / m, 0.01f * u);
+    framed.orthoHeight = std::max(std::max(2.0f * w / std::max(aspect, 0.01f), 2.0f * h) / m, 0.01f * u);
+    if (std::isfinite(framed.orthoHeight)) *this = framed;
 }
 
 }  // namespace vokra::dbg

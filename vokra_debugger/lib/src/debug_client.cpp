@@ -7,6 +7,21 @@
 namespace vokra::dbg {
 namespace {
 
+// The log hands its sinks C strings: a NUL in a server's message would end it there and join the
+// next line to it. It is written out as the terminal's echo writes control bytes.
+std::string WithNulsWrittenOut(const char* data, size_t size) {
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\0') {
+            text += "\\x00";
+        } else {
+            text += data[i];
+        }
+    }
+    return text;
+}
+
 bool IsKnownChannel(LogChannel channel) {
     const auto value = static_cast<int32_t>(channel);
     return value >= static_cast<int32_t>(LogChannel::Verbose) && value <= static_cast<int32_t>(LogChannel::Error);
@@ -17,22 +32,25 @@ bool IsKnownChannel(LogChannel channel) {
 DebugClient::DebugClient() {
     InitProtocol();
     InitCommands();
-    _socket.SetStatusCallback([this](net::SocketStatus status) { OnStatusChanged(status); });
+    _socket.SetStatusCallback([this](net::SocketStatus status) {
+        OnStatusChanged(status);
+        NotifyChange();
+    });
 }
 
 DebugClient::~DebugClient() { Disconnect(); }
 
 void DebugClient::InitProtocol() {
     // The server registers the same nine types: the version covers the set, not the order.
-    _socket.Register<protocol::LogMessage>([this](protocol::LogMessage&& m) { OnLogMessage(std::move(m)); });
+    RegisterHandler(&DebugClient::OnLogMessage);
     _socket.Register<protocol::PingReply>({});
     _socket.Register<protocol::PingRequest>({});
-    _socket.Register<protocol::SceneAddRemove>([this](protocol::SceneAddRemove&& m) { OnSceneAddRemove(std::move(m)); });
-    _socket.Register<protocol::SceneStepReply>([this](protocol::SceneStepReply&& m) { OnSceneStepReply(std::move(m)); });
+    RegisterHandler(&DebugClient::OnSceneAddRemove);
+    RegisterHandler(&DebugClient::OnSceneStepReply);
     _socket.Register<protocol::SceneStepRequest>({});
-    _socket.Register<protocol::SceneSyncReply>([this](protocol::SceneSyncReply&& m) { OnSceneSyncReply(std::move(m)); });
+    RegisterHandler(&DebugClient::OnSceneSyncReply);
     _socket.Register<protocol::SceneSyncRequest>({});
-    _socket.Register<protocol::WelcomeMessage>([this](protocol::WelcomeMessage&& m) { OnWelcome(std::move(m)); });
+    RegisterHandler(&DebugClient::OnWelcome);
     _protocolVersion = _socket.ComputeProtocolHash();
     _socket.SetVersion(_protocolVersion);
 }
@@ -116,6 +134,13 @@ void DebugClient::SetPrintFunction(PrintFunction&& printFunction) {
     _printFunction = std::move(printFunction);
 }
 
+void DebugClient::SetChangeCallback(ChangeCallback&& callback) {
+    // Read without a lock by the handlers, as the print function is.
+    VOKRA_ASSERT_MSG(_socket.GetStatus() == net::SocketStatus::None,
+                     "You must set the change callback before attempting to connect");
+    _changeCallback = std::move(callback);
+}
+
 void DebugClient::Print(std::string text, LogChannel channel, const char* file, int line, bool newline) const {
     if (!_printFunction) {
         Log(channel, std::move(text), file, line, newline);
@@ -144,8 +169,8 @@ void DebugClient::OnLogMessage(protocol::LogMessage&& message) {
     if (_inProc && !_printFunction) return;
     // The channel comes from the peer: one the log does not know is shown as information.
     const LogChannel channel = IsKnownChannel(message.channel) ? message.channel : LogChannel::Info;
-    Print(std::string(message.message.data(), message.message.size()), channel, message.file.c_str(), message.line,
-          false);
+    Print(WithNulsWrittenOut(message.message.data(), message.message.size()), channel, message.file.c_str(),
+          message.line, false);
 }
 
 void DebugClient::OnWelcome(protocol::WelcomeMessage&& welcome) {

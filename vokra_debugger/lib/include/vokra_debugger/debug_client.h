@@ -87,6 +87,12 @@ public:
 
     // Before the first connection only.
     void SetPrintFunction(PrintFunction&& printFunction);
+    // Called on the delivering thread, outside the mutex, after each message from the server
+    // has been applied and after each change of the connection's status: an application that
+    // waits for input between frames wakes to show the change at once. Before the first
+    // connection only, like the print function.
+    using ChangeCallback = std::function<void()>;
+    void SetChangeCallback(ChangeCallback&& callback);
     void Print(std::string text, LogChannel channel, const char* file, int line, bool newline) const;
     void PrintError(const std::string& text) const;
 
@@ -125,6 +131,17 @@ private:
     void OnSceneSyncReply(protocol::SceneSyncReply&& reply);
     void OnWelcome(protocol::WelcomeMessage&& welcome);
     void OnStatusChanged(net::SocketStatus status);
+    // A handler of one message type, followed by the change callback.
+    template <typename Message>
+    void RegisterHandler(void (DebugClient::*handler)(Message&&)) {
+        _socket.Register<Message>([this, handler](Message&& message) {
+            (this->*handler)(std::move(message));
+            NotifyChange();
+        });
+    }
+    void NotifyChange() const {
+        if (_changeCallback) _changeCallback();
+    }
 
     // In order; a request that cannot be sent is dropped, the status callback reports the loss.
     void SendAll(const State::StepRequests& requests);
@@ -148,6 +165,7 @@ private:
     State _state;
     std::atomic<bool> _welcomeReceived{false};
     PrintFunction _printFunction;
+    ChangeCallback _changeCallback;
     std::atomic<bool> _inProc{false};
 };
 
