@@ -23,6 +23,7 @@
 #include "viewport/viewport_gl_test.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/scene.h"
 
 namespace {
@@ -51,11 +52,26 @@ protected:
         if (dynamic) {
             for (size_t i = 0; i < mesh.positions.size(); ++i) normals.push_back(i % 3 == 2 ? 1.0f : 0.0f);
         }
-        return scene->AddMesh(mesh.positions.data(), mesh.positions.size(), normals.data(), normals.size(), transform,
-                              {mesh.indices.data(), mesh.indices.size()}, color, movable, dynamic);
+        const int32_t id = scene->AddMesh(mesh.positions.data(), mesh.positions.size(), normals.data(),
+                                          normals.size(), transform, {mesh.indices.data(), mesh.indices.size()}, color,
+                                          movable, dynamic);
+        scene->Update();
+        return id;
     }
 
-    const vokra_renderer::Mesh& MeshOf(int32_t id) const { return *scene->GetDrawnMesh(id); }
+    // The vertices an object draws: a rigid object's layout, a dynamic one's own mesh.
+    uint64_t DrawnVertices(int32_t id) const {
+        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
+            return geometry->VertexCount();
+        }
+        return scene->GetOwnMesh(id)->GetVertexCount();
+    }
+    uint64_t DrawnIndices(int32_t id) const {
+        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
+            return geometry->indices.size();
+        }
+        return scene->GetOwnMesh(id)->GetIndexCount();
+    }
 };
 
 TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
@@ -109,24 +125,26 @@ TEST_F(RenderSceneTest, OpenMeshesAreDrawnFromBothSides) {
 TEST_F(RenderSceneTest, FlatShadingRebuildsStaticMeshesAndSwapsDynamicMaterials) {
     const int32_t stat = Add(Cube(), false, false);
     const int32_t dyn = Add(Cube(), true, true);
-    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 24u);
-    EXPECT_EQ(MeshOf(dyn).GetVertexCount(), 8u);
+    EXPECT_EQ(DrawnVertices(stat), 24u);
+    EXPECT_EQ(DrawnVertices(dyn), 8u);
     EXPECT_FALSE(scene->GetObject(dyn)->flatMaterial);
 
     RenderSettings settings;
     settings.flatShading = true;
     scene->SetSettings(settings);
     Render();
-    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 36u);
-    EXPECT_EQ(MeshOf(stat).GetIndexCount(), 36u);
-    EXPECT_EQ(MeshOf(dyn).GetVertexCount(), 8u);
+    EXPECT_EQ(DrawnVertices(stat), 36u);
+    EXPECT_EQ(DrawnIndices(stat), 36u);
+    EXPECT_EQ(scene->GetBatch(stat)->GetDrawnVertexCount(), 36u) << "the batch draws the flat layout";
+    EXPECT_EQ(DrawnVertices(dyn), 8u);
     EXPECT_TRUE(scene->GetObject(dyn)->flatMaterial);
     EXPECT_FALSE(scene->GetObject(stat)->flatMaterial);
 
     settings.flatShading = false;
     scene->SetSettings(settings);
     Render();
-    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 24u);
+    EXPECT_EQ(DrawnVertices(stat), 24u);
+    EXPECT_EQ(scene->GetBatch(stat)->GetDrawnVertexCount(), 24u);
     EXPECT_FALSE(scene->GetObject(dyn)->flatMaterial);
 }
 
@@ -183,13 +201,22 @@ float3 WorldOf(const vokra_renderer::SceneObject& object, const float3& p) {
     return (object.GetWorldTransform() * float4(p, 1.0f)).xyz;
 }
 
+// The same for a part of a batch: placed by its pose (the part's bone) in the batch's space,
+// then by the batch's transform.
+float3 WorldOfPart(const vokra_renderer::MeshBatch& batch, const ObjectTransform& pose, const float3& p) {
+    const filament::math::quatf q(pose.rotation.w, pose.rotation.x, pose.rotation.y, pose.rotation.z);
+    const float3 placed = q * p + float3(pose.position[0], pose.position[1], pose.position[2]);
+    return WorldOf(batch, placed);
+}
+
 TEST_F(RenderSceneTest, TransformsScaleToMetresAndMirrorLeftHandedSpaces) {
     // A quarter turn about +Z and an offset, in the simulation's own units and axes.
     ObjectTransform transform;
     const float h = std::sqrt(0.5f);
     transform.rotation = {0.0f, 0.0f, h, h};
     transform.position = {10.0f, 20.0f, 30.0f};
-    const int32_t id = Add(Triangle(), true, false, 0xFFFFFFFF, transform);
+    const int32_t id = Add(Triangle(), true, true, 0xFFFFFFFF, transform);
+    const int32_t batched = Add(Triangle(), true, false, 0xFFFFFFFF, transform);
     const float3 vertex(1.0f, 0.0f, 0.0f);  // turned onto (0, 1, 0), then offset
     const float3 simulation(10.0f, 21.0f, 30.0f);
 
@@ -209,10 +236,12 @@ TEST_F(RenderSceneTest, TransformsScaleToMetresAndMirrorLeftHandedSpaces) {
         EXPECT_EQ(scene->IsMirrored(), c.mirrored);
         EXPECT_EQ(scene->GetScale(), float3(s, s, c.mirrored ? -s : s));
         const float3 expected = float3(simulation.x, simulation.y, c.mirrored ? -simulation.z : simulation.z) * s;
-        const float3 world = WorldOf(*scene->GetObject(id)->sceneObject, vertex);
-        EXPECT_NEAR(world.x, expected.x, 1e-5f) << c.unitsPerMeter;
-        EXPECT_NEAR(world.y, expected.y, 1e-5f) << c.unitsPerMeter;
-        EXPECT_NEAR(world.z, expected.z, 1e-5f) << c.unitsPerMeter;
+        for (const float3& world : {WorldOf(*scene->GetObject(id)->sceneObject, vertex),
+                                    WorldOfPart(*scene->GetBatch(batched), transform, vertex)}) {
+            EXPECT_NEAR(world.x, expected.x, 1e-5f) << c.unitsPerMeter;
+            EXPECT_NEAR(world.y, expected.y, 1e-5f) << c.unitsPerMeter;
+            EXPECT_NEAR(world.z, expected.z, 1e-5f) << c.unitsPerMeter;
+        }
         // A mirrored transform is still a proper rotation times a reflection: the determinant
         // of the upper 3x3 is -s^3 exactly when mirrored.
         const auto m = scene->GetObject(id)->sceneObject->GetWorldTransform().upperLeft();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <vector>
+#include <algorithm>
 
 namespace vokra::dbg {
 namespace {
@@ -112,6 +114,32 @@ void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, Mes
             out.indices.push_back(found->second);
         }
     }
+}
+
+// Every edge used by at least two triangles. Edges are sorted as 64-bit keys rather than
+// gathered in a map of triangle lists: a mesh of millions of triangles is tested in one pass
+// over a flat array.
+bool IsClosedSurface(Span<const int> indices) {
+    const size_t triangles = indices.size / 3;
+    if (triangles == 0) return false;
+    std::vector<uint64_t> edges;
+    edges.reserve(3 * triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+        const int* corner = indices.data + 3 * t;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = static_cast<uint32_t>(corner[k]);
+            const uint32_t b = static_cast<uint32_t>(corner[(k + 1) % 3]);
+            edges.push_back(static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i + 1;
+        while (j < edges.size() && edges[j] == edges[i]) ++j;
+        if (j - i < 2) return false;
+        i = j;
+    }
+    return true;
 }
 
 }  // namespace vokra::dbg
