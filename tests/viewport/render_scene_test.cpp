@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -387,6 +388,79 @@ TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
         EXPECT_EQ(scene->Render(camera), c.renders) << c.what;
         EXPECT_FALSE(scene->Render(camera)) << "again after " << c.what;
     }
+}
+
+// Batched objects as the picture shows them: each at its own pose, in its own colour, hidden
+// alone, and see-through, while other parts of the same batch stay as they are. Pixels are
+// where a pinhole camera of the viewport's field of view puts the cubes, computed here.
+TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough) {
+    using vokra::dbg::test::Image;
+    using vokra::dbg::test::Pixel;
+    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
+    const auto pixelOf = [](float x, float y) {
+        return std::pair<int, int>(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
+                                   static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
+    };
+    const auto at = [](float x, float y) {
+        ObjectTransform pose;
+        pose.position = {x, y, -5.0f};  // five units in front of the camera at the origin
+        return pose;
+    };
+    const vokra::dbg::Rgba8 red = MakeRgba8(220, 30, 30, 255), green = MakeRgba8(30, 200, 30, 255);
+    const MeshData cube = vokra::test::small_mesh::Cube(0.25f);
+    const int32_t a = Add(cube, true, false, red, at(-1.0f, 0.8f));
+    const int32_t b = Add(cube, true, false, red, at(-1.0f, -0.8f));
+    const int32_t c = Add(cube, true, false, green, at(1.0f, 0.0f));
+    ASSERT_EQ(scene->GetBatch(a), scene->GetBatch(b));
+    const auto shot = [&](const char* name) {
+        EXPECT_TRUE(scene->Render(camera)) << name;
+        Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+        if (HasFailure()) image.Save(std::string("batched_") + name);
+        return image;
+    };
+    const auto pixel = [&](const Image& image, float x, float y) {
+        const auto [px, py] = pixelOf(x, y);
+        return image.At(px, py);
+    };
+    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
+    const auto isGreen = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
+    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+
+    Image image = shot("placed");
+    EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.8f)));
+    EXPECT_TRUE(isRed(pixel(image, -1.0f, -0.8f)));
+    EXPECT_TRUE(isGreen(pixel(image, 1.0f, 0.0f)));
+    EXPECT_TRUE(isDark(pixel(image, 0.0f, 0.0f)));
+
+    scene->SetObjectTransform(b, at(0.0f, 0.0f));
+    image = shot("moved");
+    EXPECT_TRUE(isRed(pixel(image, 0.0f, 0.0f))) << "a part moves by its own pose";
+    EXPECT_TRUE(isDark(pixel(image, -1.0f, -0.8f)));
+    EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.8f))) << "the other part of the batch stays";
+
+    scene->SetObjectVisible(a, false);
+    image = shot("hidden");
+    EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f)));
+    EXPECT_TRUE(isRed(pixel(image, 0.0f, 0.0f)));
+
+    // The moving objects take one shared colour, opaque and then see-through: the batch of the
+    // new colour draws them, and a see-through one lets the background through.
+    RenderSettings settings;
+    settings.dynamicUseSharedMaterial = true;
+    settings.dynamicColor = MakeRgba8(40, 40, 230, 255);
+    scene->SetSettings(settings);
+    image = shot("shared");
+    const Pixel opaque = pixel(image, 1.0f, 0.0f);
+    EXPECT_TRUE(opaque.b > opaque.r + 40) << "blue";
+    EXPECT_EQ(scene->GetBatch(b), scene->GetBatch(c));
+    settings.dynamicColor = MakeRgba8(40, 40, 230, 90);
+    scene->SetSettings(settings);
+    image = shot("see_through");
+    const Pixel faint = pixel(image, 1.0f, 0.0f);
+    EXPECT_TRUE(scene->GetObject(c)->seeThrough);
+    EXPECT_TRUE(faint.b > faint.r + 10) << "still blue";
+    EXPECT_LT(faint.b + 20, opaque.b) << "the dark background shows through";
+    EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f))) << "the hidden one stays hidden in its new batch";
 }
 
 TEST_F(RenderSceneTest, ResizingKeepsOrRenewsTheTexture) {

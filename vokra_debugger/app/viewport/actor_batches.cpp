@@ -45,6 +45,19 @@ ActorBatch* ActorBatches::FindRoom(KeyBatches& list, uint64_t vertices) {
     return nullptr;
 }
 
+bool ActorBatches::TakeBoneUpload(ActorBatch& batch) {
+    if (batch.bonesFrame == _frame) return true;
+    if (_boneUploads >= kBoneUploadsPerFrame) return false;
+    ++_boneUploads;
+    batch.bonesFrame = _frame;
+    return true;
+}
+
+void ActorBatches::EndFrame() {
+    ++_frame;
+    _boneUploads = 0;
+}
+
 ActorBatch* ActorBatches::NewBatch(const MaterialKey& key, KeyBatches& list) {
     vokra_renderer::DriverHandles cost = vokra_renderer::MeshBatchCost();
     if (!_resources.HasMaterial(key)) cost += vokra_renderer::MaterialInstanceCost();
@@ -61,25 +74,33 @@ ActorBatch* ActorBatches::NewBatch(const MaterialKey& key, KeyBatches& list) {
     batch->mesh->SetVisible(_shown);
     batch->mesh->SetLocalTransform(Quaternion::Identity(), {0.0f, 0.0f, 0.0f}, {_scale.x, _scale.y, _scale.z},
                                    nullptr);
+    // A new renderable's bone block goes to the engine with its first frame.
+    TakeBoneUpload(*batch);
     list.batches.push_back(std::move(batch));
     ++_count;
     return list.batches.back().get();
 }
 
-bool ActorBatches::Add(const MaterialKey& key, std::shared_ptr<const vokra_renderer::BatchGeometry> geometry,
-                       BatchSlot& slot) {
-    if (geometry == nullptr) return false;
+Placement ActorBatches::Add(const MaterialKey& key, std::shared_ptr<const vokra_renderer::BatchGeometry> geometry,
+                            BatchSlot& slot) {
+    if (geometry == nullptr) return Placement::Refused;
     KeyBatches& list = _batches[key];
     ActorBatch* batch = FindRoom(list, geometry->VertexCount());
-    if (batch == nullptr) batch = NewBatch(key, list);
+    if (batch == nullptr) {
+        if (_boneUploads >= kBoneUploadsPerFrame) {
+            if (list.batches.empty()) _batches.erase(key);
+            return Placement::Later;
+        }
+        batch = NewBatch(key, list);
+    }
     if (batch == nullptr) {
         if (list.batches.empty()) _batches.erase(key);
-        return false;
+        return Placement::Refused;
     }
     slot.part = batch->mesh->AddPart(std::move(geometry));
     slot.batch = batch;
     MarkDirty(*batch);
-    return true;
+    return Placement::Placed;
 }
 
 void ActorBatches::Remove(BatchSlot& slot) {
@@ -136,12 +157,18 @@ void ActorBatches::DestroyBatch(ActorBatch& batch) {
 // A batch left empty goes here rather than when its last part went, so that the dirty list
 // never points at a batch that is gone.
 void ActorBatches::Commit() {
+    std::vector<ActorBatch*> waiting;
     for (ActorBatch* batch : _dirty) {
-        batch->dirty = false;
         if (batch->mesh->GetPartCount() > 0) {
+            if (batch->mesh->NeedsBones() && !TakeBoneUpload(*batch)) {
+                waiting.push_back(batch);
+                continue;
+            }
+            batch->dirty = false;
             batch->mesh->Commit();
             continue;
         }
+        batch->dirty = false;
         const MaterialKey key = batch->key;
         KeyBatches& list = _batches.at(key);
         DestroyBatch(*batch);
@@ -150,7 +177,7 @@ void ActorBatches::Commit() {
         --_count;
         if (list.batches.empty()) _batches.erase(key);
     }
-    _dirty.clear();
+    _dirty.swap(waiting);
 }
 
 bool ActorBatches::UniteBounds(float3& lo, float3& hi) const {

@@ -293,21 +293,23 @@ void RenderScene::Queue(int32_t id, RenderObject& object) {
 }
 
 // Past the budget the object stays without a drawing, and nothing already drawn is given up for
-// it; it is built again once room is freed (QueueNotDrawn).
-bool RenderScene::BuildObject(RenderObject& object) {
+// it; it is built again once room is freed (QueueNotDrawn). Later: it waits for the next frame.
+Placement RenderScene::BuildObject(RenderObject& object) {
     DestroyDrawing(object);
     object.materialKey = SelectMaterialKey(object);
-    bool built = false;
+    Placement placement = Placement::Refused;
     if (object.isDynamic) {
-        built = BuildOwnMesh(object);
+        placement = BuildOwnMesh(object) ? Placement::Placed : Placement::Refused;
     } else {
-        built = _batches->Add(object.materialKey, object.geometry->Layout(_settings.flatShading), object.slot);
-        if (built) {
+        placement = _batches->Add(object.materialKey, object.geometry->Layout(_settings.flatShading), object.slot);
+        if (placement == Placement::Placed) {
             object.material = object.slot.batch->material;
             _batches->SetPose(object.slot, ToQuatf(object.rotation), object.position);
             _batches->SetVisible(object.slot, object.visible);
         }
     }
+    if (placement == Placement::Later) return placement;
+    const bool built = placement == Placement::Placed;
     if (built) {
         object.seeThrough = Rgba8Channel(object.materialKey.color, 3) != 255;
         object.flatMaterial = object.materialKey.flat;
@@ -317,7 +319,7 @@ bool RenderScene::BuildObject(RenderObject& object) {
         object.material.reset();
     }
     SetNotDrawn(object, !built);
-    return built;
+    return placement;
 }
 
 bool RenderScene::BuildOwnMesh(RenderObject& object) {
@@ -410,7 +412,12 @@ void RenderScene::Update() {
         RenderObject* object = Find(id);
         if (object == nullptr || !object->pending) continue;
         object->pending = false;
-        if (BuildObject(*object)) _changed = true;
+        const Placement placement = BuildObject(*object);
+        if (placement == Placement::Later) {
+            Queue(id, *object);
+            continue;
+        }
+        if (placement == Placement::Placed) _changed = true;
         if (object->slot.IsPlaced()) {
             _loose.erase(id);
         } else {
@@ -654,7 +661,9 @@ bool RenderScene::Render(const ViewportCamera& camera) {
     if (!rendered) return false;
     // The frame was flushed and waited for: every destruction before it has run.
     _resources->Budget().Reclaim();
-    _changed = false;
+    _batches->EndFrame();
+    // Objects and poses left for the next frames draw it anew.
+    _changed = _batches->HasWork() || !_pending.empty();
     if (_renderedCamera == nullptr) _renderedCamera = std::make_unique<ViewportCamera>();
     *_renderedCamera = camera;
     return true;

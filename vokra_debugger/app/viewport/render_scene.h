@@ -175,7 +175,7 @@ private:
                 vokra_renderer::ResourceManager* resourceManager);
     RenderObject* Find(int32_t id);
     void Queue(int32_t id, RenderObject& object);
-    bool BuildObject(RenderObject& object);
+    Placement BuildObject(RenderObject& object);
     bool BuildOwnMesh(RenderObject& object);
     void DestroyDrawing(RenderObject& object);
     void SetNotDrawn(RenderObject& object, bool notDrawn);

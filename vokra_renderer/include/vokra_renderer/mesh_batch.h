@@ -70,8 +70,10 @@ public:
     // What the buffers and the primitive held at the last Commit.
     uint64_t GetDrawnVertexCount() const { return _drawnVertexCount; }
     uint64_t GetDrawnIndexCount() const { return _drawnIndexCount; }
-    // Whether anything waits for Commit.
+    // Whether anything waits for Commit, and whether that Commit sets the bones: the engine then
+    // copies the batch's whole bone block (255 bones) into the frame's command stream.
     bool IsDirty() const { return _geometryDirty || _posesDirty; }
+    bool NeedsBones() const { return _posesDirty; }
     // The union of the visible parts' posed bounds, in the batch's own space; empty when no part
     // is visible. Current after Commit.
     bool HasBounds() const { return _hasBounds; }
