@@ -14,8 +14,14 @@
 // shell's look at whether it changed.
 // What the debugger's own work costs as the scene grows: the main thread's CPU time in sync
 // (sync_cpu_ms) and render (render_cpu_ms) for each new scene version (a frame without one
-// renders nothing), and both per actor (cpu_us_per_actor); the main thread's waits for the
-// client's mutex and for Filament's threads are not in it.
+// renders nothing), and both per drawn actor (cpu_us_per_actor, with drawn_actors beside it);
+// the main thread's waits for the client's mutex and for Filament's threads are not in it.
+//
+// BM_ViewportRender puts the frame's render beside the limit of this engine, in the same run:
+// the viewport's render scene with the actors of a crowd (each a mesh of its own, in its own
+// colour, drawn in batches) against the same triangles, placed on the CPU, drawn by Filament as
+// one mesh with one material in the same scene, view and target (mode 1). render_ms is the wall
+// time of one Render, which waits for the frame to be drawn.
 // Needs an X display and a network of its own: run inside scripts/sandbox.sh.
 
 #include <benchmark/benchmark.h>
@@ -41,8 +47,17 @@
 #include "support/scripted_server.h"
 #include "support/small_meshes.h"
 #include "support/temp_folder.h"
+#include "viewport/mesh_layout.h"
 #include "viewport/render_scene.h"
+#include "viewport/scene_sync.h"
+#include "viewport/viewport_camera.h"
+#include "viewport/viewport_gl.h"
 #include "vokra_debugger/single_instance_helper.h"
+#include "vokra_renderer/material_instance.h"
+#include "vokra_renderer/mesh.h"
+#include "vokra_renderer/renderer.h"
+#include "vokra_renderer/resource_manager.h"
+#include "vokra_renderer/scene.h"
 
 namespace {
 
@@ -147,6 +162,7 @@ public:
           _actorCount(actorCount) {}
 
     const PhaseSums& GetSums() const { return _sums; }
+    size_t GetDrawnActors() const { return _drawnActors; }
     const char* GetFailure() const { return _failure; }
 
 protected:
@@ -205,6 +221,8 @@ private:
     }
 
     void Record(Clock::time_point frameEnd) {
+        const vokra::dbg::RenderScene& scene = *GetRenderScene();
+        _drawnActors = scene.GetObjectCount() - scene.NotDrawnObjectCount();
         const vokra::dbg::FrameStepTimes& step = GetFrameStepTimes();
         _sums.sync += step.sync;
         _sums.render += step.render;
@@ -218,6 +236,7 @@ private:
 
     benchmark::State& _bench;
     const size_t _actorCount;
+    size_t _drawnActors = 0;
     PhaseSums _sums;
     const char* _failure = nullptr;
     bool _timing = false;
@@ -226,7 +245,7 @@ private:
     Clock::time_point _warmUpStart, _frameStart, _stepStart, _stepEnd, _clearStart;
 };
 
-void SetCounters(benchmark::State& bench, const PhaseSums& sums, size_t actorCount) {
+void SetCounters(benchmark::State& bench, const PhaseSums& sums, size_t actorCount, size_t drawnActors) {
     const auto frames = static_cast<double>(bench.iterations());
     if (frames == 0) return;
     const double total = sums.sync + sums.render + sums.guiBuild + sums.guiDraw + sums.other;
@@ -247,9 +266,10 @@ void SetCounters(benchmark::State& bench, const PhaseSums& sums, size_t actorCou
     const auto versions = static_cast<double>(sums.syncedFrames);
     bench.counters["sync_cpu_ms"] = benchmark::Counter(1000.0 * sums.syncCpu / versions);
     bench.counters["render_cpu_ms"] = benchmark::Counter(1000.0 * sums.renderCpu / versions);
-    if (actorCount == 0) return;
+    bench.counters["drawn_actors"] = benchmark::Counter(static_cast<double>(drawnActors));
+    if (actorCount == 0 || drawnActors == 0) return;
     bench.counters["cpu_us_per_actor"] =
-        benchmark::Counter(1e6 * (sums.syncCpu + sums.renderCpu) / versions / static_cast<double>(actorCount));
+        benchmark::Counter(1e6 * (sums.syncCpu + sums.renderCpu) / versions / static_cast<double>(drawnActors));
 }
 
 // The layout file goes into the working directory: a fresh one for each run, removed after it.
@@ -303,7 +323,7 @@ void BM_DebuggerFrame(benchmark::State& bench) {
         bench.SkipWithError(app->GetFailure());
         return;
     }
-    SetCounters(bench, app->GetSums(), actorCount);
+    SetCounters(bench, app->GetSums(), actorCount, app->GetDrawnActors());
     bench.SetItemsProcessed(bench.iterations() * static_cast<int64_t>(actorCount));
 }
 // Each run builds the whole program, renderer included: a fixed count of frames, no search for
@@ -313,7 +333,108 @@ BENCHMARK(BM_DebuggerFrame)
     ->Arg(1000)
     ->Arg(5000)
     ->Arg(20000)
+    ->Arg(100000)
     ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The crowd of BM_ViewportRender: boxes and balls on a cubic grid, each scaled a little
+// differently (a mesh of its own), turned about the up axis by its index.
+struct CrowdActor {
+    vokra::test::small_mesh::IndexedMesh mesh;
+    vokra::dbg::ObjectTransform pose;
+};
+
+std::vector<CrowdActor> MakeCrowd(size_t count) {
+    std::vector<CrowdActor> crowd(count);
+    const auto side = static_cast<size_t>(std::ceil(std::cbrt(static_cast<double>(count))));
+    for (size_t i = 0; i < count; ++i) {
+        const float scale = 1.0f + 2e-6f * static_cast<float>(i);
+        crowd[i].mesh = i % 2 == 0 ? vokra::test::small_mesh::Cube(0.05f * scale)
+                                   : vokra::test::small_mesh::UvSphere(0.05f * scale, 4, 8);
+        const float angle = 0.1f * static_cast<float>(i);
+        crowd[i].pose.rotation = {0.0f, 0.0f, std::sin(angle / 2.0f), std::cos(angle / 2.0f)};
+        crowd[i].pose.position = {0.15f * static_cast<float>(i % side), 0.15f * static_cast<float>(i / side % side),
+                                  0.15f * static_cast<float>(i / (side * side))};
+    }
+    return crowd;
+}
+
+// The baseline: every actor's smooth layout placed by its pose, all in one mesh.
+std::unique_ptr<vokra_renderer::Mesh> MakeOneMesh(filament::Engine* engine, const std::vector<CrowdActor>& crowd,
+                                                  std::shared_ptr<vokra_renderer::MaterialInstance> material) {
+    std::vector<float> positions, normals;
+    std::vector<int> indices;
+    for (const CrowdActor& actor : crowd) {
+        vokra::dbg::MeshLayout layout;
+        vokra::dbg::BuildSmoothLayout({actor.mesh.positions.data(), actor.mesh.positions.size()},
+                                      {actor.mesh.indices.data(), actor.mesh.indices.size()}, layout);
+        const vokra::Quaternion& q = actor.pose.rotation;
+        const filament::math::quatf r(q.w, q.x, q.y, q.z);
+        const filament::math::float3 t(actor.pose.position[0], actor.pose.position[1], actor.pose.position[2]);
+        const int base = static_cast<int>(positions.size() / 3);
+        for (size_t v = 0; v < layout.positions.size(); v += 3) {
+            const filament::math::float3 p = r * filament::math::float3(layout.positions[v], layout.positions[v + 1],
+                                                                         layout.positions[v + 2]) + t;
+            const filament::math::float3 n = r * filament::math::float3(layout.normals[v], layout.normals[v + 1],
+                                                                         layout.normals[v + 2]);
+            positions.insert(positions.end(), {p.x, p.y, p.z});
+            normals.insert(normals.end(), {n.x, n.y, n.z});
+        }
+        for (const int index : layout.indices) indices.push_back(base + index);
+    }
+    return vokra_renderer::Mesh::CreateMesh(engine, {positions.data(), positions.size()},
+                                            {normals.data(), normals.size()}, {indices.data(), indices.size()},
+                                            std::move(material), false, true);
+}
+
+void BM_ViewportRender(benchmark::State& bench) {
+    const auto actorCount = static_cast<size_t>(bench.range(0));
+    const bool oneMesh = bench.range(1) != 0;
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 1);
+    vokra::dbg::test::ViewportGl gl;
+    if (!gl.IsReady()) {
+        bench.SkipWithError("no GL context: run under an X display");
+        return;
+    }
+    std::unique_ptr<vokra::dbg::RenderScene> scene = vokra::dbg::RenderScene::Create(gl.GetRenderer());
+    scene->SetSize(1280, 720, 1.0f);
+    const std::vector<CrowdActor> crowd = MakeCrowd(actorCount);
+    if (oneMesh) {
+        auto material = gl.GetRenderer()->GetResourceManager()->CreateLitOpaqueMaterial({0.8f, 0.3f, 0.3f}, 0.5f, 0.0f);
+        scene->GetScene().AddSceneObject(MakeOneMesh(gl.GetEngine(), crowd, std::move(material)));
+    } else {
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            const CrowdActor& actor = crowd[i];
+            scene->AddMesh(actor.mesh.positions.data(), actor.mesh.positions.size(), nullptr, 0, actor.pose,
+                           {actor.mesh.indices.data(), actor.mesh.indices.size()},
+                           vokra::dbg::ComputeActorColor(static_cast<int32_t>(100 + i)), true, false);
+        }
+    }
+    // The whole crowd in view, as Focus frames it.
+    const float side = 0.15f * std::ceil(std::cbrt(static_cast<double>(actorCount)));
+    vokra::dbg::ViewportCamera camera;
+    camera.Focus(1280.0f / 720.0f, {0.0f, 0.0f, 0.0f, 1.0f}, {side, side, side, 1.0f}, 0.5f);
+    scene->Render(camera);
+    int frame = 0;
+    double seconds = 0.0;
+    for (auto _ : bench) {
+        // A camera a hair's breadth away each frame, so that every Render draws.
+        camera.yaw += (frame++ % 2 == 0 ? 1e-4f : -1e-4f);
+        const Clock::time_point start = Clock::now();
+        scene->Render(camera);
+        seconds += Seconds(Clock::now() - start);
+    }
+    bench.counters["render_ms"] = benchmark::Counter(1000.0 * seconds / static_cast<double>(bench.iterations()));
+    bench.counters["not_drawn"] = benchmark::Counter(static_cast<double>(scene->NotDrawnCount()));
+    bench.counters["batches"] = benchmark::Counter(static_cast<double>(scene->GetBatchCount()));
+}
+BENCHMARK(BM_ViewportRender)
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(60)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,8 @@
 // The debugger program holding large simulations, as a person meets them under the test display:
-// connected to the test server's crowd of 20,000 actors with shared meshes, of 6,000 and of
-// 30,000 with a mesh each, it stays up for 20 s and shows the actors; where the engine's budget
-// is reached it says so in one Warning line and shows how many objects it leaves out in the
-// viewport's corner for as long as that lasts. A server that sends 200,000 debug spheres at once
-// leaves it up and under 1 GiB of resident memory. Each test runs in a network of its own, for
+// connected to the test server's crowd of 20,000 and 100,000 actors with shared meshes, of 6,000,
+// 20,000 and 30,000 with a mesh each, it stays up for 20 s and shows every actor: no Warning of
+// objects not drawn and no count of them in the viewport's corner. A server that sends 200,000
+// debug spheres at once leaves it up, every sphere drawn, and under 1 GiB of resident memory. Each test runs in a network of its own, for
 // the fixed ports; screenshots of a failing run stay in the build folder.
 #include <gtest/gtest.h>
 
@@ -166,21 +165,17 @@ protected:
         return largest;
     }
 
-    // Where the objects that did not fit show: the label in the corner now, and, in what the
-    // program echoed of its log by the time it ended (its output is flushed at the end), one
-    // Warning line. The program ends here, from its File menu.
-    void ExpectBudgetToldOnceAndExit(ProgramProcess& debugger, const ProgramWindow& window, bool mustReach) {
+    // Where objects that did not fit would show: the label in the corner now, and, in what the
+    // program echoed of its log by the time it ended (its output is flushed at the end), a
+    // Warning line. Neither is there when everything is drawn. The program ends here, from its
+    // File menu.
+    void ExpectEverythingDrawnAndExit(ProgramProcess& debugger, const ProgramWindow& window) {
         const imguios_test::Image shot = window.Screenshot("label");
         ASSERT_TRUE(shot.Valid());
         const bool labelled = ShowsNotDrawnLabel(shot, menu.viewport);
         ExitFromFileMenu(debugger, window);
-        const size_t warnings = NotDrawnWarnings(debugger);
-        EXPECT_LE(warnings, 1u) << "the not-drawn Warning came more than once";
-        if (mustReach) {
-            EXPECT_EQ(warnings, 1u) << "the budget was not reached, or not told";
-        }
-        EXPECT_EQ(labelled, warnings > 0)
-            << (labelled ? "a not-drawn count with nothing told" : "no not-drawn count in the viewport's corner");
+        EXPECT_EQ(NotDrawnWarnings(debugger), 0u) << "objects were left out: " << debugger.ReadOutput();
+        EXPECT_FALSE(labelled) << "a not-drawn count in the viewport's corner";
     }
 
     // As a person does once the scene came: a click into the viewport's image, then F (Focus),
@@ -202,7 +197,7 @@ protected:
         ADD_FAILURE() << "Focus did not bring the scene into view";
     }
 
-    void ServeCrowd(int actors, bool distinct, bool mustReachBudget);
+    void ServeCrowd(int actors, bool distinct);
 
     void ExitFromFileMenu(ProgramProcess& debugger, const ProgramWindow& window) {
         const std::optional<int> status = window.ExitFromFileMenu(debugger, menu);
@@ -216,9 +211,8 @@ protected:
 };
 
 // The crowd served with the given count, distinct meshes or not: the program stays up for 20 s
-// and shows the actors. mustReachBudget: no budget this engine allows can hold the crowd, since
-// each distinct moving mesh needs buffers and a renderable of its own.
-void LargeSceneWindowTest::ServeCrowd(int actors, bool distinct, bool mustReachBudget) {
+// and shows every actor.
+void LargeSceneWindowTest::ServeCrowd(int actors, bool distinct) {
     std::vector<std::string> args = {"crowd", std::to_string(kPort), "600", "--actors", std::to_string(actors)};
     if (distinct) args.push_back("--distinct");
     ProgramProcess server;
@@ -235,14 +229,17 @@ void LargeSceneWindowTest::ServeCrowd(int actors, bool distinct, bool mustReachB
     StayUp(debugger, kStayUp);
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(ShowsFramed(window->Screenshot("after_20s"), menu.viewport)) << "the actors went from the viewport";
-    ExpectBudgetToldOnceAndExit(debugger, *window, mustReachBudget);
+    ExpectEverythingDrawnAndExit(debugger, *window);
 }
 
-// Shared meshes reach the budget's primitives: more actors drawn in one frame than any other
-// crowd, which is what once overran the engine's command stream.
-TEST_F(LargeSceneWindowTest, CrowdOf20000SharedMeshes) { ServeCrowd(20000, false, false); }
-TEST_F(LargeSceneWindowTest, CrowdOf6000DistinctMeshes) { ServeCrowd(6000, true, true); }
-TEST_F(LargeSceneWindowTest, CrowdOf30000DistinctMeshes) { ServeCrowd(30000, true, true); }
+// Actors of shared meshes were once each a primitive of their own, which overran the engine's
+// command stream past a few thousand; distinct meshes each took buffers of their own. In
+// batches all of them are drawn.
+TEST_F(LargeSceneWindowTest, CrowdOf20000SharedMeshes) { ServeCrowd(20000, false); }
+TEST_F(LargeSceneWindowTest, CrowdOf100000SharedMeshes) { ServeCrowd(100000, false); }
+TEST_F(LargeSceneWindowTest, CrowdOf6000DistinctMeshes) { ServeCrowd(6000, true); }
+TEST_F(LargeSceneWindowTest, CrowdOf20000DistinctMeshes) { ServeCrowd(20000, true); }
+TEST_F(LargeSceneWindowTest, CrowdOf30000DistinctMeshes) { ServeCrowd(30000, true); }
 
 // A server that sends the same 200,000 spheres in every reply, each reply carrying them all at
 // once: a block in the middle of the starting camera's view (debug geometry has no bounds for
@@ -317,7 +314,7 @@ TEST_F(LargeSceneWindowTest, TwoHundredThousandDebugSpheresStayUnderOneGibibyte)
     EXPECT_GE(server.Sent(), 10) << "the spheres went out too seldom to weigh";
     EXPECT_LT(largest, kGiB) << "largest resident memory " << largest / 1048576 << " MiB";
     EXPECT_TRUE(spheresShown(window->Screenshot("after_20s"))) << "the spheres went from the viewport";
-    ExpectBudgetToldOnceAndExit(debugger, *window, true);
+    ExpectEverythingDrawnAndExit(debugger, *window);
 }
 
 }  // namespace

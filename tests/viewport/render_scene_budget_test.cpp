@@ -13,6 +13,7 @@
 #include "vokra_renderer/driver_budget.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/scene.h"
 #include "vokra_renderer/scene_object.h"
 
@@ -56,43 +57,73 @@ protected:
     int32_t Add(const TriangleMesh& mesh, Rgba8 color, bool dynamic = false) {
         std::vector<float> normals;
         if (dynamic) normals.assign(mesh.positions.size(), 0.5f);
-        return scene->AddMesh(mesh.positions.data(), mesh.positions.size(), normals.data(), normals.size(), {},
-                              {mesh.indices.data(), mesh.indices.size()}, color, true, dynamic);
+        const int32_t id = scene->AddMesh(mesh.positions.data(), mesh.positions.size(), normals.data(),
+                                          normals.size(), {}, {mesh.indices.data(), mesh.indices.size()}, color, true,
+                                          dynamic);
+        scene->Update();
+        return id;
     }
 
     const RenderObject& Object(int32_t id) const { return *scene->GetObject(id); }
 };
 
-TEST_F(RenderSceneBudgetTest, ObjectsOfTheSameDataDrawOneSetOfBuffers) {
+TEST_F(RenderSceneBudgetTest, RigidObjectsOfOneMaterialShareABatch) {
     const int32_t a = Add(vokra::test::small_mesh::Cube(0.5f), kRed);
-    const int32_t b = Add(vokra::test::small_mesh::Cube(0.5f), kBlue);
-    const int32_t c = Add(vokra::test::small_mesh::Cube(0.25f), kRed);
-    ASSERT_NE(scene->GetDrawnMesh(a), nullptr);
-    EXPECT_EQ(scene->GetDrawnMesh(a), scene->GetDrawnMesh(b)) << "same bytes, one set of buffers";
-    EXPECT_NE(scene->GetDrawnMesh(a), scene->GetDrawnMesh(c));
-    EXPECT_EQ(scene->GetResources().GetStaticGeometryCount(), 2u);
-    // Each object still has a scene object of its own: its own pose, visibility and material.
-    EXPECT_NE(Object(a).sceneObject, Object(b).sceneObject);
-    EXPECT_EQ(scene->GetScene().GetSceneObjects().size(), 3u) << "the shared sources are not in the scene";
+    const int32_t b = Add(vokra::test::small_mesh::Cube(0.25f), kRed);
+    const int32_t c = Add(vokra::test::small_mesh::Cube(0.5f), kBlue);
+    ASSERT_NE(scene->GetBatch(a), nullptr);
+    EXPECT_EQ(scene->GetBatch(a), scene->GetBatch(b)) << "one colour, one batch, whatever the meshes";
+    EXPECT_NE(scene->GetBatch(a), scene->GetBatch(c));
+    EXPECT_EQ(scene->GetBatchCount(), 2u);
+    EXPECT_EQ(scene->GetScene().GetSceneObjects().size(), 2u) << "the engine sees the batches, not the objects";
+    EXPECT_EQ(scene->GetBatch(a)->GetDrawnVertexCount(), 48u) << "both smooth cubes";
+    EXPECT_EQ(scene->GetBatch(a)->GetDrawnIndexCount(), 72u);
+    // A hidden object leaves its batch's triangles; its vertices stay until the batch changes.
     scene->SetObjectVisible(a, false);
     Render();
-    EXPECT_FALSE(Object(a).sceneObject->GetVisible());
-    EXPECT_TRUE(Object(b).sceneObject->GetVisible());
+    EXPECT_EQ(scene->GetBatch(a)->GetDrawnIndexCount(), 36u);
+    scene->SetObjectVisible(a, true);
+    Render();
+    EXPECT_EQ(scene->GetBatch(a)->GetDrawnIndexCount(), 72u);
 
-    // Deformable objects change their vertices one by one: never shared.
+    // Deformable objects change their vertices one by one: meshes of their own.
     const int32_t d = Add(vokra::test::small_mesh::Cube(0.5f), kRed, true);
     const int32_t e = Add(vokra::test::small_mesh::Cube(0.5f), kRed, true);
-    EXPECT_NE(scene->GetDrawnMesh(d), scene->GetDrawnMesh(e));
+    EXPECT_EQ(scene->GetBatch(d), nullptr);
+    EXPECT_NE(scene->GetOwnMesh(d), scene->GetOwnMesh(e));
 
-    // The buffers live as long as one object draws them.
-    const vokra_renderer::Mesh* shared = scene->GetDrawnMesh(b);
+    // A batch lives as long as one object is part of it.
+    const vokra_renderer::MeshBatch* shared = scene->GetBatch(b);
     scene->RemoveObject(a);
-    EXPECT_EQ(scene->GetDrawnMesh(b), shared);
+    Render();
+    EXPECT_EQ(scene->GetBatch(b), shared);
+    EXPECT_EQ(shared->GetDrawnVertexCount(), 24u);
     scene->RemoveObject(b);
-    EXPECT_EQ(scene->GetResources().GetStaticGeometryCount(), 1u);
+    Render();
+    EXPECT_EQ(scene->GetBatchCount(), 1u);
     scene->Clear();
-    EXPECT_EQ(scene->GetResources().GetStaticGeometryCount(), 0u);
+    EXPECT_EQ(scene->GetBatchCount(), 0u);
     EXPECT_EQ(scene->GetResources().Budget().Held(), DriverHandles{}) << "every handle given back";
+}
+
+// A rigid mesh that many objects show by one mesh key is built once for all of them.
+TEST_F(RenderSceneBudgetTest, OneMeshKeyIsOneGeometry) {
+    const TriangleMesh cube = vokra::test::small_mesh::Cube(0.5f);
+    const auto add = [&](const TriangleMesh& mesh, uint64_t key) {
+        return scene->AddMesh(mesh.positions.data(), mesh.positions.size(), nullptr, 0, {},
+                              {mesh.indices.data(), mesh.indices.size()}, kRed, true, false, key);
+    };
+    const int32_t a = add(cube, 7), b = add(cube, 7), c = add(cube, 0), d = add(cube, 0);
+    // A key whose counts do not match the data is not trusted.
+    const TriangleMesh triangle = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}};
+    const int32_t e = add(triangle, 7);
+    EXPECT_EQ(Object(a).geometry, Object(b).geometry);
+    EXPECT_NE(Object(a).geometry, Object(c).geometry) << "no key, no sharing";
+    EXPECT_NE(Object(c).geometry, Object(d).geometry);
+    EXPECT_NE(Object(a).geometry, Object(e).geometry);
+    EXPECT_FALSE(Object(e).closed);
+    EXPECT_TRUE(Object(a).closed);
+    EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 1u) << "the key names the last data made for it";
 }
 
 TEST_F(RenderSceneBudgetTest, MaterialInstancesAreSharedByColourAndKind) {
@@ -170,37 +201,74 @@ TEST_F(RenderSceneBudgetTest, PastTheBudgetObjectsWaitAndComeBack) {
     EXPECT_EQ(CountWarnings(sink, "objects are not drawn"), 2u);
 }
 
-TEST_F(RenderSceneBudgetTest, SharedGeometryNeedsOnlyARenderablePerObject) {
-    // One geometry's buffers, the materials of the objects and of the sources, then one
-    // renderable per object: room for three objects of the same data.
-    const DriverHandles geometry = vokra::dbg::SharedGeometryCost();
-    scene->SetDriverBudget({geometry.small, geometry.medium + 2 + 3, geometry.large});
-    for (int k = 0; k < 5; ++k) Add(vokra::test::small_mesh::Cube(0.5f), kRed);
-    EXPECT_EQ(scene->NotDrawnCount(), 2u);
-    EXPECT_EQ(scene->GetResources().GetStaticGeometryCount(), 1u);
+TEST_F(RenderSceneBudgetTest, PastTheBudgetABatchIsWhatIsRefused) {
+    vokra::test::LogCapture sink;
+    // Room for one batch and its material: a batch takes 255 objects, the rest wait.
+    const DriverHandles batch = vokra_renderer::MeshBatchCost();
+    scene->SetDriverBudget({batch.small, batch.medium + 1, batch.large});
+    const TriangleMesh cube = vokra::test::small_mesh::Cube(0.1f);
+    std::vector<int32_t> ids;
+    for (int k = 0; k < 300; ++k) {
+        ids.push_back(scene->AddMesh(cube.positions.data(), cube.positions.size(), nullptr, 0, {},
+                                     {cube.indices.data(), cube.indices.size()}, kRed, true, false, 1));
+    }
+    Render();
+    EXPECT_EQ(scene->GetBatchCount(), 1u);
+    EXPECT_EQ(scene->NotDrawnCount(), 300u - vokra_renderer::MeshBatch::kMaxParts);
+    EXPECT_TRUE(scene->IsObjectNotDrawn(ids.back()));
+    EXPECT_FALSE(scene->IsObjectNotDrawn(ids.front()));
+    EXPECT_FALSE(scene->IsObjectNotDrawn(0)) << "an id that names nothing";
+    EXPECT_EQ(CountWarnings(sink, "45 objects are not drawn, of 300"), 1u);
+
+    // Room made in the batch: waiting objects take it at the next frames.
+    for (int k = 0; k < 50; ++k) scene->RemoveObject(ids[k]);
+    Render();
+    Render();
+    EXPECT_EQ(scene->NotDrawnCount(), 0u);
+
+    // A new scene past the budget is warned about again.
+    scene->Clear();
+    for (int k = 0; k < 260; ++k) {
+        scene->AddMesh(cube.positions.data(), cube.positions.size(), nullptr, 0, {},
+                       {cube.indices.data(), cube.indices.size()}, kRed, true, false, 2);
+    }
+    Render();
+    EXPECT_EQ(scene->NotDrawnCount(), 5u);
+    EXPECT_EQ(CountWarnings(sink, "5 objects are not drawn, of 260"), 1u);
 }
 
 TEST_F(RenderSceneBudgetTest, DebugItemsPastTheirBudgetAreCountedNotDrawn) {
     vokra::test::LogCapture sink;
-    // Budget 100 segments: four lines, then one sphere of 96 segments; the second is not drawn.
+    // Budget 100 segments: four lines, then one sphere around the camera (3 circles of 32
+    // segments); the second is not drawn.
     scene->SetDebugSegmentBudget(100);
     const std::vector<float> lines(4 * 6, 0.5f);
     const std::vector<float> centres(2 * 3, 0.0f);
     const std::vector<float> radii = {1.0f, 2.0f};
     scene->SetDebugLines(lines.data(), lines.size(), nullptr, 0);
     scene->SetDebugSpheres(centres.data(), centres.size(), radii.data(), radii.size(), nullptr, 0);
-    EXPECT_EQ(scene->NotDrawnCount(), 1u);
     Render();
+    EXPECT_EQ(scene->NotDrawnCount(), 1u);
     Render();
     EXPECT_EQ(CountWarnings(sink, "1 debug items are not drawn"), 1u);
 
     scene->SetDebugSpheres(centres.data(), 3, radii.data(), 1, nullptr, 0);
+    Render();
     EXPECT_EQ(scene->NotDrawnCount(), 0u);
+
+    // Spheres of a pixel are one circle of four segments: 24 of them fit beside the lines.
+    std::vector<float> far;
+    for (int k = 0; k < 25; ++k) far.insert(far.end(), {0.0f, 0.0f, -40.0f});
+    const std::vector<float> tiny(25, 0.001f);
+    scene->SetDebugSpheres(far.data(), far.size(), tiny.data(), tiny.size(), nullptr, 0);
+    Render();
+    EXPECT_EQ(scene->NotDrawnCount(), 1u);
 
     // Lines alone past the budget, then the debug drawing switched off.
     const std::vector<float> many(150 * 6, 0.5f);
     scene->SetDebugLines(many.data(), many.size(), nullptr, 0);
-    EXPECT_EQ(scene->NotDrawnCount(), 50u + 1u);
+    Render();
+    EXPECT_EQ(scene->NotDrawnCount(), 50u + 25u);
     RenderSettings settings = scene->GetSettings();
     settings.showDebugDraw = false;
     scene->SetSettings(settings);
@@ -208,17 +276,30 @@ TEST_F(RenderSceneBudgetTest, DebugItemsPastTheirBudgetAreCountedNotDrawn) {
 }
 
 TEST_F(RenderSceneBudgetTest, AFloodOfDebugSpheresIsBounded) {
-    // 200,000 spheres as one message: drawn up to the default budget, the rest counted.
+    // 200,000 spheres around the camera as one message: drawn up to the default budget at 96
+    // segments each, the rest counted.
     const size_t count = 200000;
     const std::vector<float> centres(3 * count, 0.0f);
     const std::vector<float> radii(count, 0.1f);
     scene->SetDebugSpheres(centres.data(), centres.size(), radii.data(), radii.size(), nullptr, 0);
+    Render();
     const size_t drawable = scene->GetDebugSegmentBudget() / 96;
     EXPECT_EQ(scene->NotDrawnCount(), count - drawable);
-    Render();
     scene->ClearDebugData();
     EXPECT_EQ(scene->NotDrawnCount(), 0u);
     Render();
+
+    // The same number far away, each a few pixels: every one is drawn.
+    std::vector<float> far;
+    far.reserve(3 * count);
+    for (size_t k = 0; k < count; ++k) {
+        far.insert(far.end(), {static_cast<float>(k % 400) * 0.1f - 20.0f, static_cast<float>(k / 400) * 0.1f - 25.0f,
+                               -45.0f});
+    }
+    const std::vector<float> small(count, 0.02f);
+    scene->SetDebugSpheres(far.data(), far.size(), small.data(), small.size(), nullptr, 0);
+    Render();
+    EXPECT_EQ(scene->NotDrawnCount(), 0u);
 }
 
 }  // namespace

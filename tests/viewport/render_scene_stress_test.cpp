@@ -28,8 +28,8 @@ size_t ResidentBytes() {
     return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// Rigid boxes of five sizes (shared buffers), closed tetrahedra each of its own (buffers of
-// their own, the most an object can cost), and one deformable mesh in ten.
+// Rigid boxes of five sizes, closed tetrahedra each of its own, and one deformable mesh in ten
+// (buffers of their own, the most an object can cost).
 struct Crowd {
     std::vector<TriangleMesh> meshes;
     std::vector<bool> dynamic;
@@ -74,7 +74,10 @@ TEST_F(RenderSceneStressTest, TenThousandMeshesForFiftyRoundsStayFlat) {
             ASSERT_NE(ids[i], 0);
         }
         ASSERT_EQ(scene->GetObjectCount(), static_cast<size_t>(kMeshes));
-        EXPECT_GT(scene->NotDrawnCount(), 0u) << "this crowd is more than the engine holds";
+        scene->Update();
+        EXPECT_EQ(scene->NotDrawnCount(), 0u) << "in batches the whole crowd fits";
+        // Seven colours, each movable or not: a handful of batches per colour.
+        EXPECT_LE(scene->GetBatchCount(), 100u);
         EXPECT_TRUE(scene->GetResources().Budget().InUse().FitsWithin(vokra_renderer::DefaultDriverBudget()));
         // Every tenth round is drawn: half of the objects go and the waiting ones take their
         // room. Drawing thousands of objects in software is what costs time here.
@@ -89,7 +92,8 @@ TEST_F(RenderSceneStressTest, TenThousandMeshesForFiftyRoundsStayFlat) {
         ASSERT_EQ(scene->GetObjectCount(), 0u);
         EXPECT_EQ(scene->NotDrawnCount(), 0u);
         EXPECT_EQ(scene->GetResources().Budget().Held(), vokra_renderer::DriverHandles{}) << round;
-        EXPECT_EQ(scene->GetResources().GetStaticGeometryCount(), 0u);
+        EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 0u);
+        EXPECT_EQ(scene->GetBatchCount(), 0u);
         EXPECT_EQ(scene->GetResources().GetMaterialCount(), 0u);
         EXPECT_TRUE(scene->GetScene().GetSceneObjects().empty());
         // From halfway on: the first rounds fill the allocators' and the driver's caches.

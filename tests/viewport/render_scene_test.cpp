@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "viewport/viewport_gl_test.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/scene.h"
 
 namespace {
@@ -51,11 +53,26 @@ protected:
         if (dynamic) {
             for (size_t i = 0; i < mesh.positions.size(); ++i) normals.push_back(i % 3 == 2 ? 1.0f : 0.0f);
         }
-        return scene->AddMesh(mesh.positions.data(), mesh.positions.size(), normals.data(), normals.size(), transform,
-                              {mesh.indices.data(), mesh.indices.size()}, color, movable, dynamic);
+        const int32_t id = scene->AddMesh(mesh.positions.data(), mesh.positions.size(), normals.data(),
+                                          normals.size(), transform, {mesh.indices.data(), mesh.indices.size()}, color,
+                                          movable, dynamic);
+        scene->Update();
+        return id;
     }
 
-    const vokra_renderer::Mesh& MeshOf(int32_t id) const { return *scene->GetDrawnMesh(id); }
+    // The vertices an object draws: a rigid object's layout, a dynamic one's own mesh.
+    uint64_t DrawnVertices(int32_t id) const {
+        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
+            return geometry->VertexCount();
+        }
+        return scene->GetOwnMesh(id)->GetVertexCount();
+    }
+    uint64_t DrawnIndices(int32_t id) const {
+        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
+            return geometry->indices.size();
+        }
+        return scene->GetOwnMesh(id)->GetIndexCount();
+    }
 };
 
 TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
@@ -109,24 +126,26 @@ TEST_F(RenderSceneTest, OpenMeshesAreDrawnFromBothSides) {
 TEST_F(RenderSceneTest, FlatShadingRebuildsStaticMeshesAndSwapsDynamicMaterials) {
     const int32_t stat = Add(Cube(), false, false);
     const int32_t dyn = Add(Cube(), true, true);
-    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 24u);
-    EXPECT_EQ(MeshOf(dyn).GetVertexCount(), 8u);
+    EXPECT_EQ(DrawnVertices(stat), 24u);
+    EXPECT_EQ(DrawnVertices(dyn), 8u);
     EXPECT_FALSE(scene->GetObject(dyn)->flatMaterial);
 
     RenderSettings settings;
     settings.flatShading = true;
     scene->SetSettings(settings);
     Render();
-    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 36u);
-    EXPECT_EQ(MeshOf(stat).GetIndexCount(), 36u);
-    EXPECT_EQ(MeshOf(dyn).GetVertexCount(), 8u);
+    EXPECT_EQ(DrawnVertices(stat), 36u);
+    EXPECT_EQ(DrawnIndices(stat), 36u);
+    EXPECT_EQ(scene->GetBatch(stat)->GetDrawnVertexCount(), 36u) << "the batch draws the flat layout";
+    EXPECT_EQ(DrawnVertices(dyn), 8u);
     EXPECT_TRUE(scene->GetObject(dyn)->flatMaterial);
     EXPECT_FALSE(scene->GetObject(stat)->flatMaterial);
 
     settings.flatShading = false;
     scene->SetSettings(settings);
     Render();
-    EXPECT_EQ(MeshOf(stat).GetVertexCount(), 24u);
+    EXPECT_EQ(DrawnVertices(stat), 24u);
+    EXPECT_EQ(scene->GetBatch(stat)->GetDrawnVertexCount(), 24u);
     EXPECT_FALSE(scene->GetObject(dyn)->flatMaterial);
 }
 
@@ -183,13 +202,22 @@ float3 WorldOf(const vokra_renderer::SceneObject& object, const float3& p) {
     return (object.GetWorldTransform() * float4(p, 1.0f)).xyz;
 }
 
+// The same for a part of a batch: placed by its pose (the part's bone) in the batch's space,
+// then by the batch's transform.
+float3 WorldOfPart(const vokra_renderer::MeshBatch& batch, const ObjectTransform& pose, const float3& p) {
+    const filament::math::quatf q(pose.rotation.w, pose.rotation.x, pose.rotation.y, pose.rotation.z);
+    const float3 placed = q * p + float3(pose.position[0], pose.position[1], pose.position[2]);
+    return WorldOf(batch, placed);
+}
+
 TEST_F(RenderSceneTest, TransformsScaleToMetresAndMirrorLeftHandedSpaces) {
     // A quarter turn about +Z and an offset, in the simulation's own units and axes.
     ObjectTransform transform;
     const float h = std::sqrt(0.5f);
     transform.rotation = {0.0f, 0.0f, h, h};
     transform.position = {10.0f, 20.0f, 30.0f};
-    const int32_t id = Add(Triangle(), true, false, 0xFFFFFFFF, transform);
+    const int32_t id = Add(Triangle(), true, true, 0xFFFFFFFF, transform);
+    const int32_t batched = Add(Triangle(), true, false, 0xFFFFFFFF, transform);
     const float3 vertex(1.0f, 0.0f, 0.0f);  // turned onto (0, 1, 0), then offset
     const float3 simulation(10.0f, 21.0f, 30.0f);
 
@@ -209,10 +237,12 @@ TEST_F(RenderSceneTest, TransformsScaleToMetresAndMirrorLeftHandedSpaces) {
         EXPECT_EQ(scene->IsMirrored(), c.mirrored);
         EXPECT_EQ(scene->GetScale(), float3(s, s, c.mirrored ? -s : s));
         const float3 expected = float3(simulation.x, simulation.y, c.mirrored ? -simulation.z : simulation.z) * s;
-        const float3 world = WorldOf(*scene->GetObject(id)->sceneObject, vertex);
-        EXPECT_NEAR(world.x, expected.x, 1e-5f) << c.unitsPerMeter;
-        EXPECT_NEAR(world.y, expected.y, 1e-5f) << c.unitsPerMeter;
-        EXPECT_NEAR(world.z, expected.z, 1e-5f) << c.unitsPerMeter;
+        for (const float3& world : {WorldOf(*scene->GetObject(id)->sceneObject, vertex),
+                                    WorldOfPart(*scene->GetBatch(batched), transform, vertex)}) {
+            EXPECT_NEAR(world.x, expected.x, 1e-5f) << c.unitsPerMeter;
+            EXPECT_NEAR(world.y, expected.y, 1e-5f) << c.unitsPerMeter;
+            EXPECT_NEAR(world.z, expected.z, 1e-5f) << c.unitsPerMeter;
+        }
         // A mirrored transform is still a proper rotation times a reflection: the determinant
         // of the upper 3x3 is -s^3 exactly when mirrored.
         const auto m = scene->GetObject(id)->sceneObject->GetWorldTransform().upperLeft();
@@ -358,6 +388,79 @@ TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
         EXPECT_EQ(scene->Render(camera), c.renders) << c.what;
         EXPECT_FALSE(scene->Render(camera)) << "again after " << c.what;
     }
+}
+
+// Batched objects as the picture shows them: each at its own pose, in its own colour, hidden
+// alone, and see-through, while other parts of the same batch stay as they are. Pixels are
+// where a pinhole camera of the viewport's field of view puts the cubes, computed here.
+TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough) {
+    using vokra::dbg::test::Image;
+    using vokra::dbg::test::Pixel;
+    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
+    const auto pixelOf = [](float x, float y) {
+        return std::pair<int, int>(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
+                                   static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
+    };
+    const auto at = [](float x, float y) {
+        ObjectTransform pose;
+        pose.position = {x, y, -5.0f};  // five units in front of the camera at the origin
+        return pose;
+    };
+    const vokra::dbg::Rgba8 red = MakeRgba8(220, 30, 30, 255), green = MakeRgba8(30, 200, 30, 255);
+    const MeshData cube = vokra::test::small_mesh::Cube(0.25f);
+    const int32_t a = Add(cube, true, false, red, at(-1.0f, 0.8f));
+    const int32_t b = Add(cube, true, false, red, at(-1.0f, -0.8f));
+    const int32_t c = Add(cube, true, false, green, at(1.0f, 0.0f));
+    ASSERT_EQ(scene->GetBatch(a), scene->GetBatch(b));
+    const auto shot = [&](const char* name) {
+        EXPECT_TRUE(scene->Render(camera)) << name;
+        Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+        if (HasFailure()) image.Save(std::string("batched_") + name);
+        return image;
+    };
+    const auto pixel = [&](const Image& image, float x, float y) {
+        const auto [px, py] = pixelOf(x, y);
+        return image.At(px, py);
+    };
+    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
+    const auto isGreen = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
+    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+
+    Image image = shot("placed");
+    EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.8f)));
+    EXPECT_TRUE(isRed(pixel(image, -1.0f, -0.8f)));
+    EXPECT_TRUE(isGreen(pixel(image, 1.0f, 0.0f)));
+    EXPECT_TRUE(isDark(pixel(image, 0.0f, 0.0f)));
+
+    scene->SetObjectTransform(b, at(0.0f, 0.0f));
+    image = shot("moved");
+    EXPECT_TRUE(isRed(pixel(image, 0.0f, 0.0f))) << "a part moves by its own pose";
+    EXPECT_TRUE(isDark(pixel(image, -1.0f, -0.8f)));
+    EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.8f))) << "the other part of the batch stays";
+
+    scene->SetObjectVisible(a, false);
+    image = shot("hidden");
+    EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f)));
+    EXPECT_TRUE(isRed(pixel(image, 0.0f, 0.0f)));
+
+    // The moving objects take one shared colour, opaque and then see-through: the batch of the
+    // new colour draws them, and a see-through one lets the background through.
+    RenderSettings settings;
+    settings.dynamicUseSharedMaterial = true;
+    settings.dynamicColor = MakeRgba8(40, 40, 230, 255);
+    scene->SetSettings(settings);
+    image = shot("shared");
+    const Pixel opaque = pixel(image, 1.0f, 0.0f);
+    EXPECT_TRUE(opaque.b > opaque.r + 40) << "blue";
+    EXPECT_EQ(scene->GetBatch(b), scene->GetBatch(c));
+    settings.dynamicColor = MakeRgba8(40, 40, 230, 90);
+    scene->SetSettings(settings);
+    image = shot("see_through");
+    const Pixel faint = pixel(image, 1.0f, 0.0f);
+    EXPECT_TRUE(scene->GetObject(c)->seeThrough);
+    EXPECT_TRUE(faint.b > faint.r + 10) << "still blue";
+    EXPECT_LT(faint.b + 20, opaque.b) << "the dark background shows through";
+    EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f))) << "the hidden one stays hidden in its new batch";
 }
 
 TEST_F(RenderSceneTest, ResizingKeepsOrRenewsTheTexture) {

@@ -37,11 +37,13 @@ public:
         bool movable = false, dynamic = false, visible = true;
         int updates = 0;
     };
+    std::vector<uint64_t> meshKeys;
 
     int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                     const ObjectTransform& transform, vokra::Span<const int32_t> indices, Rgba8 color, bool movable,
-                    bool dynamic) override {
+                    bool dynamic, uint64_t meshKey) override {
         calls.push_back("add");
+        meshKeys.push_back(meshKey);
         if (positionCount == 0 || indices.size == 0) return 0;
         Object& object = objects[nextId];
         object.positions.assign(positions, positions + positionCount);

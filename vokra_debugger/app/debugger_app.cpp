@@ -184,6 +184,9 @@ void VokraDebuggerApp::SyncScenes() {
     _debugClient->VisitSceneData([&](const DebugClient::SceneData& data) {
         SyncSceneData(data, showDebugDraw, panel, *_renderScene);
     });
+    // What the engine draws is built after the client's lock is released: its network thread
+    // goes on reading meanwhile.
+    _renderScene->Update();
     panel.selectedIndex = FindSceneIndex(panel.scenes, _debugClient->GetSelectedScene());
 }
 

@@ -81,8 +81,10 @@ ActorColumnWidths MeasureColumns() {
 bool DrawEyeSwitch(ActorEntry& entry, SceneSyncTarget* viewport, float right, const ActorColumnWidths& widths) {
     ImGui::SameLine(right - widths.eye);
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[entry.visible ? ImGuiCol_Text : ImGuiCol_TextDisabled]);
-    const std::string label = std::string(entry.visible ? kEyeShown : kEyeHidden) + "###vis";
+    // An actor the viewport holds but cannot draw is not shown as a visible one.
+    const bool shown = entry.visible && !(viewport != nullptr && viewport->IsObjectNotDrawn(entry.objectId));
+    ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[shown ? ImGuiCol_Text : ImGuiCol_TextDisabled]);
+    const std::string label = std::string(shown ? kEyeShown : kEyeHidden) + "###vis";
     const bool clicked = ImGui::Selectable(label.c_str(), false, 0, ImVec2(widths.eye, 0));
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopStyleColor();

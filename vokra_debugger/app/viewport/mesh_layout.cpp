@@ -1,9 +1,9 @@
 #include "viewport/mesh_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <tuple>
+#include <vector>
 
 namespace vokra::dbg {
 namespace {
@@ -90,8 +90,16 @@ void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, Mes
         vertexTriangles[offsets[v] + fill[v]++] = static_cast<uint32_t>(i / 3);
     }
 
-    using Key = std::tuple<int, int32_t, int32_t, int32_t>;
-    std::map<Key, int> outputVertex;
+    // The output vertices of each vertex, by quantised normal, in the vertex's own stretch of
+    // slots (a vertex has at most as many as it has corners): a few compared in place where an
+    // ordered map of all corners cost seconds for a mesh of millions of triangles.
+    struct Output {
+        int32_t qx, qy, qz;
+        int index;
+    };
+    DynamicArray<Output> outputs;
+    outputs.resize(3 * triangles);
+    for (uint32_t& used : fill) used = 0;
     out.indices.reserve(3 * triangles);
     const float kCreaseCosine = 0.17364822f;
     for (size_t t = 0; t < triangles; ++t) {
@@ -106,12 +114,44 @@ void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, Mes
                 sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
             }
             const Vec3 normal = Normalised(sum);
-            const Key key{v, Quantise(normal.x), Quantise(normal.y), Quantise(normal.z)};
-            const auto [found, inserted] = outputVertex.try_emplace(key, static_cast<int>(out.positions.size() / 3));
-            if (inserted) Append(out, Load(positions, v), normal);
-            out.indices.push_back(found->second);
+            const int32_t qx = Quantise(normal.x), qy = Quantise(normal.y), qz = Quantise(normal.z);
+            Output* first = outputs.data() + offsets[v];
+            Output* last = first + fill[v];
+            Output* found = std::find_if(first, last, [&](const Output& o) { return o.qx == qx && o.qy == qy && o.qz == qz; });
+            if (found == last) {
+                *found = {qx, qy, qz, static_cast<int>(out.positions.size() / 3)};
+                ++fill[v];
+                Append(out, Load(positions, v), normal);
+            }
+            out.indices.push_back(found->index);
         }
     }
+}
+
+// Every edge used by at least two triangles. Edges are sorted as 64-bit keys rather than
+// gathered in a map of triangle lists: a mesh of millions of triangles is tested in one pass
+// over a flat array.
+bool IsClosedSurface(Span<const int> indices) {
+    const size_t triangles = indices.size / 3;
+    if (triangles == 0) return false;
+    std::vector<uint64_t> edges;
+    edges.reserve(3 * triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+        const int* corner = indices.data + 3 * t;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = static_cast<uint32_t>(corner[k]);
+            const uint32_t b = static_cast<uint32_t>(corner[(k + 1) % 3]);
+            edges.push_back(static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i + 1;
+        while (j < edges.size() && edges[j] == edges[i]) ++j;
+        if (j - i < 2) return false;
+        i = j;
+    }
+    return true;
 }
 
 }  // namespace vokra::dbg

@@ -23,4 +23,7 @@ void BuildFlatLayout(Span<const float> positions, Span<const int> indices, MeshL
 // normals agree to a thousandth. The indices must address the positions.
 void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, MeshLayout& out);
 
+// Whether every edge of the triangles is used by at least two of them; false without triangles.
+bool IsClosedSurface(Span<const int> indices);
+
 }  // namespace vokra::dbg

@@ -3,11 +3,14 @@
 #include <filament/Color.h>
 
 #include <algorithm>
-#include <string_view>
+#include <vector>
+
+#include <filament/Engine.h>
 
 #include "viewport/mesh_layout.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/resource_manager.h"
 
 namespace vokra::dbg {
@@ -26,37 +29,23 @@ float3 LinearRgb(Rgba8 color) {
 
 float AlphaOf(Rgba8 color) { return static_cast<float>(Rgba8Channel(color, 3)) / 255.0f; }
 
-template <typename T>
-uint64_t HashBytes(Span<const T> values) {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(values.data), values.size * sizeof(T)));
-}
-
-uint64_t GeometryHash(Span<const float> positions, Span<const int> indices, bool flat, bool closed) {
-    uint64_t hash = HashBytes(positions);
-    hash ^= HashBytes(indices) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
-    return hash ^ (static_cast<uint64_t>(flat) << 1) ^ static_cast<uint64_t>(closed);
-}
-
-template <typename T>
-bool SameValues(const DynamicArray<T>& stored, Span<const T> values) {
-    return stored.size() == values.size &&
-           (values.size == 0 || std::equal(values.data, values.data + values.size, stored.data()));
-}
-
-template <typename T>
-void CopyInto(DynamicArray<T>& out, Span<const T> values) {
-    out.resize(values.size);
-    if (values.size > 0) std::copy(values.data, values.data + values.size, out.data());
+std::shared_ptr<const vokra_renderer::BatchGeometry> MakeLayoutGeometry(MeshLayout&& layout) {
+    return vokra_renderer::MakeBatchGeometry(std::move(layout.positions), layout.normals, std::move(layout.indices));
 }
 
 }  // namespace
 
-DriverHandles SharedGeometryCost() {
-    return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1);
-}
+DriverHandles OwnMeshCost() { return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1); }
 
-DriverHandles OwnMeshCost() { return SharedGeometryCost(); }
+const std::shared_ptr<const vokra_renderer::BatchGeometry>& RigidGeometry::Layout(bool flatShading) {
+    if (!flatShading || smooth == nullptr) return smooth;
+    if (flat == nullptr) {
+        MeshLayout layout;
+        BuildFlatLayout(smooth->positions, smooth->indices, layout);
+        flat = MakeLayoutGeometry(std::move(layout));
+    }
+    return flat;
+}
 
 size_t RenderResources::KeyHash::operator()(const MaterialKey& key) const {
     return std::hash<uint64_t>{}(static_cast<uint64_t>(key.color) << 2 | static_cast<uint64_t>(key.flat) << 1 |
@@ -66,12 +55,7 @@ size_t RenderResources::KeyHash::operator()(const MaterialKey& key) const {
 RenderResources::RenderResources(filament::Engine* engine, vokra_renderer::ResourceManager* resourceManager)
     : _engine(engine), _resourceManager(resourceManager) {}
 
-RenderResources::~RenderResources() {
-    // Sources before the material they were built with.
-    _geometries.clear();
-    _sourceMaterial.reset();
-    _materials.clear();
-}
+RenderResources::~RenderResources() { _materials.clear(); }
 
 std::shared_ptr<vokra_renderer::MaterialInstance> RenderResources::AcquireMaterial(const MaterialKey& key) {
     const auto found = _materials.find(key);
@@ -113,74 +97,52 @@ void RenderResources::ForEachMaterial(const std::function<void(vokra_renderer::M
     for (const auto& [key, material] : _materials) fn(*material);
 }
 
-SharedGeometry* RenderResources::AcquireStaticGeometry(Span<const float> positions, Span<const int> indices,
-                                                       bool flat, bool closed) {
-    const uint64_t hash = GeometryHash(positions, indices, flat, closed);
-    if (SharedGeometry* found = FindStaticGeometry(hash, positions, indices, flat, closed)) {
-        ++found->users;
-        return found;
+std::shared_ptr<RigidGeometry> RenderResources::AcquireRigidGeometry(uint64_t meshKey, Span<const float> positions,
+                                                                     Span<const int> indices) {
+    if (meshKey != 0) {
+        const auto found = _rigid.find(meshKey);
+        if (found != _rigid.end()) {
+            std::shared_ptr<RigidGeometry> shared = found->second.lock();
+            if (shared != nullptr && shared->vertexCount == positions.size / 3 && shared->indexCount == indices.size) {
+                return shared;
+            }
+        }
     }
-    if (!_budget.Fits(SharedGeometryCost() + vokra_renderer::RenderableCost(1))) return nullptr;
-    if (_sourceMaterial == nullptr) {
-        if (!_budget.TryTake(vokra_renderer::MaterialInstanceCost())) return nullptr;
-        _sourceMaterial = _resourceManager->CreateLitOpaqueMaterial(float3(1.0f), 0.5f, 0.0f);
-    }
-
+    auto geometry = std::make_shared<RigidGeometry>();
+    geometry->closed = IsClosedSurface(indices);
     MeshLayout layout;
-    if (flat) {
-        BuildFlatLayout(positions, indices, layout);
-    } else {
-        BuildSmoothLayout(positions, indices, layout);
-    }
-    auto geometry = std::make_unique<SharedGeometry>();
-    geometry->source = vokra_renderer::Mesh::CreateMesh(_engine, layout.positions, layout.normals, layout.indices,
-                                                         _sourceMaterial, false, closed);
-    if (geometry->source == nullptr) return nullptr;
-    _budget.TryTake(SharedGeometryCost());
-    CopyInto(geometry->positions, positions);
-    CopyInto(geometry->indices, indices);
-    geometry->hash = hash;
-    geometry->flat = flat;
-    geometry->closed = closed;
-    geometry->users = 1;
-    SharedGeometry* result = geometry.get();
-    _geometries.emplace(hash, std::move(geometry));
-    return result;
-}
-
-SharedGeometry* RenderResources::FindStaticGeometry(uint64_t hash, Span<const float> positions,
-                                                   Span<const int> indices, bool flat, bool closed) const {
-    const auto [first, last] = _geometries.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-        SharedGeometry& geometry = *it->second;
-        if (geometry.flat == flat && geometry.closed == closed && SameValues(geometry.positions, positions) &&
-            SameValues(geometry.indices, indices)) {
-            return &geometry;
+    BuildSmoothLayout(positions, indices, layout);
+    geometry->smooth = MakeLayoutGeometry(std::move(layout));
+    if (geometry->smooth == nullptr) return nullptr;
+    const filament::Box& box = geometry->smooth->bounds;
+    geometry->boundsMin = box.getMin();
+    geometry->boundsMax = box.getMax();
+    geometry->meshKey = meshKey;
+    geometry->vertexCount = positions.size / 3;
+    geometry->indexCount = indices.size;
+    if (meshKey != 0) {
+        // Keys of meshes that no object shows any more go, as often as the map doubles.
+        if (_rigid.size() >= _rigidPruneAt) {
+            std::erase_if(_rigid, [](const auto& item) { return item.second.expired(); });
+            _rigidPruneAt = 2 * _rigid.size() + 64;
         }
+        _rigid[meshKey] = geometry;
     }
-    return nullptr;
+    return geometry;
 }
 
-bool RenderResources::HasStaticGeometry(Span<const float> positions, Span<const int> indices, bool flat,
-                                        bool closed) const {
-    return FindStaticGeometry(GeometryHash(positions, indices, flat, closed), positions, indices, flat, closed) !=
-           nullptr;
+size_t RenderResources::GetRigidGeometryCount() const {
+    size_t count = 0;
+    for (const auto& [key, geometry] : _rigid) count += geometry.expired() ? 0 : 1;
+    return count;
 }
 
-void RenderResources::ReleaseStaticGeometry(SharedGeometry* geometry) {
-    if (geometry == nullptr || --geometry->users > 0) return;
-    const auto [first, last] = _geometries.equal_range(geometry->hash);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.get() != geometry) continue;
-        _geometries.erase(it);
-        _budget.Give(SharedGeometryCost());
-        _freed = true;
-        if (_geometries.empty()) {
-            _sourceMaterial.reset();
-            _budget.Give(vokra_renderer::MaterialInstanceCost());
-        }
-        return;
-    }
+bool RenderResources::MakeRoom(const DriverHandles& cost) {
+    if (_budget.Fits(cost)) return true;
+    if (_budget.Pending() == DriverHandles{}) return false;
+    _engine->flushAndWait();
+    _budget.Reclaim();
+    return _budget.Fits(cost);
 }
 
 bool RenderResources::TakeFreedFlag() {

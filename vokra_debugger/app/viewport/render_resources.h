@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include <math/vec3.h>
+
 #include "viewport/render_settings.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/span.h"
@@ -16,6 +18,7 @@ class Engine;
 }
 
 namespace vokra_renderer {
+struct BatchGeometry;
 class MaterialInstance;
 class Mesh;
 class ResourceManager;
@@ -32,22 +35,25 @@ struct MaterialKey {
     bool operator==(const MaterialKey&) const = default;
 };
 
-// The GPU buffers of one static geometry, drawn by every object whose data is the same, byte
-// for byte, in the same layout. The source mesh is never placed in a scene: the objects draw
-// instances of it, and it lives until the last of them is gone. Its own renderable, never drawn,
-// holds one material of all sources, so that no source keeps an object's colour alive.
-struct SharedGeometry {
-    std::unique_ptr<vokra_renderer::Mesh> source;
-    DynamicArray<float> positions;
-    DynamicArray<int> indices;
-    uint64_t hash = 0;
-    bool flat = false;
+// One rigid mesh as every object that shows it shares it: its drawn layouts (smooth split at
+// creases, and flat, made from the smooth one when first asked for), whether it is closed and
+// its bounds in its own space. Objects of one mesh key share one; built once, from the data as
+// the mesh arrived.
+struct RigidGeometry {
+    std::shared_ptr<const vokra_renderer::BatchGeometry> smooth;
+    std::shared_ptr<const vokra_renderer::BatchGeometry> flat;
     bool closed = false;
-    size_t users = 0;
+    filament::math::float3 boundsMin = {0.0f, 0.0f, 0.0f};
+    filament::math::float3 boundsMax = {0.0f, 0.0f, 0.0f};
+    uint64_t meshKey = 0;
+    size_t vertexCount = 0;  // of the mesh as received
+    size_t indexCount = 0;
+
+    const std::shared_ptr<const vokra_renderer::BatchGeometry>& Layout(bool flatShading);
 };
 
 // What the viewport's objects share on the engine, counted against one driver budget: material
-// instances by key and the buffers of static geometry by content. Everything here is created
+// instances by key, and rigid geometry by mesh key. Everything here is created
 // only when its cost fits the budget; a refusal returns null and creates nothing.
 class RenderResources {
 public:
@@ -64,16 +70,15 @@ public:
     void ForEachMaterial(const std::function<void(vokra_renderer::MaterialInstance&)>& fn) const;
     size_t GetMaterialCount() const { return _materials.size(); }
 
-    // The shared buffers of these positions and indices in the flat or smooth layout, built on
-    // first use. Null when new buffers plus one instance of them do not fit: the caller then
-    // takes the instance's own cost.
-    SharedGeometry* AcquireStaticGeometry(Span<const float> positions, Span<const int> indices, bool flat,
-                                          bool closed);
-    bool HasStaticGeometry(Span<const float> positions, Span<const int> indices, bool flat, bool closed) const;
-    // One user less; the last one destroys the buffers. Every instance of them must be gone.
-    void ReleaseStaticGeometry(SharedGeometry* geometry);
-    size_t GetStaticGeometryCount() const { return _geometries.size(); }
+    // The geometry of a rigid mesh: the one already made for this mesh key (0 names no key)
+    // when its counts agree, else a new one built from the data. Null when the data is refused.
+    std::shared_ptr<RigidGeometry> AcquireRigidGeometry(uint64_t meshKey, Span<const float> positions,
+                                                        Span<const int> indices);
+    size_t GetRigidGeometryCount() const;
 
+    // Whether the cost fits, making the engine finish pending destructions when that is what
+    // it waits for.
+    bool MakeRoom(const vokra_renderer::DriverHandles& cost);
     vokra_renderer::DriverBudget& Budget() { return _budget; }
     const vokra_renderer::DriverBudget& Budget() const { return _budget; }
     // Whether anything was given back since the last call: refused objects may fit now.
@@ -84,20 +89,15 @@ private:
     struct KeyHash {
         size_t operator()(const MaterialKey& key) const;
     };
-    SharedGeometry* FindStaticGeometry(uint64_t hash, Span<const float> positions, Span<const int> indices, bool flat,
-                                       bool closed) const;
-
     filament::Engine* _engine = nullptr;
     vokra_renderer::ResourceManager* _resourceManager = nullptr;
     vokra_renderer::DriverBudget _budget;
     std::unordered_map<MaterialKey, std::shared_ptr<vokra_renderer::MaterialInstance>, KeyHash> _materials;
-    std::shared_ptr<vokra_renderer::MaterialInstance> _sourceMaterial;
-    std::unordered_multimap<uint64_t, std::unique_ptr<SharedGeometry>> _geometries;
+    std::unordered_map<uint64_t, std::weak_ptr<RigidGeometry>> _rigid;
+    size_t _rigidPruneAt = 64;
     bool _freed = false;
 };
 
-// The cost of one static geometry's buffers and its source's renderable.
-vokra_renderer::DriverHandles SharedGeometryCost();
 // The cost of one mesh with its own buffers: a dynamic object's.
 vokra_renderer::DriverHandles OwnMeshCost();
 

@@ -2,22 +2,24 @@
 
 #include <filament/Engine.h>
 #include <filament/MaterialInstance.h>
+#include <math/mat3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "viewport/mesh_layout.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
 #include "viewport/vector_conversion.h"
 #include "viewport/viewport_camera.h"
-#include "vokra_core/geometry/edge_maps.h"
 #include "vokra_core/geometry/rigid_transform.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/matrix_utils.h"
 #include "vokra_renderer/debug_draw.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/renderer.h"
 #include "vokra_renderer/resource_manager.h"
 #include "vokra_renderer/scene.h"
@@ -33,13 +35,13 @@ constexpr int kInitialSize = 512;
 constexpr float kTiny = 1.1754944e-38f;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int kSphereSegments = 32;
-// A debug sphere is three circles of this many segments.
-constexpr size_t kSegmentsPerSphere = 3 * kSphereSegments;
+// A sphere of a pixel or two is one circle of four segments.
+constexpr size_t kLeastSphereSegments = 4;
 // Line segments one frame's debug geometry may draw. Each costs about 64 bytes in the draw
 // arrays, as much again in the copy the engine uploads and twice that in the GL buffers, which
-// grow to twice their use: about 150 MB at the budget, where 200,000 unbounded spheres took
-// gigabytes.
-constexpr size_t kDebugSegmentBudget = size_t{1} << 19;
+// grow to twice their use: about 650 MB at the budget. A million lines and 200,000 spheres of
+// a few pixels (4 to 8 segments each) fit.
+constexpr size_t kDebugSegmentBudget = size_t{5} << 19;
 
 vokra_renderer::SceneViewSettings ViewportViewSettings() {
     vokra_renderer::SceneViewSettings settings;
@@ -63,20 +65,31 @@ float4 ColorOf(const uint8_t* rgba) {
     return float4(rgba[0], rgba[1], rgba[2], rgba[3]) / 255.0f;
 }
 
-// Object bounds: the box of the positions placed by the object's pose, in simulation units.
+// The box of the object's own box turned and moved by its pose, in simulation units: what
+// every vertex placed by the pose lies in, without visiting the vertices.
 void UpdateObjectBounds(RenderObject& object) {
-    const size_t vertices = object.positions.size() / 3;
+    if (!object.hasBounds) return;
+    const float3 centre = (object.localMin + object.localMax) * 0.5f;
+    const float3 half = (object.localMax - object.localMin) * 0.5f;
+    const filament::math::mat3f r(ToQuatf(object.rotation));
+    float3 spread(0.0f);
+    for (int column = 0; column < 3; ++column) spread += abs(r[column]) * half[column];
+    const float3 placed = r * centre + object.position;
+    object.boundsMin = float4(placed - spread, 1.0f);
+    object.boundsMax = float4(placed + spread, 1.0f);
+}
+
+void SetLocalBox(RenderObject& object, const float* positions, size_t vertices) {
     object.hasBounds = vertices > 0;
     if (!object.hasBounds) return;
     float3 lo(INFINITY), hi(-INFINITY);
     for (size_t v = 0; v < vertices; ++v) {
-        const float* p = object.positions.data() + 3 * v;
-        const float3 q = ToFloat3(Rotate(object.rotation, {p[0], p[1], p[2]})) + object.position;
-        lo = min(lo, q);
-        hi = max(hi, q);
+        const float3 p(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
+        lo = min(lo, p);
+        hi = max(hi, p);
     }
-    object.boundsMin = float4(lo, 1.0f);
-    object.boundsMax = float4(hi, 1.0f);
+    object.localMin = lo;
+    object.localMax = hi;
 }
 
 bool IndicesAddressVertices(Span<const int32_t> indices, size_t vertexCount) {
@@ -84,12 +97,6 @@ bool IndicesAddressVertices(Span<const int32_t> indices, size_t vertexCount) {
         if (index < 0 || static_cast<size_t>(index) >= vertexCount) return false;
     }
     return true;
-}
-
-bool IsClosed(Span<const int32_t> indices) {
-    const Span<const NdArray<int, 3>> triangles(reinterpret_cast<const NdArray<int, 3>*>(indices.data),
-                                                indices.size / 3);
-    return IsMeshClosed(GenerateEdgeToElementsMap(triangles));
 }
 
 template <typename T>
@@ -144,6 +151,7 @@ RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
     : _engine(engine), _resourceManager(resourceManager), _debugSegmentBudget(kDebugSegmentBudget) {
     _scene = vokra_renderer::Scene::Create(engine, ViewportViewSettings());
     _resources = std::make_unique<RenderResources>(engine, resourceManager);
+    _batches = std::make_unique<ActorBatches>(engine, *_scene, *_resources);
     _scene->SetViewport(kInitialSize, kInitialSize, 45.0f, 0.003f, 100.0f);
     _scene->CreateSkybox({0.0f, 1.0f, 0.0f, 1.0f});
     _scene->SetSkyboxVisible(false);
@@ -159,8 +167,8 @@ RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
 
 RenderScene::~RenderScene() {
     ClearDebugData();
-    // Instances leave the scene before the shared buffers they draw.
     Clear();
+    _batches.reset();
     _resources.reset();
     _renderTarget.reset();
     _renderer.reset();
@@ -177,13 +185,20 @@ void RenderScene::SetCoordinateSpace(const CoordinateSpace& space) {
     _mirrored = dot(f, cross(r, u)) > 0.0f;
     const float s = _unitScale;
     _scale = _mirrored ? float3(s, s, -s) : float3(s, s, s);
-    for (auto& [id, object] : _objects) ApplyObjectTransform(object);
+    _batches->SetScale(_scale);
+    for (const int32_t id : _loose) ApplyObjectTransform(_objects.at(id));
     _lightsApplied = false;
     _changed = true;
 }
 
 void RenderScene::SetSettings(const RenderSettings& settings) {
     if (settings == _settings) return;
+    if (settings.dynamicUseSharedMaterial != _settings.dynamicUseSharedMaterial ||
+        settings.staticUseSharedMaterial != _settings.staticUseSharedMaterial ||
+        settings.dynamicColor != _settings.dynamicColor || settings.staticColor != _settings.staticColor ||
+        settings.flatShading != _settings.flatShading) {
+        _materialKeysChanged = true;
+    }
     _settings = settings;
     _changed = true;
     UpdateDebugBudget();
@@ -201,11 +216,25 @@ void RenderScene::SetDebugSegmentBudget(size_t segments) {
     _changed = true;
 }
 
-const vokra_renderer::Mesh* RenderScene::GetDrawnMesh(int32_t id) const {
+bool RenderScene::IsObjectNotDrawn(int32_t id) const {
     const RenderObject* object = GetObject(id);
-    if (object == nullptr || object->sceneObject == nullptr) return nullptr;
-    if (object->geometry != nullptr) return object->geometry->source.get();
-    return static_cast<const vokra_renderer::Mesh*>(object->sceneObject);
+    return object != nullptr && object->notDrawn;
+}
+
+const vokra_renderer::BatchGeometry* RenderScene::GetDrawnGeometry(int32_t id) const {
+    const RenderObject* object = GetObject(id);
+    if (object == nullptr || object->geometry == nullptr) return nullptr;
+    return object->geometry->Layout(_appliedFlatShading).get();
+}
+
+const vokra_renderer::MeshBatch* RenderScene::GetBatch(int32_t id) const {
+    const RenderObject* object = GetObject(id);
+    return object != nullptr && object->slot.IsPlaced() ? object->slot.batch->mesh : nullptr;
+}
+
+const vokra_renderer::Mesh* RenderScene::GetOwnMesh(int32_t id) const {
+    const RenderObject* object = GetObject(id);
+    return object != nullptr ? static_cast<const vokra_renderer::Mesh*>(object->sceneObject) : nullptr;
 }
 
 RenderObject* RenderScene::Find(int32_t id) {
@@ -220,11 +249,16 @@ const RenderObject* RenderScene::GetObject(int32_t id) const {
 
 int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                              const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
-                             bool dynamic) {
+                             bool dynamic, uint64_t meshKey) {
     const bool accepted = positionCount != 0 && positionCount % 3 == 0 && indices.size != 0 &&
                           indices.size % 3 == 0 && (normalCount == 0 || normalCount == positionCount) &&
                           IndicesAddressVertices(indices, positionCount / 3);
     if (!accepted) return 0;
+    std::shared_ptr<RigidGeometry> geometry;
+    if (!dynamic) {
+        geometry = _resources->AcquireRigidGeometry(meshKey, {positions, positionCount}, indices);
+        if (geometry == nullptr) return 0;
+    }
     const int32_t id = _nextObjectId++;
     RenderObject& object = _objects[id];
     object.color = color;
@@ -232,78 +266,85 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
     object.isDynamic = dynamic;
     object.rotation = transform.rotation;
     object.position = ToFloat3(transform.position);
-    CopyInto(object.positions, positions, positionCount);
-    CopyInto(object.normals, normals, normalCount);
-    CopyInto(object.indices, indices.data, indices.size);
-    object.closed = IsClosed(indices);
-    BuildMeshObject(object);
+    if (dynamic) {
+        CopyInto(object.positions, positions, positionCount);
+        CopyInto(object.normals, normals, normalCount);
+        CopyInto(object.indices, indices.data, indices.size);
+        object.closed = IsClosedSurface(indices);
+        SetLocalBox(object, positions, positionCount / 3);
+    } else {
+        object.geometry = std::move(geometry);
+        object.closed = object.geometry->closed;
+        object.hasBounds = true;
+        object.localMin = object.geometry->boundsMin;
+        object.localMax = object.geometry->boundsMax;
+    }
     UpdateObjectBounds(object);
+    object.materialKey = SelectMaterialKey(object);
+    Queue(id, object);
     _changed = true;
     return id;
 }
 
-// Past the budget the object stays without a scene object, and nothing already drawn is given
-// up for it; it is built again once room is freed (RetryNotDrawn).
-bool RenderScene::BuildMeshObject(RenderObject& object) {
+void RenderScene::Queue(int32_t id, RenderObject& object) {
+    if (object.pending) return;
+    object.pending = true;
+    _pending.push_back(id);
+}
+
+// Past the budget the object stays without a drawing, and nothing already drawn is given up for
+// it; it is built again once room is freed (QueueNotDrawn). Later: it waits for the next frame.
+Placement RenderScene::BuildObject(RenderObject& object) {
     DestroyDrawing(object);
-    const bool built = [&] {
-        // Everything the object needs is checked against the budget before anything is made.
-        const vokra_renderer::DriverHandles own =
-            object.isDynamic ? OwnMeshCost() : vokra_renderer::RenderableCost(1);
-        vokra_renderer::DriverHandles needed = own;
-        if (!object.isDynamic &&
-            !_resources->HasStaticGeometry(object.positions, object.indices, _settings.flatShading, object.closed)) {
-            // With the material of all sources, the first time.
-            needed += SharedGeometryCost() + vokra_renderer::MaterialInstanceCost();
+    object.materialKey = SelectMaterialKey(object);
+    Placement placement = Placement::Refused;
+    if (object.isDynamic) {
+        placement = BuildOwnMesh(object) ? Placement::Placed : Placement::Refused;
+    } else {
+        placement = _batches->Add(object.materialKey, object.geometry->Layout(_settings.flatShading), object.slot);
+        if (placement == Placement::Placed) {
+            object.material = object.slot.batch->material;
+            _batches->SetPose(object.slot, ToQuatf(object.rotation), object.position);
+            _batches->SetVisible(object.slot, object.visible);
         }
-        const MaterialKey key = SelectMaterialKey(object);
-        if (!_resources->HasMaterial(key)) needed += vokra_renderer::MaterialInstanceCost();
-        if (!Fits(needed)) return false;
-        if (!ApplyMaterial(object)) return false;
-        if (object.isDynamic) {
-            // A dynamic object draws its own arrays, which hold one normal per position.
-            object.sceneObject = _scene->AddSceneObject(vokra_renderer::Mesh::CreateMesh(
-                _engine, object.positions, object.normals, object.indices, object.material, true, object.closed));
-        } else {
-            // A static one draws the buffers of its geometry in the layout of the current
-            // shading, shared with every object of the same data.
-            object.geometry = _resources->AcquireStaticGeometry(object.positions, object.indices,
-                                                                _settings.flatShading, object.closed);
-            if (object.geometry == nullptr) return false;
-            std::unique_ptr<vokra_renderer::SceneObject> instance = object.geometry->source->GetInstance();
-            instance->SetMaterial(object.material);
-            object.sceneObject = _scene->AddSceneObject(std::move(instance));
-        }
-        if (object.sceneObject == nullptr) return false;
-        _resources->Budget().TryTake(own);
-        object.held = own;
-        return true;
-    }();
-    if (!built) {
+    }
+    if (placement == Placement::Later) return placement;
+    const bool built = placement == Placement::Placed;
+    if (built) {
+        object.seeThrough = Rgba8Channel(object.materialKey.color, 3) != 255;
+        object.flatMaterial = object.materialKey.flat;
+        object.appliedColor = object.materialKey.color;
+    } else {
         DestroyDrawing(object);
         object.material.reset();
     }
     SetNotDrawn(object, !built);
-    ApplyObjectTransform(object);
-    return built;
+    return placement;
 }
 
-// Handles of destroyed objects return to the driver's pools only once the engine has run the
-// destructions; the engine is made to do so only when that is what the object waits for.
-bool RenderScene::Fits(const vokra_renderer::DriverHandles& cost) {
-    vokra_renderer::DriverBudget& budget = _resources->Budget();
-    if (budget.Fits(cost)) return true;
-    if (budget.Pending() == vokra_renderer::DriverHandles{}) return false;
-    _engine->flushAndWait();
-    budget.Reclaim();
-    return budget.Fits(cost);
+bool RenderScene::BuildOwnMesh(RenderObject& object) {
+    // Everything the object needs is checked against the budget before anything is made.
+    vokra_renderer::DriverHandles needed = OwnMeshCost();
+    if (!_resources->HasMaterial(object.materialKey)) needed += vokra_renderer::MaterialInstanceCost();
+    if (!_resources->MakeRoom(needed)) return false;
+    object.material = _resources->AcquireMaterial(object.materialKey);
+    if (object.material == nullptr) return false;
+    // A dynamic object draws its own arrays, which hold one normal per position.
+    object.sceneObject = _scene->AddSceneObject(vokra_renderer::Mesh::CreateMesh(
+        _engine, object.positions, object.normals, object.indices, object.material, true, object.closed));
+    if (object.sceneObject == nullptr) return false;
+    _resources->Budget().TryTake(OwnMeshCost());
+    object.held = OwnMeshCost();
+    object.geometryChanged = false;
+    ApplyObjectTransform(object);
+    object.sceneObject->SetVisible(_settings.showMeshes && object.visible);
+    return true;
 }
 
 void RenderScene::DestroyDrawing(RenderObject& object) {
     if (object.sceneObject != nullptr) _scene->DestroySceneObject(object.sceneObject);
     object.sceneObject = nullptr;
-    _resources->ReleaseStaticGeometry(object.geometry);
-    object.geometry = nullptr;
+    _batches->Remove(object.slot);
     if (object.held != vokra_renderer::DriverHandles{}) {
         _resources->Budget().Give(object.held);
         _resources->MarkFreed();
@@ -322,28 +363,89 @@ void RenderScene::SetNotDrawn(RenderObject& object, bool notDrawn) {
 }
 
 // Objects refused earlier, oldest first, once something was given back.
-void RenderScene::RetryNotDrawn() {
+void RenderScene::QueueNotDrawn() {
     _resources->PruneMaterials();
     if (!_resources->TakeFreedFlag() || _notDrawnObjects == 0) return;
     std::vector<int32_t> waiting;
     for (const auto& [id, object] : _objects) {
-        if (object.notDrawn) waiting.push_back(id);
+        if (object.notDrawn && !object.pending) waiting.push_back(id);
     }
     std::sort(waiting.begin(), waiting.end());
-    for (const int32_t id : waiting) {
-        if (BuildMeshObject(_objects.at(id))) _changed = true;
+    for (const int32_t id : waiting) Queue(id, _objects.at(id));
+}
+
+// A change of the shared colours moves the objects whose key it changes to the batches (or
+// instances) of their new key; nothing else is touched.
+void RenderScene::ApplyMaterialKeys() {
+    if (!_materialKeysChanged) return;
+    _materialKeysChanged = false;
+    for (auto& [id, object] : _objects) {
+        if (object.notDrawn || object.pending || SelectMaterialKey(object) == object.materialKey) continue;
+        if (object.isDynamic && object.sceneObject != nullptr) {
+            ApplyMaterial(object);
+        } else {
+            Queue(id, object);
+        }
     }
-    // What the refused attempts took and gave back is no news.
-    _resources->TakeFreedFlag();
+}
+
+void RenderScene::Update() {
+    ApplyMaterialKeys();
+    // Batches left empty go first, so that what they held is room for what waits.
+    _batches->Commit();
+    QueueNotDrawn();
+    if (_settings.flatShading != _appliedFlatShading) {
+        // Every rigid object gives its part up before any is placed in the new layout, so the
+        // budget holds the new layout as it held the old one.
+        for (auto& [id, object] : _objects) {
+            if (object.isDynamic) continue;
+            DestroyDrawing(object);
+            Queue(id, object);
+        }
+        _appliedFlatShading = _settings.flatShading;
+    }
+    // Objects pending since the last Update, in the order they came; the queue may hold ids of
+    // objects removed meanwhile.
+    std::vector<int32_t> pending;
+    pending.swap(_pending);
+    for (const int32_t id : pending) {
+        RenderObject* object = Find(id);
+        if (object == nullptr || !object->pending) continue;
+        object->pending = false;
+        const Placement placement = BuildObject(*object);
+        if (placement == Placement::Later) {
+            Queue(id, *object);
+            continue;
+        }
+        if (placement == Placement::Placed) _changed = true;
+        if (object->slot.IsPlaced()) {
+            _loose.erase(id);
+        } else {
+            _loose.insert(id);
+        }
+    }
+    for (const int32_t id : _loose) {
+        RenderObject& object = _objects.at(id);
+        if (object.sceneObject == nullptr) continue;
+        if (object.geometryChanged) {
+            static_cast<vokra_renderer::Mesh*>(object.sceneObject)->Update(object.positions, object.normals);
+            object.geometryChanged = false;
+        }
+        if (_settings.showMeshes) ApplyMaterial(object);
+        object.sceneObject->SetVisible(_settings.showMeshes && object.visible);
+    }
+    _batches->SetShown(_settings.showMeshes);
+    _batches->Commit();
+    _resources->PruneMaterials();
 }
 
 void RenderScene::ReportNotDrawn() {
     if (_notDrawnObjects == 0) _warnedObjects = false;
     if (_notDrawnDebugItems == 0) _warnedDebugItems = false;
     if (_notDrawnObjects > 0 && !_warnedObjects) {
-        VOKRA_LOG_WARNING("%zu objects are not drawn: the viewport holds as many as the graphics engine can take; "
-                          "they are drawn again when the scene shrinks",
-                          _notDrawnObjects);
+        VOKRA_LOG_WARNING("%zu objects are not drawn, of %zu: the viewport holds as many batches as the graphics "
+                          "engine can take; they are drawn again when the scene shrinks",
+                          _notDrawnObjects, _objects.size());
         _warnedObjects = true;
     }
     if (_notDrawnDebugItems > 0 && !_warnedDebugItems) {
@@ -354,7 +456,9 @@ void RenderScene::ReportNotDrawn() {
     }
 }
 
-// Lines first, then spheres, each in array order, until the segment budget is spent.
+// Lines first, then spheres, each in array order, until the segment budget is spent. How many
+// segments a sphere takes depends on its size on screen: until the next frame is drawn the
+// count assumes the fewest.
 void RenderScene::UpdateDebugBudget() {
     if (!_settings.showDebugDraw) {
         _notDrawnDebugItems = 0;
@@ -363,11 +467,15 @@ void RenderScene::UpdateDebugBudget() {
     const size_t lines = _lineVertices.size() / 6;
     const size_t drawnLines = std::min(lines, _debugSegmentBudget);
     const size_t spheres = _sphereRadii.size();
-    const size_t drawnSpheres = std::min(spheres, (_debugSegmentBudget - drawnLines) / kSegmentsPerSphere);
+    const size_t drawnSpheres = std::min(spheres, (_debugSegmentBudget - drawnLines) / kLeastSphereSegments);
     _notDrawnDebugItems = (lines - drawnLines) + (spheres - drawnSpheres);
 }
 
-void RenderScene::ApplyObjectTransform(RenderObject& object) const {
+void RenderScene::ApplyObjectTransform(RenderObject& object) {
+    if (object.slot.IsPlaced()) {
+        _batches->SetPose(object.slot, ToQuatf(object.rotation), object.position);
+        return;
+    }
     if (object.sceneObject == nullptr) return;
     Quaternion rotation = object.rotation;
     if (_mirrored) {
@@ -385,7 +493,7 @@ MaterialKey RenderScene::SelectMaterialKey(const RenderObject& object) const {
     return {color, object.isDynamic && _settings.flatShading, object.closed};
 }
 
-// An object whose colour or kind changes moves to the instance of its new key; a shared
+// A dynamic object whose colour or kind changes moves to the instance of its new key; a shared
 // instance is never written for one object. When no instance of the new key fits the budget
 // the object keeps the one it has. False only when the object has none.
 bool RenderScene::ApplyMaterial(RenderObject& object) {
@@ -416,6 +524,7 @@ void RenderScene::SetObjectVisible(int32_t id, bool visible) {
     RenderObject* object = Find(id);
     if (object == nullptr || object->visible == visible) return;
     object->visible = visible;
+    _batches->SetVisible(object->slot, visible);
     _changed = true;
 }
 
@@ -426,16 +535,16 @@ void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t 
     if (!VOKRA_CHECK(object->isDynamic, "st.isDynamic", "UpdateMeshGeometry is only valid for dynamic meshes.")) {
         return;
     }
+    // The vertex count is the mesh's: other data would be read past the engine's buffers.
+    if (positionCount != object->positions.size() || normalCount != object->normals.size()) return;
     if (SameValues(object->positions, positions, positionCount) && SameValues(object->normals, normals, normalCount)) {
         return;
     }
     _changed = true;
     CopyInto(object->positions, positions, positionCount);
     CopyInto(object->normals, normals, normalCount);
-    if (object->sceneObject != nullptr) {
-        static_cast<vokra_renderer::Mesh*>(object->sceneObject)
-            ->Update({positions, positionCount}, {normals, normalCount});
-    }
+    object->geometryChanged = true;
+    SetLocalBox(*object, positions, positionCount / 3);
     UpdateObjectBounds(*object);
 }
 
@@ -445,14 +554,20 @@ void RenderScene::RemoveObject(int32_t id) {
     DestroyDrawing(found->second);
     SetNotDrawn(found->second, false);
     _objects.erase(found);
+    _loose.erase(id);
     _changed = true;
 }
 
+// A new scene is a new stretch: what it cannot draw is warned about again.
 void RenderScene::Clear() {
     if (!_objects.empty()) _changed = true;
     for (auto& [id, object] : _objects) DestroyDrawing(object);
     _objects.clear();
+    _pending.clear();
+    _loose.clear();
     _notDrawnObjects = 0;
+    _warnedObjects = false;
+    _batches->Commit();
     _resources->PruneMaterials();
 }
 
@@ -488,6 +603,7 @@ void RenderScene::ClearDebugData() {
     _spherePositions = DynamicArray<float>();
     _sphereRadii = DynamicArray<float>();
     _sphereColors = DynamicArray<uint8_t>();
+    _warnedDebugItems = false;
     UpdateDebugBudget();
 }
 
@@ -503,10 +619,13 @@ void RenderScene::SetSize(int width, int height, float scale) {
 
 uint64_t RenderScene::GetTextureId() const { return _renderTarget != nullptr ? _renderTarget->GetTextureId() : 0; }
 
+// The batches keep the union of their visible parts; only the objects outside any batch are
+// visited one by one.
 void RenderScene::UpdateSceneBounds() {
     float3 lo(INFINITY), hi(-INFINITY);
-    _hasBounds = false;
-    for (const auto& [id, object] : _objects) {
+    _hasBounds = _batches->UniteBounds(lo, hi);
+    for (const int32_t id : _loose) {
+        const RenderObject& object = _objects.at(id);
         if (!object.hasBounds || !object.visible) continue;
         lo = min(lo, object.boundsMin.xyz);
         hi = max(hi, object.boundsMax.xyz);
@@ -518,7 +637,7 @@ void RenderScene::UpdateSceneBounds() {
 }
 
 bool RenderScene::Render(const ViewportCamera& camera) {
-    RetryNotDrawn();
+    Update();
     ReportNotDrawn();
     if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera)) return false;
     int width = 0, height = 0;
@@ -526,24 +645,6 @@ bool RenderScene::Render(const ViewportCamera& camera) {
     UpdateSceneBounds();
     ApplyCamera(camera, width, height);
     UpdateLights();
-    if (_settings.flatShading != _appliedFlatShading) {
-        // Every static object gives its buffers up before any is built in the new layout, so
-        // the budget holds the new layout as it held the old one.
-        for (auto& [id, object] : _objects) {
-            if (!object.isDynamic) DestroyDrawing(object);
-        }
-        for (auto& [id, object] : _objects) {
-            if (!object.isDynamic) BuildMeshObject(object);
-        }
-        _appliedFlatShading = _settings.flatShading;
-        ReportNotDrawn();
-    }
-    for (auto& [id, object] : _objects) {
-        if (object.sceneObject == nullptr) continue;
-        if (_settings.showMeshes) ApplyMaterial(object);
-        object.sceneObject->SetVisible(_settings.showMeshes && object.visible);
-    }
-    _resources->PruneMaterials();
     const float roughness = std::clamp(_settings.roughness, 0.0f, 1.0f);
     const float metallic = std::clamp(_settings.metallic, 0.0f, 1.0f);
     const float reflectance = std::clamp(_settings.reflectance, 0.0f, 1.0f);
@@ -560,7 +661,9 @@ bool RenderScene::Render(const ViewportCamera& camera) {
     if (!rendered) return false;
     // The frame was flushed and waited for: every destruction before it has run.
     _resources->Budget().Reclaim();
-    _changed = false;
+    _batches->EndFrame();
+    // Objects and poses left for the next frames draw it anew.
+    _changed = _batches->HasWork() || !_pending.empty();
     if (_renderedCamera == nullptr) _renderedCamera = std::make_unique<ViewportCamera>();
     *_renderedCamera = camera;
     return true;
@@ -571,6 +674,11 @@ void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int heigh
     const float u = static_cast<float>(_coordinateSpace.unitsPerMeter);
     const float fov = camera.fovY * 57.295776f;
     _eye = camera.position;
+    _perspective = camera.preset == ViewPreset::Perspective;
+    _pixelsPerUnit = _perspective ? static_cast<float>(height) / (2.0f * std::tan(camera.fovY / 2.0f))
+                                  : static_cast<float>(height) / std::max(camera.orthoHeight, 1e-30f);
+    _cameraRight = camera.GetRight();
+    _cameraUp = camera.GetUp();
     if (camera.preset == ViewPreset::Perspective) {
         _scene->SetCameraMode(vokra_renderer::CameraMode::Perspective);
         _scene->SetViewport(width, height, fov, camera.nearPlane * s, camera.farPlane * s);
@@ -645,17 +753,55 @@ void RenderScene::DrawDebugGeometry(const float3& cameraPosition) {
         const float4 color = 4 * v + 4 <= _lineColors.size() ? ColorOf(_lineColors.data() + 4 * v) : float4(1.0f);
         _debugDraw->DrawLine(place({a[0], a[1], a[2]}), place({a[3], a[4], a[5]}), color);
     }
-    const size_t spheres = std::min(_sphereRadii.size(), (_debugSegmentBudget - lines) / kSegmentsPerSphere);
-    for (size_t j = 0; j < spheres; ++j) {
+    size_t segments = lines;
+    size_t spheres = 0;
+    for (; spheres < _sphereRadii.size(); ++spheres) {
         // The arrays come from the server: a sphere without its centre or colour is drawn at the
         // origin or in white rather than read past the arrays.
+        const size_t j = spheres;
         float3 centre(0.0f);
         if (3 * j + 3 <= _spherePositions.size()) {
             const float* c = _spherePositions.data() + 3 * j;
             centre = {c[0], c[1], c[2]};
         }
         const float4 color = 4 * j + 4 <= _sphereColors.size() ? ColorOf(_sphereColors.data() + 4 * j) : float4(1.0f);
-        _debugDraw->DrawSphere(place(centre), _sphereRadii[j] * _unitScale, color, kSphereSegments);
+        const float radius = _sphereRadii[j];
+        const SphereOutline outline = OutlineOf(radius, centre, cameraPosition);
+        if (segments + outline.Segments() > _debugSegmentBudget) break;
+        segments += outline.Segments();
+        if (outline.circles == 3) {
+            _debugDraw->DrawSphere(place(centre), radius * _unitScale, color, outline.segments);
+        } else {
+            DrawFacingCircle(place(centre), radius * _unitScale, color, outline.segments);
+        }
+    }
+    _notDrawnDebugItems = (_lineVertices.size() / 6 - lines) + (_sphereRadii.size() - spheres);
+}
+
+// As many segments as the sphere's size on screen needs: a sphere of a few pixels is the one
+// circle it looks like, facing the camera; a larger one the three great circles, up to 32
+// segments each.
+RenderScene::SphereOutline RenderScene::OutlineOf(float radius, const float3& centre, const float3& eye) const {
+    float pixels = std::fabs(radius) * _pixelsPerUnit;
+    if (_perspective) pixels /= std::max(length(centre - eye), 1e-30f);
+    if (!(pixels < 12.0f)) {
+        const float segments = std::isfinite(pixels) ? std::ceil(pixels / 2.0f) : static_cast<float>(kSphereSegments);
+        return {3, static_cast<int>(std::clamp(segments, 8.0f, static_cast<float>(kSphereSegments)))};
+    }
+    return {1, pixels < 3.0f ? 4 : 8};
+}
+
+void RenderScene::DrawFacingCircle(const float3& centre, float radius, const float4& color, int segments) {
+    // The camera's axes in the viewport's (possibly mirrored) axes; the radius is in metres.
+    const float3 mirror = _scale / _unitScale;
+    const float3 right = _cameraRight * mirror * radius;
+    const float3 up = _cameraUp * mirror * radius;
+    float3 previous = centre + right;
+    for (int k = 1; k <= segments; ++k) {
+        const float t = static_cast<float>(k) * 6.2831855f / static_cast<float>(segments);
+        const float3 next = centre + right * std::cos(t) + up * std::sin(t);
+        _debugDraw->DrawLine(previous, next, color);
+        previous = next;
     }
 }
 

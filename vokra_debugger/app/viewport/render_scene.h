@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "viewport/actor_batches.h"
 #include "viewport/render_resources.h"
 #include "viewport/render_settings.h"
 #include "viewport/scene_sync_target.h"
@@ -19,9 +22,11 @@ class Renderer;
 }  // namespace filament
 
 namespace vokra_renderer {
+struct BatchGeometry;
 class DebugDraw;
 class MaterialInstance;
 class Mesh;
+class MeshBatch;
 class ResourceManager;
 class Scene;
 class SceneObject;
@@ -34,18 +39,24 @@ class RenderTarget;
 class Renderer;
 struct ViewportCamera;
 
-// One actor mesh of the viewport. The scene owns the scene object; the record only points at it.
-// A static object draws an instance of the shared buffers of its geometry, a dynamic one a mesh
-// of its own; the material instance is shared by every object of the same colour and kind.
+// One actor mesh of the viewport. A rigid object is a part of a batch (its pose a bone of the
+// batch) and shares its geometry with every object of the same mesh; a dynamic one is a mesh of
+// its own in the scene, which the scene owns. The material instance is shared by every object of
+// the same colour and kind.
 struct RenderObject {
-    vokra_renderer::SceneObject* sceneObject = nullptr;
+    vokra_renderer::SceneObject* sceneObject = nullptr;  // dynamic objects
+    std::shared_ptr<RigidGeometry> geometry;             // rigid objects
+    BatchSlot slot;                                      // where a rigid object is drawn
     std::shared_ptr<vokra_renderer::MaterialInstance> material;
     MaterialKey materialKey;
-    SharedGeometry* geometry = nullptr;
-    // What the scene object itself holds of the driver budget (its renderable, its own buffers).
+    // What a dynamic object's own mesh holds of the driver budget.
     vokra_renderer::DriverHandles held;
     // Kept, listed and moved, but not drawn: the budget had no room for it.
     bool notDrawn = false;
+    // Waiting for the next Update to be built: nothing reaches the engine before.
+    bool pending = false;
+    // A dynamic object's new vertices wait for the next Update.
+    bool geometryChanged = false;
     Quaternion rotation = Quaternion::Identity();
     filament::math::float3 position = {0.0f, 0.0f, 0.0f};
     Rgba8 color = 0;
@@ -55,9 +66,13 @@ struct RenderObject {
     bool seeThrough = false;
     bool flatMaterial = false;
     bool closed = true;
+    // The box of the vertices in the object's own space, and placed by its pose.
+    filament::math::float3 localMin = {0.0f, 0.0f, 0.0f};
+    filament::math::float3 localMax = {0.0f, 0.0f, 0.0f};
     filament::math::float4 boundsMin = {0.0f, 0.0f, 0.0f, 1.0f};
     filament::math::float4 boundsMax = {0.0f, 0.0f, 0.0f, 1.0f};
     bool hasBounds = false;
+    // Dynamic objects only: the vertices they draw.
     DynamicArray<float> positions;
     DynamicArray<float> normals;
     DynamicArray<int> indices;
@@ -88,9 +103,11 @@ public:
     filament::math::float3 GetScale() const { return _scale; }
     bool IsMirrored() const { return _mirrored; }
 
+    // Stores the object; what the engine draws is built at the next Update. A rigid object of
+    // a mesh key (not 0) shares its geometry with every other object of that key.
     int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                     const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
-                    bool dynamic) override;
+                    bool dynamic, uint64_t meshKey = 0) override;
     void SetObjectTransform(int32_t id, const ObjectTransform& transform) override;
     // Takes effect at the next Render.
     void SetObjectVisible(int32_t id, bool visible) override;
@@ -102,18 +119,26 @@ public:
     void Clear();
     const RenderObject* GetObject(int32_t id) const;
     size_t GetObjectCount() const { return _objects.size(); }
+    // Builds what waits (new objects, objects that wait for room, new vertices, changed batches)
+    // and hands it to the engine; Render does this first. Nothing is created on the engine
+    // before, so the synchronisation can run under the debug client's lock.
+    void Update();
     // Objects and debug items (lines and spheres) held but not drawn right now because the
-    // engine's budget for them is spent; 0 once the scene fits again.
+    // engine's budget for them is spent; 0 once the scene fits again. Current after Update.
     std::size_t NotDrawnCount() const { return _notDrawnObjects + _notDrawnDebugItems; }
     std::size_t NotDrawnObjectCount() const { return _notDrawnObjects; }
     std::size_t NotDrawnDebugItemCount() const { return _notDrawnDebugItems; }
-    // The mesh whose buffers the object draws: the shared source of a static object, the
-    // object's own mesh for a dynamic one; null when it is not drawn.
-    const vokra_renderer::Mesh* GetDrawnMesh(int32_t id) const;
+    bool IsObjectNotDrawn(int32_t id) const override;
+    // What a rigid object draws (its layout in the current shading) and the batch it is part
+    // of; a dynamic object's own mesh. Null when there is none.
+    const vokra_renderer::BatchGeometry* GetDrawnGeometry(int32_t id) const;
+    const vokra_renderer::MeshBatch* GetBatch(int32_t id) const;
+    const vokra_renderer::Mesh* GetOwnMesh(int32_t id) const;
+    size_t GetBatchCount() const { return _batches->GetBatchCount(); }
     const RenderResources& GetResources() const { return *_resources; }
-    // The driver handles that objects may take, and the line segments that one frame's debug
-    // geometry may draw (a line is one, a sphere 96). The defaults are measured on this
-    // Filament; a smaller one takes effect for what is built next.
+    // The driver handles that objects and batches may take, and the line segments that one
+    // frame's debug geometry may draw (a line is one, a sphere up to 96). The defaults are
+    // measured on this Filament; a smaller one takes effect for what is built next.
     void SetDriverBudget(const vokra_renderer::DriverHandles& limit);
     void SetDebugSegmentBudget(std::size_t segments);
     std::size_t GetDebugSegmentBudget() const { return _debugSegmentBudget; }
@@ -149,25 +174,37 @@ private:
     RenderScene(filament::Engine* engine, filament::Renderer* renderer,
                 vokra_renderer::ResourceManager* resourceManager);
     RenderObject* Find(int32_t id);
-    bool BuildMeshObject(RenderObject& object);
-    bool Fits(const vokra_renderer::DriverHandles& cost);
+    void Queue(int32_t id, RenderObject& object);
+    Placement BuildObject(RenderObject& object);
+    bool BuildOwnMesh(RenderObject& object);
     void DestroyDrawing(RenderObject& object);
     void SetNotDrawn(RenderObject& object, bool notDrawn);
-    void RetryNotDrawn();
+    void QueueNotDrawn();
+    void ApplyMaterialKeys();
     void ReportNotDrawn();
     void UpdateDebugBudget();
     MaterialKey SelectMaterialKey(const RenderObject& object) const;
     bool ApplyMaterial(RenderObject& object);
-    void ApplyObjectTransform(RenderObject& object) const;
+    void ApplyObjectTransform(RenderObject& object);
     void UpdateSceneBounds();
     void ApplyCamera(const ViewportCamera& camera, int width, int height);
     void UpdateLights();
     void DrawDebugGeometry(const filament::math::float3& cameraPosition);
+    struct SphereOutline {
+        int circles;
+        int segments;
+        size_t Segments() const { return static_cast<size_t>(circles) * static_cast<size_t>(segments); }
+    };
+    SphereOutline OutlineOf(float radius, const filament::math::float3& centre,
+                            const filament::math::float3& eye) const;
+    void DrawFacingCircle(const filament::math::float3& centre, float radius, const filament::math::float4& color,
+                          int segments);
 
     filament::Engine* _engine = nullptr;
     vokra_renderer::ResourceManager* _resourceManager = nullptr;
     std::unique_ptr<vokra_renderer::Scene> _scene;
     std::unique_ptr<RenderResources> _resources;
+    std::unique_ptr<ActorBatches> _batches;
     std::unique_ptr<Renderer> _renderer;
     std::unique_ptr<RenderTarget> _renderTarget;
     vokra_renderer::DebugDraw* _debugDraw = nullptr;
@@ -178,6 +215,14 @@ private:
     bool _mirrored = false;
     std::unordered_map<int32_t, RenderObject> _objects;
     int32_t _nextObjectId = 1;
+    // Objects to build at the next Update, in the order they came; and the objects that are not
+    // part of a batch (dynamic, or not drawn), which the bounds and the visibility visit one by
+    // one.
+    std::vector<int32_t> _pending;
+    std::unordered_set<int32_t> _loose;
+    // The settings changed what material key some objects have.
+    bool _materialKeysChanged = false;
+    bool _appliedShowMeshes = true;
     bool _appliedFlatShading = false;
     DynamicArray<float> _lineVertices;
     DynamicArray<uint8_t> _lineColors;
@@ -197,6 +242,12 @@ private:
     bool _warnedDebugItems = false;
     // The eye of the last Render, in simulation units: debug geometry is pulled toward it.
     filament::math::float3 _eye = {0.0f, 0.0f, 0.0f};
+    // How large a sphere looks from the last camera: pixels per unit of radius (at unit distance
+    // in perspective), and the camera's right and up for spheres drawn as one circle.
+    bool _perspective = true;
+    float _pixelsPerUnit = 1.0f;
+    filament::math::float3 _cameraRight = {1.0f, 0.0f, 0.0f};
+    filament::math::float3 _cameraUp = {0.0f, 1.0f, 0.0f};
     // Whether the texture is behind what the scene now holds, and the camera it was drawn from.
     bool _changed = true;
     std::unique_ptr<ViewportCamera> _renderedCamera;

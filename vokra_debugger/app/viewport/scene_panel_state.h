@@ -26,6 +26,7 @@ struct ActorEntry {
     // What the render object was built from.
     uint64_t vertexCount = 0;
     uint64_t meshVersion = 0;
+    uint64_t meshKey = 0;
     bool wasRigid = false;
     bool seen = false;  // present in the data being synchronised
 };

@@ -90,7 +90,8 @@ void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view,
     const bool rigid = actor.type == ActorType::Rigid;
     const uint64_t vertices = view.coordinates.size / 3;
     if (entry.objectId != 0) {
-        if (entry.meshVersion == view.meshVersion && entry.wasRigid == rigid && entry.vertexCount == vertices) {
+        if (entry.meshVersion == view.meshVersion && entry.meshKey == view.meshKey && entry.wasRigid == rigid &&
+            entry.vertexCount == vertices) {
             if (!rigid && entry.visible) {
                 ComputeVertexNormals(view.coordinates, view.connectivity, normals);
                 target.UpdateMeshGeometry(entry.objectId, view.coordinates.data, view.coordinates.size, normals.data(),
@@ -107,7 +108,7 @@ void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view,
     int32_t id = 0;
     if (rigid) {
         id = target.AddMesh(view.coordinates.data, view.coordinates.size, nullptr, 0, transform, indices, color,
-                            !actor.isStatic, false);
+                            !actor.isStatic, false, view.meshKey);
     } else {
         ComputeVertexNormals(view.coordinates, view.connectivity, normals);
         id = target.AddMesh(view.coordinates.data, view.coordinates.size, normals.data(), normals.size(), transform,
@@ -117,6 +118,7 @@ void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view,
     entry.objectId = id;
     entry.vertexCount = vertices;
     entry.meshVersion = view.meshVersion;
+    entry.meshKey = view.meshKey;
     entry.wasRigid = rigid;
 }
 

@@ -16,14 +16,17 @@ public:
     virtual ~SceneSyncTarget() = default;
 
     // Counts are numbers of floats; normals may be absent (count 0). 0 when the data is refused.
+    // Meshes of one mesh key (not 0) are the same data: what is built from it may be shared.
     virtual int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                             const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
-                            bool dynamic) = 0;
+                            bool dynamic, uint64_t meshKey = 0) = 0;
     virtual void SetObjectTransform(int32_t id, const ObjectTransform& transform) = 0;
     virtual void SetObjectVisible(int32_t id, bool visible) = 0;
     virtual void UpdateMeshGeometry(int32_t id, const float* positions, size_t positionCount, const float* normals,
                                     size_t normalCount) = 0;
     virtual void RemoveObject(int32_t id) = 0;
+    // The object is held but the viewport cannot draw it (its budget is spent).
+    virtual bool IsObjectNotDrawn(int32_t id) const { return false; }
     virtual void SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) = 0;
     virtual void SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
                                  const uint8_t* colors, size_t byteCount) = 0;

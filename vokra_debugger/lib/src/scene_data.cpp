@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <unordered_map>
 #include <utility>
 
 #include "vokra_debugger/debug_client_state.h"
@@ -188,6 +190,26 @@ bool MergesMeshes(const protocol::SceneSyncReply& reply, const State::SyncSettin
            reply.actorMeshRanges.has_value();
 }
 
+// Keys are handed out process-wide, so that no two scenes or connections ever share one.
+std::atomic<uint64_t> s_lastMeshKey{0};
+
+uint64_t NewMeshKey() { return s_lastMeshKey.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// Actors of one reply whose ranges are the same share a key: the data behind them is the same.
+struct RangeKey {
+    int64_t coordinatesFirst, coordinatesEnd, connectivityFirst, connectivityEnd;
+    bool operator==(const RangeKey&) const = default;
+};
+struct RangeKeyHash {
+    size_t operator()(const RangeKey& k) const {
+        uint64_t h = static_cast<uint64_t>(k.coordinatesFirst) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<uint64_t>(k.coordinatesEnd) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= static_cast<uint64_t>(k.connectivityFirst) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= static_cast<uint64_t>(k.connectivityEnd) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        return static_cast<size_t>(h);
+    }
+};
+
 template <typename T>
 void AssignElements(DynamicArray<T>& out, const DynamicArray<T>& source, const Range& range) {
     // Copied straight in: no zero fill of the storage first.
@@ -236,6 +258,7 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
     for (auto& [handle, entry] : cache) entry.used = false;
 
     size_t nextStaged = 0;
+    std::unordered_map<RangeKey, uint64_t, RangeKeyHash> keysOfRanges;
     for (size_t k = 0; k < actors.size(); ++k) {
         const protocol::MeshSyncRanges& ranges = (*reply.actorMeshRanges)[k];
         State::CachedMesh& entry = cache[actors[k].handle];
@@ -245,9 +268,17 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
             entry.coordinates.clear();
             entry.connectivity.clear();
             entry.meshVersion = reply.meshVersionCounter;
+            entry.meshKey = NewMeshKey();
         }
         const Range coordinates(ranges.coordinatesRange);
         const Range connectivity(ranges.connectivityRange);
+        if (coordinates.HasData() && connectivity.HasData()) {
+            const RangeKey key{coordinates.first, coordinates.end, connectivity.first, connectivity.end};
+            entry.meshKey = keysOfRanges.try_emplace(key, NewMeshKey()).first->second;
+        } else if (coordinates.HasData() || connectivity.HasData()) {
+            // Half of the mesh is new: data of its own.
+            entry.meshKey = NewMeshKey();
+        }
         if (coordinates.HasData()) AssignElements(entry.coordinates, mesh.coordinates, coordinates);
         if (connectivity.HasData()) {
             if (staging != nullptr && nextStaged < staging->staged.size() && staging->staged[nextStaged].actor == k) {
@@ -263,6 +294,7 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
         view.coordinates = {entry.coordinates.data(), entry.coordinates.size()};
         view.connectivity = {entry.connectivity.data(), entry.connectivity.size()};
         view.meshVersion = entry.meshVersion;
+        view.meshKey = entry.meshKey;
     }
     std::erase_if(cache, [](const auto& item) { return !item.second.used; });
     if (staging != nullptr) staging->GiveBack(true);

@@ -35,6 +35,9 @@ DriverHandles operator+(DriverHandles a, const DriverHandles& b);
 DriverHandles MeshBuffersCost(uint32_t vertexBufferSlots);
 // A renderable's primitives: every Mesh and every instance has one.
 DriverHandles RenderableCost(uint32_t primitives);
+// A batch of meshes drawn by skinning (MeshBatch): its four vertex-buffer slots and index
+// buffer, its one primitive and the uniform block of its bones.
+DriverHandles MeshBatchCost();
 // One material instance of a material without samplers.
 DriverHandles MaterialInstanceCost();
 // A render target with its attachments (textures it creates itself).

@@ -36,16 +36,21 @@ struct DebugClientState {
 
     // Both spans point into the actor's cached mesh and are valid only while the client mutex
     // is held. An actor without a complete mesh has both empty and meshVersion 0.
+    // meshKey names the data: two views of one key hold the same coordinates and connectivity
+    // (the actors took them from the same ranges of one reply), so what is built from one serves
+    // the other; 0 with no mesh. A key is never given to other data later.
     struct MeshView {
         Span<const float> coordinates;
         Span<const int32_t> connectivity;
         uint64_t meshVersion = 0;
+        uint64_t meshKey = 0;
     };
 
     struct CachedMesh {
         DynamicArray<float> coordinates;
         DynamicArray<int32_t> connectivity;
         uint64_t meshVersion = 0;  // meshVersionCounter of the reply that last stored here
+        uint64_t meshKey = 0;      // as MeshView::meshKey; new whenever the data changes
         bool used = false;         // listed in the reply being merged
     };
 

@@ -1,0 +1,194 @@
+#include "viewport/actor_batches.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vokra_renderer/driver_budget.h"
+#include "vokra_renderer/material_instance.h"
+#include "vokra_renderer/mesh_batch.h"
+#include "vokra_renderer/scene.h"
+
+namespace vokra::dbg {
+namespace {
+
+using filament::math::float3;
+using vokra_renderer::MeshBatch;
+
+bool HasRoom(const MeshBatch& mesh, uint64_t vertices) {
+    if (mesh.IsFull()) return false;
+    // An empty batch takes any mesh, however large.
+    return mesh.GetPartCount() == 0 || mesh.GetVertexCount() + vertices <= ActorBatches::kMaxBatchVertices;
+}
+
+}  // namespace
+
+size_t ActorBatches::KeyHash::operator()(const MaterialKey& key) const {
+    return std::hash<uint64_t>{}(static_cast<uint64_t>(key.color) << 2 | static_cast<uint64_t>(key.flat) << 1 |
+                                 static_cast<uint64_t>(key.cullBackFaces));
+}
+
+ActorBatches::ActorBatches(filament::Engine* engine, vokra_renderer::Scene& scene, RenderResources& resources)
+    : _engine(engine), _scene(scene), _resources(resources) {}
+
+ActorBatches::~ActorBatches() {
+    for (auto& [key, list] : _batches) {
+        for (std::unique_ptr<ActorBatch>& batch : list.batches) DestroyBatch(*batch);
+    }
+}
+
+ActorBatch* ActorBatches::FindRoom(KeyBatches& list, uint64_t vertices) {
+    // Batches before the hint are full; a large mesh may still skip ones that are not.
+    for (size_t i = list.firstWithRoom; i < list.batches.size(); ++i) {
+        if (HasRoom(*list.batches[i]->mesh, vertices)) return list.batches[i].get();
+        if (i == list.firstWithRoom && list.batches[i]->mesh->IsFull()) ++list.firstWithRoom;
+    }
+    return nullptr;
+}
+
+bool ActorBatches::TakeBoneUpload(ActorBatch& batch) {
+    if (batch.bonesFrame == _frame) return true;
+    if (_boneUploads >= kBoneUploadsPerFrame) return false;
+    ++_boneUploads;
+    batch.bonesFrame = _frame;
+    return true;
+}
+
+void ActorBatches::EndFrame() {
+    ++_frame;
+    _boneUploads = 0;
+}
+
+ActorBatch* ActorBatches::NewBatch(const MaterialKey& key, KeyBatches& list) {
+    vokra_renderer::DriverHandles cost = vokra_renderer::MeshBatchCost();
+    if (!_resources.HasMaterial(key)) cost += vokra_renderer::MaterialInstanceCost();
+    if (!_resources.MakeRoom(cost)) return nullptr;
+    std::shared_ptr<vokra_renderer::MaterialInstance> material = _resources.AcquireMaterial(key);
+    if (material == nullptr) return nullptr;
+    std::unique_ptr<MeshBatch> mesh = MeshBatch::Create(_engine, material);
+    if (mesh == nullptr) return nullptr;
+    _resources.Budget().TryTake(vokra_renderer::MeshBatchCost());
+    auto batch = std::make_unique<ActorBatch>();
+    batch->material = std::move(material);
+    batch->key = key;
+    batch->mesh = static_cast<MeshBatch*>(_scene.AddSceneObject(std::move(mesh)));
+    batch->mesh->SetVisible(_shown);
+    batch->mesh->SetLocalTransform(Quaternion::Identity(), {0.0f, 0.0f, 0.0f}, {_scale.x, _scale.y, _scale.z},
+                                   nullptr);
+    // A new renderable's bone block goes to the engine with its first frame.
+    TakeBoneUpload(*batch);
+    list.batches.push_back(std::move(batch));
+    ++_count;
+    return list.batches.back().get();
+}
+
+Placement ActorBatches::Add(const MaterialKey& key, std::shared_ptr<const vokra_renderer::BatchGeometry> geometry,
+                            BatchSlot& slot) {
+    if (geometry == nullptr) return Placement::Refused;
+    KeyBatches& list = _batches[key];
+    ActorBatch* batch = FindRoom(list, geometry->VertexCount());
+    if (batch == nullptr) {
+        if (_boneUploads >= kBoneUploadsPerFrame) {
+            if (list.batches.empty()) _batches.erase(key);
+            return Placement::Later;
+        }
+        batch = NewBatch(key, list);
+    }
+    if (batch == nullptr) {
+        if (list.batches.empty()) _batches.erase(key);
+        return Placement::Refused;
+    }
+    slot.part = batch->mesh->AddPart(std::move(geometry));
+    slot.batch = batch;
+    MarkDirty(*batch);
+    return Placement::Placed;
+}
+
+void ActorBatches::Remove(BatchSlot& slot) {
+    if (!slot.IsPlaced()) return;
+    slot.batch->mesh->RemovePart(slot.part);
+    MarkDirty(*slot.batch);
+    KeyBatches& list = _batches.at(slot.batch->key);
+    list.firstWithRoom = 0;
+    slot = BatchSlot{};
+    // Room in a batch is room for what waits.
+    _resources.MarkFreed();
+}
+
+void ActorBatches::SetPose(const BatchSlot& slot, const filament::math::quatf& rotation, const float3& translation) {
+    if (!slot.IsPlaced()) return;
+    slot.batch->mesh->SetPartPose(slot.part, rotation, translation);
+    MarkDirty(*slot.batch);
+}
+
+void ActorBatches::SetVisible(const BatchSlot& slot, bool visible) {
+    if (!slot.IsPlaced()) return;
+    slot.batch->mesh->SetPartVisible(slot.part, visible);
+    MarkDirty(*slot.batch);
+}
+
+void ActorBatches::SetShown(bool shown) {
+    if (shown == _shown) return;
+    _shown = shown;
+    ForEachBatch([&](const ActorBatch& batch) { batch.mesh->SetVisible(shown); });
+}
+
+void ActorBatches::SetScale(const float3& scale) {
+    _scale = scale;
+    ForEachBatch([&](const ActorBatch& batch) {
+        batch.mesh->SetLocalTransform(Quaternion::Identity(), {0.0f, 0.0f, 0.0f}, {scale.x, scale.y, scale.z},
+                                      nullptr);
+    });
+}
+
+void ActorBatches::MarkDirty(ActorBatch& batch) {
+    if (batch.dirty) return;
+    batch.dirty = true;
+    _dirty.push_back(&batch);
+}
+
+void ActorBatches::DestroyBatch(ActorBatch& batch) {
+    _scene.DestroySceneObject(batch.mesh);
+    batch.mesh = nullptr;
+    batch.material.reset();
+    _resources.Budget().Give(vokra_renderer::MeshBatchCost());
+    _resources.MarkFreed();
+}
+
+// A batch left empty goes here rather than when its last part went, so that the dirty list
+// never points at a batch that is gone.
+void ActorBatches::Commit() {
+    std::vector<ActorBatch*> waiting;
+    for (ActorBatch* batch : _dirty) {
+        if (batch->mesh->GetPartCount() > 0) {
+            if (batch->mesh->NeedsBones() && !TakeBoneUpload(*batch)) {
+                waiting.push_back(batch);
+                continue;
+            }
+            batch->dirty = false;
+            batch->mesh->Commit();
+            continue;
+        }
+        batch->dirty = false;
+        const MaterialKey key = batch->key;
+        KeyBatches& list = _batches.at(key);
+        DestroyBatch(*batch);
+        std::erase_if(list.batches, [batch](const std::unique_ptr<ActorBatch>& b) { return b.get() == batch; });
+        list.firstWithRoom = 0;
+        --_count;
+        if (list.batches.empty()) _batches.erase(key);
+    }
+    _dirty.swap(waiting);
+}
+
+bool ActorBatches::UniteBounds(float3& lo, float3& hi) const {
+    bool any = false;
+    ForEachBatch([&](const ActorBatch& batch) {
+        if (!batch.mesh->HasBounds()) return;
+        lo = min(lo, batch.mesh->GetBoundsMin());
+        hi = max(hi, batch.mesh->GetBoundsMax());
+        any = true;
+    });
+    return any;
+}
+
+}  // namespace vokra::dbg

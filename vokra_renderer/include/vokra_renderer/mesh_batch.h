@@ -1,0 +1,122 @@
+#pragma once
+
+#include <filament/Box.h>
+#include <filament/RenderableManager.h>
+#include <math/quat.h>
+#include <math/vec3.h>
+#include <math/vec4.h>
+#include <utils/Entity.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/span.h"
+#include "vokra_renderer/scene_object.h"
+
+namespace filament {
+class IndexBuffer;
+class VertexBuffer;
+}  // namespace filament
+
+namespace vokra_renderer {
+
+// The drawn form of one rigid mesh: positions, tangent frames and 32-bit indices in the mesh's
+// own space, with its bounds. Shared by every part that draws the same mesh, and never changed
+// once made.
+struct BatchGeometry {
+    vokra::DynamicArray<float> positions;  // x, y, z per vertex
+    std::vector<filament::math::short4> tangents;
+    vokra::DynamicArray<int> indices;
+    filament::Box bounds;
+
+    size_t VertexCount() const { return positions.size() / 3; }
+};
+
+// Takes over positions and indices (x, y, z triples; whole triangles inside the vertices) and
+// builds the tangent frames from the normals, one per position; null when the data cannot be
+// read safely.
+std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float>&& positions,
+                                                       vokra::Span<const float> normals,
+                                                       vokra::DynamicArray<int>&& indices);
+
+// Many rigid meshes drawn as one renderable with one material: each part is bound to a bone of
+// its own, so a part moves by its bone alone, and the engine sees one primitive, one vertex
+// buffer and one index buffer however many parts there are. This Filament has no instancing;
+// its skinning of up to 255 bones is what lets one draw call place many bodies.
+//
+// Parts are added, removed, posed and hidden at any time; Commit hands the engine what changed
+// since the last one: the packed buffers when parts came or went (a hidden part is left out of
+// the indices), the bones and bounds when parts moved.
+class MeshBatch final : public SceneObject {
+public:
+    static constexpr uint32_t kMaxParts = 255;
+
+    static std::unique_ptr<MeshBatch> Create(filament::Engine* engine, std::shared_ptr<MaterialInstance> material);
+    ~MeshBatch() override;
+
+    // The slot of the new part, or -1 when every slot is taken or the geometry is null.
+    int32_t AddPart(std::shared_ptr<const BatchGeometry> geometry);
+    void RemovePart(int32_t part);
+    void SetPartPose(int32_t part, const filament::math::quatf& rotation, const filament::math::float3& translation);
+    void SetPartVisible(int32_t part, bool visible);
+
+    uint32_t GetPartCount() const { return _partCount; }
+    bool IsFull() const { return _partCount == kMaxParts; }
+    // Vertices of all parts, hidden ones included: what the buffers hold after the next Commit.
+    uint64_t GetVertexCount() const { return _vertexCount; }
+    // What the buffers and the primitive held at the last Commit.
+    uint64_t GetDrawnVertexCount() const { return _drawnVertexCount; }
+    uint64_t GetDrawnIndexCount() const { return _drawnIndexCount; }
+    // Whether anything waits for Commit, and whether that Commit sets the bones: the engine then
+    // copies the batch's whole bone block (255 bones) into the frame's command stream.
+    bool IsDirty() const { return _geometryDirty || _posesDirty; }
+    bool NeedsBones() const { return _posesDirty; }
+    // The union of the visible parts' posed bounds, in the batch's own space; empty when no part
+    // is visible. Current after Commit.
+    bool HasBounds() const { return _hasBounds; }
+    const filament::math::float3& GetBoundsMin() const { return _boundsMin; }
+    const filament::math::float3& GetBoundsMax() const { return _boundsMax; }
+
+    void Commit();
+
+    utils::Entity GetRootEntity() const override { return _entity; }
+    vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
+    void SetMaterial(std::shared_ptr<MaterialInstance> material) override;
+    IInstanceable* GetInstanceable() override { return nullptr; }
+
+private:
+    struct Part {
+        std::shared_ptr<const BatchGeometry> geometry;
+        filament::math::quatf rotation = {1.0f, 0.0f, 0.0f, 0.0f};
+        filament::math::float3 translation = {0.0f, 0.0f, 0.0f};
+        bool visible = true;
+    };
+
+    MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material);
+    bool IsPart(int32_t part) const;
+    void EnsureCapacity(uint64_t vertices, uint64_t indices);
+    void UploadGeometry();
+    void UploadBones();
+
+    utils::Entity _entity;
+    std::shared_ptr<MaterialInstance> _batchMaterial;
+    std::array<Part, kMaxParts> _parts;
+    uint32_t _partCount = 0;
+    uint64_t _vertexCount = 0;
+    uint64_t _vertexCapacity = 0;
+    uint64_t _indexCapacity = 0;
+    uint64_t _drawnVertexCount = 0;
+    uint64_t _drawnIndexCount = 0;
+    filament::VertexBuffer* _vertexBuffer = nullptr;
+    filament::IndexBuffer* _indexBuffer = nullptr;
+    bool _geometryDirty = false;
+    bool _posesDirty = false;
+    bool _hasBounds = false;
+    filament::math::float3 _boundsMin = {0.0f, 0.0f, 0.0f};
+    filament::math::float3 _boundsMax = {0.0f, 0.0f, 0.0f};
+};
+
+}  // namespace vokra_renderer

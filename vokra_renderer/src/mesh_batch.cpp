@@ -1,0 +1,283 @@
+#include "vokra_renderer/mesh_batch.h"
+
+#include <filament/Engine.h>
+#include <filament/IndexBuffer.h>
+#include <filament/MaterialInstance.h>
+#include <filament/RenderableManager.h>
+#include <filament/VertexBuffer.h>
+#include <math/mat3.h>
+#include <utils/EntityManager.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine_upload.h"
+#include "renderable_utils.h"
+#include "vokra_core/utils/debug_inl.h"
+#include "vokra_renderer/material_instance.h"
+#include "vokra_renderer/mesh_buffers.h"
+
+namespace vokra_renderer {
+namespace {
+
+using filament::math::float3;
+using filament::math::mat3f;
+using filament::math::quatf;
+using filament::math::short4;
+using filament::math::ushort4;
+using filament::math::ubyte4;
+
+// Batches are made on the engine's thread only.
+uint64_t s_batchCount = 0;
+
+enum Slot : uint8_t { kPositions, kTangents, kBoneIndices, kBoneWeights, kSlotCount };
+
+// Buffers grow to half as much again as they must hold, and shrink when a quarter would do, so
+// that a batch whose parts come and go one by one is not rebuilt every time.
+uint64_t GrownCapacity(uint64_t needed) { return std::max<uint64_t>(needed + needed / 2, 64); }
+bool NeedsNewCapacity(uint64_t capacity, uint64_t needed) {
+    return needed > capacity || (capacity > 256 && needed < capacity / 4);
+}
+
+filament::VertexBuffer* BuildVertexBuffer(filament::Engine& engine, uint64_t vertices) {
+    using filament::VertexAttribute;
+    using Type = filament::VertexBuffer::AttributeType;
+    return filament::VertexBuffer::Builder()
+        .vertexCount(static_cast<uint32_t>(vertices))
+        .bufferCount(kSlotCount)
+        .attribute(VertexAttribute::POSITION, kPositions, Type::FLOAT3)
+        .attribute(VertexAttribute::TANGENTS, kTangents, Type::SHORT4)
+        .normalized(VertexAttribute::TANGENTS)
+        .attribute(VertexAttribute::BONE_INDICES, kBoneIndices, Type::USHORT4)
+        .attribute(VertexAttribute::BONE_WEIGHTS, kBoneWeights, Type::UBYTE4)
+        .normalized(VertexAttribute::BONE_WEIGHTS)
+        .build(engine);
+}
+
+filament::IndexBuffer* BuildIndexBuffer(filament::Engine& engine, uint64_t indices) {
+    return filament::IndexBuffer::Builder()
+        .indexCount(static_cast<uint32_t>(indices))
+        .bufferType(filament::IndexBuffer::IndexType::UINT)
+        .build(engine);
+}
+
+template <typename T>
+T* NewBlock(uint64_t count, filament::backend::BufferDescriptor& descriptor) {
+    void* block = nullptr;
+    descriptor = detail::MakeEngineBlock(count * sizeof(T), &block);
+    return static_cast<T*>(block);
+}
+
+// The box of a box turned and moved: the centre is placed, the half extent spread by the
+// absolute rotation.
+void PoseBox(const filament::Box& box, const quatf& rotation, const float3& translation, float3& lo, float3& hi) {
+    const mat3f r(rotation);
+    const float3 centre = r * box.center + translation;
+    float3 half(0.0f);
+    for (int column = 0; column < 3; ++column) half += abs(r[column]) * box.halfExtent[column];
+    lo = min(lo, centre - half);
+    hi = max(hi, centre + half);
+}
+
+}  // namespace
+
+std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float>&& positions,
+                                                       vokra::Span<const float> normals,
+                                                       vokra::DynamicArray<int>&& indices) {
+    const size_t vertices = positions.size() / 3;
+    if (vertices == 0 || normals.size / 3 < vertices || indices.size() % 3 != 0) return nullptr;
+    if (!CheckIndicesInside(vertices, {indices.data(), indices.size()})) return nullptr;
+    auto geometry = std::make_shared<BatchGeometry>();
+    const std::unique_ptr<short4[]> tangents = BuildTangentFrames(normals.data, vertices);
+    geometry->tangents.assign(tangents.get(), tangents.get() + vertices);
+    geometry->bounds = ComputeBounds(positions.data(), vertices);
+    positions.resize(3 * vertices);
+    geometry->positions = std::move(positions);
+    geometry->indices = std::move(indices);
+    return geometry;
+}
+
+MeshBatch::MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material)
+    : SceneObject(engine), _batchMaterial(std::move(material)) {}
+
+std::unique_ptr<MeshBatch> MeshBatch::Create(filament::Engine* engine, std::shared_ptr<MaterialInstance> material) {
+    if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return nullptr;
+    std::unique_ptr<MeshBatch> batch(new MeshBatch(engine, std::move(material)));
+    batch->_entity = utils::EntityManager::get().create();
+    detail::SetIdentityTransform(*engine, batch->_entity);
+    batch->SetName("MeshBatch" + std::to_string(s_batchCount++));
+    // The renderable exists from the start, so that visibility and material apply at once.
+    batch->EnsureCapacity(0, 0);
+    return batch;
+}
+
+MeshBatch::~MeshBatch() {
+    filament::Engine& engine = *GetEngine();
+    engine.destroy(_entity);
+    utils::EntityManager::get().destroy(_entity);
+    if (_vertexBuffer != nullptr) engine.destroy(_vertexBuffer);
+    if (_indexBuffer != nullptr) engine.destroy(_indexBuffer);
+}
+
+bool MeshBatch::IsPart(int32_t part) const {
+    return part >= 0 && part < static_cast<int32_t>(kMaxParts) && _parts[part].geometry != nullptr;
+}
+
+int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
+    if (geometry == nullptr || IsFull()) return -1;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        Part& part = _parts[slot];
+        if (part.geometry != nullptr) continue;
+        _vertexCount += geometry->VertexCount();
+        part = Part{std::move(geometry)};
+        ++_partCount;
+        _geometryDirty = true;
+        _posesDirty = true;
+        return static_cast<int32_t>(slot);
+    }
+    return -1;
+}
+
+void MeshBatch::RemovePart(int32_t part) {
+    if (!IsPart(part)) return;
+    _vertexCount -= _parts[part].geometry->VertexCount();
+    _parts[part] = Part{};
+    --_partCount;
+    _geometryDirty = true;
+    _posesDirty = true;
+}
+
+void MeshBatch::SetPartPose(int32_t part, const quatf& rotation, const float3& translation) {
+    if (!IsPart(part)) return;
+    _parts[part].rotation = rotation;
+    _parts[part].translation = translation;
+    _posesDirty = true;
+}
+
+void MeshBatch::SetPartVisible(int32_t part, bool visible) {
+    if (!IsPart(part) || _parts[part].visible == visible) return;
+    _parts[part].visible = visible;
+    // A hidden part leaves the indices; its vertices stay where they are.
+    _geometryDirty = true;
+    _posesDirty = true;
+}
+
+void MeshBatch::SetMaterial(std::shared_ptr<MaterialInstance> material) {
+    if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return;
+    _batchMaterial = std::move(material);
+    filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
+    renderables.setMaterialInstanceAt(renderables.getInstance(_entity), 0, _batchMaterial->Get());
+}
+
+void MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
+    filament::Engine& engine = *GetEngine();
+    const bool newVertices = _vertexBuffer == nullptr || NeedsNewCapacity(_vertexCapacity, vertices);
+    const bool newIndices = _indexBuffer == nullptr || NeedsNewCapacity(_indexCapacity, indices);
+    if (newVertices) {
+        if (_vertexBuffer != nullptr) engine.destroy(_vertexBuffer);
+        _vertexCapacity = GrownCapacity(vertices);
+        _vertexBuffer = BuildVertexBuffer(engine, _vertexCapacity);
+    }
+    if (newIndices) {
+        if (_indexBuffer != nullptr) engine.destroy(_indexBuffer);
+        _indexCapacity = GrownCapacity(indices);
+        _indexBuffer = BuildIndexBuffer(engine, _indexCapacity);
+    }
+    filament::RenderableManager& renderables = engine.getRenderableManager();
+    if (!renderables.hasComponent(_entity)) {
+        filament::RenderableManager::Builder(1)
+            .boundingBox(detail::RenderableBounds(filament::Box{}))
+            .material(0, _batchMaterial->Get())
+            .geometry(0, filament::RenderableManager::PrimitiveType::TRIANGLES, _vertexBuffer, _indexBuffer, 0, 0)
+            .skinning(kMaxParts)
+            .culling(true)
+            .receiveShadows(true)
+            .castShadows(true)
+            .build(engine, _entity);
+    }
+}
+
+// Every part's vertices packed in slot order, each bound to its slot's bone; the indices of
+// the visible parts only, moved to where their part's vertices now lie.
+void MeshBatch::UploadGeometry() {
+    uint64_t indexCount = 0;
+    for (const Part& part : _parts) {
+        if (part.geometry != nullptr && part.visible) indexCount += part.geometry->indices.size();
+    }
+    EnsureCapacity(_vertexCount, indexCount);
+    filament::Engine& engine = *GetEngine();
+    if (_vertexCount > 0) {
+        filament::backend::BufferDescriptor positions, tangents, boneIndices, boneWeights;
+        float3* p = NewBlock<float3>(_vertexCount, positions);
+        short4* t = NewBlock<short4>(_vertexCount, tangents);
+        ushort4* b = NewBlock<ushort4>(_vertexCount, boneIndices);
+        ubyte4* w = NewBlock<ubyte4>(_vertexCount, boneWeights);
+        for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+            const BatchGeometry* geometry = _parts[slot].geometry.get();
+            if (geometry == nullptr) continue;
+            const size_t n = geometry->VertexCount();
+            p = std::copy_n(reinterpret_cast<const float3*>(geometry->positions.data()), n, p);
+            t = std::copy(geometry->tangents.begin(), geometry->tangents.end(), t);
+            b = std::fill_n(b, n, ushort4(static_cast<uint16_t>(slot), 0, 0, 0));
+            w = std::fill_n(w, n, ubyte4(255, 0, 0, 0));
+        }
+        _vertexBuffer->setBufferAt(engine, kPositions, std::move(positions));
+        _vertexBuffer->setBufferAt(engine, kTangents, std::move(tangents));
+        _vertexBuffer->setBufferAt(engine, kBoneIndices, std::move(boneIndices));
+        _vertexBuffer->setBufferAt(engine, kBoneWeights, std::move(boneWeights));
+    }
+    if (indexCount > 0) {
+        filament::backend::BufferDescriptor indices;
+        uint32_t* out = NewBlock<uint32_t>(indexCount, indices);
+        uint32_t base = 0;
+        for (const Part& part : _parts) {
+            if (part.geometry == nullptr) continue;
+            if (part.visible) {
+                out = std::transform(part.geometry->indices.begin(), part.geometry->indices.end(), out,
+                                     [base](int index) { return static_cast<uint32_t>(index) + base; });
+            }
+            base += static_cast<uint32_t>(part.geometry->VertexCount());
+        }
+        _indexBuffer->setBuffer(engine, std::move(indices));
+    }
+    filament::RenderableManager& renderables = engine.getRenderableManager();
+    renderables.setGeometryAt(renderables.getInstance(_entity), 0, filament::RenderableManager::PrimitiveType::TRIANGLES,
+                              _vertexBuffer, _indexBuffer, 0, indexCount);
+    _drawnVertexCount = _vertexCount;
+    _drawnIndexCount = indexCount;
+}
+
+void MeshBatch::UploadBones() {
+    std::array<filament::RenderableManager::Bone, kMaxParts> bones;
+    uint32_t used = 0;
+    float3 lo(INFINITY), hi(-INFINITY);
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        const Part& part = _parts[slot];
+        if (part.geometry == nullptr) continue;
+        bones[slot].unitQuaternion = part.rotation;
+        bones[slot].translation = part.translation;
+        used = slot + 1;
+        if (part.visible && !part.geometry->bounds.isEmpty()) {
+            PoseBox(part.geometry->bounds, part.rotation, part.translation, lo, hi);
+        }
+    }
+    _hasBounds = lo.x <= hi.x;
+    _boundsMin = _hasBounds ? lo : float3(0.0f);
+    _boundsMax = _hasBounds ? hi : float3(0.0f);
+    filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
+    const filament::RenderableManager::Instance instance = renderables.getInstance(_entity);
+    if (used > 0) renderables.setBones(instance, bones.data(), used, 0);
+    const filament::Box box = _hasBounds ? filament::Box().set(lo, hi) : filament::Box{};
+    renderables.setAxisAlignedBoundingBox(instance, detail::RenderableBounds(box));
+}
+
+void MeshBatch::Commit() {
+    if (_geometryDirty) UploadGeometry();
+    if (_posesDirty) UploadBones();
+    _geometryDirty = false;
+    _posesDirty = false;
+}
+
+}  // namespace vokra_renderer
