@@ -1,6 +1,8 @@
 // Loading a GLB of 10^5 and 10^6 triangles through the resource manager beside gltfio called
 // directly (asset loader, resource loader, destruction), on Filament's no-op backend, so the
-// figures are the CPU work of parsing and building, not a driver's upload.
+// figures are the CPU work of parsing and building, not a driver's upload. A model of 180 MB
+// (3.75 million triangles) is loaded as .glb and as .gltf with its buffer in a .bin file; each
+// reports the process's peak resident memory (run one per process to compare them).
 #include <benchmark/benchmark.h>
 #include <filament/Engine.h>
 #include <gltfio/AssetLoader.h>
@@ -10,6 +12,9 @@
 #include <utils/EntityManager.h>
 #include <utils/NameComponentManager.h>
 
+#include <sys/resource.h>
+
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -33,6 +38,20 @@ struct Fixture {
         if (!std::ifstream(file)) vokra::test::WriteBytes(file, vokra::test::MakeTriangleSoupGlb(triangles));
         return file;
     }
+    // The same document as JSON text with its buffer in a file beside it.
+    std::string TextFile(size_t triangles) {
+        const std::string file = (dir.GetPath() / ("soup" + std::to_string(triangles) + ".gltf")).generic_string();
+        if (std::ifstream(file)) return file;
+        const std::vector<uint8_t> glb = vokra::test::MakeTriangleSoupGlb(triangles);
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, glb.data() + 12, 4);
+        std::string json(glb.begin() + 20, glb.begin() + 20 + jsonLength);
+        json.insert(json.find("\"buffers\":[{") + 12, "\"uri\":\"soup.bin\",");
+        vokra::test::WriteText(file, json);
+        vokra::test::WriteBytes((dir.GetPath() / "soup.bin").generic_string(),
+                                std::vector<uint8_t>(glb.begin() + 20 + jsonLength + 8, glb.end()));
+        return file;
+    }
 };
 
 Fixture& GetFixture() {
@@ -40,9 +59,8 @@ Fixture& GetFixture() {
     return s_fixture;
 }
 
-void BM_ManagerLoadGltf(benchmark::State& state) {
+void LoadThroughManager(benchmark::State& state, const std::string& file) {
     Fixture& f = GetFixture();
-    const std::string file = f.File(static_cast<size_t>(state.range(0)));
     vokra::SetLogChannelEnabled(vokra::LogChannel::Info, false);
     auto manager = vokra_renderer::ResourceManager::Create(f.engine, nullptr);
     for (auto _ : state) {
@@ -52,6 +70,19 @@ void BM_ManagerLoadGltf(benchmark::State& state) {
     }
     manager.reset();
     vokra::SetLogChannelEnabled(vokra::LogChannel::Info, true);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_ManagerLoadGltf(benchmark::State& state) {
+    LoadThroughManager(state, GetFixture().File(static_cast<size_t>(state.range(0))));
+}
+
+void BM_ManagerLoad180MB(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    const size_t triangles = 3750000;
+    LoadThroughManager(state, state.range(0) != 0 ? f.TextFile(triangles) : f.File(triangles));
 }
 
 void BM_GltfioLoad(benchmark::State& state) {
@@ -80,5 +111,7 @@ void BM_GltfioLoad(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ManagerLoadGltf)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// 0: .glb, 1: .gltf + .bin.
+BENCHMARK(BM_ManagerLoad180MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GltfioLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

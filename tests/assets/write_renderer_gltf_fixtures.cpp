@@ -1,7 +1,8 @@
 // Writes glTF documents as the renderer's glTF loading hands them to gltfio (external buffers
-// embedded, a scene added where there was none) into DIR/out, for the glTF validator, which is
+// embedded, a scene added where there was none, meshopt views decoded) into DIR/out, for the glTF validator, which is
 // given no external resources. Usage: write_renderer_gltf_fixtures DIR
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,7 +65,13 @@ int main(int argc, char** argv) {
     const std::string scene = "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],";
     text.replace(text.find(scene), scene.size(), std::string(scene.size(), ' '));
     vokra::test::WriteText(dir / "shapes_no_scene.glb", text);
+    // gltfpack's meshopt compression, which gltfio gets decoded.
+    vokra::test::WriteBytes(dir / "shapes.glb", glb);
+    const std::string pack = "gltfpack -cc -i '" + (dir / "shapes.glb").string() + "' -o '" +
+                             (dir / "shapes_meshopt.glb").string() + "' > /dev/null 2>&1";
     const bool ok = Prepare(dir / "shapes.gltf", dir / "out/shapes.gltf") &&
-                    Prepare(dir / "shapes_no_scene.glb", dir / "out/shapes_no_scene.glb");
+                    Prepare(dir / "shapes_no_scene.glb", dir / "out/shapes_no_scene.glb") &&
+                    std::system(pack.c_str()) == 0 &&
+                    Prepare(dir / "shapes_meshopt.glb", dir / "out/shapes_meshopt.glb");
     return ok ? 0 : 1;
 }
