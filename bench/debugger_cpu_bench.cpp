@@ -115,6 +115,17 @@ private:
     const FrameCounters* _counters = nullptr;
 };
 
+// Starts the program with the frame counter preloaded into it, counting into the file.
+bool StartCounted(ProgramProcess& process, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& workDir, const CounterFile& counters) {
+    setenv("LD_PRELOAD", VOKRA_FRAME_COUNTER_SHIM, 1);
+    setenv(vokra::bench::kFrameCounterFileVariable, counters.Path().c_str(), 1);
+    const bool started = process.Start(program, args, workDir, "debugger");
+    unsetenv("LD_PRELOAD");
+    unsetenv(vokra::bench::kFrameCounterFileVariable);
+    return started;
+}
+
 // Waits for a line of the program's output holding the part, and gives that line from the part on.
 bool WaitForOutput(const ProgramProcess& program, const std::string& part, std::string* line = nullptr) {
     if (!program.WaitForOutput(part, 30000)) return false;
@@ -226,11 +237,7 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
         return;
     }
     ProgramProcess debugger;
-    setenv("LD_PRELOAD", VOKRA_FRAME_COUNTER_SHIM, 1);
-    setenv(vokra::bench::kFrameCounterFileVariable, counters.Path().c_str(), 1);
-    const bool started = debugger.Start(program, args, workDir, "debugger");
-    unsetenv("LD_PRELOAD");
-    unsetenv(vokra::bench::kFrameCounterFileVariable);
+    const bool started = StartCounted(debugger, program, args, workDir, counters);
     const std::string title = state == State::NotConnected       ? "Vokra Debugger - No Connection"
                               : state == State::WaitingForServer ? "Vokra Debugger - Waiting for " + address
                                                                  : "Vokra Debugger - Connected to " + address;
@@ -375,11 +382,7 @@ void BM_PushToPixels(benchmark::State& bench, std::string program) {
         return;
     }
     ProgramProcess debugger;
-    setenv("LD_PRELOAD", VOKRA_FRAME_COUNTER_SHIM, 1);
-    setenv(vokra::bench::kFrameCounterFileVariable, counters.Path().c_str(), 1);
-    const bool started = debugger.Start(program, {"--connect", address}, folder.Text(), "debugger");
-    unsetenv("LD_PRELOAD");
-    unsetenv(vokra::bench::kFrameCounterFileVariable);
+    const bool started = StartCounted(debugger, program, {"--connect", address}, folder.Text(), counters);
     if (!started || !server.WaitForClient(30000)) {
         bench.SkipWithError("the debugger did not connect");
         return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,11 @@ protected:
     bool ClickEye(uint64_t handle) { return ClickDown(EyeId(handle), kWidth - 16); }
     bool ClickArrow(uint64_t handle) { return ClickDown(NodeId(handle), 10 + ImGui::GetFontSize() / 2 + Depth(handle) * ImGui::GetStyle().IndentSpacing); }
     bool ClickName(uint64_t handle) { return ClickDown(NodeId(handle), kWidth / 2); }
-    int Depth(uint64_t handle) const { return Entry(handle).parent.value != 0 && ui._scenePanel.actors.count(Entry(handle).parent) ? 1 : 0; }
+    // A root stands at the top whatever its parent link says (an actor in a parent cycle has one).
+    int Depth(uint64_t handle) const {
+        const DynamicArray<ActorHandle>& roots = ui._scenePanel.roots;
+        return std::find(roots.begin(), roots.end(), ActorHandle(handle)) == roots.end() ? 1 : 0;
+    }
 
     // The scene selector's entries, in the combo's popup.
     bool ChooseScene(int index) {

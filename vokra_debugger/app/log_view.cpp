@@ -11,11 +11,8 @@ namespace {
 
 size_t BytesOf(const LogView::Line& line) { return line.message.size() + line.file.size(); }
 
+// A line from a stream comes cut already (its hook keeps no more than the bound).
 void AddLineTo(LogView::SharedState& state, LogView::Line line) {
-    const size_t length = line.message.size();
-    const bool endsLine = length > 0 && line.message.back() == '\n';
-    CutLogLine(line.message, length, endsLine);
-    CutLogLine(line.file, line.file.size(), false);
     std::lock_guard<std::mutex> lock(state.mutex);
     const LogChannel channel = line.channel;
     state.bytes += BytesOf(line);
@@ -28,6 +25,14 @@ void AddLineTo(LogView::SharedState& state, LogView::Line line) {
     state.hasNewLines = true;
     if (channel == LogChannel::Warning) state.hasWarning = true;
     if (channel == LogChannel::Error) state.hasError = true;
+}
+
+// A record or an echo whole as it came, cut to the bound.
+void AddCutLineTo(LogView::SharedState& state, LogView::Line line) {
+    const size_t length = line.message.size();
+    CutLogLine(line.message, length, length > 0 && line.message.back() == '\n');
+    CutLogLine(line.file, line.file.size(), false);
+    AddLineTo(state, std::move(line));
 }
 
 // The hooks live inside the state, so their sinks refer to it weakly: a strong reference would
@@ -58,7 +63,7 @@ LogView::LogView() : _state(std::make_shared<SharedState>()) {
     SetLogCallback([state = _state](LogChannel channel, const char* message, const char* file, int line) {
         const std::string text = message != nullptr ? message : "";
         const std::string source = file != nullptr ? file : "";
-        AddLineTo(*state, Line{channel, text, source, line});
+        AddCutLineTo(*state, Line{channel, text, source, line});
         // Straight to standard output's previous buffer: the hook would capture the echo again.
         // The view keeps the text as it came; the terminal gets its control characters written
         // out, since a server's log line could otherwise clear it or set its title.
@@ -75,7 +80,7 @@ LogView::~LogView() {
 }
 
 void LogView::AddLine(LogChannel channel, std::string message, std::string file, int32_t line) {
-    AddLineTo(*_state, Line{channel, std::move(message), std::move(file), line});
+    AddCutLineTo(*_state, Line{channel, std::move(message), std::move(file), line});
 }
 
 void LogView::Clear() {
