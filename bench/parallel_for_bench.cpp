@@ -1,5 +1,6 @@
 // ParallelForRange beside OpenMP's parallel for (built with -fopenmp for this benchmark only) on
-// 4 and 8 threads, and beside the plain serial loop, over a light loop body of 1e5 and 1e7 items.
+// 2, 4 and 8 threads, and beside the plain serial loop, over a light loop body of 1e3 to 1e7
+// items; the OneItemBatch form asks for batches of a single item, as fine-grained callers do.
 // The "AfterIdle" forms sleep 5 ms between loops, long enough for every worker (and OpenMP's
 // threads) to go to sleep, which is what a loop meets after the program did something else.
 //
@@ -37,7 +38,7 @@ struct Data {
 std::chrono::nanoseconds IdleFor(bool idle) { return idle ? std::chrono::nanoseconds(kIdle) : std::chrono::nanoseconds(0); }
 
 // Arguments: thread count (the caller counts as one), item count.
-void RunParallelForRange(benchmark::State& state, bool idle) {
+void RunParallelForRange(benchmark::State& state, bool idle, int minBatch = 1024) {
     const auto threads = static_cast<int>(state.range(0));
     const auto count = static_cast<int>(state.range(1));
     Data data(count);
@@ -45,7 +46,7 @@ void RunParallelForRange(benchmark::State& state, bool idle) {
     bench::TimeIterations(
         state,
         [&] {
-            vokra::ParallelForRange("bench", 0, count, 1024, vokra::kMaxParallelBatch,
+            vokra::ParallelForRange("bench", 0, count, minBatch, vokra::kMaxParallelBatch,
                                     [&](int first, int last) { Work(data.in.data(), data.out.data(), first, last); });
             benchmark::DoNotOptimize(data.out.data());
             return true;
@@ -92,6 +93,7 @@ void BM_ParallelForRange(benchmark::State& state) { RunParallelForRange(state, f
 // The thread count is unused; it keeps the names in step with the parallel forms.
 void BM_SerialFor(benchmark::State& state) { RunSerial(state, false); }
 void BM_ParallelForRangeAfterIdle(benchmark::State& state) { RunParallelForRange(state, true); }
+void BM_ParallelForRangeOneItemBatch(benchmark::State& state) { RunParallelForRange(state, false, 1); }
 void BM_SerialForAfterIdle(benchmark::State& state) { RunSerial(state, true); }
 #if VOKRA_PEER_OPENMP
 void BM_OpenMpParallelFor(benchmark::State& state) { RunOpenMp(state, false); }
@@ -99,7 +101,19 @@ void BM_OpenMpParallelForAfterIdle(benchmark::State& state) { RunOpenMp(state, t
 #endif
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgNames({"threads", "items"})->ArgsProduct({{4, 8}, {100000, 10000000}})->UseRealTime();
+    benchmark->ArgNames({"threads", "items"})
+        ->ArgsProduct({{2, 4, 8}, {1000, 10000, 100000, 10000000}})
+        ->UseRealTime();
+}
+
+// Every iteration sleeps first: a fixed count keeps the small loops from sleeping for minutes.
+void IdleSizes(benchmark::internal::Benchmark* benchmark) {
+    Sizes(benchmark);
+    benchmark->Iterations(100);
+}
+
+void SmallSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"threads", "items"})->ArgsProduct({{2, 4, 8}, {1000, 10000}})->UseRealTime();
 }
 
 BENCHMARK(BM_ParallelForRange)->Apply(Sizes);
@@ -107,11 +121,12 @@ BENCHMARK(BM_ParallelForRange)->Apply(Sizes);
 BENCHMARK(BM_OpenMpParallelFor)->Apply(Sizes);
 #endif
 BENCHMARK(BM_SerialFor)->Apply(Sizes);
-BENCHMARK(BM_ParallelForRangeAfterIdle)->Apply(Sizes);
+BENCHMARK(BM_ParallelForRangeAfterIdle)->Apply(IdleSizes);
 #if VOKRA_PEER_OPENMP
-BENCHMARK(BM_OpenMpParallelForAfterIdle)->Apply(Sizes);
+BENCHMARK(BM_OpenMpParallelForAfterIdle)->Apply(IdleSizes);
 #endif
-BENCHMARK(BM_SerialForAfterIdle)->Apply(Sizes);
+BENCHMARK(BM_SerialForAfterIdle)->Apply(IdleSizes);
+BENCHMARK(BM_ParallelForRangeOneItemBatch)->Apply(SmallSizes);
 
 }  // namespace
 
@@ -120,5 +135,6 @@ int main(int argc, char** argv) {
                                           {{"BM_ParallelForRange/", "BM_OpenMpParallelFor/", "median_us"},
                                            {"BM_ParallelForRange/", "BM_SerialFor/", "median_us"},
                                            {"BM_ParallelForRangeAfterIdle/", "BM_OpenMpParallelForAfterIdle/", "median_us"},
-                                           {"BM_ParallelForRangeAfterIdle/", "BM_SerialForAfterIdle/", "median_us"}});
+                                           {"BM_ParallelForRangeAfterIdle/", "BM_SerialForAfterIdle/", "median_us"},
+                                           {"BM_ParallelForRangeOneItemBatch/", "BM_SerialFor/", "median_us"}});
 }

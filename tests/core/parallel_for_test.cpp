@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -73,6 +74,43 @@ TEST(PlanParallelFor, Cases) {
         EXPECT_EQ(plan.batch, c.batch) << c.len << " " << c.minBatch << " " << c.maxBatch;
         EXPECT_EQ(plan.tasks, c.tasks) << c.len << " " << c.minBatch << " " << c.maxBatch;
     }
+}
+
+// Which way a loop body's loops go, from what each way took for loops of about that length.
+TEST(LoopChoice, ShortLoopsGoTheFasterWayLongOnesAreShared) {
+    using Way = vokra::details::LoopChoice::Way;
+    using std::chrono::microseconds;
+    constexpr unsigned kTurns = vokra::details::LoopChoice::kRecheckEvery;
+    // How often each way is chosen in a full round of rechecks.
+    const auto count = [&](const vokra::details::LoopChoice& choice, int len) {
+        std::map<Way, int> ways;
+        for (unsigned i = 0; i < kTurns; ++i) ++ways[choice.Choose(len)];
+        return ways;
+    };
+    vokra::details::LoopChoice choice;
+    EXPECT_EQ(choice.Choose(1000), Way::ShareTimed) << "never measured: shared, and timed";
+    choice.LearnShared(microseconds(2), 1000);
+    EXPECT_EQ(choice.Choose(1000), Way::CallerTimed) << "short: the caller alone is timed once";
+    choice.LearnCaller(microseconds(1), 1000);
+    auto ways = count(choice, 1000);
+    EXPECT_EQ(ways[Way::Caller], static_cast<int>(kTurns) - 2);
+    EXPECT_EQ(ways[Way::ShareTimed], 1) << "sharing is timed again now and then";
+    EXPECT_EQ(ways[Way::CallerTimed], 1);
+    EXPECT_EQ(count(choice, 1023)[Way::Caller], static_cast<int>(kTurns) - 2) << "the same power of two";
+    EXPECT_EQ(choice.Choose(4096), Way::ShareTimed) << "another length is measured for itself";
+
+    // Sharing that pays stays, the caller alone timed now and then.
+    choice.LearnShared(microseconds(3), 10000);
+    choice.LearnCaller(microseconds(9), 10000);
+    ways = count(choice, 10000);
+    EXPECT_EQ(ways[Way::ShareTimed], static_cast<int>(kTurns) - 1);
+    EXPECT_EQ(ways[Way::CallerTimed], 1);
+
+    // Long loops are always shared, timed now and then in case they got short.
+    choice.LearnShared(microseconds(500), 1000000);
+    ways = count(choice, 1000000);
+    EXPECT_EQ(ways[Way::Share], static_cast<int>(kTurns) - 1);
+    EXPECT_EQ(ways[Way::ShareTimed], 1);
 }
 
 TEST(ParallelForRange, WithoutSchedulerOneCallOnTheCaller) {

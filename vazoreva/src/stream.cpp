@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace VAzoreva {
 
@@ -10,26 +12,35 @@ namespace {
 constexpr size_t kDefaultReserve = 128;
 }  // namespace
 
-VecStreamWriter::VecStreamWriter() { _bytes.reserve(kDefaultReserve); }
+VecStreamWriter::VecStreamWriter() : VecStreamWriter(kDefaultReserve) {}
 
-VecStreamWriter::VecStreamWriter(size_t reserve) { _bytes.reserve(reserve); }
+VecStreamWriter::VecStreamWriter(size_t reserve) {
+    // As a byte vector refuses it.
+    if (reserve > std::vector<uint8_t>().max_size()) throw std::length_error("vector::reserve");
+    if (reserve == 0) return;
+    _bytes.reset(new uint8_t[reserve]);
+    _capacity = reserve;
+}
 
 void VecStreamWriter::Grow(size_t n) {
-    const size_t wanted = std::max({_written + n, _bytes.size() * 2, _bytes.capacity()});
-    _bytes.resize(wanted);
+    const size_t wanted = std::max(_written + n, _capacity * 2);
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[wanted]);
+    if (_written > 0) std::memcpy(grown.get(), _bytes.get(), _written);
+    _bytes = std::move(grown);
+    _capacity = wanted;
 }
 
 bool VecStreamWriter::Write(const void* data, size_t n) {
     if (n == 0) return true;
-    if (n > _bytes.size() - _written) Grow(n);
-    std::memcpy(_bytes.data() + _written, data, n);
+    if (n > _capacity - _written) Grow(n);
+    std::memcpy(_bytes.get() + _written, data, n);
     _written += n;
     return true;
 }
 
 uint8_t* VecStreamWriter::WriteInPlace(size_t n) {
-    if (n > _bytes.size() - _written) Grow(n);
-    uint8_t* room = _bytes.data() + _written;
+    if (n > _capacity - _written) Grow(n);
+    uint8_t* room = _bytes.get() + _written;
     _written += n;
     return room;
 }

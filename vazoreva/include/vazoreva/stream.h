@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vokra_core/utils/span.h"
@@ -51,16 +52,17 @@ public:
     bool Write(const void* data, size_t n) override;
     uint8_t* WriteInPlace(size_t n) override;
 
-    Span<const uint8_t> GetBytes() const { return {_bytes.data(), _written}; }
+    Span<const uint8_t> GetBytes() const { return {_bytes.get(), _written}; }
     size_t GetNumBytesWritten() const { return _written; }
 
 private:
     // Makes room for n more bytes.
     void Grow(size_t n);
 
-    // Its size is the room; the first _written bytes are the stream. Grown by doubling, so that
-    // each write is a copy and nothing else.
-    std::vector<uint8_t> _bytes;
+    // Room for _capacity bytes, the first _written of them the stream; never zero-filled, and
+    // grown by doubling, so that each write is a copy and nothing else.
+    std::unique_ptr<uint8_t[]> _bytes;
+    size_t _capacity = 0;
     size_t _written = 0;
 };
 
