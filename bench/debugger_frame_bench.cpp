@@ -334,7 +334,7 @@ BENCHMARK(BM_DebuggerFrame)
     ->Arg(5000)
     ->Arg(20000)
     ->Arg(100000)
-    ->Iterations(200)
+    ->Iterations(60)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -434,7 +434,7 @@ BENCHMARK(BM_ViewportRender)
     ->Args({20000, 1})
     ->Args({100000, 0})
     ->Args({100000, 1})
-    ->Iterations(60)
+    ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
