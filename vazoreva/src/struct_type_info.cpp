@@ -79,7 +79,7 @@ bool ReadFields(const std::vector<FieldTypeInfo*>& fields, size_t first, size_t 
     return true;
 }
 
-// Most pieces of a record are a few bytes: copied without a call for each.
+// Most fields of a record are a few bytes: copied without a call for each.
 inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     if (n >= 8 && n <= 16) {
         uint64_t head = 0;
@@ -100,7 +100,7 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     }
 }
 
-// The strings of a flat record that the one-piece forms handle; a record with more goes the
+// The strings of a flat record that the one-block forms handle; a record with more goes the
 // general way.
 constexpr size_t kFlatTexts = 4;
 

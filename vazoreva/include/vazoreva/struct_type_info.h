@@ -47,7 +47,7 @@ public:
     };
     std::vector<BinaryStep> binaryPlan;
     // Every step a run or a string, and what the runs hold: such a record's size is known
-    // before it is written, and it is written or read in one piece where the stream's bytes
+    // before it is written, and it is written or read in one block where the stream's bytes
     // lie in memory.
     bool binaryPlanIsFlat = false;
     uint64_t binaryPlanRunBytes = 0;

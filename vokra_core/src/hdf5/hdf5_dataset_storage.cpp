@@ -259,8 +259,8 @@ bool StoredChunkSize(const H5::DataSet& dataSet, const hsize_t* offset, hsize_t&
     return status >= 0 && size > 0;
 }
 
-// A whole chunk within the extent whose rows span the extent lies in one piece of the output.
-bool IsOnePiece(const ChunkGrid& grid, const hsize_t* offset) {
+// A whole chunk within the extent whose rows span the extent lies in one run of the output.
+bool IsOneRunOfOutput(const ChunkGrid& grid, const hsize_t* offset) {
     const Extent& extent = grid.extent;
     if (offset[0] + grid.chunk[0] > extent.dims[0]) return false;
     for (int k = 1; k < extent.rank; ++k) {
@@ -269,7 +269,7 @@ bool IsOnePiece(const ChunkGrid& grid, const hsize_t* offset) {
     return true;
 }
 
-uint64_t PieceOffset(const ChunkGrid& grid, const hsize_t* offset) {
+uint64_t OutputRunOffset(const ChunkGrid& grid, const hsize_t* offset) {
     return offset[0] * (grid.chunkBytes / grid.chunk[0]);
 }
 
@@ -348,10 +348,10 @@ void DataSetStorage::Read(const H5::DataSet& dataSet, const H5::DataType& memory
         raw.resize(size);
         uint32_t readMask = 0;
         hdf5::Check(H5Dread_chunk(dataSet.getId(), H5P_DEFAULT, offset, &readMask, raw.data()), "H5Dread_chunk");
-        const bool onePiece = placedHere && IsOnePiece(grid, offset);
-        uint8_t* target = onePiece ? output + PieceOffset(grid, offset) : chunk.Get(grid.chunkBytes);
+        const bool oneRun = placedHere && IsOneRunOfOutput(grid, offset);
+        uint8_t* target = oneRun ? output + OutputRunOffset(grid, offset) : chunk.Get(grid.chunkBytes);
         if (!undoer.Undo(raw.data(), size, readMask, grid.chunkBytes, target)) return false;
-        if (placedHere && !onePiece) PlaceChunk(grid, offset, target, output);
+        if (placedHere && !oneRun) PlaceChunk(grid, offset, target, output);
         return true;
     });
     if (!complete) {
