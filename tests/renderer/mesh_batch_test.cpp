@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -122,6 +123,25 @@ TEST_F(MeshBatchTest, BoundsFollowThePosesOfTheVisibleParts) {
     batch->SetPartVisible(a, false);
     batch->Commit();
     EXPECT_FALSE(batch->HasBounds());
+}
+
+// A part thrown to infinity, or to NaN, is left out: the box, and the framing of the scene built
+// on it, hold the finite parts.
+TEST_F(MeshBatchTest, BoundsLeaveOutPartsBeyondTheFloats) {
+    const std::unique_ptr<MeshBatch> batch = NewBatch();
+    const int32_t near = batch->AddPart(CubeGeometry(1.0f));
+    const int32_t far = batch->AddPart(CubeGeometry(1.0f));
+    const float3 throws[] = {float3(INFINITY, 0.0f, 0.0f), float3(0.0f, -INFINITY, 0.0f),
+                             float3(0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN())};
+    batch->SetPartPose(near, quatf(1, 0, 0, 0), float3(2.0f, 0.0f, 0.0f));
+    for (const float3& at : throws) {
+        batch->SetPartPose(far, quatf(1, 0, 0, 0), at);
+        batch->Commit();
+        ASSERT_TRUE(batch->HasBounds());
+        EXPECT_NEAR(batch->GetBoundsMin().x, 1.0f, 1e-5f);
+        EXPECT_NEAR(batch->GetBoundsMax().x, 3.0f, 1e-5f);
+        EXPECT_NEAR(batch->GetBoundsMax().z, 1.0f, 1e-5f);
+    }
 }
 
 }  // namespace

@@ -229,6 +229,24 @@ TEST_F(SceneSyncTest, ParentMeshHidesChildUntilPinned) {
     EXPECT_EQ(Entry(1).objectId, 0);
 }
 
+// Parents that lead back to the actor (itself, or A under B under A) hide nobody: such actors
+// are roots, shown with their meshes; a child under the cycle still follows its parent.
+TEST_F(SceneSyncTest, ActorsInAParentCycleAreNotHiddenByIt) {
+    SceneBuilder scene;
+    scene.Actor(1, "self", ActorType::Rigid, 1).Triangle()
+        .Actor(2, "a", ActorType::Rigid, 3).Triangle()
+        .Actor(3, "b", ActorType::Rigid, 2).Triangle()
+        .Actor(4, "under b", ActorType::Rigid, 3).Triangle();
+    Sync(scene.Build(1));
+    for (const uint64_t handle : {1, 2, 3}) {
+        EXPECT_TRUE(Entry(handle).inParentCycle) << handle;
+        EXPECT_TRUE(Entry(handle).visible) << handle;
+        EXPECT_TRUE(target.objects.at(Entry(handle).objectId).visible) << handle;
+    }
+    EXPECT_FALSE(Entry(4).inParentCycle);
+    EXPECT_FALSE(Entry(4).visible);
+}
+
 TEST_F(SceneSyncTest, RigidMeshesMoveAndRebuildOnChange) {
     SceneBuilder first;
     first.Actor(7, "box").Triangle(1).At(1, 2, 3);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,6 +11,7 @@
 #include "panel_draw.h"
 #include "scene_list.h"
 #include "viewport/render_scene.h"
+#include "viewport/scene_sync.h"
 #include "viewport/scene_sync_target.h"
 
 namespace vokra::dbg {
@@ -103,48 +103,13 @@ const char* GetActorTypeIcon(ActorType type) {
     return index >= 1 && index <= 5 ? kTypeIcons[index] : kTypeIcons[0];
 }
 
-namespace {
-
-// The actors whose parent links lead back to themselves (a self-parent, or A under B under A):
-// none of them is under another in the tree, so each stands as a root. One walk up from every
-// actor, each actor visited once.
-std::unordered_set<ActorHandle, HandleHash> FindParentCycles(const ScenePanelState& state) {
-    enum class Mark { OnPath, Done };
-    std::unordered_map<ActorHandle, Mark, HandleHash> marks;
-    std::unordered_set<ActorHandle, HandleHash> inCycle;
-    DynamicArray<ActorHandle> path;
-    for (const auto& [start, startEntry] : state.actors) {
-        path.clear();
-        ActorHandle at = start;
-        auto entry = state.actors.find(at);
-        while (entry != state.actors.end() && marks.count(at) == 0) {
-            marks[at] = Mark::OnPath;
-            path.push_back(at);
-            at = entry->second.parent;
-            entry = state.actors.find(at);
-        }
-        // Back at an actor of this walk: the path from it on is a cycle.
-        if (entry != state.actors.end() && marks[at] == Mark::OnPath) {
-            bool cycle = false;
-            for (const ActorHandle handle : path) {
-                cycle = cycle || handle == at;
-                if (cycle) inCycle.insert(handle);
-            }
-        }
-        for (const ActorHandle handle : path) marks[handle] = Mark::Done;
-    }
-    return inCycle;
-}
-
-}  // namespace
-
 void RebuildActorTree(ScenePanelState& state) {
     state.roots.clear();
     for (auto& [handle, entry] : state.actors) entry.children.clear();
-    const std::unordered_set<ActorHandle, HandleHash> inCycle = FindParentCycles(state);
+    MarkParentCycles(state);
     for (const auto& [handle, entry] : state.actors) {
         const auto parent = state.actors.find(entry.parent);
-        if (parent != state.actors.end() && inCycle.count(handle) == 0) {
+        if (parent != state.actors.end() && !entry.inParentCycle) {
             parent->second.children.push_back(handle);
         } else {
             state.roots.push_back(handle);

@@ -76,8 +76,14 @@ void PoseBox(const filament::Box& box, const quatf& rotation, const float3& tran
     const float3 centre = r * box.center + translation;
     float3 half(0.0f);
     for (int column = 0; column < 3; ++column) half += abs(r[column]) * box.halfExtent[column];
-    lo = min(lo, centre - half);
-    hi = max(hi, centre + half);
+    const float3 low = centre - half, high = centre + half;
+    // A part thrown to infinity by an exploding simulation would make the batch's box, and the
+    // framing of the scene, infinite: the batch's box holds its finite parts.
+    const bool finite = std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(low.z) &&
+                        std::isfinite(high.x) && std::isfinite(high.y) && std::isfinite(high.z);
+    if (!finite) return;
+    lo = min(lo, low);
+    hi = max(hi, high);
 }
 
 }  // namespace

@@ -621,12 +621,22 @@ uint64_t RenderScene::GetTextureId() const { return _renderTarget != nullptr ? _
 
 // The batches keep the union of their visible parts; only the objects outside any batch are
 // visited one by one.
+namespace {
+
+// An object thrown to infinity by an exploding simulation is left out of the framing.
+bool IsFiniteBox(const float3& lo, const float3& hi) {
+    return std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+           std::isfinite(hi.y) && std::isfinite(hi.z);
+}
+
+}  // namespace
+
 void RenderScene::UpdateSceneBounds() {
     float3 lo(INFINITY), hi(-INFINITY);
     _hasBounds = _batches->UniteBounds(lo, hi);
     for (const int32_t id : _loose) {
         const RenderObject& object = _objects.at(id);
-        if (!object.hasBounds || !object.visible) continue;
+        if (!object.hasBounds || !object.visible || !IsFiniteBox(object.boundsMin.xyz, object.boundsMax.xyz)) continue;
         lo = min(lo, object.boundsMin.xyz);
         hi = max(hi, object.boundsMax.xyz);
         _hasBounds = true;

@@ -29,6 +29,7 @@ struct ActorEntry {
     uint64_t meshKey = 0;
     bool wasRigid = false;
     bool seen = false;  // present in the data being synchronised
+    bool inParentCycle = false;  // set by MarkParentCycles
 };
 
 // The UI's record of the Scene panel: the scene list and the actor table that the

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "vazoreva/type_builders.h"
 #include "vokra_renderer/mesh_section.h"
@@ -65,11 +66,12 @@ void UpdateEntries(const SceneData& data, ScenePanelState& state) {
     }
 }
 
-// A child's mesh is hidden while its parent shows one, unless the user pinned it.
+// A child's mesh is hidden while its parent shows one, unless the user pinned it. An actor in a
+// parent cycle is nobody's child.
 void UpdateAutomaticVisibility(ScenePanelState& state, SceneSyncTarget& target) {
     for (auto& [handle, entry] : state.actors) {
         if (entry.visibilityPinned) continue;
-        const auto parent = state.actors.find(entry.parent);
+        const auto parent = entry.inParentCycle ? state.actors.end() : state.actors.find(entry.parent);
         const bool wanted = !(parent != state.actors.end() && parent->second.hasMesh);
         if (wanted == entry.visible) continue;
         entry.visible = wanted;
@@ -137,12 +139,42 @@ void RemoveUnseen(ScenePanelState& state, SceneSyncTarget& target) {
 
 }  // namespace
 
+// One walk up from every actor, each actor visited once.
+void MarkParentCycles(ScenePanelState& state) {
+    enum class Mark { OnPath, Done };
+    std::unordered_map<ActorHandle, Mark, HandleHash> marks;
+    DynamicArray<ActorHandle> path;
+    for (auto& [handle, entry] : state.actors) entry.inParentCycle = false;
+    for (const auto& [start, startEntry] : state.actors) {
+        path.clear();
+        ActorHandle at = start;
+        auto entry = state.actors.find(at);
+        while (entry != state.actors.end() && marks.count(at) == 0) {
+            marks[at] = Mark::OnPath;
+            path.push_back(at);
+            at = entry->second.parent;
+            entry = state.actors.find(at);
+        }
+        // Back at an actor of this walk: the path from it on is a cycle.
+        if (entry != state.actors.end() && marks[at] == Mark::OnPath) {
+            bool cycle = false;
+            for (const ActorHandle handle : path) {
+                cycle = cycle || handle == at;
+                if (cycle) state.actors.at(handle).inParentCycle = true;
+            }
+        }
+        for (const ActorHandle handle : path) marks[handle] = Mark::Done;
+    }
+}
+
 void SyncSceneData(const SceneData& data, bool showDebugDraw, ScenePanelState& state, SceneSyncTarget& target) {
     if (state.hasDataVersion && data.version == state.dataVersion) return;
     state.dataVersion = data.version;
     state.hasDataVersion = true;
 
     UpdateEntries(data, state);
+    // Parents are kept from an actor's first reply: the cycles change only with the table.
+    if (state.treeDirty) MarkParentCycles(state);
     UpdateAutomaticVisibility(state, target);
     DynamicArray<float> normals;
     for (size_t i = 0; i < data.actors.size(); ++i) {

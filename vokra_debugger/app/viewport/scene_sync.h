@@ -18,6 +18,10 @@ namespace vokra::dbg {
 void SyncSceneData(const DebugClientState::SceneData& data, bool showDebugDraw, ScenePanelState& state,
                    SceneSyncTarget& target);
 
+// Marks the actors whose parent links lead back to themselves (a self-parent, or A under B under
+// A): none of them is under another, in the tree or for the automatic visibility.
+void MarkParentCycles(ScenePanelState& state);
+
 // Hues spread by the golden angle, saturation 0.7 and lightness 0.6; alpha 255.
 Rgba8 ComputeActorColor(int32_t index);
 
