@@ -1,7 +1,8 @@
-# The library map: every library of the product, layer by layer from the bottom.
+# The library map: every library of the product, layer by layer from the bottom, each arrow
+# pointing up to the layer that may use the one before it.
 #
 #   core utilities -> reflection -> geometry | network | HDF5 -> model | contact -> assets ->
-#   renderer -> debug client -> viewport -> application (the shell, then the debugger's app)
+#   renderer -> debug client -> viewport -> application shell -> application
 #
 # A library's sources include only its own headers and the public headers of libraries in lower
 # layers, never another library's src/; libraries of one layer do not include each other; and a
