@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "vokra_renderer/glb_reader.h"
 #include "vokra_renderer/glb_writer.h"
+#include "vokra_renderer/gltf_for_renderer.h"
 
 namespace {
 
@@ -593,6 +594,54 @@ TEST_F(CompressedFixture, MeshoptFailures) {
         EXPECT_TRUE(ReadGlbFromFile(_dir.Path("broken.glb").c_str()).empty()) << c.to;
         ASSERT_EQ(sink.Records().size(), 1u) << c.to;
         EXPECT_EQ(sink.Records()[0].message, c.message) << c.to;
+    }
+}
+
+// The renderer's load refuses positions that are not finite by reading them where they lie in
+// their view: only the components of each element count, not the bytes a stride skips, and a
+// sparse substitution counts instead of the element it replaces.
+TEST(PrepareForRenderer, PositionsAreFiniteAsTheyReadWhereverTheyLie) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        float gap, lastZ;
+        bool sparse;
+        float sparseX;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"finite positions in a strided view", 0, 0, false, 0, false},
+        {"not finite in the bytes the stride skips", nan, 0, false, 0, false},
+        {"not finite in the last vertex", 0, nan, false, 0, true},
+        {"a sparse value that is not finite", 0, 0, true, nan, true},
+        {"a sparse value in place of the last vertex that is not", 0, nan, true, 0, false},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        // Three vertices with a stride of 16, indices 0 1 2, one sparse index (2) and its value.
+        std::vector<unsigned char> b;
+        Put<float>(b, {0, 0, 0, c.gap, 1, 0, 0, c.gap, 0, 1, c.lastZ, c.gap});
+        Put<uint16_t>(b, {0, 1, 2, 0, 2, 0});
+        Put<float>(b, {c.sparseX, 1, 0});
+        const std::string sparse =
+            c.sparse ? R"(,"sparse":{"count":1,"indices":{"bufferView":2,"componentType":5123},"values":{"bufferView":3}})" : "";
+        const std::string text =
+            R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":72,"uri":"data:application/octet-stream;base64,)" +
+            Base64(b) +
+            R"("}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48,"byteStride":16},{"buffer":0,"byteOffset":48,"byteLength":6},)"
+            R"({"buffer":0,"byteOffset":56,"byteLength":2},{"buffer":0,"byteOffset":60,"byteLength":12}],)"
+            R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3")" +
+            sparse + R"(},{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+            R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]})";
+        std::vector<unsigned char> rewritten;
+        std::string problem;
+        const bool ok = vokra_renderer::gltf::PrepareForRenderer(reinterpret_cast<const unsigned char*>(text.data()),
+                                                                 text.size(), dir.Path("model.gltf").c_str(), rewritten,
+                                                                 problem);
+        EXPECT_EQ(ok, !c.refused) << c.name << ": " << problem;
+        if (c.refused) {
+            EXPECT_EQ(problem, "accessor 0 holds a vertex position that is not finite") << c.name;
+        }
     }
 }
 

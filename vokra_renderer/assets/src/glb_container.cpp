@@ -53,15 +53,21 @@ GlbCheck SplitGlb(const unsigned char* bytes, size_t size, GlbChunks& chunks) {
 
 std::vector<unsigned char> JoinGlb(std::string_view json, const unsigned char* rest, size_t restSize) {
     const size_t jsonChunk = (json.size() + 3) & ~size_t{3};
-    std::vector<unsigned char> out(kHeaderSize + kChunkHeaderSize + jsonChunk + restSize, ' ');
-    const auto put = [&out](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
-    std::memcpy(out.data(), "glTF", 4);
+    const size_t total = kHeaderSize + kChunkHeaderSize + jsonChunk + restSize;
+    // Appended, not filled first: the rest can be a large binary chunk.
+    unsigned char header[kHeaderSize + kChunkHeaderSize];
+    const auto put = [&header](size_t at, uint32_t v) { std::memcpy(header + at, &v, 4); };
+    std::memcpy(header, "glTF", 4);
     put(4, 2);
-    put(8, static_cast<uint32_t>(out.size()));
+    put(8, static_cast<uint32_t>(total));
     put(12, static_cast<uint32_t>(jsonChunk));
     put(16, kJsonChunk);
-    std::memcpy(out.data() + 20, json.data(), json.size());
-    if (restSize != 0) std::memcpy(out.data() + 20 + jsonChunk, rest, restSize);
+    std::vector<unsigned char> out;
+    out.reserve(total);
+    out.assign(header, header + sizeof(header));
+    out.insert(out.end(), json.begin(), json.end());
+    out.resize(kHeaderSize + kChunkHeaderSize + jsonChunk, ' ');
+    if (restSize != 0) out.insert(out.end(), rest, rest + restSize);
     return out;
 }
 

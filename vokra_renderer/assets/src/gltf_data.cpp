@@ -1,6 +1,7 @@
 #include "gltf_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -308,6 +309,30 @@ bool UnpackFloats(const Document& document, int accessor, std::vector<float>& ou
                 ReadFloat(element + ComponentOffset(a.type, a.componentType, k), a.componentType, a.normalized);
         }
     });
+    return true;
+}
+
+bool FloatsFinite(const Document& document, int accessor, bool& finite, std::string& problem) {
+    Layout layout;
+    SparseLayout sparse;
+    if (!ResolveWithSparse(document, accessor, layout, sparse, problem)) return false;
+    const tinygltf::Accessor& a = *layout.accessor;
+    // Integers, normalised or not, read as finite floats; so do the zeros of an accessor without data.
+    finite = true;
+    if (a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || (layout.data == nullptr && sparse.count == 0)) return true;
+    if (sparse.count != 0 || IsMatrix(a.type)) {
+        // Substitutions replace elements: only the values as unpacked say what is read.
+        std::vector<float> values;
+        if (!UnpackFloats(document, accessor, values, problem)) return false;
+        finite = std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+        return true;
+    }
+    // The elements read where they lie, without a copy of a large accessor.
+    const size_t bytes = layout.components * 4;
+    for (size_t e = 0; e < a.count && finite; ++e) {
+        const uint8_t* element = layout.data + e * layout.stride;
+        for (size_t k = 0; k < bytes; k += 4) finite &= std::isfinite(Load<float>(element + k));
+    }
     return true;
 }
 

@@ -48,6 +48,9 @@ bool CheckAccessor(const Document& document, int accessor, std::string& problem)
 // All components of every element as floats (normalised integers scaled), sparse substitutions
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackFloats(const Document& document, int accessor, std::vector<float>& out, std::string& problem);
+// Whether every component that UnpackFloats would give is finite, read in place where the
+// elements are plain floats; false with a reason when the accessor or its data is invalid.
+bool FloatsFinite(const Document& document, int accessor, bool& finite, std::string& problem);
 // Every element of an unsigned integer scalar accessor as a 32-bit value, sparse substitutions
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem);

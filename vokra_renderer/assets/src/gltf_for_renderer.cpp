@@ -75,7 +75,6 @@ bool CheckData(const Document& document, std::string& problem) {
 // bounds and its camera framing NaN, as the model importer's readers refuse.
 bool CheckPositions(const Document& document, std::string& problem) {
     std::vector<bool> checked(document.model.accessors.size(), false);
-    std::vector<float> values;
     for (const tinygltf::Mesh& mesh : document.model.meshes) {
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
             const auto position = primitive.attributes.find("POSITION");
@@ -84,8 +83,9 @@ bool CheckPositions(const Document& document, std::string& problem) {
                 continue;
             }
             checked[static_cast<size_t>(position->second)] = true;
-            if (!UnpackFloats(document, position->second, values, problem)) return false;
-            if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+            bool finite = true;
+            if (!FloatsFinite(document, position->second, finite, problem)) return false;
+            if (!finite) {
                 problem = vokra::Format("accessor %d holds a vertex position that is not finite", position->second);
                 return false;
             }
@@ -105,10 +105,14 @@ public:
         return at;
     }
     size_t Size() const { return _size; }
-    void CopyTo(unsigned char* out) const {
+    // Appended piece by piece, only the alignment gaps zeroed: the chunk is as large as the model.
+    void AppendTo(std::vector<unsigned char>& out) const {
+        const size_t start = out.size();
         for (const Piece& piece : _pieces) {
-            if (piece.size != 0) std::memcpy(out + piece.offset, piece.data, piece.size);
+            out.resize(start + piece.offset, 0);
+            out.insert(out.end(), piece.data, piece.data + piece.size);
         }
+        out.resize(start + _size, 0);
     }
 
 private:
@@ -238,11 +242,11 @@ bool WriteGlb(picojson::value& root, const BinLayout& bin, std::vector<unsigned 
     }
     glb = JoinGlb(text, nullptr, 0);
     if (chunk == 0) return true;
-    const size_t at = glb.size();
-    glb.resize(at + chunk, 0);
+    glb.reserve(glb.size() + chunk);
     const uint32_t header[2] = {static_cast<uint32_t>(bin.Size()), kBinChunk};
-    std::memcpy(glb.data() + at, header, sizeof(header));
-    bin.CopyTo(glb.data() + at + 8);
+    const auto* headerBytes = reinterpret_cast<const unsigned char*>(header);
+    glb.insert(glb.end(), headerBytes, headerBytes + sizeof(header));
+    bin.AppendTo(glb);
     const uint32_t total = static_cast<uint32_t>(glb.size());
     std::memcpy(glb.data() + 8, &total, sizeof(total));
     return true;
