@@ -94,34 +94,34 @@ bool CheckPositions(const Document& document, std::string& problem) {
     return true;
 }
 
-// The binary chunk that gltfio gets: pieces of the checked buffers, each at an offset aligned
+// The binary chunk that gltfio gets: slices of the checked buffers, each at an offset aligned
 // for any accessor, copied once when the GLB is written.
 class BinLayout {
 public:
     size_t Add(const uint8_t* data, size_t size) {
         const size_t at = _size;
-        _pieces.push_back({data, size, at});
+        _slices.push_back({data, size, at});
         _size = (at + size + kAlignment - 1) / kAlignment * kAlignment;
         return at;
     }
     size_t Size() const { return _size; }
-    // Appended piece by piece, only the alignment gaps zeroed: the chunk is as large as the model.
+    // Appended slice by slice, only the alignment gaps zeroed: the chunk is as large as the model.
     void AppendTo(std::vector<unsigned char>& out) const {
         const size_t start = out.size();
-        for (const Piece& piece : _pieces) {
-            out.resize(start + piece.offset, 0);
-            out.insert(out.end(), piece.data, piece.data + piece.size);
+        for (const Slice& slice : _slices) {
+            out.resize(start + slice.offset, 0);
+            out.insert(out.end(), slice.data, slice.data + slice.size);
         }
         out.resize(start + _size, 0);
     }
 
 private:
     static constexpr size_t kAlignment = 16;
-    struct Piece {
+    struct Slice {
         const uint8_t* data;
         size_t size, offset;
     };
-    std::vector<Piece> _pieces;
+    std::vector<Slice> _slices;
     size_t _size = 0;
 };
 
