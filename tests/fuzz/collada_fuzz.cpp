@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/noop_renderer.h"
 #include "fuzz/quiet_log.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/resource_manager.h"
@@ -16,24 +17,12 @@ namespace {
 
 const bool s_quiet = vokra::fuzz::SilenceLog();
 
-struct Renderer {
-    Renderer() : engine(filament::Engine::create(filament::Engine::Backend::NOOP)) {
-        folder = vokra::CreateTempDirectory("fuzz_collada", vokra::ErrorAssert().Get());
-        manager = vokra_renderer::ResourceManager::Create(engine, nullptr);
-    }
-    ~Renderer() {
-        manager.reset();
-        filament::Engine::destroy(&engine);
-    }
-    filament::Engine* engine;
-    vokra::TempDirCleanup folder;
-    std::unique_ptr<vokra_renderer::ResourceManager> manager;
-};
+using Renderer = vokra::fuzz::NoopRenderer;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Renderer renderer;
+    static Renderer renderer("fuzz_collada");
     const std::filesystem::path file = renderer.folder.GetPath() / "model.dae";
     vokra::Error error;
     vokra::WriteFile(file, vokra::Span<const char>(reinterpret_cast<const char*>(data), size), error);

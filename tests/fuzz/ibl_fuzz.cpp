@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/noop_renderer.h"
 #include "fuzz/quiet_log.h"
 #include "ibl_file_check.h"
 #include "vokra_core/utils/file_utils.h"
@@ -21,19 +22,7 @@ namespace {
 
 const bool s_quiet = vokra::fuzz::SilenceLog();
 
-struct Renderer {
-    Renderer() : engine(filament::Engine::create(filament::Engine::Backend::NOOP)) {
-        folder = vokra::CreateTempDirectory("fuzz_ibl", vokra::ErrorAssert().Get());
-        manager = vokra_renderer::ResourceManager::Create(engine, nullptr);
-    }
-    ~Renderer() {
-        manager.reset();
-        filament::Engine::destroy(&engine);
-    }
-    filament::Engine* engine;
-    vokra::TempDirCleanup folder;
-    std::unique_ptr<vokra_renderer::ResourceManager> manager;
-};
+using Renderer = vokra::fuzz::NoopRenderer;
 
 void Write(const std::filesystem::path& file, const uint8_t* data, size_t size) {
     vokra::Error error;
@@ -49,7 +38,7 @@ void LoadFolder(Renderer& renderer, const std::filesystem::path& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Renderer renderer;
+    static Renderer renderer("fuzz_ibl");
     if (size < 1) return 0;
     const uint8_t mode = data[0] % 3;
     ++data;
