@@ -22,6 +22,10 @@ namespace {
 // Half a second of frames at the usual display rate, and a tenth of a second between looks.
 constexpr int kFramesBeforeIdle = 30;
 constexpr double kIdleWaitSeconds = 0.1;
+// After a resize, Mesa's software driver takes the window's new size for its buffers at a swap,
+// and one swap was seen not to be enough: a copy made after it put the frame where the old height
+// had it (the top of the GUI at the bottom of the window).
+constexpr int kSwapsAfterResize = 3;
 // A text caret blinks for this long after the last input and then stays lit, as desktops have
 // it: a caret that blinks on in an idle window redraws the whole window twice a second for
 // nobody (a software renderer spends most of a core on that over a day).
@@ -154,7 +158,7 @@ void Application::RunFrame() {
     ImGui::Render();
     // Recorded whether or not a redraw was requested, so the next frame compares with this one.
     const bool changed = _lastDrawn->Update(*ImGui::GetDrawData());
-    _lastFrameChanged = changed || _redrawRequested;
+    _lastFrameChanged = changed || _redrawRequested || _swapsBeforeCopies > 0;
     if (_lastFrameChanged) DrawFrame(changed && !_redrawRequested && _lastDrawn->IsDamageLocal());
     _redrawRequested = false;
     ++_frames;
@@ -188,19 +192,20 @@ void Application::DrawFrame(bool onlyDamage) {
     glViewport(0, 0, width, height);
     ImDrawData& drawData = *ImGui::GetDrawData();
     // After a resize the driver learns the window's new size at a swap, not at a copy: the first
-    // frame of a size is swapped, and the one after it starts the copies with a whole frame.
-    const bool resized = width != _keptSize[0] || height != _keptSize[1];
-    if (_presenter != nullptr && _backBufferKept && !resized && onlyDamage) {
+    // frames of a size are whole and swapped, and the one after them starts the copies.
+    if (width != _keptSize[0] || height != _keptSize[1]) _swapsBeforeCopies = kSwapsAfterResize;
+    if (_presenter != nullptr && _backBufferKept && _swapsBeforeCopies == 0 && onlyDamage) {
         DrawDamage(drawData, width, height);
     } else {
         OnClear();
         ImGui_ImplOpenGL3_RenderDrawData(&drawData);
-        if (_presenter != nullptr && !resized) {
+        if (_presenter != nullptr && _swapsBeforeCopies == 0) {
             _presenter->Present(0, 0, width, height);
             _backBufferKept = true;
         } else {
             glfwSwapBuffers(_window->GetNativeHandle());
             _backBufferKept = false;
+            if (_swapsBeforeCopies > 0) --_swapsBeforeCopies;
         }
         _keptSize[0] = width;
         _keptSize[1] = height;

@@ -8,7 +8,6 @@
 
 #include "vokra_core/model/model_data.h"
 #include "vokra_core/model/model_utils.h"
-#include "section_budget.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/glb_writer.h"
@@ -17,6 +16,7 @@
 #include "vokra_renderer/obj_io.h"
 #include "vokra_renderer/render_model.h"
 #include "vokra_renderer/resource_manager.h"
+#include "vokra_renderer/section_budget.h"
 #include "vokra_renderer/stl_reader.h"
 
 namespace vokra_renderer {

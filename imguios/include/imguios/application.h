@@ -91,6 +91,7 @@ private:
     std::unique_ptr<detail::SubBufferPresenter> _presenter;
     bool _backBufferKept = false;
     int _keptSize[2] = {0, 0};
+    int _swapsBeforeCopies = 0;  // whole frames still to swap at the window's new size
     std::unique_ptr<detail::FramePacer> _pacer;
     bool _redrawRequested = false;
     int _framesSinceInput = 0;

@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "collada_reader_details.h"
-#include "section_budget.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/section_budget.h"
 
 namespace {
 

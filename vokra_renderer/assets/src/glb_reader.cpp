@@ -14,12 +14,12 @@
 #include "glb_reader_detail.h"
 #include "gltf_data.h"
 #include "gltf_decode.h"
-#include "section_budget.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/glb_container.h"
+#include "vokra_renderer/section_budget.h"
 
 namespace vokra_renderer {
 
