@@ -301,7 +301,9 @@ TEST_F(LogViewTest, LinesOfAHostileServerAreCutAndTheLogStaysWithinItsBytes) {
         for (const LogView::Line& line : Lines(view)) count += line.file == "sim/flood.cpp" ? 1 : 0;
         return count;
     };
-    ASSERT_TRUE(vokra::test::WaitFor([&] { return hugeLines() == kHugeLines; }, 30000));
+    // 32 MiB through the wire, the client and the view take about 9 s under the sanitizers on a
+    // quiet machine, and several times that beside a busy suite.
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return hugeLines() == kHugeLines; }, 180000));
     const std::string note = " [line cut: " + std::to_string(huge.size()) + " bytes, the first " +
                              std::to_string(vokra::dbg::kMaxLogLineBytes) + " shown]\n";
     for (const LogView::Line& line : Lines(view)) {
