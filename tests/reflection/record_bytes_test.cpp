@@ -1,17 +1,21 @@
 // The binary form of a record that is not one block: plain fields, padding between them, strings
-// of both kinds and a skipped field, against bytes built by hand; streams that end inside it,
-// read and written.
+// of both kinds, fixed arrays and a skipped field, against bytes built by hand; streams that end
+// inside it, read and written; arrays of such records, which go as one block where the stream's
+// bytes lie in memory, against streams that hand out no memory and so go field by field.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "reflection/test_util.h"
 #include "vazoreva/attributes.h"
+#include "vazoreva/fixed_array_reflection.h"
 #include "vazoreva/serialization.h"
 #include "vazoreva/string_type_info.h"
+#include "vazoreva/vector_reflection.h"
 
 namespace rtest {
 
@@ -27,7 +31,37 @@ struct Mixed {
     bool last = false;
 };
 
+struct Handle {
+    uint64_t value = 0;
+    friend bool operator==(const Handle&, const Handle&) = default;
+};
+
+// Shaped like an actor of a scene-sync reply: a plain field, padding, a plain record, a name,
+// fixed arrays (one of bools) and a flag.
+struct Placed {
+    int32_t type = 0;
+    Handle handle;
+    vokra::DynamicString name;
+    vokra::NdArray<float, 3> position{};
+    vokra::NdArray<bool, 2> marks{};
+    bool isStatic = false;
+    friend bool operator==(const Placed&, const Placed&) = default;
+};
+
 }  // namespace rtest
+
+SR_BeginStruct(rtest::Handle)
+    SR_Field(value)
+SR_EndStruct
+
+SR_BeginStruct(rtest::Placed)
+    SR_Field(type)
+    SR_Field(handle)
+    SR_Field(name)
+    SR_Field(position)
+    SR_Field(marks)
+    SR_Field(isStatic)
+SR_EndStruct
 
 SR_BeginStruct(rtest::Mixed)
     SR_Field(a)
@@ -169,6 +203,221 @@ TEST(RecordBytes, FullWriterKeepsTheFieldsThatFitted) {
         const auto written = span.GetBytes();
         EXPECT_EQ(Bytes(written.data, written.data + written.size), Bytes(e.bytes.begin(), e.bytes.begin() + fitted))
             << size;
+    }
+}
+
+// A stream whose bytes are not handed out in memory: every value goes through Read or Write,
+// over the same bytes and with the same bound.
+class PlainReader final : public VAzoreva::StreamReader {
+public:
+    explicit PlainReader(const Bytes& bytes, size_t length) : _reader({bytes.data(), length}) {}
+    bool Read(void* data, size_t n) override { return _reader.Read(data, n); }
+    size_t GetNumBytesRemaining() const override { return _reader.GetNumBytesRemaining(); }
+    size_t GetNumBytesRead() const { return _reader.GetNumBytesRead(); }
+
+private:
+    VAzoreva::SpanStreamReader _reader;
+};
+
+class PlainWriter final : public VAzoreva::StreamWriter {
+public:
+    explicit PlainWriter(Bytes& room) : _writer({room.data(), room.size()}) {}
+    bool Write(const void* data, size_t n) override { return _writer.Write(data, n); }
+    Bytes Written() const {
+        const auto bytes = _writer.GetBytes();
+        return Bytes(bytes.data, bytes.data + bytes.size);
+    }
+
+private:
+    VAzoreva::SpanStreamWriter _writer;
+};
+
+rtest::Placed MakePlaced(int32_t type, const std::string& name) {
+    rtest::Placed p;
+    p.type = type;
+    p.handle.value = 0x1122334455667788u + static_cast<uint64_t>(type);
+    p.name.assign(name.data(), name.size());
+    p.position = {1.5f * static_cast<float>(type), -2.0f, 0.25f};
+    p.marks = {type % 2 == 0, true};
+    p.isStatic = type % 3 == 0;
+    return p;
+}
+
+// Each field's bytes in order; a fixed array is its count, then its elements.
+Expected PlacedByHand(const rtest::Placed& p) {
+    Expected e;
+    const auto end = [&e] { e.ends.push_back(e.bytes.size()); };
+    Put(e.bytes, p.type), end();
+    Put(e.bytes, p.handle.value), end();
+    PutText(e, std::string(p.name.data(), p.name.size())), end();
+    Put(e.bytes, uint64_t{3});
+    for (const float f : p.position) Put(e.bytes, f);
+    end();
+    Put(e.bytes, uint64_t{2});
+    for (const bool b : p.marks) Put(e.bytes, static_cast<uint8_t>(b ? 1 : 0));
+    end();
+    Put(e.bytes, static_cast<uint8_t>(p.isStatic ? 1 : 0)), end();
+    return e;
+}
+
+// An empty name, a short one and one longer than a string holds in itself.
+vokra::DynamicArray<rtest::Placed> SomePlaced() {
+    vokra::DynamicArray<rtest::Placed> records;
+    records.push_back(MakePlaced(1, "actor_1"));
+    records.push_back(MakePlaced(2, ""));
+    records.push_back(MakePlaced(3, "a name longer than any short string buffer"));
+    return records;
+}
+
+// The array's count, then each record's bytes; ends of the count and of each record.
+Expected PlacedArrayByHand(const vokra::DynamicArray<rtest::Placed>& records) {
+    Expected e;
+    Put(e.bytes, static_cast<uint64_t>(records.size()));
+    e.ends.push_back(e.bytes.size());
+    for (const rtest::Placed& p : records) {
+        const Bytes one = PlacedByHand(p).bytes;
+        e.bytes.insert(e.bytes.end(), one.begin(), one.end());
+        e.ends.push_back(e.bytes.size());
+    }
+    return e;
+}
+
+vokra::DynamicArray<rtest::Placed> Defaults(size_t count) {
+    vokra::DynamicArray<rtest::Placed> records;
+    records.resize(count);
+    return records;
+}
+
+bool Same(const vokra::DynamicArray<rtest::Placed>& a, const vokra::DynamicArray<rtest::Placed>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+template <typename T>
+Bytes WrittenByVec(const T& object) {
+    VAzoreva::VecStreamWriter vec;
+    EXPECT_TRUE(VAzoreva::detail::ToBytes(&object, VAzoreva::GetTypeInfo<T>(), vec));
+    const auto written = vec.GetBytes();
+    return Bytes(written.data, written.data + written.size);
+}
+
+TEST(RecordBytes, FixedArraysGoAsTheirCountAndElements) {
+    const rtest::Placed p = MakePlaced(4, "actor_4");
+    const Expected e = PlacedByHand(p);
+    EXPECT_EQ(WrittenByVec(p), e.bytes);
+    Bytes room(e.bytes.size());
+    PlainWriter plain(room);
+    ASSERT_TRUE(VAzoreva::detail::ToBytes(&p, VAzoreva::GetTypeInfo<rtest::Placed>(), plain));
+    EXPECT_EQ(plain.Written(), e.bytes);
+
+    // Any non-zero byte of a bool inside a fixed array reads as true, stored as 1.
+    Bytes marked = e.bytes;
+    marked[e.ends[3] + sizeof(uint64_t)] = 0x05;
+    rtest::Placed read;
+    VAzoreva::SpanStreamReader reader({marked.data(), marked.size()});
+    ASSERT_TRUE(VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<rtest::Placed>()));
+    EXPECT_FALSE(reader.HasUnreadBytes());
+    EXPECT_EQ(read, p);
+    uint8_t markByte = 0;
+    std::memcpy(&markByte, &read.marks[0], 1);
+    EXPECT_EQ(markByte, 1);
+}
+
+// Bytes a peer may send inside an array of records: each read fails within the input, leaves
+// what follows the bad value as it was, and sizes nothing by the bad value.
+TEST(RecordBytes, HostileValuesInAnArrayOfRecordsFailTheRead) {
+    const auto records = SomePlaced();
+    const Expected e = PlacedArrayByHand(records);
+    const Expected second = PlacedByHand(records[1]);
+    const size_t secondStart = e.ends[1];
+    struct Case {
+        const char* what;
+        size_t at;  // in the bytes of the second record
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"a name longer than the input", second.ends[1], uint64_t{1} << 40},
+        {"a name of the largest length", second.ends[1], UINT64_MAX},
+        {"a position of another count", second.ends[2], 4},
+        {"marks of no count", second.ends[3], 0},
+    };
+    for (const Case& c : cases) {
+        Bytes hostile = e.bytes;
+        std::memcpy(hostile.data() + secondStart + c.at, &c.value, sizeof(c.value));
+        vokra::DynamicArray<rtest::Placed> read = Defaults(3);
+        VAzoreva::SpanStreamReader reader({hostile.data(), hostile.size()});
+        EXPECT_FALSE(VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<decltype(read)>())) << c.what;
+        ASSERT_EQ(read.size(), 3u) << c.what;
+        EXPECT_EQ(read[0], records[0]) << c.what;
+        EXPECT_EQ(read[2], rtest::Placed{}) << c.what;
+    }
+    // A count of records the input cannot hold sizes nothing.
+    Bytes many = e.bytes;
+    const uint64_t count = uint64_t{1} << 60;
+    std::memcpy(many.data(), &count, sizeof(count));
+    vokra::DynamicArray<rtest::Placed> read;
+    VAzoreva::SpanStreamReader reader({many.data(), many.size()});
+    EXPECT_FALSE(VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<decltype(read)>()));
+    EXPECT_TRUE(read.empty());
+}
+
+TEST(RecordBytes, RecordsInAnArrayAreEachRecordInTurn) {
+    const auto records = SomePlaced();
+    const Expected e = PlacedArrayByHand(records);
+    EXPECT_EQ(WrittenByVec(records), e.bytes);
+    Bytes room(e.bytes.size());
+    VAzoreva::SpanStreamWriter span({room.data(), room.size()});
+    ASSERT_TRUE(VAzoreva::detail::ToBytes(&records, VAzoreva::GetTypeInfo<decltype(records)>(), span));
+    EXPECT_EQ(room, e.bytes);
+
+    vokra::DynamicArray<rtest::Placed> read;
+    VAzoreva::SpanStreamReader reader({e.bytes.data(), e.bytes.size()});
+    ASSERT_TRUE(VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<decltype(read)>()));
+    EXPECT_FALSE(reader.HasUnreadBytes());
+    EXPECT_TRUE(Same(read, records));
+}
+
+// Cut anywhere, records that lie in memory read as a stream read value by value would: the same
+// records, fields and bytes consumed; and every record wholly before the cut is read once the
+// array could be sized.
+TEST(RecordBytes, CutArrayOfRecordsReadsAsValueByValue) {
+    const auto records = SomePlaced();
+    const Expected e = PlacedArrayByHand(records);
+    const auto& type = VAzoreva::GetTypeInfo<vokra::DynamicArray<rtest::Placed>>();
+    for (size_t length = 0; length < e.bytes.size(); ++length) {
+        vokra::DynamicArray<rtest::Placed> inMemory = Defaults(1);
+        vokra::DynamicArray<rtest::Placed> valueByValue = Defaults(1);
+        VAzoreva::SpanStreamReader span({e.bytes.data(), length});
+        PlainReader plain(e.bytes, length);
+        EXPECT_FALSE(VAzoreva::detail::FromBytes(span, &inMemory, type)) << length;
+        EXPECT_FALSE(VAzoreva::detail::FromBytes(plain, &valueByValue, type)) << length;
+        EXPECT_TRUE(Same(inMemory, valueByValue)) << length;
+        EXPECT_EQ(span.GetNumBytesRead(), plain.GetNumBytesRead()) << length;
+        // A count that the bytes left cannot back sizes nothing; once sized, the records are read.
+        if (inMemory.size() != records.size()) continue;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (e.ends[i + 1] <= length) {
+                EXPECT_EQ(inMemory[i], records[i]) << length << " record " << i;
+            }
+        }
+    }
+}
+
+// A writer without room for all records keeps what a writer taking value by value keeps.
+TEST(RecordBytes, FullWriterOfRecordsKeepsWhatValueByValueKeeps) {
+    const auto records = SomePlaced();
+    const Expected e = PlacedArrayByHand(records);
+    const auto& type = VAzoreva::GetTypeInfo<vokra::DynamicArray<rtest::Placed>>();
+    for (size_t size = 0; size < e.bytes.size(); ++size) {
+        Bytes spanRoom(size);
+        Bytes plainRoom(size);
+        VAzoreva::SpanStreamWriter span({spanRoom.data(), spanRoom.size()});
+        PlainWriter plain(plainRoom);
+        EXPECT_FALSE(VAzoreva::detail::ToBytes(&records, type, span)) << size;
+        EXPECT_FALSE(VAzoreva::detail::ToBytes(&records, type, plain)) << size;
+        const auto written = span.GetBytes();
+        const Bytes kept(written.data, written.data + written.size);
+        EXPECT_EQ(kept, plain.Written()) << size;
+        EXPECT_EQ(kept, Bytes(e.bytes.begin(), e.bytes.begin() + static_cast<std::ptrdiff_t>(kept.size()))) << size;
     }
 }
 

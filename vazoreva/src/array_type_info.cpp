@@ -10,6 +10,7 @@
 #include "vazoreva/json_document.h"
 #include "vazoreva/json_writer.h"
 #include "vazoreva/report.h"
+#include "vazoreva/struct_type_info.h"
 #include "vazoreva/type_names.h"
 
 namespace VAzoreva {
@@ -26,8 +27,19 @@ bool ReadRawElements(const ArrayTypeInfo& info, StreamReader& reader, void* obje
     return true;
 }
 
+// Records of plain fields, strings and fixed arrays of plain elements are written and read as
+// many as the stream's bytes in memory take, without a call per record or field.
+const StructTypeInfo* FlatRecordElement(const ArrayTypeInfo& info) {
+    if (info.elementType->coreType != CT_struct) return nullptr;
+    const auto* record = static_cast<const StructTypeInfo*>(info.elementType);
+    return record->HasFlatBinaryForm() ? record : nullptr;
+}
+
 bool ReadElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last) {
     if (first == last) return true;
+    if (const StructTypeInfo* record = FlatRecordElement(info)) {
+        first += record->ReadFlatRecords(reader, static_cast<uint8_t*>(info.GetElement(object, first)), last - first);
+    }
     if (info.elementsAreRaw &&
         detail::SaturatingMultiply(last - first, info.elementType->sizeInBytes) <= reader.GetNumBytesRemaining()) {
         return ReadRawElements(info, reader, object, first, last);
@@ -117,6 +129,10 @@ bool ArrayTypeInfo::SerializeToBytesInner(const void* object, StreamWriter& writ
     if (!detail::WriteCount(writer, n)) return false;
     if (n == 0) return true;
     if (elementsAreRaw) return writer.Write(GetElement(object, 0), n * elementType->sizeInBytes);
+    if (const StructTypeInfo* record = FlatRecordElement(*this);
+        record && record->WriteFlatRecords(static_cast<const uint8_t*>(GetElement(object, 0)), n, writer)) {
+        return true;
+    }
     for (size_t i = 0; i < n; ++i) {
         if (!elementType->SerializeToBytesInner(GetElement(object, i), writer)) return false;
     }

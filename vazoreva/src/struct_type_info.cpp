@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "binary_bounds.h"
 #include "raw_bools.h"
+#include "vazoreva/array_type_info.h"
 #include "vazoreva/attributes.h"
 #include "vazoreva/string_type_info.h"
 
@@ -95,73 +98,182 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
         std::memcpy(&tail, from + n - 4, 4);
         std::memcpy(to, &head, 4);
         std::memcpy(to + n - 4, &tail, 4);
-    } else {
+    } else if (n > 0 && n < 4) {
+        const uint8_t first = from[0];
+        const uint8_t middle = from[n / 2];
+        const uint8_t last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    } else if (n != 0) {
         std::memcpy(to, from, n);
     }
 }
 
-// The strings of a flat record that the one-block forms handle; a record with more goes the
-// general way.
-constexpr size_t kFlatTexts = 4;
+using FlatStep = StructTypeInfo::FlatStep;
 
-}  // namespace
+template <typename String>
+inline std::string_view TextAt(const uint8_t* record, const FlatStep& step) {
+    const auto& text = *reinterpret_cast<const String*>(record + step.offset);
+    return {text.data(), text.size()};
+}
 
-bool StructTypeInfoImpl::WriteFlat(const uint8_t* bytes, StreamWriter& writer) const {
-    // Left unset: only the entries written below are read.
-    struct Text {
-        const char* data;
-        size_t size;
-    } texts[kFlatTexts];
-    size_t textCount = 0;
-    uint64_t size = binaryPlanRunBytes;
-    for (const BinaryStep& step : binaryPlan) {
-        if (step.text == nullptr) continue;
-        if (textCount == kFlatTexts) return false;
-        const std::string_view text = step.text->GetCharacters(bytes + step.offset);
-        texts[textCount++] = {text.data(), text.size()};
-        size += sizeof(uint64_t) + text.size();
-    }
-    uint8_t* out = writer.WriteInPlace(size);
-    if (out == nullptr) return false;
-    textCount = 0;
-    for (const BinaryStep& step : binaryPlan) {
-        if (step.text == nullptr) {
-            CopyBytes(out, bytes + step.offset, step.size);
-            out += step.size;
-            continue;
+inline std::string_view TextOf(const uint8_t* record, const FlatStep& step) {
+    return step.kind == FlatStep::StdText ? TextAt<std::string>(record, step)
+                                          : TextAt<vokra::DynamicString>(record, step);
+}
+
+inline uint8_t* PutLength(uint8_t* out, uint64_t length) {
+    std::memcpy(out, &length, sizeof(length));
+    return out + sizeof(length);
+}
+
+uint8_t* WriteFlatRecord(const FlatStep* begin, const FlatStep* end, const uint8_t* record, uint8_t* out) {
+    for (const FlatStep* at = begin; at != end; ++at) {
+        const FlatStep step = *at;
+        switch (step.kind) {
+            case FlatStep::Copy:
+                CopyBytes(out, record + step.offset, step.size);
+                out += step.size;
+                break;
+            case FlatStep::Count:
+                out = PutLength(out, step.size);
+                break;
+            case FlatStep::StdText:
+            case FlatStep::DynamicText: {
+                const std::string_view text = TextOf(record, step);
+                out = PutLength(out, text.size());
+                CopyBytes(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+                out += text.size();
+                break;
+            }
         }
-        const Text& text = texts[textCount++];
-        const uint64_t length = text.size;
-        std::memcpy(out, &length, sizeof(length));
-        CopyBytes(out + sizeof(length), reinterpret_cast<const uint8_t*>(text.data), text.size);
-        out += sizeof(length) + text.size;
     }
+    return out;
+}
+
+template <typename String>
+inline void SetText(uint8_t* record, const FlatStep& step, const uint8_t* characters, uint64_t length) {
+    reinterpret_cast<String*>(record + step.offset)->assign(reinterpret_cast<const char*>(characters), length);
+}
+
+// One step from in[used, available) into the record; false, with used unchanged, when the
+// bytes there cannot back it or a count is not the record's own. The step is taken by value:
+// the stores into the record could otherwise be any of its members.
+inline bool ReadFlatStep(const FlatStep step, const uint64_t* bools, const uint8_t* in, size_t available,
+                         size_t& used, uint8_t* record) {
+    const size_t left = available - used;
+    if (step.kind == FlatStep::Copy) {
+        if (step.size > left) return false;
+        const uint8_t* from = in + used;
+        CopyBytes(record + step.offset, from, step.size);
+        for (uint32_t b = step.firstBool; b < step.endBool; ++b) {
+            record[bools[b]] = from[bools[b] - step.offset] != 0 ? 1 : 0;
+        }
+        used += step.size;
+        return true;
+    }
+    uint64_t length = 0;
+    if (sizeof(length) > left) return false;
+    std::memcpy(&length, in + used, sizeof(length));
+    if (step.kind == FlatStep::Count) {
+        if (length != step.size) return false;
+        used += sizeof(length);
+        return true;
+    }
+    // The length comes from the stream: the string grows only by bytes that are there.
+    if (length > left - sizeof(length)) return false;
+    const uint8_t* characters = in + used + sizeof(length);
+    if (step.kind == FlatStep::StdText) {
+        SetText<std::string>(record, step, characters, length);
+    } else {
+        SetText<vokra::DynamicString>(record, step, characters, length);
+    }
+    used += sizeof(length) + length;
     return true;
 }
 
-size_t StructTypeInfoImpl::ReadFlat(StreamReader& reader, uint8_t* bytes) const {
+// The plan where the stores into a record cannot change it.
+struct FlatPlan {
+    const FlatStep* begin;
+    const FlatStep* end;
+    const uint64_t* bools;
+
+    explicit FlatPlan(const StructTypeInfo& info)
+        : begin(info.flatSteps.data()), end(begin + info.flatSteps.size()), bools(info.flatBoolOffsets.data()) {}
+};
+
+// Reads one whole record from in[used, available) and steps used past it; false when the bytes
+// cannot back it, with used unchanged and the record filled as far as the bytes went.
+inline bool ReadWholeFlatRecord(const FlatPlan& plan, const uint8_t* in, size_t available, size_t& used,
+                                uint8_t* record) {
+    size_t at = used;
+    for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
+        if (!ReadFlatStep(*step, plan.bools, in, available, at, record)) return false;
+    }
+    used = at;
+    return true;
+}
+
+// Reads one record from in[used, available). Whole: used is past it and the result is the
+// number of plan steps. Cut short: used is where the plan step that could not be read begins,
+// and that step's index is returned; every plan step before it is read.
+size_t ReadFlatRecord(const StructTypeInfo& info, const uint8_t* in, size_t available, size_t& used,
+                      uint8_t* record) {
+    const FlatPlan plan(info);
+    size_t resumeUsed = used;
+    size_t resumeStep = 0;
+    for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
+        if (step->startsPlanStep) {
+            resumeUsed = used;
+            resumeStep = step->planStep;
+        }
+        if (!ReadFlatStep(*step, plan.bools, in, available, used, record)) {
+            used = resumeUsed;
+            return resumeStep;
+        }
+    }
+    return info.binaryPlan.size();
+}
+
+}  // namespace
+
+bool StructTypeInfo::WriteFlatRecords(const uint8_t* first, size_t count, StreamWriter& writer) const {
+    uint64_t size = detail::SaturatingMultiply(flatFixedBytes, count);
+    const uint8_t* record = first;
+    for (size_t i = 0; i < count; ++i, record += sizeInBytes) {
+        for (const FlatStep& text : flatTexts) size += TextOf(record, text).size();
+    }
+    uint8_t* out = writer.WriteInPlace(size);
+    if (out == nullptr) return false;
+    const FlatStep* begin = flatSteps.data();
+    const FlatStep* end = begin + flatSteps.size();
+    const uint64_t stride = sizeInBytes;
+    record = first;
+    for (size_t i = 0; i < count; ++i, record += stride) out = WriteFlatRecord(begin, end, record, out);
+    return true;
+}
+
+size_t StructTypeInfo::ReadFlatRecords(StreamReader& reader, uint8_t* first, size_t count) const {
     const uint8_t* in = reader.ReadInPlace(0);
     if (in == nullptr) return 0;
     const size_t available = reader.GetNumBytesRemaining();
+    const FlatPlan plan(*this);
+    const uint64_t stride = sizeInBytes;
     size_t used = 0;
     size_t done = 0;
-    for (; done < binaryPlan.size(); ++done) {
-        const BinaryStep& step = binaryPlan[done];
-        if (step.text == nullptr) {
-            if (step.size > available - used) break;
-            CopyBytes(bytes + step.offset, in + used, step.size);
-            detail::NormalizeRawBools(bytes, 1, sizeInBytes, step.rawBoolOffsets);
-            used += step.size;
-            continue;
-        }
-        uint64_t length = 0;
-        if (sizeof(length) > available - used) break;
-        std::memcpy(&length, in + used, sizeof(length));
-        if (length > available - used - sizeof(length)) break;
-        step.text->SetCharacters(bytes + step.offset, reinterpret_cast<const char*>(in + used + sizeof(length)),
-                                 length);
-        used += sizeof(length) + length;
+    for (uint8_t* record = first; done < count; ++done, record += stride) {
+        if (!ReadWholeFlatRecord(plan, in, available, used, record)) break;
     }
+    reader.ReadInPlace(used);
+    return done;
+}
+
+size_t StructTypeInfo::ReadFlatRecordSteps(StreamReader& reader, uint8_t* record) const {
+    const uint8_t* in = reader.ReadInPlace(0);
+    if (in == nullptr) return 0;
+    size_t used = 0;
+    const size_t done = ReadFlatRecord(*this, in, reader.GetNumBytesRemaining(), used, record);
     reader.ReadInPlace(used);
     return done;
 }
@@ -170,7 +282,7 @@ bool StructTypeInfoImpl::SerializeToBytesInner(const void* object, StreamWriter&
     // Raw records are their memory, padding included, in one call.
     if (memCopySafe) return writer.Write(object, sizeInBytes);
     if (!HasBinaryPlan()) return WriteFields(fields, 0, fields.size(), object, writer);
-    if (binaryPlanIsFlat && WriteFlat(static_cast<const uint8_t*>(object), writer)) return true;
+    if (binaryPlanIsFlat && WriteFlatRecords(static_cast<const uint8_t*>(object), 1, writer)) return true;
     // Runs and short strings are gathered here and go to the writer together: a record of a
     // few plain fields around a name costs one call instead of one per field.
     constexpr size_t kGathered = 256;
@@ -229,7 +341,7 @@ bool StructTypeInfoImpl::DeserializeFromBytesInner(StreamReader& reader, void* o
     if (!HasBinaryPlan()) return ReadFields(fields, 0, fields.size(), reader, object);
     // What the bytes in memory cover is read in one go; a record they cut short goes on the
     // general way from the step where they ended, as if every step had gone that way.
-    const size_t first = binaryPlanIsFlat ? ReadFlat(reader, static_cast<uint8_t*>(object)) : 0;
+    const size_t first = binaryPlanIsFlat ? ReadFlatRecordSteps(reader, static_cast<uint8_t*>(object)) : 0;
     for (size_t i = first; i < binaryPlan.size(); ++i) {
         const BinaryStep& step = binaryPlan[i];
         if (step.size == 0) {
@@ -251,7 +363,56 @@ bool StructTypeInfoImpl::DeserializeFromBytesInner(StreamReader& reader, void* o
 namespace detail {
 
 bool IsFlatBinaryPlan(const std::vector<BinaryStep>& plan) {
-    return std::all_of(plan.begin(), plan.end(), [](const BinaryStep& step) { return step.size != 0 || step.text; });
+    return std::all_of(plan.begin(), plan.end(),
+                       [](const BinaryStep& step) { return step.size != 0 || step.text || step.fixedArray; });
+}
+
+void CompileFlatBinaryForm(StructTypeInfo& info) {
+    info.flatSteps.clear();
+    info.flatBoolOffsets.clear();
+    info.flatTexts.clear();
+    info.flatFixedBytes = 0;
+    if (!info.binaryPlanIsFlat) return;
+    const auto copy = [&info](uint64_t offset, uint64_t size, const std::vector<uint64_t>& bools) {
+        FlatStep step;
+        step.kind = FlatStep::Copy;
+        step.offset = offset;
+        step.size = size;
+        step.firstBool = static_cast<uint32_t>(info.flatBoolOffsets.size());
+        info.flatBoolOffsets.insert(info.flatBoolOffsets.end(), bools.begin(), bools.end());
+        step.endBool = static_cast<uint32_t>(info.flatBoolOffsets.size());
+        info.flatFixedBytes += size;
+        return step;
+    };
+    for (size_t i = 0; i < info.binaryPlan.size(); ++i) {
+        const BinaryStep& planned = info.binaryPlan[i];
+        const size_t begin = info.flatSteps.size();
+        if (planned.text != nullptr) {
+            FlatStep step;
+            step.kind = planned.text == &GetTypeInfo<std::string>() ? FlatStep::StdText : FlatStep::DynamicText;
+            step.offset = planned.offset;
+            info.flatFixedBytes += sizeof(uint64_t);
+            info.flatSteps.push_back(step);
+        } else if (planned.fixedArray != nullptr) {
+            const FixedArrayTypeInfo& fixed = *planned.fixedArray;
+            FlatStep count;
+            count.kind = FlatStep::Count;
+            count.size = fixed.numElements;
+            info.flatFixedBytes += sizeof(uint64_t);
+            info.flatSteps.push_back(count);
+            std::vector<uint64_t> bools;
+            for (const uint64_t offset : CollectRawBoolOffsets(fixed)) bools.push_back(planned.offset + offset);
+            info.flatSteps.push_back(
+                copy(planned.offset, SaturatingMultiply(fixed.numElements, fixed.elementType->sizeInBytes), bools));
+        } else {
+            info.flatSteps.push_back(copy(planned.offset, planned.size, planned.rawBoolOffsets));
+        }
+        info.flatSteps[begin].startsPlanStep = true;
+        info.flatSteps[begin].planStep = static_cast<uint32_t>(i);
+    }
+    for (const FlatStep& step : info.flatSteps) {
+        if (step.kind == FlatStep::StdText || step.kind == FlatStep::DynamicText) info.flatTexts.push_back(step);
+    }
 }
 
 std::vector<BinaryStep> PlanBinaryForm(const StructTypeInfo& info) {
@@ -277,6 +438,8 @@ std::vector<BinaryStep> PlanBinaryForm(const StructTypeInfo& info) {
         step.size = raw ? type.sizeInBytes : 0;
         if (&type == &GetTypeInfo<std::string>() || &type == &GetTypeInfo<vokra::DynamicString>()) {
             step.text = static_cast<const StringTypeInfo*>(&type);
+        } else if (const auto* fixed = dynamic_cast<const FixedArrayTypeInfo*>(&type); fixed && fixed->elementsAreRaw) {
+            step.fixedArray = fixed;
         }
         step.firstField = static_cast<uint32_t>(i);
         step.fieldCount = 1;

@@ -56,10 +56,9 @@ void FinalizeStruct(StructTypeInfo* info) {
     info->fieldsByNameSource = info->fields;
     info->binaryPlan = detail::PlanBinaryForm(*info);
     info->binaryPlanIsFlat = detail::IsFlatBinaryPlan(info->binaryPlan);
-    info->binaryPlanRunBytes = 0;
-    for (const StructTypeInfo::BinaryStep& step : info->binaryPlan) info->binaryPlanRunBytes += step.size;
     info->binaryPlanFields = info->fields.data();
     info->binaryPlanFieldCount = info->fields.size();
+    detail::CompileFlatBinaryForm(*info);
 }
 
 namespace detail {

@@ -10,6 +10,7 @@
 namespace VAzoreva {
 
 class FieldTypeInfo;
+class FixedArrayTypeInfo;
 class StringTypeInfo;
 
 // A record: its fields (a base's fields first, the same descriptions as the base's), every base
@@ -44,19 +45,53 @@ public:
         std::vector<uint64_t> rawBoolOffsets;
         // For a field of its own that is a string written as its length and characters.
         const StringTypeInfo* text = nullptr;
+        // For a field of its own that is an array of fixed length whose elements are their
+        // memory: its count, then its elements as one block.
+        const FixedArrayTypeInfo* fixedArray = nullptr;
     };
     std::vector<BinaryStep> binaryPlan;
-    // Every step a run or a string, and what the runs hold: such a record's size is known
-    // before it is written, and it is written or read in one block where the stream's bytes
-    // lie in memory.
+    // Every step a run, a string or a fixed array of plain elements: such a record's size is
+    // known before it is written, and it is written or read in one block where the stream's
+    // bytes lie in memory, following flatSteps.
     bool binaryPlanIsFlat = false;
-    uint64_t binaryPlanRunBytes = 0;
     FieldTypeInfo* const* binaryPlanFields = nullptr;
     size_t binaryPlanFieldCount = 0;
+
+    // The flat plan compiled to what is done with the bytes, so that a record costs no call per
+    // field: copy a block between record and stream, write or expect a fixed count, or a
+    // string of one of the two kinds as its length and characters.
+    struct FlatStep {
+        enum Kind : uint8_t { Copy, Count, StdText, DynamicText };
+        uint64_t offset = 0;  // in the record: Copy and the strings
+        uint64_t size = 0;    // Copy: bytes; Count: the count
+        Kind kind = Copy;
+        // The first flat step of binaryPlan[planStep]: a read cut short there resumes from it.
+        bool startsPlanStep = false;
+        uint32_t planStep = 0;
+        // The bools that a Copy brings in: flatBoolOffsets[firstBool, endBool).
+        uint32_t firstBool = 0;
+        uint32_t endBool = 0;
+    };
+    std::vector<FlatStep> flatSteps;
+    std::vector<uint64_t> flatBoolOffsets;
+    // The strings among flatSteps, and the bytes of all other steps of one record.
+    std::vector<FlatStep> flatTexts;
+    uint64_t flatFixedBytes = 0;
 
     bool HasBinaryPlan() const {
         return fields.data() == binaryPlanFields && fields.size() == binaryPlanFieldCount;
     }
+    bool HasFlatBinaryForm() const { return binaryPlanIsFlat && HasBinaryPlan(); }
+
+    // count flat records at sizeInBytes strides straight into the writer's memory; false, with
+    // nothing written, where the writer has none for them. Only for HasFlatBinaryForm.
+    bool WriteFlatRecords(const uint8_t* first, size_t count, StreamWriter& writer) const;
+    // Reads records while the reader's bytes in memory hold them whole and returns how many;
+    // the stream ends after the last of them. Only for HasFlatBinaryForm.
+    size_t ReadFlatRecords(StreamReader& reader, uint8_t* first, size_t count) const;
+    // Reads one record as far as the reader's bytes in memory cover whole plan steps and
+    // returns how many steps were read.
+    size_t ReadFlatRecordSteps(StreamReader& reader, uint8_t* record) const;
 
     void SerializeTypeInfoImpl(picojson::value& out, picojson::value& root) const override;
 
@@ -86,12 +121,6 @@ public:
     VAZOREVA_READ_JSON_OVERRIDE
     void WriteJsonInner(const void* object, detail::JsonWriter& writer) const override;
 
-private:
-    // A flat record straight into the writer's memory; false, with nothing written, where the
-    // writer has none for it.
-    bool WriteFlat(const uint8_t* bytes, StreamWriter& writer) const;
-    // Reads the steps that the reader's bytes in memory hold whole and returns how many.
-    size_t ReadFlat(StreamReader& reader, uint8_t* bytes) const;
 };
 
 // The object handed to every operation is the field inside its record; SerializeInner adds the
@@ -107,6 +136,8 @@ namespace detail {
 // The steps of the record's binary form.
 std::vector<StructTypeInfo::BinaryStep> PlanBinaryForm(const StructTypeInfo& info);
 bool IsFlatBinaryPlan(const std::vector<StructTypeInfo::BinaryStep>& plan);
+// Sets the flat steps of a record whose plan is flat.
+void CompileFlatBinaryForm(StructTypeInfo& info);
 
 // fields sorted by name in byte order; fields of one name keep their order.
 std::vector<FieldTypeInfo*> SortFieldsByName(const std::vector<FieldTypeInfo*>& fields);
