@@ -1,7 +1,7 @@
 // JSON and binary round trips of reflected records, for comparing later changes; and each
 // direction of the binary and JSON forms beside its peer in the same run: memcpy of the same
-// bytes, a hand-written encoder and decoder (of plain records, and of records holding a name,
-// which are written field by field), RapidJSON (full-precision parsing).
+// bytes, a hand-written encoder and decoder (of plain records, of records holding a name, and of
+// records laid out as the actors of a scene-sync reply), RapidJSON (full-precision parsing).
 //
 // For medians that both sides measured under the same load:
 //   reflection_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -20,6 +20,7 @@
 
 #include "peer_ratio.h"
 #include "vazoreva/declare.h"
+#include "vazoreva/fixed_array_reflection.h"
 #include "vazoreva/primitive_type_info.h"
 #include "vazoreva/serialization.h"
 #include "vazoreva/string_type_info.h"
@@ -59,7 +60,37 @@ struct NamedSample {
     bool isStatic = false;
 };
 
+// Laid out as the actors of a scene-sync reply are: a kind, two handles after padding, a name,
+// a position and a rotation (fixed arrays, each written as its count and its floats), a flag.
+struct Handle {
+    uint64_t value = 0;
+};
+
+struct Actor {
+    uint32_t type = 0;
+    Handle handle;
+    Handle parent;
+    vokra::DynamicString name;
+    vokra::NdArray<float, 3> position = {0.0f, 0.0f, 0.0f};
+    vokra::NdArray<float, 4> rotation = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool isStatic = false;
+};
+
 }  // namespace bench
+
+SR_BeginStruct(bench::Handle)
+    SR_Field(value)
+SR_EndStruct
+
+SR_BeginStruct(bench::Actor)
+    SR_Field(type)
+    SR_Field(handle)
+    SR_Field(parent)
+    SR_Field(name)
+    SR_Field(position)
+    SR_Field(rotation)
+    SR_Field(isStatic)
+SR_EndStruct
 
 SR_BeginStruct(bench::WideRecord)
     BENCH_ROWS(BENCH_ROW_FIELDS)
@@ -383,6 +414,124 @@ void BM_NamedRecordsByHandDecode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+vokra::DynamicArray<bench::Actor> Actors(size_t count) {
+    vokra::DynamicArray<bench::Actor> actors;
+    actors.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto f = static_cast<float>(i);
+        bench::Actor& a = actors[i];
+        a.type = static_cast<uint32_t>(i % 5);
+        a.handle.value = 1000 + i;
+        a.parent.value = 1000 + i / 8;
+        const std::string name = "actor_" + std::to_string(i);
+        a.name.assign(name.data(), name.size());
+        a.position = {f * 0.1f, f * 1.7f - 3.0f, 1.0f / (f + 1.0f)};
+        a.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+        a.isStatic = i % 3 == 0;
+    }
+    return actors;
+}
+
+// The actors' bytes by hand: the count, then per actor the kind, both handles, the name's length
+// and characters, the position's count and floats, the rotation's, and the flag.
+std::vector<uint8_t> EncodeActorsByHand(const vokra::DynamicArray<bench::Actor>& actors) {
+    constexpr size_t kFixed = 4 + 16 + 8 + (8 + 12) + (8 + 16) + 1;
+    size_t size = sizeof(uint64_t);
+    for (const bench::Actor& a : actors) size += kFixed + a.name.size();
+    std::vector<uint8_t> out(size);
+    uint8_t* cursor = out.data();
+    const auto put = [&cursor](const void* data, size_t n) {
+        std::memcpy(cursor, data, n);
+        cursor += n;
+    };
+    const uint64_t count = actors.size();
+    const uint64_t three = 3;
+    const uint64_t four = 4;
+    put(&count, sizeof(count));
+    for (const bench::Actor& a : actors) {
+        put(&a.type, 4);
+        put(&a.handle, 16);  // handle and parent
+        const uint64_t length = a.name.size();
+        put(&length, sizeof(length));
+        put(a.name.data(), a.name.size());
+        put(&three, sizeof(three));
+        put(a.position.data(), 12);
+        put(&four, sizeof(four));
+        put(a.rotation.data(), 16);
+        const uint8_t flag = a.isStatic ? 1 : 0;
+        put(&flag, 1);
+    }
+    return out;
+}
+
+// Reads them back by hand with the checks ours makes: lengths against what is left, the arrays'
+// counts against their own.
+bool DecodeActorsByHand(const std::vector<uint8_t>& bytes, vokra::DynamicArray<bench::Actor>& actors) {
+    const uint8_t* cursor = bytes.data();
+    const uint8_t* end = bytes.data() + bytes.size();
+    const auto take = [&](void* data, size_t n) {
+        if (static_cast<size_t>(end - cursor) < n) return false;
+        std::memcpy(data, cursor, n);
+        cursor += n;
+        return true;
+    };
+    const auto expect = [&](uint64_t wanted) {
+        uint64_t count = 0;
+        return take(&count, sizeof(count)) && count == wanted;
+    };
+    uint64_t count = 0;
+    if (!take(&count, sizeof(count)) || count > bytes.size()) return false;
+    actors.resize(count);
+    for (bench::Actor& a : actors) {
+        uint64_t length = 0;
+        if (!take(&a.type, 4) || !take(&a.handle, 16) || !take(&length, sizeof(length)) ||
+            length > static_cast<size_t>(end - cursor)) {
+            return false;
+        }
+        a.name.assign(reinterpret_cast<const char*>(cursor), length);
+        cursor += length;
+        uint8_t flag = 0;
+        if (!expect(3) || !take(a.position.data(), 12) || !expect(4) || !take(a.rotation.data(), 16) ||
+            !take(&flag, 1)) {
+            return false;
+        }
+        a.isStatic = flag != 0;
+    }
+    return true;
+}
+
+void BM_ActorsEncode(benchmark::State& state) { EncodeBench(state, Actors(kRecordCount)); }
+void BM_ActorsDecode(benchmark::State& state) { DecodeBench(state, Actors(kRecordCount)); }
+
+void BM_ActorsByHandEncode(benchmark::State& state) {
+    const auto actors = Actors(kRecordCount);
+    if (EncodeActorsByHand(actors) != EncodeOurs(actors, 128)) {
+        state.SkipWithError("the hand-written bytes differ from ours");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> out = EncodeActorsByHand(actors);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_ActorsByHandDecode(benchmark::State& state) {
+    const auto actors = Actors(kRecordCount);
+    const std::vector<uint8_t> bytes = EncodeOurs(actors, 128);
+    vokra::DynamicArray<bench::Actor> read;
+    for (auto _ : state) {
+        if (!DecodeActorsByHand(bytes, read)) {
+            state.SkipWithError("the bytes did not read back");
+            return;
+        }
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
 void BM_RecordsJsonWrite(benchmark::State& state) {
     const auto samples = VariedSamples(kRecordCount);
     const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<decltype(samples)>();
@@ -481,6 +630,10 @@ BENCHMARK(BM_NamedRecordsEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NamedRecordsByHandEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NamedRecordsDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NamedRecordsByHandDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActorsEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActorsByHandEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActorsDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActorsByHandDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsJsonWrite)->Unit(benchmark::kMicrosecond);
 #if VOKRA_PEER_RAPIDJSON
 BENCHMARK(BM_RecordsRapidJsonWrite)->Unit(benchmark::kMicrosecond);
@@ -504,6 +657,8 @@ int main(int argc, char** argv) {
                                           {{"BM_RecordsEncode", "BM_RecordsHandEncoder", ""},
                                            {"BM_NamedRecordsEncode", "BM_NamedRecordsByHandEncode", ""},
                                            {"BM_NamedRecordsDecode", "BM_NamedRecordsByHandDecode", ""},
+                                           {"BM_ActorsEncode", "BM_ActorsByHandEncode", ""},
+                                           {"BM_ActorsDecode", "BM_ActorsByHandDecode", ""},
                                            {"BM_FloatsEncode", "BM_FloatsMemcpyEncode", ""},
                                            {"BM_FloatsDecode", "BM_FloatsMemcpyDecode", ""}});
 }

@@ -113,14 +113,14 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
 using FlatStep = StructTypeInfo::FlatStep;
 
 template <typename String>
-inline std::string_view TextAt(const uint8_t* record, const FlatStep& step) {
-    const auto& text = *reinterpret_cast<const String*>(record + step.offset);
+inline std::string_view TextAt(const uint8_t* record, uint64_t offset) {
+    const auto& text = *reinterpret_cast<const String*>(record + offset);
     return {text.data(), text.size()};
 }
 
-inline std::string_view TextOf(const uint8_t* record, const FlatStep& step) {
-    return step.kind == FlatStep::StdText ? TextAt<std::string>(record, step)
-                                          : TextAt<vokra::DynamicString>(record, step);
+inline size_t TextSize(const uint8_t* record, const FlatStep& step) {
+    return step.kind == FlatStep::StdText ? TextAt<std::string>(record, step.offset).size()
+                                          : TextAt<vokra::DynamicString>(record, step.offset).size();
 }
 
 inline uint8_t* PutLength(uint8_t* out, uint64_t length) {
@@ -129,67 +129,69 @@ inline uint8_t* PutLength(uint8_t* out, uint64_t length) {
 }
 
 uint8_t* WriteFlatRecord(const FlatStep* begin, const FlatStep* end, const uint8_t* record, uint8_t* out) {
-    for (const FlatStep* at = begin; at != end; ++at) {
-        const FlatStep step = *at;
-        switch (step.kind) {
-            case FlatStep::Copy:
-                CopyBytes(out, record + step.offset, step.size);
-                out += step.size;
-                break;
-            case FlatStep::Count:
-                out = PutLength(out, step.size);
-                break;
-            case FlatStep::StdText:
-            case FlatStep::DynamicText: {
-                const std::string_view text = TextOf(record, step);
-                out = PutLength(out, text.size());
-                CopyBytes(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-                out += text.size();
-                break;
-            }
+    for (const FlatStep* step = begin; step != end; ++step) {
+        const FlatStep::Kind kind = step->kind;
+        const uint64_t offset = step->offset;
+        if (kind == FlatStep::StdText || kind == FlatStep::DynamicText) {
+            const std::string_view text = kind == FlatStep::StdText ? TextAt<std::string>(record, offset)
+                                                                    : TextAt<vokra::DynamicString>(record, offset);
+            out = PutLength(out, text.size());
+            CopyBytes(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            out += text.size();
+            continue;
         }
+        const uint64_t size = step->size;
+        if (kind == FlatStep::CountedCopy) out = PutLength(out, step->count);
+        CopyBytes(out, record + offset, size);
+        out += size;
     }
     return out;
 }
 
+// Kept out of the step loop, whose registers the string's code would otherwise spill.
 template <typename String>
-inline void SetText(uint8_t* record, const FlatStep& step, const uint8_t* characters, uint64_t length) {
-    reinterpret_cast<String*>(record + step.offset)->assign(reinterpret_cast<const char*>(characters), length);
+inline void SetText(uint8_t* record, uint64_t offset, const uint8_t* characters, uint64_t length) {
+    reinterpret_cast<String*>(record + offset)->assign(reinterpret_cast<const char*>(characters), length);
 }
 
 // One step from in[used, available) into the record; false, with used unchanged, when the
 // bytes there cannot back it or a count is not the record's own. The step is taken by value:
 // the stores into the record could otherwise be any of its members.
-inline bool ReadFlatStep(const FlatStep step, const uint64_t* bools, const uint8_t* in, size_t available,
+inline bool ReadFlatStep(const FlatStep& step, const uint64_t* bools, const uint8_t* in, size_t available,
                          size_t& used, uint8_t* record) {
     const size_t left = available - used;
-    if (step.kind == FlatStep::Copy) {
-        if (step.size > left) return false;
-        const uint8_t* from = in + used;
-        CopyBytes(record + step.offset, from, step.size);
-        for (uint32_t b = step.firstBool; b < step.endBool; ++b) {
-            record[bools[b]] = from[bools[b] - step.offset] != 0 ? 1 : 0;
+    const uint8_t* from = in + used;
+    const FlatStep::Kind kind = step.kind;
+    const uint64_t size = step.size;
+    const uint64_t offset = step.offset;
+    if (kind == FlatStep::StdText || kind == FlatStep::DynamicText) {
+        uint64_t length = 0;
+        if (sizeof(length) > left) return false;
+        std::memcpy(&length, from, sizeof(length));
+        // The length comes from the stream: the string grows only by bytes that are there.
+        if (length > left - sizeof(length)) return false;
+        const uint8_t* characters = from + sizeof(length);
+        if (kind == FlatStep::StdText) {
+            SetText<std::string>(record, offset, characters, length);
+        } else {
+            SetText<vokra::DynamicString>(record, offset, characters, length);
         }
-        used += step.size;
+        used += sizeof(length) + length;
         return true;
     }
-    uint64_t length = 0;
-    if (sizeof(length) > left) return false;
-    std::memcpy(&length, in + used, sizeof(length));
-    if (step.kind == FlatStep::Count) {
-        if (length != step.size) return false;
-        used += sizeof(length);
-        return true;
+    const uint64_t countBytes = kind == FlatStep::CountedCopy ? sizeof(uint64_t) : 0;
+    if (countBytes > left || size > left - countBytes) return false;
+    if (countBytes != 0) {
+        uint64_t count = 0;
+        std::memcpy(&count, from, sizeof(count));
+        if (count != step.count) return false;
+        from += sizeof(count);
     }
-    // The length comes from the stream: the string grows only by bytes that are there.
-    if (length > left - sizeof(length)) return false;
-    const uint8_t* characters = in + used + sizeof(length);
-    if (step.kind == FlatStep::StdText) {
-        SetText<std::string>(record, step, characters, length);
-    } else {
-        SetText<vokra::DynamicString>(record, step, characters, length);
-    }
-    used += sizeof(length) + length;
+    const uint32_t firstBool = step.firstBool;
+    const uint32_t endBool = step.endBool;
+    CopyBytes(record + offset, from, size);
+    for (uint32_t b = firstBool; b < endBool; ++b) record[bools[b]] = from[bools[b] - offset] != 0 ? 1 : 0;
+    used += countBytes + size;
     return true;
 }
 
@@ -221,17 +223,8 @@ inline bool ReadWholeFlatRecord(const FlatPlan& plan, const uint8_t* in, size_t 
 size_t ReadFlatRecord(const StructTypeInfo& info, const uint8_t* in, size_t available, size_t& used,
                       uint8_t* record) {
     const FlatPlan plan(info);
-    size_t resumeUsed = used;
-    size_t resumeStep = 0;
     for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
-        if (step->startsPlanStep) {
-            resumeUsed = used;
-            resumeStep = step->planStep;
-        }
-        if (!ReadFlatStep(*step, plan.bools, in, available, used, record)) {
-            used = resumeUsed;
-            return resumeStep;
-        }
+        if (!ReadFlatStep(*step, plan.bools, in, available, used, record)) return step - plan.begin;
     }
     return info.binaryPlan.size();
 }
@@ -242,7 +235,7 @@ bool StructTypeInfo::WriteFlatRecords(const uint8_t* first, size_t count, Stream
     uint64_t size = detail::SaturatingMultiply(flatFixedBytes, count);
     const uint8_t* record = first;
     for (size_t i = 0; i < count; ++i, record += sizeInBytes) {
-        for (const FlatStep& text : flatTexts) size += TextOf(record, text).size();
+        for (const FlatStep& text : flatTexts) size += TextSize(record, text);
     }
     uint8_t* out = writer.WriteInPlace(size);
     if (out == nullptr) return false;
@@ -386,7 +379,6 @@ void CompileFlatBinaryForm(StructTypeInfo& info) {
     };
     for (size_t i = 0; i < info.binaryPlan.size(); ++i) {
         const BinaryStep& planned = info.binaryPlan[i];
-        const size_t begin = info.flatSteps.size();
         if (planned.text != nullptr) {
             FlatStep step;
             step.kind = planned.text == &GetTypeInfo<std::string>() ? FlatStep::StdText : FlatStep::DynamicText;
@@ -395,20 +387,17 @@ void CompileFlatBinaryForm(StructTypeInfo& info) {
             info.flatSteps.push_back(step);
         } else if (planned.fixedArray != nullptr) {
             const FixedArrayTypeInfo& fixed = *planned.fixedArray;
-            FlatStep count;
-            count.kind = FlatStep::Count;
-            count.size = fixed.numElements;
-            info.flatFixedBytes += sizeof(uint64_t);
-            info.flatSteps.push_back(count);
             std::vector<uint64_t> bools;
             for (const uint64_t offset : CollectRawBoolOffsets(fixed)) bools.push_back(planned.offset + offset);
-            info.flatSteps.push_back(
-                copy(planned.offset, SaturatingMultiply(fixed.numElements, fixed.elementType->sizeInBytes), bools));
+            FlatStep step =
+                copy(planned.offset, SaturatingMultiply(fixed.numElements, fixed.elementType->sizeInBytes), bools);
+            step.kind = FlatStep::CountedCopy;
+            step.count = fixed.numElements;
+            info.flatFixedBytes += sizeof(uint64_t);
+            info.flatSteps.push_back(step);
         } else {
             info.flatSteps.push_back(copy(planned.offset, planned.size, planned.rawBoolOffsets));
         }
-        info.flatSteps[begin].startsPlanStep = true;
-        info.flatSteps[begin].planStep = static_cast<uint32_t>(i);
     }
     for (const FlatStep& step : info.flatSteps) {
         if (step.kind == FlatStep::StdText || step.kind == FlatStep::DynamicText) info.flatTexts.push_back(step);

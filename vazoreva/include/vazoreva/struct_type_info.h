@@ -57,18 +57,17 @@ public:
     FieldTypeInfo* const* binaryPlanFields = nullptr;
     size_t binaryPlanFieldCount = 0;
 
-    // The flat plan compiled to what is done with the bytes, so that a record costs no call per
-    // field: copy a block between record and stream, write or expect a fixed count, or a
-    // string of one of the two kinds as its length and characters.
+    // The flat plan compiled to what is done with the bytes, one step for each plan step, so
+    // that a record costs no call per field: copy a block between record and stream, the same
+    // after a fixed count (a fixed array), or a string of one of the two kinds as its length
+    // and characters.
     struct FlatStep {
-        enum Kind : uint8_t { Copy, Count, StdText, DynamicText };
-        uint64_t offset = 0;  // in the record: Copy and the strings
-        uint64_t size = 0;    // Copy: bytes; Count: the count
+        enum Kind : uint8_t { Copy, CountedCopy, StdText, DynamicText };
+        uint64_t offset = 0;  // in the record
+        uint64_t size = 0;    // the bytes copied
+        uint64_t count = 0;   // CountedCopy: the count in front of them
         Kind kind = Copy;
-        // The first flat step of binaryPlan[planStep]: a read cut short there resumes from it.
-        bool startsPlanStep = false;
-        uint32_t planStep = 0;
-        // The bools that a Copy brings in: flatBoolOffsets[firstBool, endBool).
+        // The bools that the copy brings in: flatBoolOffsets[firstBool, endBool).
         uint32_t firstBool = 0;
         uint32_t endBool = 0;
     };
