@@ -1,7 +1,8 @@
 // JSON and binary round trips of reflected records, for comparing later changes; and each
 // direction of the binary and JSON forms beside its peer in the same run: memcpy of the same
 // bytes, a hand-written encoder and decoder (of plain records, of records holding a name, and of
-// records laid out as the actors of a scene-sync reply), RapidJSON (full-precision parsing).
+// records laid out as the actors of a scene-sync reply), FlatBuffers decoding those actors from
+// its own form, verified, into the same records, and RapidJSON (full-precision parsing).
 //
 // For medians that both sides measured under the same load:
 //   reflection_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -11,6 +12,9 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#endif
+#if VOKRA_PEER_FLATBUFFERS
+#include "actors_generated.h"
 #endif
 
 #include <cstdint>
@@ -532,6 +536,68 @@ void BM_ActorsByHandDecode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+#if VOKRA_PEER_FLATBUFFERS
+// The same actors in FlatBuffers' own form (not our bytes): a table per actor, the name a string,
+// position and rotation structs.
+std::vector<uint8_t> EncodeActorsFlatBuffers(const vokra::DynamicArray<bench::Actor>& actors) {
+    flatbuffers::FlatBufferBuilder builder(1 << 20);
+    std::vector<flatbuffers::Offset<bench::fb::Actor>> offsets;
+    offsets.reserve(actors.size());
+    for (const bench::Actor& a : actors) {
+        const auto name = builder.CreateString(a.name.data(), a.name.size());
+        const bench::fb::Vec3 position(a.position[0], a.position[1], a.position[2]);
+        const bench::fb::Quat rotation(a.rotation[0], a.rotation[1], a.rotation[2], a.rotation[3]);
+        offsets.push_back(bench::fb::CreateActor(builder, a.type, a.handle.value, a.parent.value, name, &position,
+                                                 &rotation, a.isStatic));
+    }
+    builder.Finish(bench::fb::CreateActors(builder, builder.CreateVector(offsets)));
+    return std::vector<uint8_t>(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+}
+
+// What a reader of a peer's buffer does: verify it, then take each actor into the same records.
+bool DecodeActorsFlatBuffers(const std::vector<uint8_t>& bytes, vokra::DynamicArray<bench::Actor>& actors) {
+    flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+    if (!bench::fb::VerifyActorsBuffer(verifier)) return false;
+    const auto* list = bench::fb::GetActors(bytes.data())->actors();
+    const size_t count = list != nullptr ? list->size() : 0;
+    actors.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const bench::fb::Actor& in = *list->Get(static_cast<flatbuffers::uoffset_t>(i));
+        bench::Actor& a = actors[i];
+        a.type = in.type();
+        a.handle.value = in.handle();
+        a.parent.value = in.parent();
+        if (const auto* name = in.name()) {
+            a.name.assign(name->data(), name->size());
+        } else {
+            a.name.clear();
+        }
+        if (const auto* p = in.position()) a.position = {p->x(), p->y(), p->z()};
+        if (const auto* r = in.rotation()) a.rotation = {r->x(), r->y(), r->z(), r->w()};
+        a.isStatic = in.is_static();
+    }
+    return true;
+}
+
+void BM_ActorsFlatBuffersDecode(benchmark::State& state) {
+    const auto actors = Actors(kRecordCount);
+    const std::vector<uint8_t> bytes = EncodeActorsFlatBuffers(actors);
+    vokra::DynamicArray<bench::Actor> read;
+    if (!DecodeActorsFlatBuffers(bytes, read) || EncodeOurs(read, 128) != EncodeOurs(actors, 128)) {
+        state.SkipWithError("FlatBuffers did not read back the same actors");
+        return;
+    }
+    for (auto _ : state) {
+        if (!DecodeActorsFlatBuffers(bytes, read)) {
+            state.SkipWithError("the buffer did not verify");
+            return;
+        }
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+#endif
+
 void BM_RecordsJsonWrite(benchmark::State& state) {
     const auto samples = VariedSamples(kRecordCount);
     const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<decltype(samples)>();
@@ -634,6 +700,9 @@ BENCHMARK(BM_ActorsEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActorsByHandEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActorsDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActorsByHandDecode)->Unit(benchmark::kMicrosecond);
+#if VOKRA_PEER_FLATBUFFERS
+BENCHMARK(BM_ActorsFlatBuffersDecode)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_RecordsJsonWrite)->Unit(benchmark::kMicrosecond);
 #if VOKRA_PEER_RAPIDJSON
 BENCHMARK(BM_RecordsRapidJsonWrite)->Unit(benchmark::kMicrosecond);
@@ -659,6 +728,7 @@ int main(int argc, char** argv) {
                                            {"BM_NamedRecordsDecode", "BM_NamedRecordsByHandDecode", ""},
                                            {"BM_ActorsEncode", "BM_ActorsByHandEncode", ""},
                                            {"BM_ActorsDecode", "BM_ActorsByHandDecode", ""},
+                                           {"BM_ActorsDecode", "BM_ActorsFlatBuffersDecode", ""},
                                            {"BM_FloatsEncode", "BM_FloatsMemcpyEncode", ""},
                                            {"BM_FloatsDecode", "BM_FloatsMemcpyDecode", ""}});
 }

@@ -24,6 +24,7 @@ packages=(
 # comes with g++.
 bench_peers=(
   libembree-dev libcgal-dev libopenvdb-dev rapidjson-dev libzmq3-dev libassimp-dev libpng-dev
+  libflatbuffers-dev flatbuffers-compiler
 )
 
 # npm fetches the fonts and the glTF validator (scripts/fetch_npm.sh) and two tests run node:
