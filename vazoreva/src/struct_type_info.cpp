@@ -155,8 +155,8 @@ inline void SetText(uint8_t* record, uint64_t offset, const uint8_t* characters,
 }
 
 // One step from in[used, available) into the record; false, with used unchanged, when the
-// bytes there cannot back it or a count is not the record's own. The step is taken by value:
-// the stores into the record could otherwise be any of its members.
+// bytes there cannot back it or a count is not the record's own. The step's members are read
+// before anything is stored: a store into the record could otherwise be any of them.
 inline bool ReadFlatStep(const FlatStep& step, const uint64_t* bools, const uint8_t* in, size_t available,
                          size_t& used, uint8_t* record) {
     const size_t left = available - used;

@@ -82,11 +82,13 @@ public:
     }
     bool HasFlatBinaryForm() const { return binaryPlanIsFlat && HasBinaryPlan(); }
 
-    // count flat records at sizeInBytes strides straight into the writer's memory; false, with
-    // nothing written, where the writer has none for them. Only for HasFlatBinaryForm.
+    // Writes count flat records, laid out at sizeInBytes strides, straight into the writer's
+    // memory; false, with nothing written, where the writer has none for them. Only for
+    // HasFlatBinaryForm.
     bool WriteFlatRecords(const uint8_t* first, size_t count, StreamWriter& writer) const;
     // Reads records while the reader's bytes in memory hold them whole and returns how many;
-    // the stream ends after the last of them. Only for HasFlatBinaryForm.
+    // the stream is left just after the last of them. The record after them may be partly
+    // filled, from bytes that the caller then reads again. Only for HasFlatBinaryForm.
     size_t ReadFlatRecords(StreamReader& reader, uint8_t* first, size_t count) const;
     // Reads one record as far as the reader's bytes in memory cover whole plan steps and
     // returns how many steps were read.
