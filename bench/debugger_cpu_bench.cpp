@@ -18,14 +18,16 @@
 //   swaps_per_s     frames that reached the screen
 // Goal for playing: frame_ms and frame_p95_ms no worse than the baseline's.
 //
-// PushToPixels: how long a change the server sends takes to reach the screen. A server in this
-// process (over loopback TCP) moves the one actor of its scene into the Viewport's middle and out
-// of it again, 20 times, each after the window has been still for long enough to wait for input;
-// a few of the screen's pixels where the actor shows are read straight from the X server until
-// they change. Beside it in the same run, the protocol's ping over the same loopback to the same
-// server (loopback_rtt_*), the floor for anything the server sends, and the part that the idle
-// wait takes: from the sending to the start of the frame that takes it (wake_*). Goal: p50 and p90 within one
-// frame of the display (16.7 ms at 60 Hz) plus that floor.
+// PushToPixels: how long a change the server sends takes to reach the screen, with 1 actor and
+// with 20,000. A server in this process (over loopback TCP) moves one actor of its scene into the
+// Viewport's middle and out of it again, 20 times, each after the window has been still for long
+// enough to wait for input; a few of the screen's pixels where the actor shows are read straight
+// from the X server until they change. Beside it in the same run, the protocol's ping over the
+// same loopback to the same server (loopback_rtt_*), the floor for anything the server sends, and
+// the part that the idle wait takes: from the sending to the start of the frame that takes it
+// (wake_*). The counter sees which frame put the change on the screen: late_frames counts the
+// changes that a later frame than the one that took them showed. Goal: p50 and p90 within one
+// frame of the display (16.7 ms at 60 Hz) plus that floor, and no change shown late.
 // Needs root for a network of its own (run inside scripts/sandbox.sh), Xvfb and xdotool.
 
 #include <benchmark/benchmark.h>
@@ -279,21 +281,42 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
 namespace protocol = vokra::dbg::protocol;
 
 constexpr uint64_t kPushScene = 1;
+constexpr uint64_t kProbeHandle = 100;
 constexpr int kPushChanges = 20;
 // Longer than the shell's half second of frames after the last change: each change meets a
 // window that waits for input.
 constexpr auto kStill = std::chrono::milliseconds(900);
 
-// The scene's one actor, a cube of 0.4 units, at the point the camera starts looking at or far
-// off to the side; its mesh's data goes with the first reply only, later ones carry empty ranges
-// of the same mesh version, as a running simulation sends.
-protocol::SceneSyncReply ActorReply(bool inView, bool withMesh) {
+// The scene: the probe, a cube of 0.4 units, at the point the camera starts looking at or far
+// off to the side, and the rest of the crowd as cubes of 0.024 units on a floor in view below
+// and behind it, apart from one another as the bodies of a pile are. The meshes' data goes with
+// the first reply only; later ones carry empty ranges of the same mesh version and every actor's
+// pose, as a running simulation sends.
+protocol::SceneSyncReply ActorReply(bool inView, bool withMesh, int actors) {
     protocol::SceneSyncReply reply = vokra::dbg::test::MakeActorsReply(kPushScene);
-    const vokra::test::small_mesh::IndexedMesh cube = vokra::test::small_mesh::Cube(0.2f);
-    vokra::dbg::test::SetMeshData(reply, cube.positions, cube.indices, 1);
-    vokra::dbg::test::AddActorWithRanges(reply, 100, {0, withMesh ? static_cast<int32_t>(cube.positions.size()) : 0},
-                                         {0, withMesh ? static_cast<int32_t>(cube.indices.size()) : 0});
+    const vokra::test::small_mesh::IndexedMesh probe = vokra::test::small_mesh::Cube(0.2f);
+    const vokra::test::small_mesh::IndexedMesh body = vokra::test::small_mesh::Cube(0.012f);
+    std::vector<float> coordinates = probe.positions;
+    coordinates.insert(coordinates.end(), body.positions.begin(), body.positions.end());
+    std::vector<int32_t> connectivity = probe.indices;
+    connectivity.insert(connectivity.end(), body.indices.begin(), body.indices.end());
+    vokra::dbg::test::SetMeshData(reply, coordinates, connectivity, 1);
+    const auto ranges = [&](size_t first, size_t end) {
+        return withMesh ? vokra::dbg::test::RangePair{static_cast<int32_t>(first), static_cast<int32_t>(end)}
+                        : vokra::dbg::test::RangePair{0, 0};
+    };
+    vokra::dbg::test::AddActorWithRanges(reply, kProbeHandle, ranges(0, probe.positions.size()),
+                                         ranges(0, probe.indices.size()));
     reply.actors->back().position = {inView ? 0.0f : 500.0f, 0.25f, 0.0f};
+    constexpr int kRow = 142;
+    constexpr float kSpacing = 0.04f;
+    for (int i = 1; i < actors; ++i) {
+        vokra::dbg::test::AddActorWithRanges(reply, kProbeHandle + static_cast<uint64_t>(i),
+                                             ranges(probe.positions.size(), coordinates.size()),
+                                             ranges(probe.indices.size(), connectivity.size()));
+        reply.actors->back().position = {0.5f + kSpacing * static_cast<float>(i / kRow),
+                                         kSpacing * static_cast<float>(i % kRow - kRow / 2), -0.3f};
+    }
     return reply;
 }
 
@@ -349,16 +372,30 @@ std::vector<double> PingRoundTrips(uint16_t port, int count) {
     return microseconds;
 }
 
-// From the change's sending to the first frame that had taken its window events after it: the
-// idle wait's part of push to pixels (the rest is that frame's own work).
-std::optional<double> FrameStartAfter(const FrameCounters& counters, uint64_t passBefore, Clock::time_point sent) {
-    const auto sentNs = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(sent.time_since_epoch()).count());
+uint64_t NowNs(Clock::time_point t) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+// The pass that takes the change: the first whose window events were taken after the program's
+// first wake since the sending (after the sending itself for a program that does not wake).
+std::optional<uint64_t> TakingPass(const FrameCounters& counters, uint64_t passBefore, uint64_t wakesBefore,
+                                   Clock::time_point sent) {
+    uint64_t after = NowNs(sent);
+    if (counters.wakes > wakesBefore) after = std::max(after, counters.wakeNs[(wakesBefore + 1) % vokra::bench::kPassRing]);
     for (uint64_t pass = passBefore; pass <= counters.passes; ++pass) {
-        const uint64_t taken = counters.eventsTakenNs[pass % vokra::bench::kPassRing];
-        if (taken >= sentNs) return static_cast<double>(taken - sentNs) / 1e6;
+        if (counters.eventsTakenNs[pass % vokra::bench::kPassRing] >= after) return pass;
     }
     return std::nullopt;
+}
+
+// The pass of the last present that was over when the screen was seen to show the change.
+std::optional<uint64_t> ShowingPass(const FrameCounters& counters, uint64_t swapsBefore, Clock::time_point seen) {
+    std::optional<uint64_t> pass;
+    for (uint64_t swap = swapsBefore + 1; swap <= counters.swaps; ++swap) {
+        if (counters.presentNs[swap % vokra::bench::kPassRing] > NowNs(seen)) break;
+        pass = counters.presentPass[swap % vokra::bench::kPassRing];
+    }
+    return pass;
 }
 
 double Percentile(std::vector<double> values, int percent) {
@@ -367,7 +404,10 @@ double Percentile(std::vector<double> values, int percent) {
     return values[std::min(values.size() - 1, values.size() * static_cast<size_t>(percent) / 100)];
 }
 
-void BM_PushToPixels(benchmark::State& bench, std::string program) {
+// Counters, besides push_*: wake_* from the sending to the start of the frame that takes the
+// change (the idle wait's part); late_frames, of the 20 changes, those whose pixels came with a
+// later frame than the one that took them, and extra_frames_max, by how many frames at most.
+void BM_PushToPixels(benchmark::State& bench, std::string program, int actors) {
     const vokra::test::TempFolder folder("push_bench_run");
     vokra::dbg::test::ScriptedServer server;
     const vokra::bench::ScreenPixels screen;
@@ -395,42 +435,60 @@ void BM_PushToPixels(benchmark::State& bench, std::string program) {
         return;
     }
     constexpr int kWidth = 1920, kHeight = 1080;
-    server.Send(ActorReply(false, true));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    server.Send(ActorReply(false, true, actors));
+    std::this_thread::sleep_for(std::chrono::seconds(actors > 1 ? 15 : 3));
     const std::vector<uint32_t> without = screen.Read(0, 0, kWidth, kHeight);
-    server.Send(ActorReply(true, false));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    server.Send(ActorReply(true, false, actors));
+    std::this_thread::sleep_for(std::chrono::seconds(actors > 1 ? 5 : 2));
     const std::optional<Probe> probe =
         s_menu ? FindChange(without, screen.Read(0, 0, kWidth, kHeight), kWidth, s_menu->viewport) : std::nullopt;
     if (!probe) {
         bench.SkipWithError("the actor never showed");
         return;
     }
+    // Built before the clock starts: a reply of 20,000 actors takes a while to make.
+    const protocol::SceneSyncReply replies[2] = {ActorReply(false, false, actors), ActorReply(true, false, actors)};
     std::vector<double> pushMs, wakeMs;
+    int late = 0;
+    uint64_t extraMax = 0;
     bool inView = true;
     for (auto _ : bench) {
         for (int change = 0; change < kPushChanges; ++change) {
             std::this_thread::sleep_for(kStill);
             const std::vector<uint32_t> before = screen.Read(probe->x, probe->y, 5, 5);
             inView = !inView;
-            const uint64_t passBefore = counters.Get()->passes;
+            const FrameCounters& live = *counters.Get();
+            const uint64_t passBefore = live.passes, swapsBefore = live.swaps, wakesBefore = live.wakes;
             const Clock::time_point sent = Clock::now();
-            server.Send(ActorReply(inView, false));
-            while (screen.Read(probe->x, probe->y, 5, 5) == before && Clock::now() - sent < std::chrono::seconds(5)) {
+            server.Send(replies[inView ? 1 : 0]);
+            // A look every millisecond: looks back to back would keep the X server from the
+            // program's own presents.
+            while (screen.Read(probe->x, probe->y, 5, 5) == before && Clock::now() - sent < std::chrono::seconds(10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            pushMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-            if (const std::optional<double> wake = FrameStartAfter(*counters.Get(), passBefore, sent)) {
-                wakeMs.push_back(*wake);
+            const Clock::time_point seen = Clock::now();
+            pushMs.push_back(std::chrono::duration<double, std::milli>(seen - sent).count());
+            const std::optional<uint64_t> taking = TakingPass(live, passBefore, wakesBefore, sent);
+            const std::optional<uint64_t> showing = ShowingPass(live, swapsBefore, seen);
+            if (taking) {
+                wakeMs.push_back(static_cast<double>(live.eventsTakenNs[*taking % vokra::bench::kPassRing] - NowNs(sent)) / 1e6);
+            }
+            if (taking && showing && *showing > *taking) {
+                ++late;
+                extraMax = std::max(extraMax, *showing - *taking);
             }
         }
         bench.SetIterationTime(1.0);
     }
     const std::vector<double> rtt = PingRoundTrips(server.GetPort(), 200);
+    bench.counters["actors"] = actors;
     bench.counters["push_p50_ms"] = Percentile(pushMs, 50);
     bench.counters["push_p90_ms"] = Percentile(pushMs, 90);
     bench.counters["push_max_ms"] = Percentile(pushMs, 100);
     bench.counters["wake_p50_ms"] = Percentile(wakeMs, 50);
     bench.counters["wake_p90_ms"] = Percentile(wakeMs, 90);
+    bench.counters["late_frames"] = late;
+    bench.counters["extra_frames_max"] = static_cast<double>(extraMax);
     bench.counters["loopback_rtt_p50_us"] = Percentile(rtt, 50);
     bench.counters["loopback_rtt_p90_us"] = Percentile(rtt, 90);
     debugger.Kill();
@@ -455,12 +513,17 @@ void RegisterRuns() {
                 ->Unit(benchmark::kSecond);
         }
     }
-    if (!s_baseline.empty()) {
-        benchmark::RegisterBenchmark("PushToPixels/one_actor/today", BM_PushToPixels, s_baseline)->Iterations(1)->UseManualTime();
+    for (const int actors : {1, 20000}) {
+        std::vector<std::pair<std::string, std::string>> programs;
+        if (!s_baseline.empty()) programs.push_back({"today", s_baseline});
+        programs.push_back({"ours", VOKRA_DEBUGGER});
+        for (const auto& [label, program] : programs) {
+            benchmark::RegisterBenchmark(("PushToPixels/actors:" + std::to_string(actors) + "/" + label).c_str(),
+                                         BM_PushToPixels, program, actors)
+                ->Iterations(1)
+                ->UseManualTime();
+        }
     }
-    benchmark::RegisterBenchmark("PushToPixels/one_actor/ours", BM_PushToPixels, std::string(VOKRA_DEBUGGER))
-        ->Iterations(1)
-        ->UseManualTime();
 }
 
 }  // namespace

@@ -55,7 +55,21 @@ void CountEventsTaken() {
 }
 
 void CountSwap() {
-    if (FrameCounters* counters = Counters()) counters->swaps = counters->swaps + 1;
+    FrameCounters* counters = Counters();
+    if (counters == nullptr) return;
+    const uint64_t swap = counters->swaps + 1;
+    counters->presentNs[swap % vokra::bench::kPassRing] = NowNs();
+    counters->presentPass[swap % vokra::bench::kPassRing] = counters->passes;
+    std::atomic_thread_fence(std::memory_order_release);
+    counters->swaps = swap;
+}
+
+void CountWake() {
+    FrameCounters* counters = Counters();
+    if (counters == nullptr) return;
+    // Posted from any thread: a slot is claimed before it is written.
+    const uint64_t wake = __atomic_add_fetch(&counters->wakes, 1, __ATOMIC_ACQ_REL);
+    counters->wakeNs[wake % vokra::bench::kPassRing] = NowNs();
 }
 
 template <typename Function>
@@ -79,6 +93,12 @@ void glfwWaitEventsTimeout(double timeout) {
     CountPass();
     next(timeout);
     CountEventsTaken();
+}
+
+void glfwPostEmptyEvent() {
+    static const auto next = Next<void (*)()>("glfwPostEmptyEvent");
+    CountWake();
+    next();
 }
 
 void glfwSwapBuffers(GLFWwindow* window) {

@@ -19,6 +19,14 @@ struct FrameCounters {
     uint64_t passIntervalNs[kPassRing];
     // Steady clock when pass i had taken its window events (the idle wait over), at i % kPassRing.
     uint64_t eventsTakenNs[kPassRing];
+    // Present j (a swap or a copy of part of the back buffer), counted from 1: the steady clock
+    // once it returned and the pass it belongs to, at j % kPassRing.
+    uint64_t presentNs[kPassRing];
+    uint64_t presentPass[kPassRing];
+    // Wakes posted to the frame loop (GLFW's empty event), counted from 1, and the steady clock
+    // of wake k at k % kPassRing.
+    uint64_t wakes;
+    uint64_t wakeNs[kPassRing];
 };
 
 }  // namespace vokra::bench

@@ -14,6 +14,7 @@
 #include "imguios/style.h"
 #include "key_queue.h"
 #include "mouse_taps.h"
+#include "software_renderer.h"
 #include "x11_key_repeat.h"
 
 namespace ImGuios {
@@ -241,11 +242,7 @@ void Application::DrawDamage(ImDrawData& drawData, int width, int height) {
 }
 
 bool Application::IsSoftwareRenderer() {
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (renderer == nullptr) return false;
-    const std::string name = renderer;
-    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
-           name.find("swrast") != std::string::npos;
+    return detail::IsSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
 
 void Application::OnWindowRefresh(GLFWwindow* window) {

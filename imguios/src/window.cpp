@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gl_loader.h"
+#include "software_renderer.h"
 #include "x11_error_handler.h"
 
 namespace ImGuios {
@@ -53,6 +54,13 @@ Window::Window(int width, int height, const char* title, unsigned flags) {
     // The renderer shares this context: with an alpha channel, Xvfb's GLX refuses the renderer's
     // pbuffer (BadMatch), so the window has none.
     glfwWindowHint(GLFW_ALPHA_BITS, 0);
+    // On a software driver each present of a multisampled window resolves every sample of the
+    // whole window, whatever part of it changed: tens of milliseconds of CPU for a step of an
+    // indicator. The GUI draws its own anti-aliased edges and the 3D view comes multisampled
+    // from its renderer, so there the window goes without.
+    if ((flags & WindowFlags::Multisample4x) != 0 && detail::DisplayRendersInSoftware()) {
+        flags &= ~static_cast<unsigned>(WindowFlags::Multisample4x);
+    }
     for (const FlagHint& h : kFlagHints) {
         if ((flags & h.flag) != 0) glfwWindowHint(h.hint, h.value);
     }

@@ -76,6 +76,36 @@ TEST(Window, ContextIsOpenGl3AndCurrent) {
     EXPECT_TRUE(window.IsHidden());
 }
 
+// The samples of the window's default framebuffer and its renderer's name, through GLFW's lookup
+// (the test loads no GL functions of its own).
+struct FramebufferFacts {
+    int samples = -1;
+    std::string renderer;
+};
+FramebufferFacts ReadFramebufferFacts() {
+    constexpr unsigned kSamples = 0x80A9, kRenderer = 0x1F01;
+    const auto getIntegerv = reinterpret_cast<void (*)(unsigned, int*)>(glfwGetProcAddress("glGetIntegerv"));
+    const auto getString = reinterpret_cast<const unsigned char* (*)(unsigned)>(glfwGetProcAddress("glGetString"));
+    FramebufferFacts facts;
+    if (getIntegerv == nullptr || getString == nullptr) return facts;
+    getIntegerv(kSamples, &facts.samples);
+    if (const unsigned char* name = getString(kRenderer)) facts.renderer = reinterpret_cast<const char*>(name);
+    return facts;
+}
+
+// On Mesa's software rasteriser (the test display's) each present of a multisampled window
+// resolves all of its samples, whatever part changed: a window asked for with 4x multisampling
+// goes without there.
+TEST(Window, MultisamplingIsLeftOutWhereTheDisplayRendersInSoftware) {
+    for (const unsigned flags : {static_cast<unsigned>(WindowFlags::Multisample4x), 0u}) {
+        Window window(320, 240, "samples", flags | WindowFlags::Hidden);
+        ASSERT_TRUE(window.HasGui());
+        const FramebufferFacts facts = ReadFramebufferFacts();
+        ASSERT_NE(facts.renderer.find("llvmpipe"), std::string::npos) << "not the software driver: " << facts.renderer;
+        EXPECT_EQ(facts.samples, 0) << "flags " << flags;
+    }
+}
+
 TEST(Window, FullscreenFlagTakesThePrimaryMonitorsMode) {
     Window window(320, 240, "fullscreen", WindowFlags::Fullscreen);
     ASSERT_TRUE(window.HasGui());

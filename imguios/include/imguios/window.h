@@ -20,7 +20,7 @@ struct WindowFlags {
         Maximized = 0x10,
         Floating = 0x20,
         Hidden = 0x40,
-        Multisample4x = 0x80,
+        Multisample4x = 0x80,  // not taken where the display renders in software (see Window)
         ScaleToMonitor = 0x100,
     };
 };
