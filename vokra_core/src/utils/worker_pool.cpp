@@ -107,13 +107,27 @@ void WorkerPool::WorkerMain(int index) {
 }
 
 std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
-    SpinBudget spin(kSpinTime);
     const auto workSeen = [this] {
         return _queuedTasks.load(std::memory_order_relaxed) != 0 || _openLoops.load(std::memory_order_relaxed) > 0 ||
                _stopping.load(std::memory_order_relaxed);
     };
+    const auto loopEndedOrWorkSeen = [&] { return _runningLoops.load(std::memory_order_relaxed) == 0 || workSeen(); };
+    SpinBudget spin(kSpinTime);
+    SpinBudget tail(kTailSpinTime);
+    // Whether work showed up before the budgets were spent. A loop whose chunks are all taken
+    // but that has not ended yet is usually waiting for a worker that was preempted, and its
+    // caller's next loop comes right after: the spin does not end in the middle of it.
+    const auto watch = [&] {
+        for (;;) {
+            if (spin.SpinUntil(workSeen)) return true;
+            if (_runningLoops.load(std::memory_order_relaxed) == 0) return false;
+            if (!tail.SpinUntil(loopEndedOrWorkSeen)) return false;
+            if (workSeen()) return true;
+            spin = SpinBudget(kSpinTime);
+        }
+    };
     for (;;) {
-        const bool seen = spin.SpinUntil(workSeen);
+        const bool seen = watch();
         if (_queuedTasks.load(std::memory_order_relaxed) == 0 && _openLoops.load(std::memory_order_relaxed) > 0) {
             return {};
         }
@@ -279,6 +293,7 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
     slot->loop = loop;
     slot->next.store(0, std::memory_order_relaxed);
     slot->unfinished.store(loop.chunks, std::memory_order_relaxed);
+    _runningLoops.fetch_add(1, std::memory_order_relaxed);
     _openLoops.fetch_add(1);
     slot->open.store(true);
     // A loop known to be long wakes sleepers before the caller's rest, so that they arrive while
@@ -294,6 +309,7 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
         std::unique_lock<std::mutex> lock(slot->mutex);
         slot->finished.Wait(lock, done);
     }
+    _runningLoops.fetch_sub(1, std::memory_order_relaxed);
     slot->taken.store(false, std::memory_order_release);
 }
 

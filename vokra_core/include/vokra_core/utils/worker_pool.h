@@ -92,6 +92,12 @@ private:
     // more than the short loops it would then run, and a program's loops often come a little
     // apart. Time it spent preempted does not count (see SpinBudget).
     static constexpr std::chrono::microseconds kSpinTime{1000};
+    // How much longer an idle worker watches while a loop it has no chunk of is still running.
+    // Measured here under load, a third of the loops of four threads and 100,000 items found
+    // workers asleep: the others had given up while the loop waited for a preempted one, and
+    // the wake-up came too late for the next loop. About what OpenMP's threads spin (300,000
+    // pauses, 6 ms here).
+    static constexpr std::chrono::microseconds kTailSpinTime{5000};
     // Sleeping workers are woken for a loop only when its caller has at least this much work
     // left alone. Below it the wake-up costs more than the help brings, and the loop would end
     // slower than the plain serial one: measured on this 8-core virtual machine beside other
@@ -126,6 +132,7 @@ private:
     std::atomic<int> _idleWorkers{0};  // looking for work, spinning or asleep
     std::atomic<int> _queuedTasks{0};  // the queue's size, for the spinning workers
     std::atomic<int> _openLoops{0};    // slots that workers may join, for the spinning workers
+    std::atomic<int> _runningLoops{0};  // loops between opening and their end, chunks left or not
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
     bool _wakeOthersForLoop = false;       // under _mutex: the next worker woken for a loop wakes all
     std::unique_ptr<LoopSlot[]> _loopSlots;
