@@ -1,8 +1,9 @@
 // ParallelForRange beside OpenMP's parallel for (built with -fopenmp for this benchmark only) on
 // 2, 4 and 8 threads, and beside the plain serial loop, over a light loop body of 1e3 to 1e7
 // items; the OneItemBatch form asks for batches of a single item, as fine-grained callers do.
-// The "AfterIdle" forms sleep 5 ms between loops, long enough for every worker (and OpenMP's
-// threads) to go to sleep, which is what a loop meets after the program did something else.
+// The "AfterIdle" forms sleep 5 ms between loops, long enough for every worker to go to sleep,
+// which is what a loop meets after the program did something else. OpenMP's threads may not
+// be: libgomp spins 300,000 pauses by default, about 6 ms at the 21 ns a pause takes here.
 //
 // For medians that both sides measured under the same load:
 //   parallel_for_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true

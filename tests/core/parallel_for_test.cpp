@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vokra_core/utils/parallel_for.h"
@@ -243,6 +244,37 @@ TEST_F(ThreeWorkers, ALongLoopWakesSleepingWorkers) {
         threads.insert(std::this_thread::get_id());
     });
     EXPECT_GT(threads.size(), 1u) << "no sleeping worker was woken";
+}
+
+TEST_F(ThreeWorkers, IdleWorkersWatchThroughALoopsLastChunkForTheNextLoop) {
+    // The workers have long gone to sleep. Sixteen chunks of one index and the caller's rest of
+    // one: the slow rest wakes them, and the first chunk that the caller takes then keeps the
+    // loop running for 4 ms, far past the millisecond that idle workers watch for new work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    constexpr int kCount = 17;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool stalled = false;
+    vokra::ParallelForRange("straggler", 0, kCount, 1, 1, [&](int first, int) {
+        if (std::this_thread::get_id() != caller) return;
+        if (first == kCount - 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else if (!std::exchange(stalled, true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    // The next loop's rest is instant, which shows the caller no work worth a wake-up, and its
+    // chunks are long: only workers that are still watching take part.
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    vokra::ParallelForRange("next", 0, kCount, 1, 1, [&](int first, int) {
+        if (first == kCount - 1) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_GT(threads.size(), 1u) << "the idle workers went to sleep while the last loop ended";
 }
 
 TEST_F(ThreeWorkers, MoreLoopsAtOnceThanSlotsEachVisitEveryIndexOnce) {

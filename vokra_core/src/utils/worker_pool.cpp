@@ -107,13 +107,27 @@ void WorkerPool::WorkerMain(int index) {
 }
 
 std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
-    const auto stopSpinning = std::chrono::steady_clock::now() + kSpinTime;
     const auto workSeen = [this] {
         return _queuedTasks.load(std::memory_order_relaxed) != 0 || _openLoops.load(std::memory_order_relaxed) > 0 ||
                _stopping.load(std::memory_order_relaxed);
     };
+    const auto loopEndedOrWorkSeen = [&] { return _runningLoops.load(std::memory_order_relaxed) == 0 || workSeen(); };
+    SpinBudget spin(kSpinTime);
+    SpinBudget tail(kTailSpinTime);
+    // Whether work showed up before the budgets were spent. A loop whose chunks are all taken
+    // but that has not ended yet is usually waiting for a worker that was preempted, and its
+    // caller's next loop comes right after: the spin does not end in the middle of it.
+    const auto watch = [&] {
+        for (;;) {
+            if (spin.SpinUntil(workSeen)) return true;
+            if (_runningLoops.load(std::memory_order_relaxed) == 0) return false;
+            if (!tail.SpinUntil(loopEndedOrWorkSeen)) return false;
+            if (workSeen()) return true;
+            spin = SpinBudget(kSpinTime);
+        }
+    };
     for (;;) {
-        const bool seen = SpinUntil(stopSpinning, workSeen);
+        const bool seen = watch();
         if (_queuedTasks.load(std::memory_order_relaxed) == 0 && _openLoops.load(std::memory_order_relaxed) > 0) {
             return {};
         }
@@ -125,11 +139,13 @@ std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
         // looks for sleepers: one of the two sees the other, so no loop misses a sleeper that
         // would have helped.
         ++_sleepingWorkers;
-        while (_queue.empty() && !_stopping && _openLoops.load() <= 0) _workAvailable.wait(lock);
+        if (_queue.empty() && !_stopping && _openLoops.load() <= 0) _workAvailable.wait(lock);
         --_sleepingWorkers;
         if (!_queue.empty() || _stopping) return lock;
-        // Woken for a loop. Its caller woke one worker, and that one wakes the rest: the
-        // caller's cost does not grow with the workers, and the others do not wake each other.
+        // Woken for a loop, which may be over by now: the worker watches for work again, as loops
+        // come in series, instead of going back to sleep where only a long loop would wake it.
+        // Its caller woke one worker, and that one wakes the rest: the caller's cost does not
+        // grow with the workers, and the others do not wake each other.
         const bool wakeOthers = std::exchange(_wakeOthersForLoop, false) && _sleepingWorkers.load() > 0;
         lock.unlock();
         if (wakeOthers) _workAvailable.notify_all();
@@ -247,18 +263,24 @@ bool WorkerPool::JoinOpenLoops() {
     return ran;
 }
 
-void WorkerPool::WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount) {
-    // Spinning workers have seen the loop by themselves.
-    if (_sleepingWorkers.load() == 0) return;
-    const int unclaimed = slot.loop.chunks - slot.next.load(std::memory_order_relaxed);
-    if (unclaimed <= 0) return;
-    const double leftNs = static_cast<double>(restTime.count()) / std::max(restCount, 1) * unclaimed * slot.loop.batch;
-    if (leftNs < static_cast<double>(std::chrono::nanoseconds(kWakeWorthIt).count())) return;
+bool WorkerPool::WakeSleepersForLoop() {
+    // Spinning workers see the loop by themselves.
+    if (_sleepingWorkers.load() == 0) return false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _wakeOthersForLoop = true;
     }
     _workAvailable.notify_one();
+    return true;
+}
+
+void WorkerPool::WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount) {
+    if (_sleepingWorkers.load() == 0) return;
+    const int unclaimed = slot.loop.chunks - slot.next.load(std::memory_order_relaxed);
+    if (unclaimed <= 0) return;
+    const double leftNs = static_cast<double>(restTime.count()) / std::max(restCount, 1) * unclaimed * slot.loop.batch;
+    if (leftNs < static_cast<double>(std::chrono::nanoseconds(kWakeWorthIt).count())) return;
+    WakeSleepersForLoop();
 }
 
 void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
@@ -271,18 +293,23 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
     slot->loop = loop;
     slot->next.store(0, std::memory_order_relaxed);
     slot->unfinished.store(loop.chunks, std::memory_order_relaxed);
+    _runningLoops.fetch_add(1, std::memory_order_relaxed);
     _openLoops.fetch_add(1);
     slot->open.store(true);
+    // A loop known to be long wakes sleepers before the caller's rest, so that they arrive while
+    // every chunk is still there; any other is judged by what its rest took.
+    const bool woken = loop.expectedNs >= std::chrono::nanoseconds(kWakeWorthIt).count() && WakeSleepersForLoop();
     const auto restStart = std::chrono::steady_clock::now();
     loop.call(loop.function, restFirst, restLast);
-    WakeSleepersFor(*slot, std::chrono::steady_clock::now() - restStart, restLast - restFirst);
+    if (!woken) WakeSleepersFor(*slot, std::chrono::steady_clock::now() - restStart, restLast - restFirst);
     RunChunks(*slot);
     // The workers' chunks take about as long as the caller's: being woken would take longer.
     const auto done = [slot] { return slot->unfinished.load(std::memory_order_acquire) == 0; };
-    if (!SpinUntil(std::chrono::steady_clock::now() + kSpinTime, done)) {
+    if (!SpinBudget(kSpinTime).SpinUntil(done)) {
         std::unique_lock<std::mutex> lock(slot->mutex);
         slot->finished.Wait(lock, done);
     }
+    _runningLoops.fetch_sub(1, std::memory_order_relaxed);
     slot->taken.store(false, std::memory_order_release);
 }
 

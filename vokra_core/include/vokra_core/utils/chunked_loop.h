@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vokra {
 
 // The chunks [begin + k * batch, begin + (k + 1) * batch), k < chunks, of a parallel loop, and
@@ -10,6 +12,9 @@ struct ChunkedLoop {
     int begin = 0;
     int batch = 0;
     int chunks = 0;
+    // What the last loop of this function and about this length took when shared, 0 when
+    // unknown: a loop known to be long is worth waking sleeping workers for at once.
+    int64_t expectedNs = 0;
 
     void RunChunk(int chunk) const {
         const int first = begin + chunk * batch;

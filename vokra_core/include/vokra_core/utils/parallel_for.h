@@ -60,6 +60,11 @@ public:
         return turn == 0 ? Way::CallerTimed : Way::ShareTimed;
     }
 
+    // What the last timed shared loop of about this length took, 0 when none was timed.
+    std::chrono::nanoseconds LastShared(int len) const {
+        return std::chrono::nanoseconds(_buckets[BucketOf(len)].sharedNs.load(std::memory_order_relaxed));
+    }
+
     void LearnShared(std::chrono::nanoseconds time, int len) { Store(_buckets[BucketOf(len)].sharedNs, time); }
     void LearnCaller(std::chrono::nanoseconds time, int len) { Store(_buckets[BucketOf(len)].callerNs, time); }
 
@@ -97,6 +102,13 @@ inline void RunOnCaller(const ChunkedLoop& loop, int restFirst, int restLast) {
 template <typename Function>
 void ParallelForRange(std::string_view name, int begin, int end, int minBatch, int maxBatch,
                       const Function& function) {
+    // At most one batch: the caller's whatever the scheduler, and the scheduler's state is not
+    // even looked at, so that a short loop costs what the serial one does, also after idle when
+    // that state has left the caches.
+    if (end - begin <= std::min(minBatch, maxBatch)) {
+        function(begin, end);
+        return;
+    }
     TaskScheduler* scheduler = TaskScheduler::TryGet();
     const int others = scheduler != nullptr ? scheduler->GetNumOtherThreads() : 0;
     if (others == 0) {
@@ -124,6 +136,7 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
     static details::LoopChoice s_choice;
     using Way = details::LoopChoice::Way;
     const Way way = s_choice.Choose(end - begin);
+    loop.expectedNs = s_choice.LastShared(end - begin).count();
     if (way == Way::Share) {
         scheduler->RunLoop(loop, restFirst, end);
         return;

@@ -18,4 +18,36 @@ bool SpinUntil(std::chrono::steady_clock::time_point deadline, Predicate&& predi
     return true;
 }
 
+// A busy-wait that spends at most a budget of the thread's own running time, over one or more
+// waits. Time the thread spent descheduled is not counted: on a loaded machine a spinning
+// thread is preempted for whole time slices, and one that counted them would go to sleep as
+// soon as it ran again, without having watched at all, and would then have to be woken.
+class SpinBudget {
+public:
+    // A step between two looks at the predicate takes well under a microsecond on a running
+    // thread; a step this long was the thread waiting for a processor.
+    static constexpr std::chrono::microseconds kDescheduledStep{20};
+
+    explicit SpinBudget(std::chrono::nanoseconds budget) : _left(budget) {}
+
+    // Spins until predicate() holds (true) or the budget is spent (false).
+    template <typename Predicate>
+    bool SpinUntil(Predicate&& predicate) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point last = Clock::now();
+        while (!predicate()) {
+            if (_left.count() <= 0) return false;
+            _mm_pause();
+            const Clock::time_point now = Clock::now();
+            const std::chrono::nanoseconds step = now - last;
+            last = now;
+            if (step < kDescheduledStep) _left -= step;
+        }
+        return true;
+    }
+
+private:
+    std::chrono::nanoseconds _left;
+};
+
 }  // namespace vokra

@@ -87,15 +87,23 @@ private:
 
     using TaskQueue = std::deque<std::function<void()>, StlAllocator<std::function<void()>>>;
 
-    // A worker that ran out of work watches the queue and the loops for a while before it
-    // sleeps, as OpenMP's threads do: waking a sleeping thread costs far more than the short
-    // loops it would then run, and a program's loops often come a little apart.
+    // A worker that ran out of work watches the queue and the loops for this much of its own
+    // running time before it sleeps, as OpenMP's threads do: waking a sleeping thread costs far
+    // more than the short loops it would then run, and a program's loops often come a little
+    // apart. Time it spent preempted does not count (see SpinBudget).
     static constexpr std::chrono::microseconds kSpinTime{1000};
+    // How much longer an idle worker watches while a loop it has no chunk of is still running.
+    // Measured here under load, a third of the loops of four threads and 100,000 items found
+    // workers asleep: the others had given up while the loop waited for a preempted one, and
+    // the wake-up came too late for the next loop. About what OpenMP's threads spin (300,000
+    // pauses, 6 ms here).
+    static constexpr std::chrono::microseconds kTailSpinTime{5000};
     // Sleeping workers are woken for a loop only when its caller has at least this much work
     // left alone. Below it the wake-up costs more than the help brings, and the loop would end
-    // slower than the plain serial one: measured on a virtual machine, the system call took the
-    // caller about 80 us and the first worker ran about 150 us after it.
-    static constexpr std::chrono::microseconds kWakeWorthIt{300};
+    // slower than the plain serial one: measured on this 8-core virtual machine beside other
+    // builds, the wake-up took the caller 10 us (p90 23 us) and the woken thread ran 5 us
+    // (p90 78 us) after it. A loop of two threads and 100,000 light items has about 110 us left.
+    static constexpr std::chrono::microseconds kWakeWorthIt{100};
 
     void WorkerMain(int index);
     // Returns holding _mutex with a task queued or the pool stopping, or without it when a loop
@@ -106,8 +114,11 @@ private:
     bool RunChunks(LoopSlot& slot);
     // Joins every open loop in turn; returns whether it ran a chunk.
     bool JoinOpenLoops();
-    // Wakes a sleeping worker for the loop when the chunks nobody claimed yet would keep the
-    // caller busy long enough, judged by the time its own rest of restCount indices took.
+    // Wakes a sleeping worker for the loops that are open, which wakes the others; false when
+    // none sleeps.
+    bool WakeSleepersForLoop();
+    // Wakes sleepers for the loop when the chunks nobody claimed yet would keep the caller busy
+    // long enough, judged by the time its own rest of restCount indices took.
     void WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount);
     bool TryTakeSharedTask(std::function<void()>& task);
     // With _mutex held.
@@ -121,6 +132,7 @@ private:
     std::atomic<int> _idleWorkers{0};  // looking for work, spinning or asleep
     std::atomic<int> _queuedTasks{0};  // the queue's size, for the spinning workers
     std::atomic<int> _openLoops{0};    // slots that workers may join, for the spinning workers
+    std::atomic<int> _runningLoops{0};  // loops between opening and their end, chunks left or not
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
     bool _wakeOthersForLoop = false;       // under _mutex: the next worker woken for a loop wakes all
     std::unique_ptr<LoopSlot[]> _loopSlots;
