@@ -28,6 +28,7 @@
 #include "support/crowd_scenario.h"
 #include "support/protocol_fixtures.h"
 #include "support/scripted_server.h"
+#include "vokra_core/net/server_discovery.h"
 #include "vokra_debugger/address.h"
 
 namespace {
@@ -223,8 +224,6 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
 
 }  // namespace
 
-constexpr uint16_t kDiscoveryPort = 7330;
-
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = ParseArguments(argc, argv);
     const std::map<std::string, Scenario> scenarios = MakeScenarios(arguments ? arguments->crowd : vokra::dbg::test::CrowdOptions());
@@ -240,7 +239,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     ScriptedServer server;
-    if (arguments->answerDiscovery) server.SetDiscoveryPort(kDiscoveryPort);
+    if (arguments->answerDiscovery) server.SetDiscoveryPort(vokra::net::kDiscoveryPort);
     if (!server.Start(port)) {
         std::fprintf(stderr, "Could not start on port %u\n", static_cast<unsigned>(port));
         return 1;

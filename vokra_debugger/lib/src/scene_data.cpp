@@ -302,11 +302,6 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
 
 }  // namespace
 
-void CheckSyncReply(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings,
-                    const State::MeshCache& cache, Error& error) {
-    CheckReply(reply, settings, cache, nullptr, error);
-}
-
 void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
                        DynamicArray<State::MeshView>& meshes) {
     MergeMeshes(reply, cache, meshes, nullptr);

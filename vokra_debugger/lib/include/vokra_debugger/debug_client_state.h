@@ -95,8 +95,11 @@ struct DebugClientState {
     void ApplyWelcome(const protocol::WelcomeMessage& welcome, StepRequests& stepRequests, SyncRequests& syncRequests);
     void ApplySceneAddRemove(const protocol::SceneAddRemove& message, StepRequests& stepRequests,
                              SyncRequests& syncRequests);
-    // A reply that fails the checks of CheckSyncReply changes nothing and leaves its reason in
-    // error.
+    // The reply's parts that the settings will apply are checked against what it carries: mesh
+    // ranges inside the received arrays, whole vertices and triangles, triangle indices below the
+    // actor's vertex count (cached parts included), unique actor handles, and debug-draw arrays
+    // of matching lengths; the peer is not trusted with any of it. A reply that fails changes
+    // nothing and leaves its reason in error.
     void ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error);
 
     // Stepping and sync settings.
@@ -120,6 +123,8 @@ bool IsEligible(const DebugClientState::SceneInfo& scene);
 protocol::SceneStepRequest MakeStepForwardRequest(SceneHandle scene);
 protocol::SceneStepRequest MakeRestoreRequest(SceneHandle scene);
 protocol::SceneSyncRequest MakeStopRequest(SceneHandle scene);
+// What the settings ask for, with enableAutoSync absent: the periodic pushes stay as they are.
+protocol::SceneSyncRequest MakeSyncRequest(SceneHandle scene, const DebugClientState::SyncSettings& settings);
 
 // Element by element; floats compare as floats, so a NaN never equals anything.
 bool operator==(const DebugClientState::MeshView& a, const DebugClientState::MeshView& b);
@@ -127,13 +132,6 @@ bool operator==(const DebugClientState::SceneData& a, const DebugClientState::Sc
 namespace protocol {
 bool operator==(const DbgDrawData& a, const DbgDrawData& b);
 }  // namespace protocol
-
-// The reply's parts that the settings will apply, checked against what it carries: mesh
-// ranges inside the received arrays, whole vertices and triangles, triangle indices below the
-// actor's vertex count (cached parts included), unique actor handles, and debug-draw arrays
-// of matching lengths. The peer is not trusted with any of it.
-void CheckSyncReply(const protocol::SceneSyncReply& reply, const DebugClientState::SyncSettings& settings,
-                    const DebugClientState::MeshCache& cache, Error& error);
 
 // Merges a checked reply's meshes into the cache and rebuilds meshes: one view per actor.
 void MergeMeshSyncData(const protocol::SceneSyncReply& reply, DebugClientState::MeshCache& cache,
