@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine_upload.h"
+#include "pick_geometry.h"
 #include "renderable_utils.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
@@ -70,20 +71,25 @@ T* NewBlock(uint64_t count, filament::backend::BufferDescriptor& descriptor) {
 }
 
 // The box of a box turned and moved: the centre is placed, the half extent spread by the
-// absolute rotation.
-void PoseBox(const filament::Box& box, const quatf& rotation, const float3& translation, float3& lo, float3& hi) {
+// absolute rotation. False when the box is not finite.
+bool PoseBox(const filament::Box& box, const quatf& rotation, const float3& translation, float3& low, float3& high) {
     const mat3f r(rotation);
     const float3 centre = r * box.center + translation;
     float3 half(0.0f);
     for (int column = 0; column < 3; ++column) half += abs(r[column]) * box.halfExtent[column];
-    const float3 low = centre - half, high = centre + half;
-    // A part thrown to infinity by an exploding simulation would make the batch's box, and the
-    // framing of the scene, infinite: the batch's box holds its finite parts.
-    const bool finite = std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(low.z) &&
-                        std::isfinite(high.x) && std::isfinite(high.y) && std::isfinite(high.z);
-    if (!finite) return;
-    lo = min(lo, low);
-    hi = max(hi, high);
+    low = centre - half;
+    high = centre + half;
+    return std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(low.z) && std::isfinite(high.x) &&
+           std::isfinite(high.y) && std::isfinite(high.z);
+}
+
+const PickGeometry& PickTree(const BatchGeometry& geometry) {
+    if (geometry.pick == nullptr) {
+        geometry.pick = std::make_shared<const PickGeometry>(
+            vokra::Span<const float>(geometry.positions.data(), geometry.positions.size()),
+            vokra::Span<const int>(geometry.indices.data(), geometry.indices.size()));
+    }
+    return *geometry.pick;
 }
 
 }  // namespace
@@ -127,7 +133,7 @@ MeshBatch::~MeshBatch() {
     if (_indexBuffer != nullptr) engine.destroy(_indexBuffer);
 }
 
-bool MeshBatch::IsPart(int32_t part) const {
+bool MeshBatch::HasPart(int32_t part) const {
     return part >= 0 && part < static_cast<int32_t>(kMaxParts) && _parts[part].geometry != nullptr;
 }
 
@@ -147,7 +153,7 @@ int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
 }
 
 void MeshBatch::RemovePart(int32_t part) {
-    if (!IsPart(part)) return;
+    if (!HasPart(part)) return;
     _vertexCount -= _parts[part].geometry->VertexCount();
     _parts[part] = Part{};
     --_partCount;
@@ -156,14 +162,14 @@ void MeshBatch::RemovePart(int32_t part) {
 }
 
 void MeshBatch::SetPartPose(int32_t part, const quatf& rotation, const float3& translation) {
-    if (!IsPart(part)) return;
+    if (!HasPart(part)) return;
     _parts[part].rotation = rotation;
     _parts[part].translation = translation;
     _posesDirty = true;
 }
 
 void MeshBatch::SetPartVisible(int32_t part, bool visible) {
-    if (!IsPart(part) || _parts[part].visible == visible) return;
+    if (!HasPart(part) || _parts[part].visible == visible) return;
     _parts[part].visible = visible;
     // A hidden part leaves the indices; its vertices stay where they are.
     _geometryDirty = true;
@@ -265,8 +271,13 @@ void MeshBatch::UploadBones() {
         bones[slot].unitQuaternion = part.rotation;
         bones[slot].translation = part.translation;
         used = slot + 1;
-        if (part.visible && !part.geometry->bounds.isEmpty()) {
-            PoseBox(part.geometry->bounds, part.rotation, part.translation, lo, hi);
+        // A part thrown to infinity by an exploding simulation would make the batch's box, and
+        // the framing of the scene, infinite: the batch's box holds its finite parts.
+        float3 low, high;
+        if (part.visible && !part.geometry->bounds.isEmpty() &&
+            PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) {
+            lo = min(lo, low);
+            hi = max(hi, high);
         }
     }
     _hasBounds = lo.x <= hi.x;
@@ -277,6 +288,28 @@ void MeshBatch::UploadBones() {
     if (used > 0) renderables.setBones(instance, bones.data(), used, 0);
     const filament::Box box = _hasBounds ? filament::Box().set(lo, hi) : filament::Box{};
     renderables.setAxisAlignedBoundingBox(instance, detail::RenderableBounds(box));
+}
+
+std::optional<MeshBatch::RayHit> MeshBatch::IntersectRay(const float3& origin, const float3& direction) const {
+    // The batch's box answers for its parts only once their poses are committed.
+    if (!_posesDirty && (!_hasBounds || !IntersectRayBox(origin, direction, _boundsMin, _boundsMax))) {
+        return std::nullopt;
+    }
+    std::optional<RayHit> best;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        const Part& part = _parts[slot];
+        if (part.geometry == nullptr || !part.visible) continue;
+        float3 low, high;
+        if (!PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) continue;
+        const std::optional<float> entry = IntersectRayBox(origin, direction, low, high);
+        if (!entry || (best && *entry > best->distance)) continue;
+        // Taken into the mesh's own space the ray keeps its parameter, so parts compare by it.
+        const mat3f toMesh = inverse(mat3f(part.rotation));
+        const std::optional<float> t =
+            PickTree(*part.geometry).Intersect(toMesh * (origin - part.translation), toMesh * direction);
+        if (t && (!best || *t < best->distance)) best = RayHit{*t, static_cast<int32_t>(slot)};
+    }
+    return best;
 }
 
 void MeshBatch::Commit() {

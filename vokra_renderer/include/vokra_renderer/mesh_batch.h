@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vokra_core/utils/dynamic_array.h"
@@ -25,12 +26,15 @@ namespace vokra_renderer {
 
 // The drawn form of one rigid mesh: positions, tangent frames and 32-bit indices in the mesh's
 // own space, with its bounds. Shared by every part that draws the same mesh, and never changed
-// once made.
+// once made, but for the pick tree.
 struct BatchGeometry {
     vokra::DynamicArray<float> positions;  // x, y, z per vertex
     std::vector<filament::math::short4> tangents;
     vokra::DynamicArray<int> indices;
     filament::Box bounds;
+    // Made on the engine's thread by the first pick ray that reaches a part drawing this mesh,
+    // once for all of them: meshes that are never picked keep no second copy of their triangles.
+    mutable std::shared_ptr<const PickGeometry> pick;
 
     size_t VertexCount() const { return positions.size() / 3; }
 };
@@ -82,6 +86,18 @@ public:
 
     void Commit();
 
+    // Where a ray in the batch's own space first meets the triangles of a visible part, in the
+    // pose last set (which the drawing reaches with a later Commit), and that part's slot; the
+    // distance counts in lengths of the direction.
+    struct RayHit {
+        float distance = 0.0f;
+        int32_t part = -1;
+    };
+    std::optional<RayHit> IntersectRay(const filament::math::float3& origin,
+                                       const filament::math::float3& direction) const;
+    // Whether the slot holds a part.
+    bool HasPart(int32_t part) const;
+
     utils::Entity GetRootEntity() const override { return _entity; }
     vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
     void SetMaterial(std::shared_ptr<MaterialInstance> material) override;
@@ -96,7 +112,6 @@ private:
     };
 
     MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material);
-    bool IsPart(int32_t part) const;
     void EnsureCapacity(uint64_t vertices, uint64_t indices);
     void UploadGeometry();
     void UploadBones();
