@@ -2,6 +2,7 @@
 // bounds of the posed parts, the refusals, and where a ray meets the parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -30,6 +31,11 @@ class MeshBatchTest : public vokra::test::NoopEngineTest {
 protected:
     std::unique_ptr<MeshBatch> NewBatch() { return MeshBatch::Create(engine.get(), lit->NewInstance()); }
 };
+
+std::vector<uint8_t> DrawnOrder(const MeshBatch& batch) {
+    const vokra::Span<const uint8_t> order = batch.GetDrawnOrder();
+    return {order.begin(), order.end()};
+}
 
 TEST_F(MeshBatchTest, GeometryIsRefusedWhenItCannotBeRead) {
     struct Case {
@@ -255,6 +261,49 @@ TEST_F(MeshBatchTest, ARayMeetsTheTrianglesOfTheNearestVisiblePart) {
     EXPECT_LT(ambiguous, 60);
     EXPECT_NE(cube->pick, nullptr);
     EXPECT_EQ(unpicked->pick, nullptr);
+}
+
+// A see-through batch draws its visible parts farthest first along the view, so that a near part,
+// which writes depth, does not hide the far one behind it; it uploads again only when the order
+// changed. An opaque batch keeps slot order whatever the view.
+TEST_F(MeshBatchTest, SeeThroughPartsAreDrawnFarthestFirst) {
+    vokra::test::PackageMaterial seeThrough(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(LITSEETHROUGH));
+    const std::unique_ptr<MeshBatch> glass = MeshBatch::Create(engine.get(), seeThrough.NewInstance());
+    const std::unique_ptr<MeshBatch> opaque = NewBatch();
+    const auto cube = CubeGeometry(0.5f);
+    for (MeshBatch* batch : {glass.get(), opaque.get()}) {
+        for (const float z : {0.0f, -4.0f, 2.0f, -1.0f}) {
+            batch->SetPartPose(batch->AddPart(cube), quatf(1, 0, 0, 0), float3(0.0f, 0.0f, z));
+        }
+        batch->SetViewDepth(float3(0.0f, 0.0f, 10.0f), float3(0.0f, 0.0f, -1.0f));
+        batch->Commit();
+    }
+    const std::vector<uint8_t> slotOrder = {0, 1, 2, 3};
+    EXPECT_EQ(DrawnOrder(*glass), (std::vector<uint8_t>{1, 3, 0, 2})) << "seen from +z";
+    EXPECT_EQ(DrawnOrder(*opaque), slotOrder);
+
+    glass->SetViewDepth(float3(0.0f, 0.0f, 10.0f), float3(0.0f, 0.0f, -1.0f));
+    EXPECT_FALSE(glass->IsDirty()) << "the same view";
+    // From the other side, and in orthographic depth: the eye's place along the view is no matter.
+    for (MeshBatch* batch : {glass.get(), opaque.get()}) {
+        batch->SetViewDepth(float3(0.0f, 0.0f, -1000.0f), float3(0.0f, 0.0f, 1.0f));
+        batch->Commit();
+    }
+    EXPECT_EQ(DrawnOrder(*glass), (std::vector<uint8_t>{2, 0, 3, 1})) << "seen from -z";
+    EXPECT_EQ(DrawnOrder(*opaque), slotOrder);
+
+    // A part moved past another, and a hidden part, change the order; a part thrown to NaN
+    // still leaves an order of every visible part.
+    glass->SetPartPose(2, quatf(1, 0, 0, 0), float3(0.0f, 0.0f, -3.0f));
+    glass->SetPartVisible(1, false);
+    glass->Commit();
+    EXPECT_EQ(DrawnOrder(*glass), (std::vector<uint8_t>{0, 3, 2}));
+    EXPECT_EQ(glass->GetDrawnIndexCount(), 3u * 36u);
+    glass->SetPartPose(0, quatf(1, 0, 0, 0), float3(0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()));
+    glass->Commit();
+    std::vector<uint8_t> drawn = DrawnOrder(*glass);
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<uint8_t>{0, 2, 3}));
 }
 
 }  // namespace

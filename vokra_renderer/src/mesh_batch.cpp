@@ -2,6 +2,7 @@
 
 #include <filament/Engine.h>
 #include <filament/IndexBuffer.h>
+#include <filament/Material.h>
 #include <filament/MaterialInstance.h>
 #include <filament/RenderableManager.h>
 #include <filament/VertexBuffer.h>
@@ -83,6 +84,11 @@ bool PoseBox(const filament::Box& box, const quatf& rotation, const float3& tran
            std::isfinite(high.y) && std::isfinite(high.z);
 }
 
+bool Blends(const MaterialInstance& material) {
+    const filament::BlendingMode mode = material.Get()->getMaterial()->getBlendingMode();
+    return mode != filament::BlendingMode::OPAQUE && mode != filament::BlendingMode::MASKED;
+}
+
 const PickGeometry& PickTree(const BatchGeometry& geometry) {
     if (geometry.pick == nullptr) {
         geometry.pick = std::make_shared<const PickGeometry>(
@@ -111,7 +117,7 @@ std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float
 }
 
 MeshBatch::MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material)
-    : SceneObject(engine), _batchMaterial(std::move(material)) {}
+    : SceneObject(engine), _batchMaterial(std::move(material)), _sortsParts(Blends(*_batchMaterial)) {}
 
 std::unique_ptr<MeshBatch> MeshBatch::Create(filament::Engine* engine, std::shared_ptr<MaterialInstance> material) {
     if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
@@ -181,6 +187,16 @@ void MeshBatch::SetMaterial(std::shared_ptr<MaterialInstance> material) {
     _batchMaterial = std::move(material);
     filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
     renderables.setMaterialInstanceAt(renderables.getInstance(_entity), 0, _batchMaterial->Get());
+    _sortsParts = Blends(*_batchMaterial);
+    _orderDirty = true;
+}
+
+void MeshBatch::SetViewDepth(const float3& eye, const float3& forward) {
+    if (_hasView && eye == _viewPoint && forward == _viewDirection) return;
+    _viewPoint = eye;
+    _viewDirection = forward;
+    _hasView = true;
+    if (_sortsParts) _orderDirty = true;
 }
 
 void MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
@@ -211,14 +227,35 @@ void MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
     }
 }
 
-// Every part's vertices packed in slot order, each bound to its slot's bone; the indices of
-// the visible parts only, moved to where their part's vertices now lie.
-void MeshBatch::UploadGeometry() {
-    uint64_t indexCount = 0;
-    for (const Part& part : _parts) {
-        if (part.geometry != nullptr && part.visible) indexCount += part.geometry->indices.size();
+uint32_t MeshBatch::FillDrawOrder(DrawOrder& order) const {
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        if (_parts[slot].geometry != nullptr && _parts[slot].visible) order[count++] = static_cast<uint8_t>(slot);
     }
-    EnsureCapacity(_vertexCount, indexCount);
+    if (!_sortsParts || !_hasView) return count;
+    // The depth of each part's posed centre along the view, as the engine orders see-through
+    // renderables; a part thrown to NaN is given a depth, so that the order stays an order.
+    std::array<float, kMaxParts> depth;
+    for (uint32_t k = 0; k < count; ++k) {
+        const Part& part = _parts[order[k]];
+        const float3 centre = mat3f(part.rotation) * part.geometry->bounds.center + part.translation;
+        const float d = dot(centre - _viewPoint, _viewDirection);
+        depth[order[k]] = std::isnan(d) ? 0.0f : d;
+    }
+    // Stable, so that parts at one depth keep their order and a still view uploads nothing.
+    std::stable_sort(order.begin(), order.begin() + count,
+                     [&depth](uint8_t a, uint8_t b) { return depth[a] > depth[b]; });
+    return count;
+}
+
+uint64_t MeshBatch::IndexCountOf(const DrawOrder& order, uint32_t count) const {
+    uint64_t indices = 0;
+    for (uint32_t k = 0; k < count; ++k) indices += _parts[order[k]].geometry->indices.size();
+    return indices;
+}
+
+// Every part's vertices packed in slot order, each bound to its slot's bone.
+void MeshBatch::UploadVertices() {
     filament::Engine& engine = *GetEngine();
     if (_vertexCount > 0) {
         filament::backend::BufferDescriptor positions, tangents, boneIndices, boneWeights;
@@ -240,25 +277,36 @@ void MeshBatch::UploadGeometry() {
         _vertexBuffer->setBufferAt(engine, kBoneIndices, std::move(boneIndices));
         _vertexBuffer->setBufferAt(engine, kBoneWeights, std::move(boneWeights));
     }
+    _drawnVertexCount = _vertexCount;
+}
+
+// The indices of the parts in the order, moved to where their part's vertices lie.
+void MeshBatch::UploadIndices(const DrawOrder& order, uint32_t count) {
+    std::array<uint32_t, kMaxParts> base;
+    uint32_t next = 0;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        base[slot] = next;
+        if (_parts[slot].geometry != nullptr) next += static_cast<uint32_t>(_parts[slot].geometry->VertexCount());
+    }
+    const uint64_t indexCount = IndexCountOf(order, count);
+    filament::Engine& engine = *GetEngine();
     if (indexCount > 0) {
         filament::backend::BufferDescriptor indices;
         uint32_t* out = NewBlock<uint32_t>(indexCount, indices);
-        uint32_t base = 0;
-        for (const Part& part : _parts) {
-            if (part.geometry == nullptr) continue;
-            if (part.visible) {
-                out = std::transform(part.geometry->indices.begin(), part.geometry->indices.end(), out,
-                                     [base](int index) { return static_cast<uint32_t>(index) + base; });
-            }
-            base += static_cast<uint32_t>(part.geometry->VertexCount());
+        for (uint32_t k = 0; k < count; ++k) {
+            const vokra::DynamicArray<int>& from = _parts[order[k]].geometry->indices;
+            const uint32_t first = base[order[k]];
+            out = std::transform(from.begin(), from.end(), out,
+                                 [first](int index) { return static_cast<uint32_t>(index) + first; });
         }
         _indexBuffer->setBuffer(engine, std::move(indices));
     }
     filament::RenderableManager& renderables = engine.getRenderableManager();
     renderables.setGeometryAt(renderables.getInstance(_entity), 0, filament::RenderableManager::PrimitiveType::TRIANGLES,
                               _vertexBuffer, _indexBuffer, 0, indexCount);
-    _drawnVertexCount = _vertexCount;
     _drawnIndexCount = indexCount;
+    _drawOrder = order;
+    _drawOrderCount = count;
 }
 
 void MeshBatch::UploadBones() {
@@ -313,10 +361,22 @@ std::optional<MeshBatch::RayHit> MeshBatch::IntersectRay(const float3& origin, c
 }
 
 void MeshBatch::Commit() {
-    if (_geometryDirty) UploadGeometry();
+    if (_geometryDirty || (_sortsParts && (_posesDirty || _orderDirty))) {
+        DrawOrder order;
+        const uint32_t count = FillDrawOrder(order);
+        if (_geometryDirty) {
+            EnsureCapacity(_vertexCount, IndexCountOf(order, count));
+            UploadVertices();
+        }
+        // A new order of the same parts needs the same room: only the indices go again.
+        const bool sameOrder = count == _drawOrderCount && std::equal(order.begin(), order.begin() + count,
+                                                                      _drawOrder.begin());
+        if (_geometryDirty || !sameOrder) UploadIndices(order, count);
+    }
     if (_posesDirty) UploadBones();
     _geometryDirty = false;
     _posesDirty = false;
+    _orderDirty = false;
 }
 
 }  // namespace vokra_renderer
