@@ -647,6 +647,9 @@ void RenderScene::UpdateSceneBounds() {
 }
 
 bool RenderScene::Render(const ViewportCamera& camera) {
+    // Depth along the view does not depend on where along it the eye is, so the orthographic
+    // eye, moved back to hold the scene, orders the parts as the camera's own does.
+    _batches->SetViewDepth(camera.position, camera.GetForward());
     Update();
     ReportNotDrawn();
     if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera)) return false;
