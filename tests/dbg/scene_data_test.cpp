@@ -51,6 +51,15 @@ protocol::SceneSyncReply OneActorReply(uint64_t actor, vokra::dbg::test::RangePa
     return reply;
 }
 
+// Actors 11 and 12 with the same ranges: one triangle, mesh version 5.
+protocol::SceneSyncReply SharedTriangleReply() {
+    protocol::SceneSyncReply reply = MakeActorsReply(6);
+    SetMeshData(reply, kTriangle, kTriangleIndices, 5);
+    AddActorWithRanges(reply, 11, {0, 9}, {0, 3});
+    AddActorWithRanges(reply, 12, {0, 9}, {0, 3});
+    return reply;
+}
+
 TEST(SyncReply, ForAnotherSceneChangesNothing) {
     State state = SelectedState();
     const uint64_t version = state.sceneData.version;
@@ -155,11 +164,7 @@ TEST(SyncReply, ActorWithCoordinatesButNoConnectivityHasNoView) {
 
 TEST(SyncReply, ActorMissingFromAMergedReplyLosesItsCache) {
     State state = SelectedState();
-    protocol::SceneSyncReply both = MakeActorsReply(6);
-    SetMeshData(both, kTriangle, kTriangleIndices, 5);
-    AddActorWithRanges(both, 11, {0, 9}, {0, 3});
-    AddActorWithRanges(both, 12, {0, 9}, {0, 3});
-    Apply(state, std::move(both));
+    Apply(state, SharedTriangleReply());
     EXPECT_EQ(state.meshCache.size(), 2u);
 
     Apply(state, OneActorReply(12, {0, 0}, {0, 0}, 5));
@@ -346,11 +351,7 @@ TEST(SyncReply, KeptOwnersHoldTheirDataWhileLaterRepliesChangeTheMesh) {
 // later leaves the other's as it was.
 TEST(SyncReply, ActorsOfTheSameRangesShareOneCopy) {
     State state = SelectedState();
-    protocol::SceneSyncReply both = MakeActorsReply(6);
-    SetMeshData(both, kTriangle, kTriangleIndices, 5);
-    AddActorWithRanges(both, 11, {0, 9}, {0, 3});
-    AddActorWithRanges(both, 12, {0, 9}, {0, 3});
-    Apply(state, std::move(both));
+    Apply(state, SharedTriangleReply());
     const auto& meshes = state.sceneData.meshes;
     ASSERT_EQ(meshes.size(), 2u);
     EXPECT_EQ(meshes[0].coordinates.data, meshes[1].coordinates.data);

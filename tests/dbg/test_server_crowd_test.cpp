@@ -1,7 +1,8 @@
 // The test server's crowd scenario as the debug client receives it: every actor arrives with a
 // closed, outward-wound mesh, drawn from a handful of shared boxes and spheres or, with
-// --distinct, each its own in its bytes; the actors move without being asked to play; and the
-// command line refuses counts and options it cannot honour. In a network of its own, for its
+// --distinct, each its own in its bytes, or with --triangles one ball of about that many
+// triangles; the actors move without being asked to play; and the command line refuses counts
+// and options it cannot honour (a crowd too large for one reply among them). In a network of its own, for its
 // fixed port.
 #include <gtest/gtest.h>
 
