@@ -114,6 +114,45 @@ TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
     EXPECT_EQ(scene->GetObjectCount(), 1u);
 }
 
+// What runs under the debug client's lock builds nothing: a rigid mesh handed with its owners
+// keeps the caller's arrays, uncopied, until Update builds its layout, closedness and bounds
+// from them and lets them go. Without owners the arrays are copied, so a caller that reuses its
+// memory at once changes nothing that is built later.
+TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
+    const MeshData cube = Cube();
+    auto positions = std::make_shared<vokra::DynamicArray<float>>();
+    positions->append(cube.positions.data(), cube.positions.size());
+    auto indices = std::make_shared<vokra::DynamicArray<int32_t>>();
+    indices->append(cube.indices.data(), cube.indices.size());
+    const int32_t kept = scene->AddMesh(positions->data(), positions->size(), nullptr, 0, {},
+                                        {indices->data(), indices->size()}, 0xFF0000FF, true, false, 0,
+                                        {positions, indices});
+    MeshData reused = cube;
+    const int32_t copied = scene->AddMesh(reused.positions.data(), reused.positions.size(), nullptr, 0, {},
+                                          {reused.indices.data(), reused.indices.size()}, 0xFF0000FF, true, false);
+    std::fill(reused.positions.begin(), reused.positions.end(), 7.0f);
+    std::fill(reused.indices.begin(), reused.indices.end(), 0);
+
+    const vokra::dbg::RenderObject& object = *scene->GetObject(kept);
+    EXPECT_EQ(object.geometry->sourcePositions.data, positions->data()) << "the kept arrays were copied";
+    EXPECT_EQ(object.geometry->sourceIndices.data, indices->data());
+    EXPECT_FALSE(object.geometry->IsBuilt());
+    EXPECT_FALSE(object.hasBounds);
+    EXPECT_EQ(scene->GetDrawnGeometry(kept), nullptr);
+
+    scene->Update();
+    EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past the build";
+    EXPECT_EQ(indices.use_count(), 1);
+    for (const int32_t id : {kept, copied}) {
+        const vokra::dbg::RenderObject& built = *scene->GetObject(id);
+        EXPECT_TRUE(built.closed) << id;
+        ASSERT_TRUE(built.hasBounds) << id;
+        EXPECT_EQ(built.boundsMin, float4(-0.5f, -0.5f, -0.5f, 1.0f)) << id;
+        EXPECT_EQ(built.boundsMax, float4(0.5f, 0.5f, 0.5f, 1.0f)) << id;
+        EXPECT_EQ(DrawnVertices(id), 24u) << id;
+    }
+}
+
 TEST_F(RenderSceneTest, OpenMeshesAreDrawnFromBothSides) {
     const int32_t open = Add(Triangle());
     const int32_t closed = Add(Tetrahedron());

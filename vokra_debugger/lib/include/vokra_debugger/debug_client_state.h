@@ -5,6 +5,7 @@
 // they compose and sends them after releasing the mutex.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -39,16 +40,22 @@ struct DebugClientState {
     // meshKey names the data: two views of one key hold the same coordinates and connectivity
     // (the actors took them from the same ranges of one reply), so what is built from one serves
     // the other; 0 with no mesh. A key is never given to other data later.
+    // The owners are the arrays the spans point into: a reader that keeps them may read the
+    // spans after the mutex is released, since the client writes only into arrays that nobody
+    // else holds and puts new data in new ones. Keeping them costs no copy of the bytes.
     struct MeshView {
         Span<const float> coordinates;
         Span<const int32_t> connectivity;
         uint64_t meshVersion = 0;
         uint64_t meshKey = 0;
+        std::shared_ptr<const DynamicArray<float>> coordinatesOwner = nullptr;
+        std::shared_ptr<const DynamicArray<int32_t>> connectivityOwner = nullptr;
     };
 
+    // Null arrays hold nothing; see MeshView for who else may hold them.
     struct CachedMesh {
-        DynamicArray<float> coordinates;
-        DynamicArray<int32_t> connectivity;
+        std::shared_ptr<DynamicArray<float>> coordinates;
+        std::shared_ptr<DynamicArray<int32_t>> connectivity;
         uint64_t meshVersion = 0;  // meshVersionCounter of the reply that last stored here
         uint64_t meshKey = 0;      // as MeshView::meshKey; new whenever the data changes
         bool used = false;         // listed in the reply being merged
