@@ -36,7 +36,9 @@ TEST(SpinBudget, CountsOnlyTheTimeTheThreadRan) {
             return looks++ == c.trueAfterLooks;
         });
         EXPECT_EQ(holds, c.holds) << c.what;
-        if (!c.holds) EXPECT_GE(Clock::now() - start, milliseconds(5)) << c.what;
+        if (!c.holds) {
+            EXPECT_GE(Clock::now() - start, milliseconds(5)) << c.what;
+        }
     }
 }
 

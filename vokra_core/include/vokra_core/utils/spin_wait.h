@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <chrono>
+#include <thread>
 
 namespace vokra {
 
@@ -27,6 +28,12 @@ public:
     // A step between two looks at the predicate takes well under a microsecond on a running
     // thread; a step this long was the thread waiting for a processor.
     static constexpr std::chrono::microseconds kDescheduledStep{20};
+    // A wait that has run this long yields the processor between looks. Where more threads are
+    // runnable than there are processors, the thread it waits for (the worker with a loop's last
+    // chunk) may be waiting for this very processor: spinning on there kept it out, and a loop of
+    // eight threads under such load took twice the serial loop's time. On a processor that has
+    // nothing else to run, a yield returns at once, so a longer wait still sees its end quickly.
+    static constexpr std::chrono::microseconds kPauseOnlyTime{50};
 
     explicit SpinBudget(std::chrono::nanoseconds budget) : _left(budget) {}
 
@@ -35,13 +42,21 @@ public:
     bool SpinUntil(Predicate&& predicate) {
         using Clock = std::chrono::steady_clock;
         Clock::time_point last = Clock::now();
+        std::chrono::nanoseconds ran{0};
         while (!predicate()) {
             if (_left.count() <= 0) return false;
-            _mm_pause();
+            if (ran < kPauseOnlyTime) {
+                _mm_pause();
+            } else {
+                std::this_thread::yield();
+            }
             const Clock::time_point now = Clock::now();
             const std::chrono::nanoseconds step = now - last;
             last = now;
-            if (step < kDescheduledStep) _left -= step;
+            if (step < kDescheduledStep) {
+                _left -= step;
+                ran += step;
+            }
         }
         return true;
     }
