@@ -257,19 +257,6 @@ void EncodeBench(benchmark::State& state, const C& container) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(estimate));
 }
 
-template <typename C>
-void DecodeBench(benchmark::State& state, const C& container) {
-    const std::vector<uint8_t> bytes = EncodeOurs(container, 128);
-    C read;
-    bench::TimeIterations(state, [&] {
-        VAzoreva::SpanStreamReader reader({bytes.data(), bytes.size()});
-        VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<C>());
-        benchmark::DoNotOptimize(read.data());
-        return true;
-    });
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
-}
-
 // A hand-written coder of the same bytes as ours, checked against them first.
 template <typename C, typename Encode>
 void ByHandEncodeBench(benchmark::State& state, const C& container, Encode encode) {
@@ -286,8 +273,9 @@ void ByHandEncodeBench(benchmark::State& state, const C& container, Encode encod
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(ours.size()));
 }
 
+// Reads our bytes of the container with decode(bytes, records), ours or a peer's by hand.
 template <typename C, typename Decode>
-void ByHandDecodeBench(benchmark::State& state, const C& container, Decode decode) {
+void DecodeBenchWith(benchmark::State& state, const C& container, Decode decode) {
     const std::vector<uint8_t> bytes = EncodeOurs(container, 128);
     C records;
     bench::TimeIterations(state, [&] {
@@ -296,6 +284,14 @@ void ByHandDecodeBench(benchmark::State& state, const C& container, Decode decod
         return read;
     });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+template <typename C>
+void DecodeBench(benchmark::State& state, const C& container) {
+    DecodeBenchWith(state, container, [](const std::vector<uint8_t>& bytes, C& read) {
+        VAzoreva::SpanStreamReader reader({bytes.data(), bytes.size()});
+        return VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<C>());
+    });
 }
 
 // The floor of both directions: the same bytes copied into a buffer of the same kind, freshly
@@ -426,7 +422,7 @@ void BM_NamedRecordsByHandEncode(benchmark::State& state) {
 }
 
 void BM_NamedRecordsByHandDecode(benchmark::State& state) {
-    ByHandDecodeBench(state, NamedSamples(kRecordCount), DecodeNamedByHand);
+    DecodeBenchWith(state, NamedSamples(kRecordCount), DecodeNamedByHand);
 }
 
 vokra::DynamicArray<bench::Actor> Actors(size_t count) {
@@ -520,7 +516,7 @@ void BM_ActorsDecode(benchmark::State& state) { DecodeBench(state, Actors(kRecor
 
 void BM_ActorsByHandEncode(benchmark::State& state) { ByHandEncodeBench(state, Actors(kRecordCount), EncodeActorsByHand); }
 
-void BM_ActorsByHandDecode(benchmark::State& state) { ByHandDecodeBench(state, Actors(kRecordCount), DecodeActorsByHand); }
+void BM_ActorsByHandDecode(benchmark::State& state) { DecodeBenchWith(state, Actors(kRecordCount), DecodeActorsByHand); }
 
 #if VOKRA_PEER_FLATBUFFERS
 // The same actors in FlatBuffers' own form (not our bytes): a table per actor, the name a string,
