@@ -52,4 +52,26 @@ TEST(SpinBudget, IsSharedByTheWaitsThatSpendIt) {
     EXPECT_TRUE(spin.SpinUntil([] { return true; })) << "a predicate that holds needs no budget";
 }
 
+// A wait that yields gives its processor away on purpose: the time it was away is spent from
+// its budget, where a wait that only pauses keeps what a stall took from it.
+TEST(SpinBudget, AWaitThatYieldsSpendsTheTimeItGaveAway) {
+    for (const bool yields : {true, false}) {
+        vokra::SpinBudget spin(milliseconds(5), yields ? milliseconds(0) : std::chrono::nanoseconds::max());
+        int looks = 0;
+        EXPECT_FALSE(spin.SpinUntil([&] {
+            if (++looks == 2) std::this_thread::sleep_for(milliseconds(30));
+            return false;
+        }));
+        const int looksAfterStall = looks;
+        looks = 0;
+        EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 1000000; }));
+        if (yields) {
+            EXPECT_EQ(looksAfterStall, 3) << "the stall spent the budget: the next look ends the wait";
+            EXPECT_EQ(looks, 1) << "nothing was left for a second wait";
+        } else {
+            EXPECT_GT(looksAfterStall, 2) << "the stall did not count";
+        }
+    }
+}
+
 }  // namespace
