@@ -3,6 +3,8 @@
 // bytes, a hand-written encoder and decoder (of plain records, of records holding a name, and of
 // records laid out as the actors of a scene-sync reply), FlatBuffers decoding those actors from
 // its own form, verified, into the same records, and RapidJSON (full-precision parsing).
+// Records with a name and actors are compared on the median time of an iteration: a mean over
+// iterations of a few hundred microseconds mostly counts how often the thread was preempted.
 //
 // For medians that both sides measured under the same load:
 //   reflection_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -246,24 +248,50 @@ std::vector<uint8_t> EncodeOurs(const C& container, size_t estimate) {
 template <typename C>
 void EncodeBench(benchmark::State& state, const C& container) {
     const size_t estimate = EncodeOurs(container, 128).size();
-    for (auto _ : state) {
+    bench::TimeIterations(state, [&] {
         VAzoreva::VecStreamWriter writer(estimate);
         VAzoreva::detail::ToBytes(&container, VAzoreva::GetTypeInfo<C>(), writer);
         benchmark::DoNotOptimize(writer.GetBytes().data);
-    }
+        return true;
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(estimate));
+}
+
+// A hand-written coder of the same bytes as ours, checked against them first.
+template <typename C, typename Encode>
+void ByHandEncodeBench(benchmark::State& state, const C& container, Encode encode) {
+    const std::vector<uint8_t> ours = EncodeOurs(container, 128);
+    if (encode(container) != ours) {
+        state.SkipWithError("the hand-written bytes differ from ours");
+        return;
+    }
+    bench::TimeIterations(state, [&] {
+        const std::vector<uint8_t> out = encode(container);
+        benchmark::DoNotOptimize(out.data());
+        return true;
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(ours.size()));
+}
+
+// Reads our bytes of the container with decode(bytes, records), ours or a peer's by hand.
+template <typename C, typename Decode>
+void DecodeBenchWith(benchmark::State& state, const C& container, Decode decode) {
+    const std::vector<uint8_t> bytes = EncodeOurs(container, 128);
+    C records;
+    bench::TimeIterations(state, [&] {
+        const bool read = decode(bytes, records);
+        benchmark::DoNotOptimize(records.data());
+        return read;
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 template <typename C>
 void DecodeBench(benchmark::State& state, const C& container) {
-    const std::vector<uint8_t> bytes = EncodeOurs(container, 128);
-    C read;
-    for (auto _ : state) {
+    DecodeBenchWith(state, container, [](const std::vector<uint8_t>& bytes, C& read) {
         VAzoreva::SpanStreamReader reader({bytes.data(), bytes.size()});
-        VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<C>());
-        benchmark::DoNotOptimize(read.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+        return VAzoreva::detail::FromBytes(reader, &read, VAzoreva::GetTypeInfo<C>());
+    });
 }
 
 // The floor of both directions: the same bytes copied into a buffer of the same kind, freshly
@@ -390,32 +418,11 @@ bool DecodeNamedByHand(const std::vector<uint8_t>& bytes, vokra::DynamicArray<be
 }
 
 void BM_NamedRecordsByHandEncode(benchmark::State& state) {
-    const auto samples = NamedSamples(kRecordCount);
-    if (EncodeNamedByHand(samples) != EncodeOurs(samples, 128)) {
-        state.SkipWithError("the hand-written bytes differ from ours");
-        return;
-    }
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t> out = EncodeNamedByHand(samples);
-        bytes += out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    ByHandEncodeBench(state, NamedSamples(kRecordCount), EncodeNamedByHand);
 }
 
 void BM_NamedRecordsByHandDecode(benchmark::State& state) {
-    const auto samples = NamedSamples(kRecordCount);
-    const std::vector<uint8_t> bytes = EncodeOurs(samples, 128);
-    vokra::DynamicArray<bench::NamedSample> read;
-    for (auto _ : state) {
-        if (!DecodeNamedByHand(bytes, read)) {
-            state.SkipWithError("the bytes did not read back");
-            return;
-        }
-        benchmark::DoNotOptimize(read.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    DecodeBenchWith(state, NamedSamples(kRecordCount), DecodeNamedByHand);
 }
 
 vokra::DynamicArray<bench::Actor> Actors(size_t count) {
@@ -507,34 +514,9 @@ bool DecodeActorsByHand(const std::vector<uint8_t>& bytes, vokra::DynamicArray<b
 void BM_ActorsEncode(benchmark::State& state) { EncodeBench(state, Actors(kRecordCount)); }
 void BM_ActorsDecode(benchmark::State& state) { DecodeBench(state, Actors(kRecordCount)); }
 
-void BM_ActorsByHandEncode(benchmark::State& state) {
-    const auto actors = Actors(kRecordCount);
-    if (EncodeActorsByHand(actors) != EncodeOurs(actors, 128)) {
-        state.SkipWithError("the hand-written bytes differ from ours");
-        return;
-    }
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t> out = EncodeActorsByHand(actors);
-        bytes += out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-}
+void BM_ActorsByHandEncode(benchmark::State& state) { ByHandEncodeBench(state, Actors(kRecordCount), EncodeActorsByHand); }
 
-void BM_ActorsByHandDecode(benchmark::State& state) {
-    const auto actors = Actors(kRecordCount);
-    const std::vector<uint8_t> bytes = EncodeOurs(actors, 128);
-    vokra::DynamicArray<bench::Actor> read;
-    for (auto _ : state) {
-        if (!DecodeActorsByHand(bytes, read)) {
-            state.SkipWithError("the bytes did not read back");
-            return;
-        }
-        benchmark::DoNotOptimize(read.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
-}
+void BM_ActorsByHandDecode(benchmark::State& state) { DecodeBenchWith(state, Actors(kRecordCount), DecodeActorsByHand); }
 
 #if VOKRA_PEER_FLATBUFFERS
 // The same actors in FlatBuffers' own form (not our bytes): a table per actor, the name a string,
@@ -587,13 +569,11 @@ void BM_ActorsFlatBuffersDecode(benchmark::State& state) {
         state.SkipWithError("FlatBuffers did not read back the same actors");
         return;
     }
-    for (auto _ : state) {
-        if (!DecodeActorsFlatBuffers(bytes, read)) {
-            state.SkipWithError("the buffer did not verify");
-            return;
-        }
+    bench::TimeIterations(state, [&] {
+        const bool verified = DecodeActorsFlatBuffers(bytes, read);
         benchmark::DoNotOptimize(read.data());
-    }
+        return verified;
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 #endif
@@ -724,11 +704,11 @@ BENCHMARK(BM_LongStringJson)->Arg(1 << 20);
 int main(int argc, char** argv) {
     return bench::RunBenchmarksWithRatios(argc, argv,
                                           {{"BM_RecordsEncode", "BM_RecordsHandEncoder", ""},
-                                           {"BM_NamedRecordsEncode", "BM_NamedRecordsByHandEncode", ""},
-                                           {"BM_NamedRecordsDecode", "BM_NamedRecordsByHandDecode", ""},
-                                           {"BM_ActorsEncode", "BM_ActorsByHandEncode", ""},
-                                           {"BM_ActorsDecode", "BM_ActorsByHandDecode", ""},
-                                           {"BM_ActorsDecode", "BM_ActorsFlatBuffersDecode", ""},
+                                           {"BM_NamedRecordsEncode", "BM_NamedRecordsByHandEncode", "median_us"},
+                                           {"BM_NamedRecordsDecode", "BM_NamedRecordsByHandDecode", "median_us"},
+                                           {"BM_ActorsEncode", "BM_ActorsByHandEncode", "median_us"},
+                                           {"BM_ActorsDecode", "BM_ActorsByHandDecode", "median_us"},
+                                           {"BM_ActorsDecode", "BM_ActorsFlatBuffersDecode", "median_us"},
                                            {"BM_FloatsEncode", "BM_FloatsMemcpyEncode", ""},
                                            {"BM_FloatsDecode", "BM_FloatsMemcpyDecode", ""}});
 }

@@ -36,7 +36,9 @@ TEST(SpinBudget, CountsOnlyTheTimeTheThreadRan) {
             return looks++ == c.trueAfterLooks;
         });
         EXPECT_EQ(holds, c.holds) << c.what;
-        if (!c.holds) EXPECT_GE(Clock::now() - start, milliseconds(5)) << c.what;
+        if (!c.holds) {
+            EXPECT_GE(Clock::now() - start, milliseconds(5)) << c.what;
+        }
     }
 }
 
@@ -48,6 +50,28 @@ TEST(SpinBudget, IsSharedByTheWaitsThatSpendIt) {
     EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 1000000; })) << "the budget is spent";
     EXPECT_LT(Clock::now() - start, milliseconds(3));
     EXPECT_TRUE(spin.SpinUntil([] { return true; })) << "a predicate that holds needs no budget";
+}
+
+// A wait that yields gives its processor away on purpose: the time it was away is spent from
+// its budget, where a wait that only pauses keeps what a stall took from it.
+TEST(SpinBudget, AWaitThatYieldsSpendsTheTimeItGaveAway) {
+    for (const bool yields : {true, false}) {
+        vokra::SpinBudget spin(milliseconds(5), yields ? milliseconds(0) : std::chrono::nanoseconds::max());
+        int looks = 0;
+        EXPECT_FALSE(spin.SpinUntil([&] {
+            if (++looks == 2) std::this_thread::sleep_for(milliseconds(30));
+            return false;
+        }));
+        const int looksAfterStall = looks;
+        looks = 0;
+        EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 1000000; }));
+        if (yields) {
+            EXPECT_EQ(looksAfterStall, 3) << "the stall spent the budget: the next look ends the wait";
+            EXPECT_EQ(looks, 1) << "nothing was left for a second wait";
+        } else {
+            EXPECT_GT(looksAfterStall, 2) << "the stall did not count";
+        }
+    }
 }
 
 }  // namespace

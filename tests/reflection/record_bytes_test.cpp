@@ -329,6 +329,8 @@ TEST(RecordBytes, HostileValuesInAnArrayOfRecordsFailTheRead) {
     const Expected e = PlacedArrayByHand(records);
     const Expected second = PlacedByHand(records[1]);
     const size_t secondStart = e.ends[1];
+    // Backed by the input, but only if the fields after it were not there.
+    const uint64_t restOfInput = e.bytes.size() - (secondStart + second.ends[1] + sizeof(uint64_t));
     struct Case {
         const char* what;
         size_t at;  // in the bytes of the second record
@@ -337,6 +339,7 @@ TEST(RecordBytes, HostileValuesInAnArrayOfRecordsFailTheRead) {
     const Case cases[] = {
         {"a name longer than the input", second.ends[1], uint64_t{1} << 40},
         {"a name of the largest length", second.ends[1], UINT64_MAX},
+        {"a name that takes the rest of the input", second.ends[1], restOfInput},
         {"a position of another count", second.ends[2], 4},
         {"marks of no count", second.ends[3], 0},
     };

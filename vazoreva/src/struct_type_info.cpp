@@ -200,20 +200,58 @@ struct FlatPlan {
     const FlatStep* begin;
     const FlatStep* end;
     const uint64_t* bools;
+    uint64_t fixedBytes;
 
     explicit FlatPlan(const StructTypeInfo& info)
-        : begin(info.flatSteps.data()), end(begin + info.flatSteps.size()), bools(info.flatBoolOffsets.data()) {}
+        : begin(info.flatSteps.data()),
+          end(begin + info.flatSteps.size()),
+          bools(info.flatBoolOffsets.data()),
+          fixedBytes(info.flatFixedBytes) {}
 };
 
 // Reads one whole record from in[used, available) and steps used past it; false when the bytes
-// cannot back it, with used unchanged and the record filled as far as the bytes went.
+// cannot back it, with used unchanged and the record filled as far as the bytes went. The bytes
+// of all but the strings' characters are checked once; each string's length then against what
+// they leave, so that no step reads past the record's bytes and the strings grow only by bytes
+// that are there.
 inline bool ReadWholeFlatRecord(const FlatPlan& plan, const uint8_t* in, size_t available, size_t& used,
                                 uint8_t* record) {
-    size_t at = used;
-    for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
-        if (!ReadFlatStep(*step, plan.bools, in, available, at, record)) return false;
+    const FlatStep* const end = plan.end;
+    const uint64_t* const bools = plan.bools;
+    const size_t left = available - used;
+    if (plan.fixedBytes > left) return false;
+    size_t spare = left - plan.fixedBytes;
+    const uint8_t* from = in + used;
+    for (const FlatStep* step = plan.begin; step != end; ++step) {
+        const FlatStep::Kind kind = step->kind;
+        const uint64_t offset = step->offset;
+        if (kind == FlatStep::StdText || kind == FlatStep::DynamicText) {
+            uint64_t length = 0;
+            std::memcpy(&length, from, sizeof(length));
+            if (length > spare) return false;
+            spare -= length;
+            if (kind == FlatStep::StdText) {
+                SetText<std::string>(record, offset, from + sizeof(length), length);
+            } else {
+                SetText<vokra::DynamicString>(record, offset, from + sizeof(length), length);
+            }
+            from += sizeof(length) + length;
+            continue;
+        }
+        const uint64_t size = step->size;
+        const uint32_t firstBool = step->firstBool;
+        const uint32_t endBool = step->endBool;
+        if (kind == FlatStep::CountedCopy) {
+            uint64_t count = 0;
+            std::memcpy(&count, from, sizeof(count));
+            if (count != step->count) return false;
+            from += sizeof(count);
+        }
+        CopyBytes(record + offset, from, size);
+        for (uint32_t b = firstBool; b < endBool; ++b) record[bools[b]] = from[bools[b] - offset] != 0 ? 1 : 0;
+        from += size;
     }
-    used = at;
+    used = static_cast<size_t>(from - in);
     return true;
 }
 

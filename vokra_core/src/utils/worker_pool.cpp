@@ -112,8 +112,8 @@ std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
                _stopping.load(std::memory_order_relaxed);
     };
     const auto loopEndedOrWorkSeen = [&] { return _runningLoops.load(std::memory_order_relaxed) == 0 || workSeen(); };
-    SpinBudget spin(kSpinTime);
-    SpinBudget tail(kTailSpinTime);
+    SpinBudget spin(kSpinTime, kYieldAfter);
+    SpinBudget tail(kTailSpinTime, kYieldAfter);
     // Whether work showed up before the budgets were spent. A loop whose chunks are all taken
     // but that has not ended yet is usually waiting for a worker that was preempted, and its
     // caller's next loop comes right after: the spin does not end in the middle of it.
@@ -123,7 +123,7 @@ std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
             if (_runningLoops.load(std::memory_order_relaxed) == 0) return false;
             if (!tail.SpinUntil(loopEndedOrWorkSeen)) return false;
             if (workSeen()) return true;
-            spin = SpinBudget(kSpinTime);
+            spin = SpinBudget(kSpinTime, kYieldAfter);
         }
     };
     for (;;) {

@@ -88,9 +88,15 @@ private:
 };
 
 // The chunks and the rest on the caller alone, in the order a loop that nobody helps runs them.
-inline void RunOnCaller(const ChunkedLoop& loop, int restFirst, int restLast) {
-    loop.call(loop.function, restFirst, restLast);
-    for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
+// The function is called as itself, not through the loop's pointer: a loop short enough to stay
+// on its caller would otherwise cost a few percent more than the serial one.
+template <typename Function>
+void RunOnCaller(const Function& function, const ChunkedLoop& loop, int restFirst, int restLast) {
+    function(restFirst, restLast);
+    for (int chunk = 0; chunk < loop.chunks; ++chunk) {
+        const int first = loop.begin + chunk * loop.batch;
+        function(first, first + loop.batch);
+    }
 }
 
 }  // namespace details
@@ -142,7 +148,7 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         return;
     }
     if (way == Way::Caller) {
-        details::RunOnCaller(loop, restFirst, end);
+        details::RunOnCaller(function, loop, restFirst, end);
         return;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -150,7 +156,7 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         scheduler->RunLoop(loop, restFirst, end);
         s_choice.LearnShared(std::chrono::steady_clock::now() - start, end - begin);
     } else {
-        details::RunOnCaller(loop, restFirst, end);
+        details::RunOnCaller(function, loop, restFirst, end);
         s_choice.LearnCaller(std::chrono::steady_clock::now() - start, end - begin);
     }
 }

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <chrono>
+#include <thread>
 
 namespace vokra {
 
@@ -27,27 +28,45 @@ public:
     // A step between two looks at the predicate takes well under a microsecond on a running
     // thread; a step this long was the thread waiting for a processor.
     static constexpr std::chrono::microseconds kDescheduledStep{20};
-
-    explicit SpinBudget(std::chrono::nanoseconds budget) : _left(budget) {}
+    // yieldAfter: a wait that has run this long yields the processor between looks, for waits
+    // of threads with nothing to do of their own. Where more threads are runnable than there are
+    // processors, the thread such a wait is for (the worker with a loop's last chunk) may be
+    // waiting for this very processor. On a processor that has nothing else to run, a yield
+    // returns at once, so a longer wait still sees its end quickly.
+    explicit SpinBudget(std::chrono::nanoseconds budget,
+                        std::chrono::nanoseconds yieldAfter = std::chrono::nanoseconds::max())
+        : _left(budget), _yieldAfter(yieldAfter) {}
 
     // Spins until predicate() holds (true) or the budget is spent (false).
     template <typename Predicate>
     bool SpinUntil(Predicate&& predicate) {
         using Clock = std::chrono::steady_clock;
         Clock::time_point last = Clock::now();
+        std::chrono::nanoseconds ran{0};
         while (!predicate()) {
             if (_left.count() <= 0) return false;
-            _mm_pause();
+            const bool yields = ran >= _yieldAfter;
+            if (yields) {
+                std::this_thread::yield();
+            } else {
+                _mm_pause();
+            }
             const Clock::time_point now = Clock::now();
             const std::chrono::nanoseconds step = now - last;
             last = now;
-            if (step < kDescheduledStep) _left -= step;
+            // The time given away counts: a thread that yields its way through its budget would
+            // otherwise watch for as long as others run, and join loops late.
+            if (step < kDescheduledStep || yields) {
+                _left -= step;
+                ran += step;
+            }
         }
         return true;
     }
 
 private:
     std::chrono::nanoseconds _left;
+    std::chrono::nanoseconds _yieldAfter;
 };
 
 }  // namespace vokra

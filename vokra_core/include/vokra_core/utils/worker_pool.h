@@ -98,6 +98,12 @@ private:
     // the wake-up came too late for the next loop. About what OpenMP's threads spin (300,000
     // pauses, 6 ms here).
     static constexpr std::chrono::microseconds kTailSpinTime{5000};
+    // An idle worker that has watched this long yields its processor between looks (see
+    // SpinBudget): with eight threads and 10^7 items under load, seven watching workers took
+    // the processor from the one with the last chunk, about 45 % of the samples, and the loop
+    // took twice the serial one's time. The caller waiting for its last chunks does not yield:
+    // the loop ends when it sees them done.
+    static constexpr std::chrono::microseconds kYieldAfter{50};
     // Sleeping workers are woken for a loop only when its caller has at least this much work
     // left alone. Below it the wake-up costs more than the help brings, and the loop would end
     // slower than the plain serial one: measured on this 8-core virtual machine beside other
