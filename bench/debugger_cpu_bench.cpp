@@ -4,8 +4,9 @@
 // scenario, paused, with nothing changing; the same with the Terminal's command line holding the
 // keyboard (as it does after every command), measured once its caret has stopped blinking; waiting for a server that is
 // not up yet (`--connect` to a port where nothing listens: the retry indicator moves); and the
-// scenario playing (Play pressed in the Viewport panel). Goal: each state at rest at most 5 % of
-// one core.
+// scenario playing (Play pressed in the Viewport panel). A state at rest is measured once the
+// program's frame loop spends most of its time waiting for input. Goal: each state at rest at
+// most 5 % of one core.
 //
 // With --baseline=PATH the same states run with that program too, each baseline run beside ours
 // in the same run, so a loaded machine weighs on both alike: build today's main in a folder of its
@@ -67,6 +68,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMeasureSeconds = 10;
 constexpr int kSettleSeconds = 3;
+// At rest is once the frame loop has spent most of a while waiting for input: on a loaded machine
+// the program's first frames (the renderer's start, the first scene) can run past the settling
+// time, and counting them would weigh its start as rest.
+constexpr auto kRestWindow = std::chrono::seconds(2);
+constexpr double kRestWaitShare = 0.5;
+constexpr auto kRestTimeout = std::chrono::seconds(60);
 
 enum class State { NotConnected, ConnectedPaused, CommandLineFocused, WaitingForServer, Playing };
 
@@ -198,6 +205,35 @@ Window FramesBetween(const FrameCounters& before, const FrameCounters& after) {
     return window;
 }
 
+// The share of the last window of time that the frame loop spent waiting for input, read from
+// the passes' start times (walked back from the last one) and the moments their waits ended.
+double WaitShare(const FrameCounters& counters, uint64_t windowNs) {
+    if (counters.passes < 2) return 0.0;
+    uint64_t start = counters.lastPassNs;
+    const uint64_t end = counters.eventsTakenNs[counters.passes % vokra::bench::kPassRing];
+    if (end < start) return 0.0;
+    uint64_t waited = 0;
+    const uint64_t oldest = counters.passes > vokra::bench::kPassRing ? counters.passes - vokra::bench::kPassRing + 2 : 2;
+    for (uint64_t pass = counters.passes; pass >= oldest && end - start < windowNs; --pass) {
+        const uint64_t taken = counters.eventsTakenNs[pass % vokra::bench::kPassRing];
+        if (taken >= start) waited += taken - start;
+        start -= counters.passIntervalNs[pass % vokra::bench::kPassRing];
+    }
+    return end - start < windowNs ? 0.0 : static_cast<double>(waited) / static_cast<double>(end - start);
+}
+
+// Waits for the settling time and then until the program is at rest; false if it never was.
+bool SettleToRest(const CounterFile& counters, std::chrono::seconds settle) {
+    std::this_thread::sleep_for(settle);
+    const auto windowNs = static_cast<uint64_t>(std::chrono::nanoseconds(kRestWindow).count());
+    for (const Clock::time_point start = Clock::now(); Clock::now() - start < kRestTimeout;) {
+        const FrameCounters snapshot = *counters.Get();
+        if (WaitShare(snapshot, windowNs) >= kRestWaitShare) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 // A click into the Terminal's command line and a command run there, as a person does: the line
 // keeps the keyboard for the next one. A click that a slow frame let slip is given again.
 bool FocusCommandLine(const vokra::test::ProgramWindow& window, const ProgramProcess& server) {
@@ -261,7 +297,13 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
     }
     // At rest with the command line focused is once its caret has stopped blinking, as it does
     // ten seconds after the last key.
-    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds + (state == State::CommandLineFocused ? 8 : 0)));
+    const std::chrono::seconds settle(kSettleSeconds + (state == State::CommandLineFocused ? 8 : 0));
+    if (state == State::Playing) {
+        std::this_thread::sleep_for(settle);
+    } else if (!SettleToRest(counters, settle)) {
+        bench.SkipWithError("the program never came to rest");
+        return;
+    }
 
     for (auto _ : bench) {
         const FrameCounters before = *counters.Get();
