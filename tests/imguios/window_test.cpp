@@ -108,6 +108,7 @@ TEST(Window, MultisamplingIsLeftOutWhereTheDisplayRendersInSoftware) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
 // The files of Mesa's DRI drivers loaded into the process now.
 std::vector<std::string> LoadedDriDrivers() {
     std::vector<std::string> paths;
@@ -120,6 +121,7 @@ std::vector<std::string> LoadedDriDrivers() {
         &paths);
     return paths;
 }
+#endif
 
 // Under LeakSanitizer the driver the window's context loaded stays loaded after GLFW has ended
 // (the last window gone), so that the leak check at exit can still name what the driver keeps.
