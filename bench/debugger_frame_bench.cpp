@@ -21,7 +21,10 @@
 // the viewport's render scene with the actors of a crowd (each a mesh of its own, in its own
 // colour, drawn in batches) against the same triangles, placed on the CPU, drawn by Filament as
 // one mesh with one material in the same scene, view and target (mode 1). render_ms is the wall
-// time of one Render, which waits for the frame to be drawn.
+// time of one Render, which waits for the frame to be drawn; render_cpu_ms the main thread's CPU
+// time in it. Mode 2 is the crowd see-through, whose batches order their parts along the view;
+// the third argument turns the camera by a degree a frame instead of a hair, so that those
+// orders change, against the same turn of the opaque crowd.
 // Needs an X display and a network of its own: run inside scripts/sandbox.sh.
 
 #include <benchmark/benchmark.h>
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "debugger_app.h"
+#include "frame_step_times.h"
 #include "imguios/window.h"
 #include "support/program_process.h"
 #include "support/protocol_fixtures.h"
@@ -390,7 +394,9 @@ std::unique_ptr<vokra_renderer::Mesh> MakeOneMesh(filament::Engine* engine, cons
 
 void BM_ViewportRender(benchmark::State& bench) {
     const auto actorCount = static_cast<size_t>(bench.range(0));
-    const bool oneMesh = bench.range(1) != 0;
+    const bool oneMesh = bench.range(1) == 1;
+    const bool seeThrough = bench.range(1) == 2;
+    const bool turning = bench.range(2) != 0;
     setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 1);
     vokra::dbg::test::ViewportGl gl;
     if (!gl.IsReady()) {
@@ -406,9 +412,10 @@ void BM_ViewportRender(benchmark::State& bench) {
     } else {
         for (size_t i = 0; i < crowd.size(); ++i) {
             const CrowdActor& actor = crowd[i];
+            vokra::dbg::Rgba8 color = vokra::dbg::ComputeActorColor(static_cast<int32_t>(100 + i));
+            if (seeThrough) color = (color & 0x00FFFFFFu) | 0x80000000u;
             scene->AddMesh(actor.mesh.positions.data(), actor.mesh.positions.size(), nullptr, 0, actor.pose,
-                           {actor.mesh.indices.data(), actor.mesh.indices.size()},
-                           vokra::dbg::ComputeActorColor(static_cast<int32_t>(100 + i)), true, false);
+                           {actor.mesh.indices.data(), actor.mesh.indices.size()}, color, true, false);
         }
     }
     // The whole crowd in view, as Focus frames it.
@@ -417,23 +424,29 @@ void BM_ViewportRender(benchmark::State& bench) {
     camera.Focus(1280.0f / 720.0f, {0.0f, 0.0f, 0.0f, 1.0f}, {side, side, side, 1.0f}, 0.5f);
     scene->Render(camera);
     int frame = 0;
-    double seconds = 0.0;
+    double seconds = 0.0, cpuSeconds = 0.0;
+    vokra::dbg::LapClock clock;
     for (auto _ : bench) {
-        // A camera a hair's breadth away each frame, so that every Render draws.
-        camera.yaw += (frame++ % 2 == 0 ? 1e-4f : -1e-4f);
-        const Clock::time_point start = Clock::now();
+        // A camera a hair's breadth away each frame, so that every Render draws, or a degree.
+        camera.yaw += turning ? 0.01745f : (frame++ % 2 == 0 ? 1e-4f : -1e-4f);
+        clock.Lap();
         scene->Render(camera);
-        seconds += Seconds(Clock::now() - start);
+        seconds += clock.Lap();
+        cpuSeconds += clock.LastLapCpu();
     }
-    bench.counters["render_ms"] = benchmark::Counter(1000.0 * seconds / static_cast<double>(bench.iterations()));
+    const auto frames = static_cast<double>(bench.iterations());
+    bench.counters["render_ms"] = benchmark::Counter(1000.0 * seconds / frames);
+    bench.counters["render_cpu_ms"] = benchmark::Counter(1000.0 * cpuSeconds / frames);
     bench.counters["not_drawn"] = benchmark::Counter(static_cast<double>(scene->NotDrawnCount()));
     bench.counters["batches"] = benchmark::Counter(static_cast<double>(scene->GetBatchCount()));
 }
 BENCHMARK(BM_ViewportRender)
-    ->Args({20000, 0})
-    ->Args({20000, 1})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 1, 0})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 2, 1})
     ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -264,7 +264,7 @@ public:
     void Add(const char* label, uint64_t version) {
         auto server = std::make_unique<net::MessageServer>();
         server->SetVersion(version);
-        server->SetDiscoveryPort(kDiscoveryPort);
+        server->SetDiscoveryPort(net::kDiscoveryPort);
         server->SetLoopbackOnly(true);
         server->Start(0, 4, label);
         _servers.push_back(std::move(server));

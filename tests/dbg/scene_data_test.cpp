@@ -51,6 +51,15 @@ protocol::SceneSyncReply OneActorReply(uint64_t actor, vokra::dbg::test::RangePa
     return reply;
 }
 
+// Actors 11 and 12 with the same ranges: one triangle, mesh version 5.
+protocol::SceneSyncReply SharedTriangleReply() {
+    protocol::SceneSyncReply reply = MakeActorsReply(6);
+    SetMeshData(reply, kTriangle, kTriangleIndices, 5);
+    AddActorWithRanges(reply, 11, {0, 9}, {0, 3});
+    AddActorWithRanges(reply, 12, {0, 9}, {0, 3});
+    return reply;
+}
+
 TEST(SyncReply, ForAnotherSceneChangesNothing) {
     State state = SelectedState();
     const uint64_t version = state.sceneData.version;
@@ -145,7 +154,7 @@ TEST(SyncReply, ActorWithCoordinatesButNoConnectivityHasNoView) {
     ASSERT_EQ(state.sceneData.meshes.size(), 1u);
     EXPECT_TRUE(state.sceneData.meshes[0].coordinates.empty());
     EXPECT_EQ(state.sceneData.meshes[0].meshVersion, 0u);
-    EXPECT_EQ(state.meshCache.at(ActorHandle(11)).coordinates.size(), 9u);
+    EXPECT_EQ(state.meshCache.at(ActorHandle(11)).coordinates->size(), 9u);
 
     // The connectivity arriving later completes the cached coordinates.
     Apply(state, OneActorReply(11, {0, 0}, {0, 3}, 5));
@@ -155,11 +164,7 @@ TEST(SyncReply, ActorWithCoordinatesButNoConnectivityHasNoView) {
 
 TEST(SyncReply, ActorMissingFromAMergedReplyLosesItsCache) {
     State state = SelectedState();
-    protocol::SceneSyncReply both = MakeActorsReply(6);
-    SetMeshData(both, kTriangle, kTriangleIndices, 5);
-    AddActorWithRanges(both, 11, {0, 9}, {0, 3});
-    AddActorWithRanges(both, 12, {0, 9}, {0, 3});
-    Apply(state, std::move(both));
+    Apply(state, SharedTriangleReply());
     EXPECT_EQ(state.meshCache.size(), 2u);
 
     Apply(state, OneActorReply(12, {0, 0}, {0, 0}, 5));
@@ -308,6 +313,62 @@ TEST(SyncReply, IndicesCopiedWhileCheckedChangeNothingWhenRefused) {
     }
     // What the cache let go of is kept for the next copies, no more than one reply needs.
     EXPECT_LE(state.spareConnectivity.size(), 2u);
+}
+
+protocol::SceneSyncReply MovedTriangleReply(float x, const std::vector<int32_t>& connectivity, uint64_t meshVersion) {
+    protocol::SceneSyncReply reply = MakeActorsReply(6);
+    SetMeshData(reply, {x, 0, 0, 1, 0, 0, 0, 1, 0}, connectivity, meshVersion);
+    AddActorWithRanges(reply, 11, {0, 9}, {0, 3});
+    return reply;
+}
+
+// A reader that keeps a view's owners past the lock keeps what the view showed, while later
+// replies give the actor new data; arrays that nobody else holds are written in place.
+TEST(SyncReply, KeptOwnersHoldTheirDataWhileLaterRepliesChangeTheMesh) {
+    State state = SelectedState();
+    Apply(state, MovedTriangleReply(0.0f, {0, 1, 2}, 5));
+    const State::MeshView kept = state.sceneData.meshes[0];
+    ASSERT_NE(kept.coordinatesOwner, nullptr);
+    ASSERT_NE(kept.connectivityOwner, nullptr);
+    EXPECT_EQ(kept.coordinates.data, kept.coordinatesOwner->data());
+    EXPECT_EQ(kept.connectivity.data, kept.connectivityOwner->data());
+    for (uint64_t version = 6; version < 9; ++version) {
+        Apply(state, MovedTriangleReply(static_cast<float>(version), {2, 1, 0}, version));
+        EXPECT_EQ(state.sceneData.meshes[0].coordinates[0], static_cast<float>(version));
+        EXPECT_EQ(ViewIndices(state, 0), (std::vector<int32_t>{2, 1, 0}));
+    }
+    EXPECT_EQ(kept.coordinates[0], 0.0f);
+    EXPECT_EQ(std::vector<int32_t>(kept.connectivity.begin(), kept.connectivity.end()),
+              (std::vector<int32_t>{0, 1, 2}));
+
+    const float* unshared = state.sceneData.meshes[0].coordinates.data;
+    Apply(state, MovedTriangleReply(20.0f, {0, 2, 1}, 20));
+    EXPECT_EQ(state.sceneData.meshes[0].coordinates.data, unshared);
+    EXPECT_EQ(state.sceneData.meshes[0].coordinates[0], 20.0f);
+}
+
+// Actors of the same ranges share one copy of the data; one of them that gets data of its own
+// later leaves the other's as it was.
+TEST(SyncReply, ActorsOfTheSameRangesShareOneCopy) {
+    State state = SelectedState();
+    Apply(state, SharedTriangleReply());
+    const auto& meshes = state.sceneData.meshes;
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[0].coordinates.data, meshes[1].coordinates.data);
+    EXPECT_EQ(meshes[0].connectivity.data, meshes[1].connectivity.data);
+    EXPECT_EQ(meshes[0].meshKey, meshes[1].meshKey);
+
+    protocol::SceneSyncReply next = MakeActorsReply(6);
+    SetMeshData(next, {5, 0, 0, 1, 0, 0, 0, 1, 0}, {2, 1, 0}, 5);
+    AddActorWithRanges(next, 11, {0, 9}, {0, 3});
+    AddActorWithRanges(next, 12, {0, 0}, {0, 0});
+    Apply(state, std::move(next));
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[0].coordinates[0], 5.0f);
+    EXPECT_EQ(ViewIndices(state, 0), (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ(meshes[1].coordinates[0], 0.0f) << "the other actor's data was written over";
+    EXPECT_EQ(ViewIndices(state, 1), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_NE(meshes[0].meshKey, meshes[1].meshKey);
 }
 
 TEST(SyncReply, CachedConnectivityIsCheckedAgainstNewCoordinates) {

@@ -1,7 +1,8 @@
 // The test server's crowd scenario as the debug client receives it: every actor arrives with a
 // closed, outward-wound mesh, drawn from a handful of shared boxes and spheres or, with
-// --distinct, each its own in its bytes; the actors move without being asked to play; and the
-// command line refuses counts and options it cannot honour. In a network of its own, for its
+// --distinct, each its own in its bytes, or with --triangles one ball of about that many
+// triangles; the actors move without being asked to play; and the command line refuses counts
+// and options it cannot honour (a crowd too large for one reply among them). In a network of its own, for its
 // fixed port.
 #include <gtest/gtest.h>
 
@@ -168,6 +169,15 @@ TEST_F(TestServerCrowd, DistinctMeshesDifferInTheirBytes) {
     ExpectClosedAndOutward(crowd);
 }
 
+TEST_F(TestServerCrowd, WithATriangleCountEveryActorIsOneBallOfAboutThatMany) {
+    const Crowd crowd = Serve({"--actors", "4", "--triangles", "20000"}, 4);
+    ASSERT_EQ(crowd.meshes.size(), 1u) << "the actors share the ball";
+    const auto& [mesh, actors] = *crowd.meshes.begin();
+    EXPECT_EQ(actors, 4u);
+    EXPECT_NEAR(static_cast<double>(mesh.connectivity.size() / 3), 20000.0, 400.0);
+    ExpectClosedAndOutward(crowd);
+}
+
 TEST_F(TestServerCrowd, TwentyThousandActorsByDefaultAndTheyMoveUnasked) {
     const Crowd first = Serve({}, vokra::dbg::test::kDefaultCrowdActors);
     EXPECT_EQ(first.actors, vokra::dbg::test::kDefaultCrowdActors);
@@ -192,6 +202,10 @@ TEST_F(TestServerCrowd, CommandLinesItCannotHonourGetTheUsage) {
         {"crowd", "0", "1", "--actors", "12x"},   {"crowd", "0", "1", "--actors", "-5"},
         {"crowd", "0", "1", "--actors", "100001"}, {"actors", "0", "1", "--distinct"},
         {"scenes", "0", "1", "--actors", "5"},    {"crowd", "0", "1", "2"},
+        {"crowd", "0", "1", "--triangles", "0"},  {"crowd", "0", "1", "--triangles", "3000001"},
+        {"actors", "0", "1", "--triangles", "5"},
+        // Two distinct balls of two million triangles would not fit one reply.
+        {"crowd", "0", "1", "--distinct", "--actors", "2", "--triangles", "2000000"},
     };
     for (const std::vector<std::string>& args : refused) {
         std::string errors;

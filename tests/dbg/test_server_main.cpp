@@ -1,14 +1,15 @@
 // A simulation server stand-in for trying the debugger by hand:
 //
 //     vokra_test_server [--discovery] <actors|crowd|drop|logs|scenes|session> [port] [seconds]
-//                       [--actors N] [--distinct]
+//                       [--actors N] [--distinct] [--triangles T]
 //
 // serves one scenario on the loopback address (port 7333 unless given; 0 lets the system
 // choose) until interrupted or, with seconds, for that long, and prints every request it gets.
 // With --discovery it also answers discovery probes on the standard port 7330, so the connect
 // dialog and the terminal's servers command list it. The crowd scenario sends N moving actors
 // (20,000 unless given) drawn from a handful of shared box and sphere meshes or, with
-// --distinct, each with a mesh of its own.
+// --distinct, each with a mesh of its own; with --triangles every actor is instead a ball of
+// about T triangles (a few actors of millions of triangles: --actors 4 --triangles 2500000).
 // Connect with: vokra_debugger --connect 127.0.0.1:<port>
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include "support/crowd_scenario.h"
 #include "support/protocol_fixtures.h"
 #include "support/scripted_server.h"
+#include "vokra_core/net/server_discovery.h"
 #include "vokra_debugger/address.h"
 
 namespace {
@@ -177,8 +179,10 @@ int Usage(const std::map<std::string, Scenario>& scenarios) {
     for (const auto& [name, scenario] : scenarios) names += (names.empty() ? "" : "|") + name;
     std::fprintf(stderr,
                  "Usage: vokra_test_server [--discovery] <%s> [port] [seconds] [--actors N] [--distinct]\n"
-                 "  --actors N (1 to %zu) and --distinct belong to the crowd scenario\n",
-                 names.c_str(), vokra::dbg::test::kMaxCrowdActors);
+                 "                         [--triangles T]\n"
+                 "  --actors N (1 to %zu), --distinct and --triangles T belong to the crowd scenario;\n"
+                 "  one reply carries at most %zu triangles (distinct balls each count)\n",
+                 names.c_str(), vokra::dbg::test::kMaxCrowdActors, vokra::dbg::test::kMaxCrowdTriangles);
     return 1;
 }
 
@@ -190,12 +194,12 @@ struct Arguments {
     std::vector<std::string> positional;
 };
 
-bool ParseActorCount(const char* text, size_t& count) {
+bool ParseCount(const char* text, size_t largest, size_t& count) {
     if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value == 0 || value > vokra::dbg::test::kMaxCrowdActors) return false;
+    if (errno != 0 || *end != '\0' || value == 0 || value > largest) return false;
     count = static_cast<size_t>(value);
     return true;
 }
@@ -210,7 +214,14 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
             arguments.crowd.distinct = true;
             arguments.crowdOptionsGiven = true;
         } else if (argument == "--actors") {
-            if (++i == argc || !ParseActorCount(argv[i], arguments.crowd.actors)) return std::nullopt;
+            if (++i == argc || !ParseCount(argv[i], vokra::dbg::test::kMaxCrowdActors, arguments.crowd.actors)) {
+                return std::nullopt;
+            }
+            arguments.crowdOptionsGiven = true;
+        } else if (argument == "--triangles") {
+            if (++i == argc || !ParseCount(argv[i], vokra::dbg::test::kMaxCrowdTriangles, arguments.crowd.triangles)) {
+                return std::nullopt;
+            }
             arguments.crowdOptionsGiven = true;
         } else {
             arguments.positional.push_back(argument);
@@ -218,12 +229,11 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
     }
     if (arguments.positional.empty() || arguments.positional.size() > 3) return std::nullopt;
     if (arguments.crowdOptionsGiven && arguments.positional[0] != "crowd") return std::nullopt;
+    if (!vokra::dbg::test::CrowdFitsOneReply(arguments.crowd)) return std::nullopt;
     return arguments;
 }
 
 }  // namespace
-
-constexpr uint16_t kDiscoveryPort = 7330;
 
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = ParseArguments(argc, argv);
@@ -240,7 +250,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     ScriptedServer server;
-    if (arguments->answerDiscovery) server.SetDiscoveryPort(kDiscoveryPort);
+    if (arguments->answerDiscovery) server.SetDiscoveryPort(vokra::net::kDiscoveryPort);
     if (!server.Start(port)) {
         std::fprintf(stderr, "Could not start on port %u\n", static_cast<unsigned>(port));
         return 1;
@@ -258,6 +268,8 @@ int main(int argc, char** argv) {
         if (const uint64_t now = server.GetClientArrivals(); now != arrivals) {
             arrivals = now;
             tick = 0;
+            // A client that comes again (a dropped connection that reconnected) shows here.
+            std::printf("client arrived (%llu so far)\n", static_cast<unsigned long long>(arrivals));
         }
         if (server.WaitForClient(0)) {
             scenario(server, tick++);

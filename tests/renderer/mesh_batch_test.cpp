@@ -1,39 +1,41 @@
 // Mesh batches on a no-op engine: what the packed buffers hold as parts come, go and hide, the
-// bounds of the posed parts, and the refusals.
+// bounds of the posed parts, the refusals, and where a ray meets the parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "renderer/batch_geometry.h"
 #include "renderer/noop_engine_fixture.h"
-#include "support/small_meshes.h"
 #include "vokra_renderer/mesh_batch.h"
 
 namespace {
 
+using filament::math::double3;
 using filament::math::float3;
 using filament::math::quatf;
 using vokra_renderer::BatchGeometry;
 using vokra_renderer::MeshBatch;
 
 std::shared_ptr<const BatchGeometry> CubeGeometry(float half) {
-    const vokra::test::small_mesh::IndexedMesh cube = vokra::test::small_mesh::Cube(half);
-    vokra::DynamicArray<float> positions;
-    positions.append(cube.positions.data(), cube.positions.size());
-    vokra::DynamicArray<int> indices;
-    indices.append(cube.indices.data(), cube.indices.size());
-    const std::vector<float> normals(cube.positions.size(), 0.5f);
-    return vokra_renderer::MakeBatchGeometry(std::move(positions), {normals.data(), normals.size()},
-                                             std::move(indices));
+    return vokra::test::BatchGeometryOf(vokra::test::small_mesh::Cube(half));
 }
 
 class MeshBatchTest : public vokra::test::NoopEngineTest {
 protected:
     std::unique_ptr<MeshBatch> NewBatch() { return MeshBatch::Create(engine.get(), lit->NewInstance()); }
 };
+
+std::vector<uint8_t> DrawnOrder(const MeshBatch& batch) {
+    const vokra::Span<const uint8_t> order = batch.GetDrawnOrder();
+    return {order.begin(), order.end()};
+}
 
 TEST_F(MeshBatchTest, GeometryIsRefusedWhenItCannotBeRead) {
     struct Case {
@@ -142,6 +144,166 @@ TEST_F(MeshBatchTest, BoundsLeaveOutPartsBeyondTheFloats) {
         EXPECT_NEAR(batch->GetBoundsMax().x, 3.0f, 1e-5f);
         EXPECT_NEAR(batch->GetBoundsMax().z, 1.0f, 1e-5f);
     }
+}
+
+// The nearest hit of a ray among posed triangles by brute force, in double precision, with a
+// rotation of its own (v + 2w (q x v) + 2 q x (q x v)) and Moller and Trumbore's test rather than
+// the batch's tree and sheared ray frame. A ray that passes within a hair of an edge, or meets
+// two parts at nearly one distance, is ambiguous: rounding may honestly decide either way.
+struct PosedPart {
+    const vokra::test::small_mesh::IndexedMesh* mesh;
+    quatf rotation;
+    float3 translation;
+    bool visible;
+};
+
+struct BruteHit {
+    bool ambiguous = false;
+    int32_t part = -1;
+    double distance = INFINITY;
+};
+
+double3 Posed(const PosedPart& part, const float* p) {
+    const double3 q(part.rotation.x, part.rotation.y, part.rotation.z), v(p[0], p[1], p[2]);
+    const double3 u = cross(q, v);
+    return v + 2.0 * double(part.rotation.w) * u + 2.0 * cross(q, u) + double3(part.translation);
+}
+
+BruteHit BruteForceHit(const std::vector<PosedPart>& parts, const double3& origin, const double3& direction) {
+    constexpr double kHair = 1e-5;
+    BruteHit best;
+    double second = INFINITY;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (!parts[k].visible) continue;
+        const auto& mesh = *parts[k].mesh;
+        double nearest = INFINITY;
+        for (size_t i = 0; i < mesh.indices.size(); i += 3) {
+            const double3 a = Posed(parts[k], &mesh.positions[3 * mesh.indices[i]]);
+            const double3 e1 = Posed(parts[k], &mesh.positions[3 * mesh.indices[i + 1]]) - a;
+            const double3 e2 = Posed(parts[k], &mesh.positions[3 * mesh.indices[i + 2]]) - a;
+            const double3 p = cross(direction, e2);
+            const double det = dot(e1, p);
+            if (std::abs(det) < 1e-12) continue;
+            const double3 s = origin - a;
+            const double3 q = cross(s, e1);
+            const double u = dot(s, p) / det, v = dot(direction, q) / det, t = dot(e2, q) / det;
+            if (t < 0.0) continue;
+            const double margin = std::min({u, v, 1.0 - u - v});
+            if (std::abs(margin) < kHair) best.ambiguous = true;
+            if (margin >= 0.0) nearest = std::min(nearest, t);
+        }
+        if (nearest < best.distance) {
+            second = best.distance;
+            best.part = static_cast<int32_t>(k);
+            best.distance = nearest;
+        } else {
+            second = std::min(second, nearest);
+        }
+    }
+    if (std::isfinite(second) && second - best.distance < 1e-4 * second) best.ambiguous = true;
+    return best;
+}
+
+// Random rays through a batch of turned cubes and spheres, some hidden, checked against brute
+// force: the part and the distance of the first hit, and no hit where the ray passes between the
+// parts, through the empty corners of a sphere's box, or through a hidden part only.
+TEST_F(MeshBatchTest, ARayMeetsTheTrianglesOfTheNearestVisiblePart) {
+    const auto cubeMesh = vokra::test::small_mesh::Cube(0.6f);
+    const auto sphereMesh = vokra::test::small_mesh::UvSphere(0.8f, 8, 12);
+    const auto cube = vokra::test::BatchGeometryOf(cubeMesh);
+    const auto sphere = vokra::test::BatchGeometryOf(sphereMesh);
+    const auto unpicked = CubeGeometry(0.1f);
+    std::mt19937 random(49);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const std::unique_ptr<MeshBatch> batch = NewBatch();
+    std::vector<PosedPart> parts;
+    for (int k = 0; k < 24; ++k) {
+        const bool isCube = k % 2 == 0;
+        const quatf rotation = normalize(quatf(unit(random), unit(random), unit(random), unit(random)));
+        const float3 translation(3.0f * unit(random), 3.0f * unit(random), 3.0f * unit(random));
+        ASSERT_EQ(batch->AddPart(isCube ? cube : sphere), k);
+        batch->SetPartPose(k, rotation, translation);
+        const bool visible = k % 5 != 0;
+        batch->SetPartVisible(k, visible);
+        parts.push_back({isCube ? &cubeMesh : &sphereMesh, rotation, translation, visible});
+    }
+    // Far off every ray: its mesh is never reached, so it never gets a copy for picking.
+    const int32_t aside = batch->AddPart(unpicked);
+    batch->SetPartPose(aside, quatf(1, 0, 0, 0), float3(100.0f, 0.0f, 0.0f));
+
+    int hits = 0, misses = 0, ambiguous = 0;
+    for (const bool committed : {false, true}) {
+        if (committed) batch->Commit();
+        for (int r = 0; r < 3000; ++r) {
+            const float3 origin = 9.0f * normalize(float3(unit(random), unit(random), unit(random)));
+            const float3 target(3.5f * unit(random), 3.5f * unit(random), 3.5f * unit(random));
+            // Not of unit length: the distance counts in lengths of the direction.
+            const float3 direction = 0.5f * (target - origin);
+            const BruteHit expected = BruteForceHit(parts, double3(origin), double3(direction));
+            if (expected.ambiguous) {
+                ++ambiguous;
+                continue;
+            }
+            const std::optional<MeshBatch::RayHit> hit = batch->IntersectRay(origin, direction);
+            ASSERT_EQ(hit.has_value(), expected.part >= 0) << "ray " << r << (committed ? " committed" : "");
+            if (!hit) {
+                ++misses;
+                continue;
+            }
+            ++hits;
+            EXPECT_EQ(hit->part, expected.part) << "ray " << r;
+            EXPECT_NEAR(hit->distance, expected.distance, 1e-4 * expected.distance) << "ray " << r;
+        }
+    }
+    // Both kinds of answer were really checked, and few rays were left to rounding.
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(misses, 1000);
+    EXPECT_LT(ambiguous, 60);
+    EXPECT_NE(cube->pick, nullptr);
+    EXPECT_EQ(unpicked->pick, nullptr);
+}
+
+// A see-through batch draws its visible parts farthest first along the view, so that a near part,
+// which writes depth, does not hide the far one behind it; it uploads again only when the order
+// changed. An opaque batch keeps slot order whatever the view.
+TEST_F(MeshBatchTest, SeeThroughPartsAreDrawnFarthestFirst) {
+    vokra::test::PackageMaterial seeThrough(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(LITSEETHROUGH));
+    const std::unique_ptr<MeshBatch> glass = MeshBatch::Create(engine.get(), seeThrough.NewInstance());
+    const std::unique_ptr<MeshBatch> opaque = NewBatch();
+    const auto cube = CubeGeometry(0.5f);
+    for (MeshBatch* batch : {glass.get(), opaque.get()}) {
+        for (const float z : {0.0f, -4.0f, 2.0f, -1.0f}) {
+            batch->SetPartPose(batch->AddPart(cube), quatf(1, 0, 0, 0), float3(0.0f, 0.0f, z));
+        }
+        batch->SetViewDepth(float3(0.0f, 0.0f, 10.0f), float3(0.0f, 0.0f, -1.0f));
+        batch->Commit();
+    }
+    const std::vector<uint8_t> slotOrder = {0, 1, 2, 3};
+    EXPECT_EQ(DrawnOrder(*glass), (std::vector<uint8_t>{1, 3, 0, 2})) << "seen from +z";
+    EXPECT_EQ(DrawnOrder(*opaque), slotOrder);
+
+    glass->SetViewDepth(float3(0.0f, 0.0f, 10.0f), float3(0.0f, 0.0f, -1.0f));
+    EXPECT_FALSE(glass->IsDirty()) << "the same view";
+    // From the other side, and in orthographic depth: the eye's place along the view is no matter.
+    for (MeshBatch* batch : {glass.get(), opaque.get()}) {
+        batch->SetViewDepth(float3(0.0f, 0.0f, -1000.0f), float3(0.0f, 0.0f, 1.0f));
+        batch->Commit();
+    }
+    EXPECT_EQ(DrawnOrder(*glass), (std::vector<uint8_t>{2, 0, 3, 1})) << "seen from -z";
+    EXPECT_EQ(DrawnOrder(*opaque), slotOrder);
+
+    // A part moved past another, and a hidden part, change the order; a part thrown to NaN
+    // still leaves an order of every visible part.
+    glass->SetPartPose(2, quatf(1, 0, 0, 0), float3(0.0f, 0.0f, -3.0f));
+    glass->SetPartVisible(1, false);
+    glass->Commit();
+    EXPECT_EQ(DrawnOrder(*glass), (std::vector<uint8_t>{0, 3, 2}));
+    EXPECT_EQ(glass->GetDrawnIndexCount(), 3u * 36u);
+    glass->SetPartPose(0, quatf(1, 0, 0, 0), float3(0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()));
+    glass->Commit();
+    std::vector<uint8_t> drawn = DrawnOrder(*glass);
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<uint8_t>{0, 2, 3}));
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ TEST_F(MeshTest, AMeshDestroyedBeforeItsInstancesTakesTheirRenderablesWithIt) {
     std::unique_ptr<vokra_renderer::SceneObject> instance = mesh->GetInstance();
     const filament::RenderableManager& rm = engine->getRenderableManager();
     ASSERT_TRUE(rm.getInstance(instance->GetRootEntity()));
+    ASSERT_NE(mesh->GetPickGeometry(), nullptr);
+    EXPECT_EQ(instance->GetPickGeometry(), mesh->GetPickGeometry()) << "picked by the mesh's triangles";
     mesh.reset();
     EXPECT_FALSE(rm.getInstance(instance->GetRootEntity())) << "nothing draws the destroyed buffers";
     EXPECT_EQ(instance->GetInstanceable(), nullptr);

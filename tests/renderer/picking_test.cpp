@@ -7,17 +7,21 @@
 #include <thread>
 #include <vector>
 
+#include "renderer/batch_geometry.h"
 #include "renderer/box_geometry.h"
 #include "renderer/noop_engine_fixture.h"
 #include "vokra_renderer/mesh.h"
+#include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/scene.h"
 
 namespace {
 
 using filament::math::double3;
 using filament::math::float3;
+using filament::math::quatf;
 using vokra_renderer::CameraMode;
 using vokra_renderer::Mesh;
+using vokra_renderer::MeshBatch;
 using vokra_renderer::PickResult;
 using vokra_renderer::Ray;
 using vokra_renderer::Scene;
@@ -66,6 +70,23 @@ protected:
         EXPECT_FALSE(result.has_value()) << "delivered before the engine processed the query";
         engine->flushAndWait();
         return result;
+    }
+
+    // The pixel, along x (axis 0) or y (axis 1), whose centre ray from the eye on the z axis is
+    // nearest to the value at the depth z.
+    float PixelOver(int axis, float value, float z) const {
+        float best = 0.0f, error = INFINITY;
+        for (int i = 0; i < kSize; ++i) {
+            const float centre = static_cast<float>(i) + 0.5f;
+            const Ray ray = axis == 0 ? scene->ScreenPixelToWorldRay(centre, kSize / 2.0f + 0.5f)
+                                      : scene->ScreenPixelToWorldRay(kSize / 2.0f + 0.5f, centre);
+            const float at = ray.origin[axis] + ray.direction[axis] * (z - ray.origin.z) / ray.direction.z;
+            if (std::abs(at - value) < error) {
+                error = std::abs(at - value);
+                best = static_cast<float>(i);
+            }
+        }
+        return best;
     }
 
     std::unique_ptr<Scene> scene;
@@ -204,6 +225,65 @@ TEST_F(PickingTest, EntitiesResolveToListedObjectsOrTheirPickOwners) {
     const utils::Entity stranger = utils::EntityManager::get().create();
     EXPECT_EQ(scene->ResolvePickedRenderable(stranger), nullptr);
     utils::EntityManager::get().destroy(stranger);
+}
+
+// Parts of one batch are picked as separate meshes were: on their own triangles, in the pose last
+// set, visible ones only, with the part named beside the batch.
+TEST_F(PickingTest, APickOnABatchFindsThePartUnderThePixel) {
+    MeshBatch* batch = scene->AddSceneObject(MeshBatch::Create(engine.get(), lit->NewInstance()));
+    ASSERT_NE(batch, nullptr);
+    const auto cube = vokra::test::BatchGeometryOf(vokra::test::small_mesh::Cube(0.5f));
+    const float h = std::sqrt(0.5f);
+    const int32_t left = batch->AddPart(cube);
+    const int32_t right = batch->AddPart(cube);
+    const int32_t back = batch->AddPart(cube);
+    batch->SetPartPose(left, quatf(1, 0, 0, 0), float3(-1.5f, 0, 0));
+    // An eighth of a turn about z: seen along z a diamond, whose box reaches h in x and y.
+    batch->SetPartPose(right, quatf(std::cos(0.3926991f), 0, 0, std::sin(0.3926991f)), float3(1.5f, 0, 0));
+    batch->SetPartPose(back, quatf(1, 0, 0, 0), float3(0, 2.0f, -2.0f));
+    batch->Commit();
+    const auto expect = [&](float column, float row, int32_t part, float z, const char* what) {
+        const std::optional<PickResult> result = Pick(column, row);
+        ASSERT_TRUE(result) << what;
+        EXPECT_EQ(result->hit, part >= 0) << what;
+        EXPECT_EQ(result->sceneObject, part >= 0 ? batch : nullptr) << what;
+        EXPECT_EQ(result->part, part) << what;
+        if (part >= 0) {
+            EXPECT_NEAR(result->position.z, z, 1e-3f) << what;
+        }
+    };
+    const float middle = kSize / 2.0f;
+    constexpr int32_t kNothing = -1;
+    expect(PixelOver(0, -1.5f, 0.5f), middle, left, 0.5f, "the left part");
+    expect(PixelOver(0, 1.5f, 0.5f), middle, right, 0.5f, "the turned part");
+    expect(middle, middle, kNothing, 0, "between two parts, inside the batch's box");
+    expect(PixelOver(0, 1.5f + 0.6f * h, 0.5f), PixelOver(1, -0.6f * h, 0.5f), kNothing, 0,
+           "the empty corner of a turned part's box");
+
+    // Moved, without a Commit yet: the pose last set is what is picked.
+    batch->SetPartPose(left, quatf(1, 0, 0, 0), float3(0, 0, 0));
+    expect(middle, middle, left, 0.5f, "a moved part at its new place");
+    expect(PixelOver(0, -1.5f, 0.5f), middle, kNothing, 0, "a moved part's old place");
+    batch->SetPartPose(back, quatf(1, 0, 0, 0), float3(0, 0, -2.0f));
+    batch->SetPartVisible(left, false);
+    expect(middle, middle, back, -1.5f, "through a hidden part to the one behind it");
+    batch->SetVisible(false);
+    expect(middle, middle, kNothing, 0, "a hidden batch");
+    batch->SetVisible(true);
+
+    // Mirrored and scaled as the viewport's axes may be: the back part's centre lands at z = 3,
+    // its front face at 3.75.
+    batch->SetLocalTransform(vokra::Quaternion{0, 0, 0, 1}, {{0, 0, 0}}, {{1.5f, 1.5f, -1.5f}}, nullptr);
+    expect(middle, middle, back, 3.75f, "a mirrored batch");
+
+    std::optional<PickResult> late;
+    scene->PickSceneObjectWithPosition(middle, middle, [&](const PickResult& r) { late = r; });
+    batch->RemovePart(back);
+    engine->flushAndWait();
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->hit);
+    EXPECT_EQ(late->sceneObject, nullptr) << "a part removed before the answer is not returned";
+    EXPECT_EQ(late->part, -1);
 }
 
 }  // namespace

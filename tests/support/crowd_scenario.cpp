@@ -1,5 +1,6 @@
 #include "support/crowd_scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -47,6 +48,13 @@ std::vector<Shape> MakeShapes() {
             {"crate", Box(0.04f, 0.04f, 0.025f)}};
 }
 
+// A ball of the pile's size made of about the given number of triangles: a latitude-longitude
+// sphere of twice as many segments as rings has 4 x rings^2 of them, less a ring's worth.
+std::vector<Shape> MakeBall(size_t triangles) {
+    const int rings = std::max(2, static_cast<int>(std::lround(std::sqrt(static_cast<double>(triangles) / 4.0))));
+    return {{"ball", vokra::test::small_mesh::UvSphere(0.05f, rings, 2 * rings)}};
+}
+
 int32_t Size(const DynamicArray<float>& array) { return static_cast<int32_t>(array.size()); }
 int32_t Size(const DynamicArray<int32_t>& array) { return static_cast<int32_t>(array.size()); }
 
@@ -66,7 +74,7 @@ protocol::MeshSyncRanges AppendMesh(protocol::MeshSyncData& meshes, const Triang
 class Crowd {
 public:
     explicit Crowd(const CrowdOptions& options) {
-        const std::vector<Shape> shapes = MakeShapes();
+        const std::vector<Shape> shapes = options.triangles > 0 ? MakeBall(options.triangles) : MakeShapes();
         std::vector<protocol::MeshSyncRanges> shared;
         if (!options.distinct) {
             for (const Shape& shape : shapes) shared.push_back(AppendMesh(_meshes, shape.mesh, 1.0f));
@@ -146,6 +154,12 @@ private:
 };
 
 }  // namespace
+
+bool CrowdFitsOneReply(const CrowdOptions& options) {
+    if (options.triangles == 0) return true;
+    const size_t copies = options.distinct ? options.actors : 1;
+    return options.triangles <= kMaxCrowdTriangles / copies;
+}
 
 std::function<void(ScriptedServer& server, uint64_t tick)> MakeCrowdScenario(const CrowdOptions& options) {
     // Built at the first tick: a program that serves another scenario never builds the crowd.

@@ -117,6 +117,8 @@ TEST_F(RenderSceneBudgetTest, OneMeshKeyIsOneGeometry) {
     // A key whose counts do not match the data is not trusted.
     const TriangleMesh triangle = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}};
     const int32_t e = add(triangle, 7);
+    // Closedness is learnt when the objects are built.
+    scene->Update();
     EXPECT_EQ(Object(a).geometry, Object(b).geometry);
     EXPECT_NE(Object(a).geometry, Object(c).geometry) << "no key, no sharing";
     EXPECT_NE(Object(c).geometry, Object(d).geometry);

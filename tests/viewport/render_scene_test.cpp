@@ -114,6 +114,45 @@ TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
     EXPECT_EQ(scene->GetObjectCount(), 1u);
 }
 
+// What runs under the debug client's lock builds nothing: a rigid mesh handed with its owners
+// keeps the caller's arrays, uncopied, until Update builds its layout, closedness and bounds
+// from them and lets them go. Without owners the arrays are copied, so a caller that reuses its
+// memory at once changes nothing that is built later.
+TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
+    const MeshData cube = Cube();
+    auto positions = std::make_shared<vokra::DynamicArray<float>>();
+    positions->append(cube.positions.data(), cube.positions.size());
+    auto indices = std::make_shared<vokra::DynamicArray<int32_t>>();
+    indices->append(cube.indices.data(), cube.indices.size());
+    const int32_t kept = scene->AddMesh(positions->data(), positions->size(), nullptr, 0, {},
+                                        {indices->data(), indices->size()}, 0xFF0000FF, true, false, 0,
+                                        {positions, indices});
+    MeshData reused = cube;
+    const int32_t copied = scene->AddMesh(reused.positions.data(), reused.positions.size(), nullptr, 0, {},
+                                          {reused.indices.data(), reused.indices.size()}, 0xFF0000FF, true, false);
+    std::fill(reused.positions.begin(), reused.positions.end(), 7.0f);
+    std::fill(reused.indices.begin(), reused.indices.end(), 0);
+
+    const vokra::dbg::RenderObject& object = *scene->GetObject(kept);
+    EXPECT_EQ(object.geometry->sourcePositions.data, positions->data()) << "the kept arrays were copied";
+    EXPECT_EQ(object.geometry->sourceIndices.data, indices->data());
+    EXPECT_FALSE(object.geometry->IsBuilt());
+    EXPECT_FALSE(object.hasBounds);
+    EXPECT_EQ(scene->GetDrawnGeometry(kept), nullptr);
+
+    scene->Update();
+    EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past the build";
+    EXPECT_EQ(indices.use_count(), 1);
+    for (const int32_t id : {kept, copied}) {
+        const vokra::dbg::RenderObject& built = *scene->GetObject(id);
+        EXPECT_TRUE(built.closed) << id;
+        ASSERT_TRUE(built.hasBounds) << id;
+        EXPECT_EQ(built.boundsMin, float4(-0.5f, -0.5f, -0.5f, 1.0f)) << id;
+        EXPECT_EQ(built.boundsMax, float4(0.5f, 0.5f, 0.5f, 1.0f)) << id;
+        EXPECT_EQ(DrawnVertices(id), 24u) << id;
+    }
+}
+
 TEST_F(RenderSceneTest, OpenMeshesAreDrawnFromBothSides) {
     const int32_t open = Add(Triangle());
     const int32_t closed = Add(Tetrahedron());
@@ -461,6 +500,56 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
     EXPECT_TRUE(faint.b > faint.r + 10) << "still blue";
     EXPECT_LT(faint.b + 20, opaque.b) << "the dark background shows through";
     EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f))) << "the hidden one stays hidden in its new batch";
+}
+
+// Two see-through actors of one colour share a batch; each writes depth, so where they overlap
+// both show only when the farther is drawn first. Seen from either side, the overlap is bluer
+// than either actor alone; drawn near first it would be the near one's single layer.
+TEST_F(RenderSceneTest, SeeThroughActorsOfOneBatchShowThroughEachOther) {
+    using vokra::dbg::test::Image;
+    using vokra::dbg::test::Pixel;
+    const vokra::dbg::Rgba8 glass = MakeRgba8(40, 40, 230, 110);
+    ObjectTransform first, second;
+    first.position = {-0.25f, 0.0f, -4.5f};
+    second.position = {0.25f, 0.0f, -6.0f};
+    const int32_t a = Add(Cube(), true, false, glass, first);
+    const int32_t b = Add(Cube(), true, false, glass, second);
+    ASSERT_EQ(scene->GetBatch(a), scene->GetBatch(b));
+    ASSERT_TRUE(scene->GetObject(a)->seeThrough);
+    // Points of the faces turned to the camera: on the near cube alone, on the far one alone,
+    // and on the near one in front of the far one. From behind, the roles and x turn over.
+    struct View {
+        const char* name;
+        float3 eye;
+        float yaw;
+        float3 nearOnly, farOnly, both;
+    };
+    const View views[] = {
+        {"front", {0.0f, 0.0f, 0.0f}, 0.0f, {-0.464f, 0.2f, -4.0f}, {0.545f, 0.2f, -5.5f}, {0.036f, 0.2f, -4.0f}},
+        {"back", {0.0f, 0.0f, -10.5f}, 3.14159265f, {0.464f, 0.2f, -6.5f}, {-0.545f, 0.2f, -5.0f},
+         {-0.036f, 0.2f, -6.5f}},
+    };
+    for (const View& view : views) {
+        camera.position = view.eye;
+        camera.yaw = view.yaw;
+        ASSERT_TRUE(scene->Render(camera)) << view.name;
+        Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+        const float scale = 256.0f / std::tan(camera.fovY / 2.0f);
+        const auto pixel = [&](const float3& p) {
+            const float3 d = p - camera.position;
+            const float depth = dot(d, camera.GetForward());
+            return image.At(static_cast<int>(256.0f + scale * dot(d, camera.GetRight()) / depth),
+                            static_cast<int>(256.0f - scale * dot(d, camera.GetUp()) / depth));
+        };
+        const Pixel nearOnly = pixel(view.nearOnly), farOnly = pixel(view.farOnly), both = pixel(view.both);
+        // How far blue stands above the grey background's level: a second layer of glass adds to it.
+        const auto blueness = [](const Pixel& p) { return static_cast<int>(p.b) - static_cast<int>(p.r); };
+        EXPECT_GT(blueness(nearOnly), 20) << view.name << ": the near actor shows";
+        EXPECT_GT(blueness(farOnly), 20) << view.name << ": the far actor shows";
+        EXPECT_GT(blueness(both), blueness(nearOnly) + 12) << view.name << ": the far actor shows through the near one";
+        EXPECT_GT(blueness(both), blueness(farOnly) + 12) << view.name;
+        if (HasFailure()) image.Save(std::string("see_through_batch_") + view.name);
+    }
 }
 
 TEST_F(RenderSceneTest, ResizingKeepsOrRenewsTheTexture) {

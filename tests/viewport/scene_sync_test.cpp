@@ -41,7 +41,7 @@ public:
 
     int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                     const ObjectTransform& transform, vokra::Span<const int32_t> indices, Rgba8 color, bool movable,
-                    bool dynamic, uint64_t meshKey) override {
+                    bool dynamic, uint64_t meshKey, const vokra::dbg::MeshOwners& owners) override {
         calls.push_back("add");
         meshKeys.push_back(meshKey);
         if (positionCount == 0 || indices.size == 0) return 0;

@@ -15,12 +15,6 @@ constexpr const char* kNotFinite = "json: !finite";
 
 }  // namespace
 
-void AppendJson(const picojson::value& value, bool pretty, std::string& out) {
-    JsonWriter writer(pretty);
-    writer.WriteValue(value);
-    out += writer.TakeText();
-}
-
 std::string WriteJson(const picojson::value& value, bool pretty) {
     JsonWriter writer(pretty);
     writer.WriteValue(value);

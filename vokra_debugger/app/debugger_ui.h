@@ -25,8 +25,6 @@ namespace vokra::dbg {
 class DebugClient;
 class RenderScene;
 
-inline constexpr uint16_t kDiscoveryPort = 7330;
-
 // The debugger's UI state and its frame: the four panel windows over the main window in the
 // default layout, the main menu bar with the connection indicator, the panel registry, and the
 // queue of UI actions that the application's frame step runs.
@@ -86,7 +84,7 @@ public:
     bool _startPaused = true;
     char _addressInput[64] = {};
     char _portInput[6] = {};
-    net::ServerDiscovery _discovery{kDiscoveryPort};
+    net::ServerDiscovery _discovery{net::kDiscoveryPort};
     DynamicArray<net::ServerInfo> _servers;
     ImFont* _monoFont = nullptr;
     std::string _commandInput;

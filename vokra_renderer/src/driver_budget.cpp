@@ -49,8 +49,6 @@ DriverHandles MeshBatchCost() { return MeshBuffersCost(4) + RenderableCost(1) + 
 
 DriverHandles MaterialInstanceCost() { return {0, 1, 0}; }
 
-DriverHandles RenderTargetCost(uint32_t attachments) { return {0, 0, attachments + 1}; }
-
 DriverHandles DriverPoolCapacity() { return kPoolCapacity; }
 
 DriverHandles DefaultDriverBudget() {

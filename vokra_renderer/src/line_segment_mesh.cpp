@@ -125,19 +125,4 @@ std::unique_ptr<SceneObject> LineSegmentMesh::GetInstance() {
     return instance;
 }
 
-LineSegmentMeshInstance::LineSegmentMeshInstance(filament::Engine* engine, utils::Entity entity,
-                                                 LineSegmentMesh* mesh)
-    : SceneObject(engine), _mesh(mesh), _entity(entity) {}
-
-LineSegmentMeshInstance::~LineSegmentMeshInstance() {
-    if (_mesh != nullptr) _mesh->_instances.Remove(this);
-    GetEngine()->destroy(_entity);
-    utils::EntityManager::get().destroy(_entity);
-}
-
-void LineSegmentMeshInstance::DetachFromSource() {
-    GetEngine()->getRenderableManager().destroy(_entity);
-    _mesh = nullptr;
-}
-
 }  // namespace vokra_renderer

@@ -140,18 +140,4 @@ std::unique_ptr<SceneObject> Mesh::GetInstance() {
     return instance;
 }
 
-MeshInstance::MeshInstance(filament::Engine* engine, utils::Entity entity, Mesh* mesh)
-    : SceneObject(engine), _mesh(mesh), _entity(entity) {}
-
-MeshInstance::~MeshInstance() {
-    if (_mesh != nullptr) _mesh->_instances.Remove(this);
-    GetEngine()->destroy(_entity);
-    utils::EntityManager::get().destroy(_entity);
-}
-
-void MeshInstance::DetachFromSource() {
-    GetEngine()->getRenderableManager().destroy(_entity);
-    _mesh = nullptr;
-}
-
 }  // namespace vokra_renderer

@@ -2,6 +2,7 @@
 
 #include <filament/Engine.h>
 #include <filament/IndexBuffer.h>
+#include <filament/Material.h>
 #include <filament/MaterialInstance.h>
 #include <filament/RenderableManager.h>
 #include <filament/VertexBuffer.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "engine_upload.h"
+#include "pick_geometry.h"
 #include "renderable_utils.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
@@ -70,20 +72,30 @@ T* NewBlock(uint64_t count, filament::backend::BufferDescriptor& descriptor) {
 }
 
 // The box of a box turned and moved: the centre is placed, the half extent spread by the
-// absolute rotation.
-void PoseBox(const filament::Box& box, const quatf& rotation, const float3& translation, float3& lo, float3& hi) {
+// absolute rotation. False when the box is not finite.
+bool PoseBox(const filament::Box& box, const quatf& rotation, const float3& translation, float3& low, float3& high) {
     const mat3f r(rotation);
     const float3 centre = r * box.center + translation;
     float3 half(0.0f);
     for (int column = 0; column < 3; ++column) half += abs(r[column]) * box.halfExtent[column];
-    const float3 low = centre - half, high = centre + half;
-    // A part thrown to infinity by an exploding simulation would make the batch's box, and the
-    // framing of the scene, infinite: the batch's box holds its finite parts.
-    const bool finite = std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(low.z) &&
-                        std::isfinite(high.x) && std::isfinite(high.y) && std::isfinite(high.z);
-    if (!finite) return;
-    lo = min(lo, low);
-    hi = max(hi, high);
+    low = centre - half;
+    high = centre + half;
+    return std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(low.z) && std::isfinite(high.x) &&
+           std::isfinite(high.y) && std::isfinite(high.z);
+}
+
+bool Blends(const MaterialInstance& material) {
+    const filament::BlendingMode mode = material.Get()->getMaterial()->getBlendingMode();
+    return mode != filament::BlendingMode::OPAQUE && mode != filament::BlendingMode::MASKED;
+}
+
+const PickGeometry& PickTree(const BatchGeometry& geometry) {
+    if (geometry.pick == nullptr) {
+        geometry.pick = std::make_shared<const PickGeometry>(
+            vokra::Span<const float>(geometry.positions.data(), geometry.positions.size()),
+            vokra::Span<const int>(geometry.indices.data(), geometry.indices.size()));
+    }
+    return *geometry.pick;
 }
 
 }  // namespace
@@ -105,7 +117,7 @@ std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float
 }
 
 MeshBatch::MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material)
-    : SceneObject(engine), _batchMaterial(std::move(material)) {}
+    : SceneObject(engine), _batchMaterial(std::move(material)), _sortsParts(Blends(*_batchMaterial)) {}
 
 std::unique_ptr<MeshBatch> MeshBatch::Create(filament::Engine* engine, std::shared_ptr<MaterialInstance> material) {
     if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
@@ -127,7 +139,7 @@ MeshBatch::~MeshBatch() {
     if (_indexBuffer != nullptr) engine.destroy(_indexBuffer);
 }
 
-bool MeshBatch::IsPart(int32_t part) const {
+bool MeshBatch::HasPart(int32_t part) const {
     return part >= 0 && part < static_cast<int32_t>(kMaxParts) && _parts[part].geometry != nullptr;
 }
 
@@ -147,7 +159,7 @@ int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
 }
 
 void MeshBatch::RemovePart(int32_t part) {
-    if (!IsPart(part)) return;
+    if (!HasPart(part)) return;
     _vertexCount -= _parts[part].geometry->VertexCount();
     _parts[part] = Part{};
     --_partCount;
@@ -156,14 +168,14 @@ void MeshBatch::RemovePart(int32_t part) {
 }
 
 void MeshBatch::SetPartPose(int32_t part, const quatf& rotation, const float3& translation) {
-    if (!IsPart(part)) return;
+    if (!HasPart(part)) return;
     _parts[part].rotation = rotation;
     _parts[part].translation = translation;
     _posesDirty = true;
 }
 
 void MeshBatch::SetPartVisible(int32_t part, bool visible) {
-    if (!IsPart(part) || _parts[part].visible == visible) return;
+    if (!HasPart(part) || _parts[part].visible == visible) return;
     _parts[part].visible = visible;
     // A hidden part leaves the indices; its vertices stay where they are.
     _geometryDirty = true;
@@ -175,6 +187,16 @@ void MeshBatch::SetMaterial(std::shared_ptr<MaterialInstance> material) {
     _batchMaterial = std::move(material);
     filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
     renderables.setMaterialInstanceAt(renderables.getInstance(_entity), 0, _batchMaterial->Get());
+    _sortsParts = Blends(*_batchMaterial);
+    _orderDirty = true;
+}
+
+void MeshBatch::SetViewDepth(const float3& eye, const float3& forward) {
+    if (_hasView && eye == _viewPoint && forward == _viewDirection) return;
+    _viewPoint = eye;
+    _viewDirection = forward;
+    _hasView = true;
+    if (_sortsParts) _orderDirty = true;
 }
 
 void MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
@@ -205,14 +227,35 @@ void MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
     }
 }
 
-// Every part's vertices packed in slot order, each bound to its slot's bone; the indices of
-// the visible parts only, moved to where their part's vertices now lie.
-void MeshBatch::UploadGeometry() {
-    uint64_t indexCount = 0;
-    for (const Part& part : _parts) {
-        if (part.geometry != nullptr && part.visible) indexCount += part.geometry->indices.size();
+uint32_t MeshBatch::FillDrawOrder(DrawOrder& order) const {
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        if (_parts[slot].geometry != nullptr && _parts[slot].visible) order[count++] = static_cast<uint8_t>(slot);
     }
-    EnsureCapacity(_vertexCount, indexCount);
+    if (!_sortsParts || !_hasView) return count;
+    // The depth of each part's posed centre along the view, as the engine orders see-through
+    // renderables; a part thrown to NaN is given a depth, so that the order stays an order.
+    std::array<float, kMaxParts> depth;
+    for (uint32_t k = 0; k < count; ++k) {
+        const Part& part = _parts[order[k]];
+        const float3 centre = mat3f(part.rotation) * part.geometry->bounds.center + part.translation;
+        const float d = dot(centre - _viewPoint, _viewDirection);
+        depth[order[k]] = std::isnan(d) ? 0.0f : d;
+    }
+    // Stable, so that parts at one depth keep their order and a still view uploads nothing.
+    std::stable_sort(order.begin(), order.begin() + count,
+                     [&depth](uint8_t a, uint8_t b) { return depth[a] > depth[b]; });
+    return count;
+}
+
+uint64_t MeshBatch::IndexCountOf(const DrawOrder& order, uint32_t count) const {
+    uint64_t indices = 0;
+    for (uint32_t k = 0; k < count; ++k) indices += _parts[order[k]].geometry->indices.size();
+    return indices;
+}
+
+// Every part's vertices packed in slot order, each bound to its slot's bone.
+void MeshBatch::UploadVertices() {
     filament::Engine& engine = *GetEngine();
     if (_vertexCount > 0) {
         filament::backend::BufferDescriptor positions, tangents, boneIndices, boneWeights;
@@ -234,25 +277,36 @@ void MeshBatch::UploadGeometry() {
         _vertexBuffer->setBufferAt(engine, kBoneIndices, std::move(boneIndices));
         _vertexBuffer->setBufferAt(engine, kBoneWeights, std::move(boneWeights));
     }
+    _drawnVertexCount = _vertexCount;
+}
+
+// The indices of the parts in the order, moved to where their part's vertices lie.
+void MeshBatch::UploadIndices(const DrawOrder& order, uint32_t count) {
+    std::array<uint32_t, kMaxParts> base;
+    uint32_t next = 0;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        base[slot] = next;
+        if (_parts[slot].geometry != nullptr) next += static_cast<uint32_t>(_parts[slot].geometry->VertexCount());
+    }
+    const uint64_t indexCount = IndexCountOf(order, count);
+    filament::Engine& engine = *GetEngine();
     if (indexCount > 0) {
         filament::backend::BufferDescriptor indices;
         uint32_t* out = NewBlock<uint32_t>(indexCount, indices);
-        uint32_t base = 0;
-        for (const Part& part : _parts) {
-            if (part.geometry == nullptr) continue;
-            if (part.visible) {
-                out = std::transform(part.geometry->indices.begin(), part.geometry->indices.end(), out,
-                                     [base](int index) { return static_cast<uint32_t>(index) + base; });
-            }
-            base += static_cast<uint32_t>(part.geometry->VertexCount());
+        for (uint32_t k = 0; k < count; ++k) {
+            const vokra::DynamicArray<int>& from = _parts[order[k]].geometry->indices;
+            const uint32_t first = base[order[k]];
+            out = std::transform(from.begin(), from.end(), out,
+                                 [first](int index) { return static_cast<uint32_t>(index) + first; });
         }
         _indexBuffer->setBuffer(engine, std::move(indices));
     }
     filament::RenderableManager& renderables = engine.getRenderableManager();
     renderables.setGeometryAt(renderables.getInstance(_entity), 0, filament::RenderableManager::PrimitiveType::TRIANGLES,
                               _vertexBuffer, _indexBuffer, 0, indexCount);
-    _drawnVertexCount = _vertexCount;
     _drawnIndexCount = indexCount;
+    _drawOrder = order;
+    _drawOrderCount = count;
 }
 
 void MeshBatch::UploadBones() {
@@ -265,8 +319,13 @@ void MeshBatch::UploadBones() {
         bones[slot].unitQuaternion = part.rotation;
         bones[slot].translation = part.translation;
         used = slot + 1;
-        if (part.visible && !part.geometry->bounds.isEmpty()) {
-            PoseBox(part.geometry->bounds, part.rotation, part.translation, lo, hi);
+        // A part thrown to infinity by an exploding simulation would make the batch's box, and
+        // the framing of the scene, infinite: the batch's box holds its finite parts.
+        float3 low, high;
+        if (part.visible && !part.geometry->bounds.isEmpty() &&
+            PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) {
+            lo = min(lo, low);
+            hi = max(hi, high);
         }
     }
     _hasBounds = lo.x <= hi.x;
@@ -279,11 +338,45 @@ void MeshBatch::UploadBones() {
     renderables.setAxisAlignedBoundingBox(instance, detail::RenderableBounds(box));
 }
 
+std::optional<MeshBatch::RayHit> MeshBatch::IntersectRay(const float3& origin, const float3& direction) const {
+    // The batch's box answers for its parts only once their poses are committed.
+    if (!_posesDirty && (!_hasBounds || !IntersectRayBox(origin, direction, _boundsMin, _boundsMax))) {
+        return std::nullopt;
+    }
+    std::optional<RayHit> best;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        const Part& part = _parts[slot];
+        if (part.geometry == nullptr || !part.visible) continue;
+        float3 low, high;
+        if (!PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) continue;
+        const std::optional<float> entry = IntersectRayBox(origin, direction, low, high);
+        if (!entry || (best && *entry > best->distance)) continue;
+        // Taken into the mesh's own space the ray keeps its parameter, so parts compare by it.
+        const mat3f toMesh = inverse(mat3f(part.rotation));
+        const std::optional<float> t =
+            PickTree(*part.geometry).Intersect(toMesh * (origin - part.translation), toMesh * direction);
+        if (t && (!best || *t < best->distance)) best = RayHit{*t, static_cast<int32_t>(slot)};
+    }
+    return best;
+}
+
 void MeshBatch::Commit() {
-    if (_geometryDirty) UploadGeometry();
+    if (_geometryDirty || (_sortsParts && (_posesDirty || _orderDirty))) {
+        DrawOrder order;
+        const uint32_t count = FillDrawOrder(order);
+        if (_geometryDirty) {
+            EnsureCapacity(_vertexCount, IndexCountOf(order, count));
+            UploadVertices();
+        }
+        // A new order of the same parts needs the same room: only the indices go again.
+        const bool sameOrder = count == _drawOrderCount && std::equal(order.begin(), order.begin() + count,
+                                                                      _drawOrder.begin());
+        if (_geometryDirty || !sameOrder) UploadIndices(order, count);
+    }
     if (_posesDirty) UploadBones();
     _geometryDirty = false;
     _posesDirty = false;
+    _orderDirty = false;
 }
 
 }  // namespace vokra_renderer

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "pick_geometry.h"
+#include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/scene.h"
 
 namespace vokra_renderer {
@@ -55,22 +56,37 @@ Ray ToLocal(const mat4f& world, const Ray& ray) {
     return {origin, direction};
 }
 
-// What one object's renderables give the ray: their triangles when the object keeps them,
-// else their world box.
-std::optional<float> IntersectObject(const SceneObject& object, const Ray& ray) {
+struct ObjectHit {
+    float distance = 0.0f;
+    int32_t part = -1;
+};
+
+// What one object's renderables give the ray: the triangles of a batch's parts, else their
+// triangles when the object keeps them, else their world box. A batch's own box follows its
+// parts only when their poses are committed, so the batch tests its parts' boxes itself.
+std::optional<ObjectHit> IntersectObject(const SceneObject& object, const Ray& ray) {
+    if (const auto* batch = dynamic_cast<const MeshBatch*>(&object)) {
+        const Ray local = ToLocal(object.GetWorldTransform(), ray);
+        const std::optional<MeshBatch::RayHit> hit = batch->IntersectRay(local.origin, local.direction);
+        if (!hit) return std::nullopt;
+        return ObjectHit{hit->distance, hit->part};
+    }
     const filament::Box box = object.GetAABB();
     const std::optional<float> entry = IntersectRayBox(ray.origin, ray.direction, box.getMin(), box.getMax());
     if (!entry) return std::nullopt;
     const PickGeometry* geometry = object.GetPickGeometry();
-    if (geometry == nullptr) return entry;
+    if (geometry == nullptr) return ObjectHit{*entry};
     const Ray local = ToLocal(object.GetWorldTransform(), ray);
-    return geometry->Intersect(local.origin, local.direction);
+    const std::optional<float> t = geometry->Intersect(local.origin, local.direction);
+    if (!t) return std::nullopt;
+    return ObjectHit{*t};
 }
 
 struct PickCompletion {
     Scene* scene = nullptr;
     std::shared_ptr<PickRequest> request;
     utils::Entity entity;
+    int32_t part = -1;
     float3 position{0.0f};
 };
 
@@ -99,8 +115,8 @@ Scene::PickHit Scene::CastPickRay(const Ray& ray) const {
     PickHit best{{}, std::numeric_limits<float>::infinity()};
     for (const auto& object : _ownedObjects) {
         if (!object->GetVisible()) continue;
-        const std::optional<float> t = IntersectObject(*object, ray);
-        if (t && *t < best.distance) best = {object->GetRootEntity(), *t};
+        const std::optional<ObjectHit> hit = IntersectObject(*object, ray);
+        if (hit && hit->distance < best.distance) best = {object->GetRootEntity(), hit->distance, hit->part};
     }
     if (!_groundPlane.isNull() && ray.direction.y != 0.0f) {
         const filament::TransformManager& transforms = _engine->getTransformManager();
@@ -128,7 +144,7 @@ void Scene::PickSceneObjectWithPosition(float x, float y, std::function<void(con
     const Ray ray = RayThrough(request->cameraModel * inverse(request->projection), ndc, 0.0);
     const PickHit hit = CastPickRay(ray);
 
-    auto* completion = new PickCompletion{this, std::move(request), hit.entity, float3(0.0f)};
+    auto* completion = new PickCompletion{this, std::move(request), hit.entity, hit.part, float3(0.0f)};
     if (!hit.entity.isNull()) completion->position = ray.origin + hit.distance * ray.direction;
     if (_pickCarrier == nullptr) {
         _pickCarrier = filament::IndexBuffer::Builder()
@@ -152,6 +168,15 @@ void Scene::OnPickCompleted(void* buffer, size_t, void* user) {
     result.hit = !completion->entity.isNull();
     result.sceneObject = scene.ResolvePickedRenderable(completion->entity);
     result.position = completion->position;
+    if (completion->part >= 0) {
+        // A part removed meanwhile is reported as an object destroyed meanwhile is.
+        const auto* batch = dynamic_cast<const MeshBatch*>(result.sceneObject);
+        if (batch != nullptr && batch->HasPart(completion->part)) {
+            result.part = completion->part;
+        } else {
+            result.sceneObject = nullptr;
+        }
+    }
     if (completion->request->callback) completion->request->callback(result);
     delete completion;
 }

@@ -183,7 +183,7 @@ void WireframeMesh::ForEachRenderable(Fn&& fn) const {
         if (renderable) fn(renderables, renderable);
     };
     visit(_root);
-    for (const WireframeMeshInstance* instance : _instances.Live()) visit(instance->GetRootEntity());
+    for (const auto* instance : _instances.Live()) visit(instance->GetRootEntity());
 }
 
 bool WireframeMesh::UpdateGeometry(vokra::Span<const float> positions, vokra::Span<const float> normals,
@@ -258,20 +258,6 @@ std::unique_ptr<SceneObject> WireframeMesh::GetInstance() {
     auto instance = std::make_unique<WireframeMeshInstance>(GetEngine(), entity, this);
     _instances.Add(instance.get());
     return instance;
-}
-
-WireframeMeshInstance::WireframeMeshInstance(filament::Engine* engine, utils::Entity entity, WireframeMesh* mesh)
-    : SceneObject(engine), _mesh(mesh), _entity(entity) {}
-
-WireframeMeshInstance::~WireframeMeshInstance() {
-    if (_mesh != nullptr) _mesh->_instances.Remove(this);
-    GetEngine()->destroy(_entity);
-    utils::EntityManager::get().destroy(_entity);
-}
-
-void WireframeMeshInstance::DetachFromSource() {
-    GetEngine()->getRenderableManager().destroy(_entity);
-    _mesh = nullptr;
 }
 
 }  // namespace vokra_renderer

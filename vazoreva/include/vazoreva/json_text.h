@@ -14,7 +14,6 @@ namespace VAzoreva::detail {
 // line feed. Object members come in byte order of their keys; '/' and bytes above 0x7f are
 // written unescaped, which the type-description hash depends on.
 std::string WriteJson(const picojson::value& value, bool pretty);
-void AppendJson(const picojson::value& value, bool pretty, std::string& out);
 
 // Parses the first complete JSON value of [begin, end) into out; text after it is ignored.
 // Nesting deeper than kMaxJsonDepth is refused, so a hostile document cannot exhaust the stack.

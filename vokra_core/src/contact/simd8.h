@@ -29,9 +29,8 @@ inline F8 operator-(F8 a) { return _mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f)); }
 inline F8& operator+=(F8& a, F8 b) { return a = a + b; }
 inline F8& operator-=(F8& a, F8 b) { return a = a - b; }
 
-// a * b + c and c - a * b with one rounding.
+// a * b + c with one rounding.
 inline F8 MulAdd(F8 a, F8 b, F8 c) { return _mm256_fmadd_ps(a.v, b.v, c.v); }
-inline F8 NegMulAdd(F8 a, F8 b, F8 c) { return _mm256_fnmadd_ps(a.v, b.v, c.v); }
 
 inline F8 Sqrt(F8 a) { return _mm256_sqrt_ps(a.v); }
 inline F8 Abs(F8 a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v); }

@@ -19,10 +19,6 @@ using Columns4 = NdArray<Simd4f, 4>;
 inline Simd4f Column(float x, float y, float z, float w) { return Simd4f{{x, y, z, w}}; }
 inline Vector3 Xyz(const Simd4f& v) { return {v[0], v[1], v[2]}; }
 
-inline Columns4 IdentityColumns() {
-    return {Column(1, 0, 0, 0), Column(0, 1, 0, 0), Column(0, 0, 1, 0), Column(0, 0, 0, 1)};
-}
-
 // Columns of a matrix given as four rows.
 inline Columns4 ColumnsOfRows(const Columns4& rows) {
     Columns4 columns;

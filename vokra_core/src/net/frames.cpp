@@ -194,12 +194,6 @@ SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, in
     return SendResult::Sent;
 }
 
-SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
-                     int stallLimitMs) {
-    size_t done = 0;
-    return SendFrameFrom(fd, data, size, done, wakeFd, running, stallLimitMs);
-}
-
 bool RefuseOversizedServerSend(size_t size) {
     if (!ExceedsFrameCap(size)) return false;
     static const bool s_reported = [size] {
@@ -208,10 +202,6 @@ bool RefuseOversizedServerSend(size_t size) {
     }();
     (void)s_reported;
     return true;
-}
-
-bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running) {
-    return SendFrame(fd, data, size, wakeFd, running, -1) == SendResult::Sent;
 }
 
 bool ExceedsFrameCap(size_t size) { return size > kFrameCap; }

@@ -63,25 +63,18 @@ private:
 
 enum class SendResult { Sent, Failed, Stalled };
 
-// Writes one frame without ever blocking in the write itself: the length and the payload in one
-// gather write where the socket takes them, a full socket buffer waited out together with wakeFd
-// (which ends the send, as does a cleared running flag). Stalled when no byte could be written
-// for stallLimitMs (-1: no limit).
-SendResult SendFrame(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running,
-                     int stallLimitMs);
-// The same from byte done of the frame (its 4 length bytes, then the payload) on; done counts
-// the bytes that went out, so that a caller whose write stalled can go on with the rest later.
-// A stall limit of 0 writes only what the socket takes at once.
+// Writes one frame from byte done of it (its 4 length bytes, then the payload) on, without ever
+// blocking in the write itself: the length and the payload in one gather write where the socket
+// takes them, a full socket buffer waited out together with wakeFd (which ends the send, as does a
+// cleared running flag). done counts the bytes that went out, so that a caller whose write
+// stalled can go on with the rest later. Stalled when no byte could be written for stallLimitMs
+// (-1: no limit; 0 writes only what the socket takes at once).
 SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
                          const std::atomic<bool>& running, int stallLimitMs);
 
 // The server's check before a byte of a frame is written: true (reported once per process)
 // refuses an oversized message.
 bool RefuseOversizedServerSend(size_t size);
-
-// The client's whole-frame write, without a stall limit (its destructor ends it through wakeFd).
-// The caller has checked the cap.
-bool SendFrameNonBlocking(int fd, const void* data, size_t size, int wakeFd, const std::atomic<bool>& running);
 
 // The client's send side checks the cap itself and reports through its own once-only guard.
 bool ExceedsFrameCap(size_t size);

@@ -140,6 +140,15 @@ void ActorBatches::SetScale(const float3& scale) {
     });
 }
 
+void ActorBatches::SetViewDepth(const float3& eye, const float3& forward) {
+    for (auto& [key, list] : _batches) {
+        for (const std::unique_ptr<ActorBatch>& batch : list.batches) {
+            batch->mesh->SetViewDepth(eye, forward);
+            if (batch->mesh->IsDirty()) MarkDirty(*batch);
+        }
+    }
+}
+
 void ActorBatches::MarkDirty(ActorBatch& batch) {
     if (batch.dirty) return;
     batch.dirty = true;

@@ -79,6 +79,8 @@ public:
     // Every batch shows (or not) and takes the viewport's scale and mirroring.
     void SetShown(bool shown);
     void SetScale(const filament::math::float3& scale);
+    // The camera, in simulation units, that see-through batches order their parts for.
+    void SetViewDepth(const filament::math::float3& eye, const filament::math::float3& forward);
     // Hands the engine what changed in each batch since the last call, within this frame's
     // bone uploads; what is left waits (HasWork). EndFrame after the frame is rendered.
     void Commit();

@@ -33,9 +33,34 @@ std::shared_ptr<const vokra_renderer::BatchGeometry> MakeLayoutGeometry(MeshLayo
     return vokra_renderer::MakeBatchGeometry(std::move(layout.positions), layout.normals, std::move(layout.indices));
 }
 
+// An owner that holds a copy: data that is valid only during the call that handed it over.
+template <typename T>
+std::shared_ptr<const void> KeepCopy(Span<const T> values, Span<const T>& view) {
+    auto copy = std::make_shared<DynamicArray<T>>();
+    copy->append(values.data, values.size);
+    view = {copy->data(), copy->size()};
+    return copy;
+}
+
 }  // namespace
 
 DriverHandles OwnMeshCost() { return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1); }
+
+bool RigidGeometry::Build() {
+    if (IsBuilt() || !sourceOwners.Keep()) return IsBuilt();
+    closed = IsClosedSurface(sourceIndices);
+    MeshLayout layout;
+    BuildSmoothLayout(sourcePositions, sourceIndices, layout);
+    // What is drawn is the layout's: the mesh as it arrived is not needed any more.
+    sourcePositions = {};
+    sourceIndices = {};
+    sourceOwners = {};
+    smooth = MakeLayoutGeometry(std::move(layout));
+    if (smooth == nullptr) return false;
+    boundsMin = smooth->bounds.getMin();
+    boundsMax = smooth->bounds.getMax();
+    return true;
+}
 
 const std::shared_ptr<const vokra_renderer::BatchGeometry>& RigidGeometry::Layout(bool flatShading) {
     if (!flatShading || smooth == nullptr) return smooth;
@@ -98,7 +123,8 @@ void RenderResources::ForEachMaterial(const std::function<void(vokra_renderer::M
 }
 
 std::shared_ptr<RigidGeometry> RenderResources::AcquireRigidGeometry(uint64_t meshKey, Span<const float> positions,
-                                                                     Span<const int> indices) {
+                                                                     Span<const int> indices,
+                                                                     const MeshOwners& owners) {
     if (meshKey != 0) {
         const auto found = _rigid.find(meshKey);
         if (found != _rigid.end()) {
@@ -109,14 +135,14 @@ std::shared_ptr<RigidGeometry> RenderResources::AcquireRigidGeometry(uint64_t me
         }
     }
     auto geometry = std::make_shared<RigidGeometry>();
-    geometry->closed = IsClosedSurface(indices);
-    MeshLayout layout;
-    BuildSmoothLayout(positions, indices, layout);
-    geometry->smooth = MakeLayoutGeometry(std::move(layout));
-    if (geometry->smooth == nullptr) return nullptr;
-    const filament::Box& box = geometry->smooth->bounds;
-    geometry->boundsMin = box.getMin();
-    geometry->boundsMax = box.getMax();
+    if (owners.Keep()) {
+        geometry->sourcePositions = positions;
+        geometry->sourceIndices = indices;
+        geometry->sourceOwners = owners;
+    } else {
+        geometry->sourceOwners.positions = KeepCopy(positions, geometry->sourcePositions);
+        geometry->sourceOwners.indices = KeepCopy(indices, geometry->sourceIndices);
+    }
     geometry->meshKey = meshKey;
     geometry->vertexCount = positions.size / 3;
     geometry->indexCount = indices.size;

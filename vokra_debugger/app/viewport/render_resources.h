@@ -9,6 +9,7 @@
 #include <math/vec3.h>
 
 #include "viewport/render_settings.h"
+#include "viewport/scene_sync_target.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/span.h"
 #include "vokra_renderer/driver_budget.h"
@@ -38,7 +39,8 @@ struct MaterialKey {
 // One rigid mesh as every object that shows it shares it: its drawn layouts (smooth split at
 // creases, and flat, made from the smooth one when first asked for), whether it is closed and
 // its bounds in its own space. Objects of one mesh key share one; built once, from the data as
-// the mesh arrived.
+// the mesh arrived, by the first Build: until then it holds that data (the caller's arrays
+// when their owners let it keep them, else a copy), afterwards only the layouts.
 struct RigidGeometry {
     std::shared_ptr<const vokra_renderer::BatchGeometry> smooth;
     std::shared_ptr<const vokra_renderer::BatchGeometry> flat;
@@ -48,7 +50,14 @@ struct RigidGeometry {
     uint64_t meshKey = 0;
     size_t vertexCount = 0;  // of the mesh as received
     size_t indexCount = 0;
+    Span<const float> sourcePositions;
+    Span<const int> sourceIndices;
+    MeshOwners sourceOwners;
 
+    // Closedness, the smooth layout and the bounds from the data, which it then lets go; true
+    // once built, false when the data gave no layout.
+    bool Build();
+    bool IsBuilt() const { return smooth != nullptr; }
     const std::shared_ptr<const vokra_renderer::BatchGeometry>& Layout(bool flatShading);
 };
 
@@ -71,9 +80,10 @@ public:
     size_t GetMaterialCount() const { return _materials.size(); }
 
     // The geometry of a rigid mesh: the one already made for this mesh key (0 names no key)
-    // when its counts agree, else a new one built from the data. Null when the data is refused.
+    // when its counts agree, else a new one holding the data until it is built. Nothing is
+    // built here, so that this may run under the caller's lock.
     std::shared_ptr<RigidGeometry> AcquireRigidGeometry(uint64_t meshKey, Span<const float> positions,
-                                                        Span<const int> indices);
+                                                        Span<const int> indices, const MeshOwners& owners);
     size_t GetRigidGeometryCount() const;
 
     // Whether the cost fits, making the engine finish pending destructions when that is what

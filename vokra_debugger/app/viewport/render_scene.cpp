@@ -249,14 +249,14 @@ const RenderObject* RenderScene::GetObject(int32_t id) const {
 
 int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                              const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
-                             bool dynamic, uint64_t meshKey) {
+                             bool dynamic, uint64_t meshKey, const MeshOwners& owners) {
     const bool accepted = positionCount != 0 && positionCount % 3 == 0 && indices.size != 0 &&
                           indices.size % 3 == 0 && (normalCount == 0 || normalCount == positionCount) &&
                           IndicesAddressVertices(indices, positionCount / 3);
     if (!accepted) return 0;
     std::shared_ptr<RigidGeometry> geometry;
     if (!dynamic) {
-        geometry = _resources->AcquireRigidGeometry(meshKey, {positions, positionCount}, indices);
+        geometry = _resources->AcquireRigidGeometry(meshKey, {positions, positionCount}, indices, owners);
         if (geometry == nullptr) return 0;
     }
     const int32_t id = _nextObjectId++;
@@ -270,16 +270,9 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
         CopyInto(object.positions, positions, positionCount);
         CopyInto(object.normals, normals, normalCount);
         CopyInto(object.indices, indices.data, indices.size);
-        object.closed = IsClosedSurface(indices);
-        SetLocalBox(object, positions, positionCount / 3);
     } else {
         object.geometry = std::move(geometry);
-        object.closed = object.geometry->closed;
-        object.hasBounds = true;
-        object.localMin = object.geometry->boundsMin;
-        object.localMax = object.geometry->boundsMax;
     }
-    UpdateObjectBounds(object);
     object.materialKey = SelectMaterialKey(object);
     Queue(id, object);
     _changed = true;
@@ -296,11 +289,13 @@ void RenderScene::Queue(int32_t id, RenderObject& object) {
 // it; it is built again once room is freed (QueueNotDrawn). Later: it waits for the next frame.
 Placement RenderScene::BuildObject(RenderObject& object) {
     DestroyDrawing(object);
+    // Data that gives no layout is held and listed, never drawn.
+    const bool shaped = LearnShape(object);
     object.materialKey = SelectMaterialKey(object);
     Placement placement = Placement::Refused;
-    if (object.isDynamic) {
+    if (shaped && object.isDynamic) {
         placement = BuildOwnMesh(object) ? Placement::Placed : Placement::Refused;
-    } else {
+    } else if (shaped) {
         placement = _batches->Add(object.materialKey, object.geometry->Layout(_settings.flatShading), object.slot);
         if (placement == Placement::Placed) {
             object.material = object.slot.batch->material;
@@ -320,6 +315,25 @@ Placement RenderScene::BuildObject(RenderObject& object) {
     }
     SetNotDrawn(object, !built);
     return placement;
+}
+
+// Once per object, the first time it is built: a rigid object's shared geometry is built by
+// the first of its objects, the others take what it learnt.
+bool RenderScene::LearnShape(RenderObject& object) {
+    if (object.shapeKnown) return true;
+    if (object.isDynamic) {
+        object.closed = IsClosedSurface(object.indices);
+        SetLocalBox(object, object.positions.data(), object.positions.size() / 3);
+    } else {
+        if (!object.geometry->Build()) return false;
+        object.closed = object.geometry->closed;
+        object.hasBounds = true;
+        object.localMin = object.geometry->boundsMin;
+        object.localMax = object.geometry->boundsMax;
+    }
+    object.shapeKnown = true;
+    UpdateObjectBounds(object);
+    return true;
 }
 
 bool RenderScene::BuildOwnMesh(RenderObject& object) {
@@ -647,6 +661,9 @@ void RenderScene::UpdateSceneBounds() {
 }
 
 bool RenderScene::Render(const ViewportCamera& camera) {
+    // Depth along the view does not depend on where along it the eye is, so the orthographic
+    // eye, moved back to hold the scene, orders the parts as the camera's own does.
+    _batches->SetViewDepth(camera.position, camera.GetForward());
     Update();
     ReportNotDrawn();
     if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera)) return false;

@@ -65,6 +65,9 @@ struct RenderObject {
     bool visible = true;
     bool seeThrough = false;
     bool flatMaterial = false;
+    // Closedness and the boxes are learnt when the object is first built (Update): a mesh of
+    // millions of triangles takes long to walk, too long for the caller's lock.
+    bool shapeKnown = false;
     bool closed = true;
     // The box of the vertices in the object's own space, and placed by its pose.
     filament::math::float3 localMin = {0.0f, 0.0f, 0.0f};
@@ -103,11 +106,12 @@ public:
     filament::math::float3 GetScale() const { return _scale; }
     bool IsMirrored() const { return _mirrored; }
 
-    // Stores the object; what the engine draws is built at the next Update. A rigid object of
-    // a mesh key (not 0) shares its geometry with every other object of that key.
+    // Stores the object; what the engine draws, its closedness and its bounds are built at the
+    // next Update. A rigid object of a mesh key (not 0) shares its geometry with every other
+    // object of that key; with owners its arrays are kept until then instead of copied.
     int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                     const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
-                    bool dynamic, uint64_t meshKey = 0) override;
+                    bool dynamic, uint64_t meshKey = 0, const MeshOwners& owners = {}) override;
     void SetObjectTransform(int32_t id, const ObjectTransform& transform) override;
     // Takes effect at the next Render.
     void SetObjectVisible(int32_t id, bool visible) override;
@@ -176,6 +180,7 @@ private:
     RenderObject* Find(int32_t id);
     void Queue(int32_t id, RenderObject& object);
     Placement BuildObject(RenderObject& object);
+    bool LearnShape(RenderObject& object);
     bool BuildOwnMesh(RenderObject& object);
     void DestroyDrawing(RenderObject& object);
     void SetNotDrawn(RenderObject& object, bool notDrawn);

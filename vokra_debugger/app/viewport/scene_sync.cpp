@@ -109,8 +109,9 @@ void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view,
     const Span<const int32_t> indices = view.connectivity;
     int32_t id = 0;
     if (rigid) {
+        // The client's arrays are kept, not copied: the layout is built from them after its lock.
         id = target.AddMesh(view.coordinates.data, view.coordinates.size, nullptr, 0, transform, indices, color,
-                            !actor.isStatic, false, view.meshKey);
+                            !actor.isStatic, false, view.meshKey, {view.coordinatesOwner, view.connectivityOwner});
     } else {
         ComputeVertexNormals(view.coordinates, view.connectivity, normals);
         id = target.AddMesh(view.coordinates.data, view.coordinates.size, normals.data(), normals.size(), transform,

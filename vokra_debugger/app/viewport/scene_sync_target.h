@@ -2,11 +2,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "viewport/render_settings.h"
 #include "vokra_core/utils/span.h"
 
 namespace vokra::dbg {
+
+// What keeps a mesh's positions and indices alive past the call that hands them over, when
+// their owner lets the viewport share them (the debug client's cache does): the viewport then
+// keeps them instead of copying and builds from them later, outside the caller's lock. Empty:
+// the arrays are valid during the call only.
+struct MeshOwners {
+    std::shared_ptr<const void> positions;
+    std::shared_ptr<const void> indices;
+    bool Keep() const { return positions != nullptr && indices != nullptr; }
+};
 
 // What the scene-data synchronisation asks of the viewport: mesh objects addressed by id (0
 // names none and is refused), their poses, visibility and deformation, and the debug geometry
@@ -19,7 +30,7 @@ public:
     // Meshes of one mesh key (not 0) are the same data: what is built from it may be shared.
     virtual int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                             const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
-                            bool dynamic, uint64_t meshKey = 0) = 0;
+                            bool dynamic, uint64_t meshKey = 0, const MeshOwners& owners = {}) = 0;
     virtual void SetObjectTransform(int32_t id, const ObjectTransform& transform) = 0;
     virtual void SetObjectVisible(int32_t id, bool visible) = 0;
     virtual void UpdateMeshGeometry(int32_t id, const float* positions, size_t positionCount, const float* normals,

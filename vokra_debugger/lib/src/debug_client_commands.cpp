@@ -16,7 +16,6 @@ namespace {
 constexpr double kListTimeoutSeconds = 3.0;
 constexpr double kPingTimeoutSeconds = 3.0;
 constexpr int kPingCount = 6;
-constexpr uint16_t kDiscoveryPort = 7330;
 constexpr auto kDiscoveryWait = std::chrono::milliseconds(250);
 
 constexpr const char* kHelpText =
@@ -225,13 +224,10 @@ void DebugClient::ListScene(std::string_view sceneName, Error& error) {
         VOKRA_SET_ERROR(error, "Invalid scene");
         return;
     }
-    protocol::SceneSyncRequest request;
-    request.scene = scene;
-    request.syncInterval = 0.0f;
-    request.syncActors = true;
-    request.syncDebugDraw = false;
-    request.syncMeshes = false;
-    request.useVisualMesh = true;
+    // The actors once: the settings' defaults ask for no debug draw and no meshes.
+    SyncSettings listing;
+    listing.syncActors = true;
+    protocol::SceneSyncRequest request = MakeSyncRequest(scene, listing);
     const auto reply =
         _socket.SendRequest<protocol::SceneSyncRequest, protocol::SceneSyncReply>(request, error, kListTimeoutSeconds);
     if (!error.IsOK()) return;
@@ -282,7 +278,7 @@ void DebugClient::Ping() {
 void DebugClient::ListServers() {
     DynamicArray<net::ServerInfo> servers;
     {
-        net::ServerDiscovery discovery(kDiscoveryPort);
+        net::ServerDiscovery discovery(net::kDiscoveryPort);
         discovery.Refresh();
         std::this_thread::sleep_for(kDiscoveryWait);
         discovery.GetServers(servers);

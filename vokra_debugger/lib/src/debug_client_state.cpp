@@ -58,16 +58,21 @@ protocol::SceneStepRequest State::MakeModeRequest(SceneHandle scene) const {
     return request;
 }
 
-protocol::SceneSyncRequest State::MakeSettingsRequest(SceneHandle scene) const {
+protocol::SceneSyncRequest MakeSyncRequest(SceneHandle scene, const State::SyncSettings& settings) {
     protocol::SceneSyncRequest request;
     request.scene = scene;
-    request.enableAutoSync = syncSettings.enableAutoSync;
-    request.syncInterval = syncSettings.syncInterval;
-    request.syncActors = syncSettings.syncActors;
-    request.syncDebugDraw = syncSettings.syncDebugDraw;
+    request.syncInterval = settings.syncInterval;
+    request.syncActors = settings.syncActors;
+    request.syncDebugDraw = settings.syncDebugDraw;
     // Meshes are never asked for without the actors they belong to.
-    request.syncMeshes = syncSettings.syncActors && syncSettings.syncMeshes;
-    request.useVisualMesh = syncSettings.useVisualMesh;
+    request.syncMeshes = settings.syncActors && settings.syncMeshes;
+    request.useVisualMesh = settings.useVisualMesh;
+    return request;
+}
+
+protocol::SceneSyncRequest State::MakeSettingsRequest(SceneHandle scene) const {
+    protocol::SceneSyncRequest request = MakeSyncRequest(scene, syncSettings);
+    request.enableAutoSync = syncSettings.enableAutoSync;
     return request;
 }
 

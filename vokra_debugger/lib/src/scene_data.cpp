@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "vokra_debugger/debug_client_state.h"
@@ -54,6 +56,30 @@ uint32_t CopyIndices(Span<const int32_t> indices, int32_t* __restrict out) {
     return largest;
 }
 
+template <typename T>
+size_t SizeOf(const std::shared_ptr<DynamicArray<T>>& array) {
+    return array == nullptr ? 0 : array->size();
+}
+
+// The array to write an actor's new data into: its own when nobody but the cache holds it (its
+// pages are warm), else a new one, so that a reader keeping the old one past the lock keeps
+// reading what it took. A reader lets go on another thread; the acquire fence orders its last
+// reads before the writes that follow here.
+template <typename T>
+DynamicArray<T>& Writable(std::shared_ptr<DynamicArray<T>>& array) {
+    if (array != nullptr && array.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return *array;
+    }
+    array = std::make_shared<DynamicArray<T>>();
+    return *array;
+}
+
+template <typename T>
+void Empty(std::shared_ptr<DynamicArray<T>>& array) {
+    if (array != nullptr) Writable(array).clear();
+}
+
 bool IndicesBelow(size_t indexCount, uint32_t largest, int64_t vertexCount) {
     return indexCount == 0 || static_cast<int64_t>(largest) < vertexCount;
 }
@@ -97,6 +123,26 @@ bool CheckIndices(Span<const int32_t> indices, int64_t vertexCount, size_t actor
     return IndicesBelow(indices.size, CopyIndices(indices, out.data()), vertexCount);
 }
 
+// Actors of one reply whose ranges are the same carry the same data: it is checked and copied
+// once, and they share a key.
+struct RangeKey {
+    int64_t coordinatesFirst, coordinatesEnd, connectivityFirst, connectivityEnd;
+    bool operator==(const RangeKey&) const = default;
+};
+struct RangeKeyHash {
+    size_t operator()(const RangeKey& k) const {
+        uint64_t h = static_cast<uint64_t>(k.coordinatesFirst) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<uint64_t>(k.coordinatesEnd) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= static_cast<uint64_t>(k.connectivityFirst) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= static_cast<uint64_t>(k.connectivityEnd) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        return static_cast<size_t>(h);
+    }
+};
+
+RangeKey KeyOf(const Range& coordinates, const Range& connectivity) {
+    return {coordinates.first, coordinates.end, connectivity.first, connectivity.end};
+}
+
 void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::MeshSyncData& mesh,
                     const State::CachedMesh* cached, uint64_t meshVersion, size_t actor, IndexStaging* staging,
                     Error& error) {
@@ -127,12 +173,12 @@ void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::Mesh
 
     const bool keepsCache = cached != nullptr && cached->meshVersion == meshVersion;
     const size_t floatCount =
-        coordinates.HasData() ? coordinates.Count() : (keepsCache ? cached->coordinates.size() : 0);
+        coordinates.HasData() ? coordinates.Count() : (keepsCache ? SizeOf(cached->coordinates) : 0);
     Span<const int32_t> indices;
     if (connectivity.HasData()) {
         indices = {mesh.connectivity.data() + connectivity.first, connectivity.Count()};
-    } else if (keepsCache) {
-        indices = cached->connectivity;
+    } else if (keepsCache && cached->connectivity != nullptr) {
+        indices = *cached->connectivity;
     }
     // Without vertices the actor shows no mesh, so nothing indexes with these yet; a copy is
     // still staged, since the merge stores the received indices all the same.
@@ -162,7 +208,14 @@ void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& 
         VOKRA_SET_ERROR(error, "two actors with one handle");
         return;
     }
+    // With both ranges given, the cache plays no part: the same ranges pass or fail alike.
+    std::unordered_set<RangeKey, RangeKeyHash> checked;
     for (size_t k = 0; k < actors.size() && error.IsOK(); ++k) {
+        const Range coordinates(ranges[k].coordinatesRange);
+        const Range connectivity(ranges[k].connectivityRange);
+        if (coordinates.HasData() && connectivity.HasData() && !checked.insert(KeyOf(coordinates, connectivity)).second) {
+            continue;
+        }
         const auto found = cache.find(actors[k].handle);
         const State::CachedMesh* cached = found == cache.end() ? nullptr : &found->second;
         CheckActorMesh(ranges[k], *reply.meshData, cached, reply.meshVersionCounter, k, staging, error);
@@ -194,21 +247,6 @@ bool MergesMeshes(const protocol::SceneSyncReply& reply, const State::SyncSettin
 std::atomic<uint64_t> s_lastMeshKey{0};
 
 uint64_t NewMeshKey() { return s_lastMeshKey.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-// Actors of one reply whose ranges are the same share a key: the data behind them is the same.
-struct RangeKey {
-    int64_t coordinatesFirst, coordinatesEnd, connectivityFirst, connectivityEnd;
-    bool operator==(const RangeKey&) const = default;
-};
-struct RangeKeyHash {
-    size_t operator()(const RangeKey& k) const {
-        uint64_t h = static_cast<uint64_t>(k.coordinatesFirst) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<uint64_t>(k.coordinatesEnd) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        h ^= static_cast<uint64_t>(k.connectivityFirst) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        h ^= static_cast<uint64_t>(k.connectivityEnd) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        return static_cast<size_t>(h);
-    }
-};
 
 template <typename T>
 void AssignElements(DynamicArray<T>& out, const DynamicArray<T>& source, const Range& range) {
@@ -249,6 +287,24 @@ void CheckReply(const protocol::SceneSyncReply& reply, const State::SyncSettings
     if (settings.syncDebugDraw && reply.debugDraw.has_value()) CheckDebugDraw(*reply.debugDraw, error);
 }
 
+// What the first actor of some ranges took from the reply.
+struct RangeData {
+    uint64_t key = 0;
+    std::shared_ptr<DynamicArray<float>> coordinates;
+    std::shared_ptr<DynamicArray<int32_t>> connectivity;
+};
+
+void AddView(const State::CachedMesh& entry, DynamicArray<State::MeshView>& meshes) {
+    State::MeshView& view = meshes.emplace_back();
+    if (SizeOf(entry.coordinates) == 0 || SizeOf(entry.connectivity) == 0) return;
+    view.coordinates = *entry.coordinates;
+    view.connectivity = *entry.connectivity;
+    view.meshVersion = entry.meshVersion;
+    view.meshKey = entry.meshKey;
+    view.coordinatesOwner = entry.coordinates;
+    view.connectivityOwner = entry.connectivity;
+}
+
 void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache, DynamicArray<State::MeshView>& meshes,
                  IndexStaging* staging) {
     const DynamicArray<protocol::ActorSyncData>& actors = *reply.actors;
@@ -258,54 +314,60 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
     for (auto& [handle, entry] : cache) entry.used = false;
 
     size_t nextStaged = 0;
-    std::unordered_map<RangeKey, uint64_t, RangeKeyHash> keysOfRanges;
+    std::unordered_map<RangeKey, RangeData, RangeKeyHash> dataOfRanges;
     for (size_t k = 0; k < actors.size(); ++k) {
         const protocol::MeshSyncRanges& ranges = (*reply.actorMeshRanges)[k];
         State::CachedMesh& entry = cache[actors[k].handle];
         entry.used = true;
         // A new mesh version invalidates what was cached; an empty range then means no mesh.
         if (entry.meshVersion != reply.meshVersionCounter) {
-            entry.coordinates.clear();
-            entry.connectivity.clear();
+            Empty(entry.coordinates);
+            Empty(entry.connectivity);
             entry.meshVersion = reply.meshVersionCounter;
             entry.meshKey = NewMeshKey();
         }
         const Range coordinates(ranges.coordinatesRange);
         const Range connectivity(ranges.connectivityRange);
+        RangeData* first = nullptr;
         if (coordinates.HasData() && connectivity.HasData()) {
-            const RangeKey key{coordinates.first, coordinates.end, connectivity.first, connectivity.end};
-            entry.meshKey = keysOfRanges.try_emplace(key, NewMeshKey()).first->second;
+            const auto [found, isFirst] = dataOfRanges.try_emplace(KeyOf(coordinates, connectivity));
+            if (!isFirst) {
+                // The ranges of an actor before it: that actor's arrays, shared. Nothing was
+                // staged for it (the check saw these ranges already).
+                entry.meshKey = found->second.key;
+                entry.coordinates = found->second.coordinates;
+                entry.connectivity = found->second.connectivity;
+                AddView(entry, meshes);
+                continue;
+            }
+            first = &found->second;
+            first->key = NewMeshKey();
+            entry.meshKey = first->key;
         } else if (coordinates.HasData() || connectivity.HasData()) {
             // Half of the mesh is new: data of its own.
             entry.meshKey = NewMeshKey();
         }
-        if (coordinates.HasData()) AssignElements(entry.coordinates, mesh.coordinates, coordinates);
+        if (coordinates.HasData()) AssignElements(Writable(entry.coordinates), mesh.coordinates, coordinates);
         if (connectivity.HasData()) {
             if (staging != nullptr && nextStaged < staging->staged.size() && staging->staged[nextStaged].actor == k) {
                 // The replaced storage serves the next reply's copies.
-                std::swap(entry.connectivity, staging->staged[nextStaged++].indices);
+                std::swap(Writable(entry.connectivity), staging->staged[nextStaged++].indices);
             } else {
-                AssignElements(entry.connectivity, mesh.connectivity, connectivity);
+                AssignElements(Writable(entry.connectivity), mesh.connectivity, connectivity);
             }
         }
 
-        State::MeshView& view = meshes.emplace_back();
-        if (entry.coordinates.empty() || entry.connectivity.empty()) continue;
-        view.coordinates = {entry.coordinates.data(), entry.coordinates.size()};
-        view.connectivity = {entry.connectivity.data(), entry.connectivity.size()};
-        view.meshVersion = entry.meshVersion;
-        view.meshKey = entry.meshKey;
+        if (first != nullptr) {
+            first->coordinates = entry.coordinates;
+            first->connectivity = entry.connectivity;
+        }
+        AddView(entry, meshes);
     }
     std::erase_if(cache, [](const auto& item) { return !item.second.used; });
     if (staging != nullptr) staging->GiveBack(true);
 }
 
 }  // namespace
-
-void CheckSyncReply(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings,
-                    const State::MeshCache& cache, Error& error) {
-    CheckReply(reply, settings, cache, nullptr, error);
-}
 
 void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
                        DynamicArray<State::MeshView>& meshes) {

@@ -40,8 +40,6 @@ DriverHandles RenderableCost(uint32_t primitives);
 DriverHandles MeshBatchCost();
 // One material instance of a material without samplers.
 DriverHandles MaterialInstanceCost();
-// A render target with its attachments (textures it creates itself).
-DriverHandles RenderTargetCost(uint32_t attachments);
 
 // The pools' sizes, and the part of them that one user may fill: the rest stays for Filament
 // itself (programs, per-frame targets and textures of the frame graph, shadow maps, views) and

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <utils/Entity.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "vokra_core/utils/span.h"
+#include "vokra_renderer/scene_object.h"
+
+namespace filament {
+class Engine;
+}
 
 namespace vokra_renderer {
 
@@ -31,6 +40,42 @@ public:
 
 private:
     std::vector<Instance*> _live;
+};
+
+namespace detail {
+// Out of line, so that this header needs none of the engine's.
+void DestroyInstanceEntity(filament::Engine& engine, utils::Entity entity);
+void DestroyInstanceRenderable(filament::Engine& engine, utils::Entity entity);
+}  // namespace detail
+
+// A further renderable of a source's buffers on an entity of its own, made only by the source's
+// GetInstance; the source keeps it in its InstanceLinks<SourceInstance<Source>> _instances, which
+// it lets this class reach as a friend.
+template <typename Source>
+class SourceInstance : public SceneObject {
+public:
+    SourceInstance(filament::Engine* engine, utils::Entity entity, Source* source)
+        : SceneObject(engine), _source(source), _entity(entity) {}
+    ~SourceInstance() override {
+        if (_source != nullptr) _source->_instances.Remove(this);
+        detail::DestroyInstanceEntity(*GetEngine(), _entity);
+    }
+
+    utils::Entity GetRootEntity() const override { return _entity; }
+    vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
+    IInstanceable* GetInstanceable() override { return _source; }
+    const PickGeometry* GetPickGeometry() const override {
+        return _source != nullptr ? _source->GetPickGeometry() : nullptr;
+    }
+    // The source is being destroyed: the renderable over its buffers goes with it.
+    void DetachFromSource() {
+        detail::DestroyInstanceRenderable(*GetEngine(), _entity);
+        _source = nullptr;
+    }
+
+private:
+    Source* _source = nullptr;
+    utils::Entity _entity;
 };
 
 }  // namespace vokra_renderer

@@ -23,8 +23,6 @@ namespace vokra_renderer {
 // over buffers the object owns, never culled and without shadows. A dynamic mesh takes new
 // positions of the same count through Update. Instances draw the same buffers; a mesh destroyed
 // before them detaches them, and they draw nothing from then on.
-class LineSegmentMeshInstance;
-
 class LineSegmentMesh final : public SceneObject, public IInstanceable {
 public:
     // x, y, z triples and two vertex indices per segment. No positions, a null engine or
@@ -56,7 +54,7 @@ public:
     int32_t GetInstanceCount() const override { return _instances.Count(); }
 
 private:
-    friend class LineSegmentMeshInstance;
+    friend class SourceInstance<LineSegmentMesh>;
     LineSegmentMesh(filament::Engine* engine, bool dynamic);
     void BuildRenderable(utils::Entity entity, const filament::Box& bounds) const;
 
@@ -69,24 +67,13 @@ private:
     filament::Box _bounds;
     std::shared_ptr<MaterialInstance> _lineMaterial;
     std::vector<filament::math::float3> _positions;
-    InstanceLinks<LineSegmentMeshInstance> _instances;
+    InstanceLinks<SourceInstance<LineSegmentMesh>> _instances;
 };
 
 // A further renderable of a line-segment mesh's buffers; made only by GetInstance.
-class LineSegmentMeshInstance final : public SceneObject {
+class LineSegmentMeshInstance final : public SourceInstance<LineSegmentMesh> {
 public:
-    LineSegmentMeshInstance(filament::Engine* engine, utils::Entity entity, LineSegmentMesh* mesh);
-    ~LineSegmentMeshInstance() override;
-
-    utils::Entity GetRootEntity() const override { return _entity; }
-    vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
-    IInstanceable* GetInstanceable() override { return _mesh; }
-    // The source mesh is being destroyed: the renderable over its buffers goes with it.
-    void DetachFromSource();
-
-private:
-    LineSegmentMesh* _mesh = nullptr;
-    utils::Entity _entity;
+    using SourceInstance::SourceInstance;
 };
 
 }  // namespace vokra_renderer

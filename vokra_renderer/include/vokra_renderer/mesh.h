@@ -17,8 +17,6 @@ class VertexBuffer;
 
 namespace vokra_renderer {
 
-class MeshInstance;
-
 // A triangle mesh in a scene: one renderable on its root entity over its own buffers. A static
 // mesh keeps no copy of its data; a dynamic one takes new positions and normals through Update.
 // Instances draw the same buffers with their own transform, visibility and material; a mesh
@@ -57,7 +55,7 @@ public:
     int32_t GetInstanceCount() const override { return _instances.Count(); }
 
 private:
-    friend class MeshInstance;
+    friend class SourceInstance<Mesh>;
     Mesh(filament::Engine* engine, bool dynamic, bool cullBackFaces);
     void BuildRenderable(utils::Entity entity, const std::shared_ptr<MaterialInstance>& material) const;
     void ApplyCulling(MaterialInstance& material) const;
@@ -72,27 +70,13 @@ private:
     filament::Box _bounds;
     std::shared_ptr<MaterialInstance> _meshMaterial;
     std::unique_ptr<PickGeometry> _pickGeometry;
-    InstanceLinks<MeshInstance> _instances;
+    InstanceLinks<SourceInstance<Mesh>> _instances;
 };
 
 // A further renderable of a mesh's buffers; made only by Mesh::GetInstance.
-class MeshInstance final : public SceneObject {
+class MeshInstance final : public SourceInstance<Mesh> {
 public:
-    MeshInstance(filament::Engine* engine, utils::Entity entity, Mesh* mesh);
-    ~MeshInstance() override;
-
-    utils::Entity GetRootEntity() const override { return _entity; }
-    vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
-    IInstanceable* GetInstanceable() override { return _mesh; }
-    const PickGeometry* GetPickGeometry() const override {
-        return _mesh != nullptr ? _mesh->GetPickGeometry() : nullptr;
-    }
-    // The source mesh is being destroyed: the renderable over its buffers goes with it.
-    void DetachFromSource();
-
-private:
-    Mesh* _mesh = nullptr;
-    utils::Entity _entity;
+    using SourceInstance::SourceInstance;
 };
 
 }  // namespace vokra_renderer

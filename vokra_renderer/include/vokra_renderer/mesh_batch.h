@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vokra_core/utils/dynamic_array.h"
@@ -25,12 +26,15 @@ namespace vokra_renderer {
 
 // The drawn form of one rigid mesh: positions, tangent frames and 32-bit indices in the mesh's
 // own space, with its bounds. Shared by every part that draws the same mesh, and never changed
-// once made.
+// once made, but for the pick tree.
 struct BatchGeometry {
     vokra::DynamicArray<float> positions;  // x, y, z per vertex
     std::vector<filament::math::short4> tangents;
     vokra::DynamicArray<int> indices;
     filament::Box bounds;
+    // Made on the engine's thread by the first pick ray that reaches a part drawing this mesh,
+    // once for all of them: meshes that are never picked keep no second copy of their triangles.
+    mutable std::shared_ptr<const PickGeometry> pick;
 
     size_t VertexCount() const { return positions.size() / 3; }
 };
@@ -49,7 +53,8 @@ std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float
 //
 // Parts are added, removed, posed and hidden at any time; Commit hands the engine what changed
 // since the last one: the packed buffers when parts came or went (a hidden part is left out of
-// the indices), the bones and bounds when parts moved.
+// the indices), the bones and bounds when parts moved, the indices alone when a see-through
+// batch's parts changed their order along the view.
 class MeshBatch final : public SceneObject {
 public:
     static constexpr uint32_t kMaxParts = 255;
@@ -70,9 +75,11 @@ public:
     // What the buffers and the primitive held at the last Commit.
     uint64_t GetDrawnVertexCount() const { return _drawnVertexCount; }
     uint64_t GetDrawnIndexCount() const { return _drawnIndexCount; }
+    // The slots of the visible parts in the order their indices were drawn at the last Commit.
+    vokra::Span<const uint8_t> GetDrawnOrder() const { return {_drawOrder.data(), _drawOrderCount}; }
     // Whether anything waits for Commit, and whether that Commit sets the bones: the engine then
     // copies the batch's whole bone block (255 bones) into the frame's command stream.
-    bool IsDirty() const { return _geometryDirty || _posesDirty; }
+    bool IsDirty() const { return _geometryDirty || _posesDirty || _orderDirty; }
     bool NeedsBones() const { return _posesDirty; }
     // The union of the visible parts' posed bounds, in the batch's own space; empty when no part
     // is visible. Current after Commit.
@@ -80,7 +87,26 @@ public:
     const filament::math::float3& GetBoundsMin() const { return _boundsMin; }
     const filament::math::float3& GetBoundsMax() const { return _boundsMax; }
 
+    // Where the batch is seen from, in its own space. A see-through batch (its material blends)
+    // draws its visible parts from the farthest to the nearest along the view, as the engine
+    // orders see-through renderables: each part writes depth, so a near part drawn first would
+    // hide the far one behind it. Commit then uploads the indices again when the order changed,
+    // by the view or by the poses; an opaque batch keeps its parts in slot order.
+    void SetViewDepth(const filament::math::float3& eye, const filament::math::float3& forward);
+
     void Commit();
+
+    // Where a ray in the batch's own space first meets the triangles of a visible part, in the
+    // pose last set (which the drawing reaches with a later Commit), and that part's slot; the
+    // distance counts in lengths of the direction.
+    struct RayHit {
+        float distance = 0.0f;
+        int32_t part = -1;
+    };
+    std::optional<RayHit> IntersectRay(const filament::math::float3& origin,
+                                       const filament::math::float3& direction) const;
+    // Whether the slot holds a part.
+    bool HasPart(int32_t part) const;
 
     utils::Entity GetRootEntity() const override { return _entity; }
     vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
@@ -96,9 +122,14 @@ private:
     };
 
     MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material);
-    bool IsPart(int32_t part) const;
+    // Slots of the visible parts in the order their indices are drawn.
+    using DrawOrder = std::array<uint8_t, kMaxParts>;
+
+    uint32_t FillDrawOrder(DrawOrder& order) const;
+    uint64_t IndexCountOf(const DrawOrder& order, uint32_t count) const;
     void EnsureCapacity(uint64_t vertices, uint64_t indices);
-    void UploadGeometry();
+    void UploadVertices();
+    void UploadIndices(const DrawOrder& order, uint32_t count);
     void UploadBones();
 
     utils::Entity _entity;
@@ -114,6 +145,13 @@ private:
     filament::IndexBuffer* _indexBuffer = nullptr;
     bool _geometryDirty = false;
     bool _posesDirty = false;
+    bool _orderDirty = false;
+    bool _sortsParts = false;
+    bool _hasView = false;
+    filament::math::float3 _viewPoint = {0.0f, 0.0f, 0.0f};
+    filament::math::float3 _viewDirection = {0.0f, 0.0f, -1.0f};
+    DrawOrder _drawOrder = {};
+    uint32_t _drawOrderCount = 0;
     bool _hasBounds = false;
     filament::math::float3 _boundsMin = {0.0f, 0.0f, 0.0f};
     filament::math::float3 _boundsMax = {0.0f, 0.0f, 0.0f};

@@ -75,8 +75,6 @@ public:
     float GetFov() const { return _fovDegrees; }
     float GetNearPlane() const { return _nearPlane; }
     float GetFarPlane() const { return _farPlane; }
-    const std::string& GetAttachedObjectName() const { return _attachedObjectName; }
-    const OpenCVCameraModel& GetCameraModel() const { return _cameraModel; }
     bool HasDistortionPass() const { return _distortion != nullptr; }
     filament::Camera* GetCamera() const { return _camera; }
     filament::View* GetView() const { return _view; }

@@ -129,7 +129,6 @@ public:
     void ForEachResource(const std::function<void(Resource*, const vokra::Path&)>& visit) const;
 
     filament::Engine* GetEngine() const { return _engine; }
-    gltfio::ResourceLoader* GetResourceLoader() const { return _resourceLoader; }
 
 private:
     explicit ResourceManager(filament::Engine* engine);

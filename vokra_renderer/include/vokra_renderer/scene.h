@@ -38,11 +38,13 @@ class IBL;
 enum class CameraMode : int32_t { Perspective = 0, Orthographic = 1 };
 
 // What a pick found under a pixel: the scene object (null when the renderable hit belongs to
-// none, such as the ground plane), the world position, and whether anything was hit.
+// none, such as the ground plane), the world position, and whether anything was hit. When the
+// object is a MeshBatch, part is the slot of the part hit, as AddPart gave it; else -1.
 struct PickResult {
     SceneObject* sceneObject = nullptr;
     filament::math::float3 position{0.0f};
     bool hit = false;
+    int32_t part = -1;
 };
 
 // One pick in flight, with the view's viewport and the camera's matrices when it was issued.
@@ -127,10 +129,11 @@ public:
     // Picking. Pixels count from the viewport's bottom-left corner. This Filament has no GPU
     // picking: the ray through the pixel centre, from the camera as it is now, is cast against
     // the visible objects' world boxes, then against the triangles of those that keep them
-    // (meshes; other kinds count as their box) and the ground plane. The callback runs on the
-    // engine's thread once the engine has processed the query, during a later flushAndWait,
-    // beginFrame or endFrame; the object is resolved then, so one destroyed meanwhile is not
-    // returned. The scene waits for open queries when it is destroyed.
+    // (meshes, and the visible parts of mesh batches in the poses last set; other kinds count as
+    // their box) and the ground plane. The callback runs on the engine's thread once the engine
+    // has processed the query, during a later flushAndWait, beginFrame or endFrame; the object
+    // is resolved then, so one destroyed meanwhile is not returned, nor a batch part removed
+    // meanwhile. The scene waits for open queries when it is destroyed.
     void PickSceneObjectWithPosition(float x, float y, std::function<void(const PickResult&)> callback);
     void PickSceneObject(float x, float y, std::function<void(SceneObject*)> callback);
     // The listed object owning the entity, else the pick owner of an owned object owning it.
@@ -167,6 +170,7 @@ private:
     struct PickHit {
         utils::Entity entity;
         float distance = 0.0f;
+        int32_t part = -1;
     };
     PickHit CastPickRay(const Ray& ray) const;
     static void OnPickCompleted(void* buffer, size_t size, void* user);

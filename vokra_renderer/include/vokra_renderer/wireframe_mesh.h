@@ -26,8 +26,6 @@ namespace vokra_renderer {
 // (primitive 1). A dynamic mesh takes new positions and normals through Update and new
 // topology through UpdateGeometry; instances follow both. A mesh destroyed before its instances
 // detaches them, and they draw nothing from then on.
-class WireframeMeshInstance;
-
 class WireframeMesh final : public SceneObject, public IInstanceable {
 public:
     // x, y, z triples of positions and normals and three vertex indices per triangle. No
@@ -74,7 +72,7 @@ public:
     int32_t GetInstanceCount() const override { return _instances.Count(); }
 
 private:
-    friend class WireframeMeshInstance;
+    friend class SourceInstance<WireframeMesh>;
     WireframeMesh(filament::Engine* engine, bool shadows, bool dynamic);
     void BuildRenderable(utils::Entity entity) const;
     void HoldCorners(vokra::Span<const int> indices);
@@ -92,27 +90,16 @@ private:
     filament::Box _bounds;
     bool _shadows = false;
     bool _dynamic = false;
-    InstanceLinks<WireframeMeshInstance> _instances;
+    InstanceLinks<SourceInstance<WireframeMesh>> _instances;
     std::vector<int> _corners;
     // Vertices the corners need in Update: the largest corner index plus one.
     uint64_t _cornerVertexSpan = 0;
 };
 
 // A further renderable of a wireframe mesh's buffers; made only by GetInstance.
-class WireframeMeshInstance final : public SceneObject {
+class WireframeMeshInstance final : public SourceInstance<WireframeMesh> {
 public:
-    WireframeMeshInstance(filament::Engine* engine, utils::Entity entity, WireframeMesh* mesh);
-    ~WireframeMeshInstance() override;
-
-    utils::Entity GetRootEntity() const override { return _entity; }
-    vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
-    IInstanceable* GetInstanceable() override { return _mesh; }
-    // The source mesh is being destroyed: the renderable over its buffers goes with it.
-    void DetachFromSource();
-
-private:
-    WireframeMesh* _mesh = nullptr;
-    utils::Entity _entity;
+    using SourceInstance::SourceInstance;
 };
 
 }  // namespace vokra_renderer

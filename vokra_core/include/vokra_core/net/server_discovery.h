@@ -11,6 +11,9 @@ namespace vokra::net {
 class DiscoveryReceiver;
 struct ServerList;
 
+// The UDP port on which the debugger's clients look for servers.
+inline constexpr uint16_t kDiscoveryPort = 7330;
+
 // Finds servers by a UDP probe. Each Refresh starts over: the list then holds exactly the
 // servers that answered the latest probes, once each, in arrival order. Meant for one owning
 // thread; the answers are collected on a thread of its own.

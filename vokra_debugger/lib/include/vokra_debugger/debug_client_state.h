@@ -5,6 +5,7 @@
 // they compose and sends them after releasing the mutex.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -39,16 +40,22 @@ struct DebugClientState {
     // meshKey names the data: two views of one key hold the same coordinates and connectivity
     // (the actors took them from the same ranges of one reply), so what is built from one serves
     // the other; 0 with no mesh. A key is never given to other data later.
+    // The owners are the arrays the spans point into: a reader that keeps them may read the
+    // spans after the mutex is released, since the client writes only into arrays that nobody
+    // else holds and puts new data in new ones. Keeping them costs no copy of the bytes.
     struct MeshView {
         Span<const float> coordinates;
         Span<const int32_t> connectivity;
         uint64_t meshVersion = 0;
         uint64_t meshKey = 0;
+        std::shared_ptr<const DynamicArray<float>> coordinatesOwner = nullptr;
+        std::shared_ptr<const DynamicArray<int32_t>> connectivityOwner = nullptr;
     };
 
+    // Null arrays hold nothing; see MeshView for who else may hold them.
     struct CachedMesh {
-        DynamicArray<float> coordinates;
-        DynamicArray<int32_t> connectivity;
+        std::shared_ptr<DynamicArray<float>> coordinates;
+        std::shared_ptr<DynamicArray<int32_t>> connectivity;
         uint64_t meshVersion = 0;  // meshVersionCounter of the reply that last stored here
         uint64_t meshKey = 0;      // as MeshView::meshKey; new whenever the data changes
         bool used = false;         // listed in the reply being merged
@@ -95,8 +102,11 @@ struct DebugClientState {
     void ApplyWelcome(const protocol::WelcomeMessage& welcome, StepRequests& stepRequests, SyncRequests& syncRequests);
     void ApplySceneAddRemove(const protocol::SceneAddRemove& message, StepRequests& stepRequests,
                              SyncRequests& syncRequests);
-    // A reply that fails the checks of CheckSyncReply changes nothing and leaves its reason in
-    // error.
+    // The reply's parts that the settings will apply are checked against what it carries: mesh
+    // ranges inside the received arrays, whole vertices and triangles, triangle indices below the
+    // actor's vertex count (cached parts included), unique actor handles, and debug-draw arrays
+    // of matching lengths; the peer is not trusted with any of it. A reply that fails changes
+    // nothing and leaves its reason in error.
     void ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error);
 
     // Stepping and sync settings.
@@ -120,6 +130,8 @@ bool IsEligible(const DebugClientState::SceneInfo& scene);
 protocol::SceneStepRequest MakeStepForwardRequest(SceneHandle scene);
 protocol::SceneStepRequest MakeRestoreRequest(SceneHandle scene);
 protocol::SceneSyncRequest MakeStopRequest(SceneHandle scene);
+// What the settings ask for, with enableAutoSync absent: the periodic pushes stay as they are.
+protocol::SceneSyncRequest MakeSyncRequest(SceneHandle scene, const DebugClientState::SyncSettings& settings);
 
 // Element by element; floats compare as floats, so a NaN never equals anything.
 bool operator==(const DebugClientState::MeshView& a, const DebugClientState::MeshView& b);
@@ -127,13 +139,6 @@ bool operator==(const DebugClientState::SceneData& a, const DebugClientState::Sc
 namespace protocol {
 bool operator==(const DbgDrawData& a, const DbgDrawData& b);
 }  // namespace protocol
-
-// The reply's parts that the settings will apply, checked against what it carries: mesh
-// ranges inside the received arrays, whole vertices and triangles, triangle indices below the
-// actor's vertex count (cached parts included), unique actor handles, and debug-draw arrays
-// of matching lengths. The peer is not trusted with any of it.
-void CheckSyncReply(const protocol::SceneSyncReply& reply, const DebugClientState::SyncSettings& settings,
-                    const DebugClientState::MeshCache& cache, Error& error);
 
 // Merges a checked reply's meshes into the cache and rebuilds meshes: one view per actor.
 void MergeMeshSyncData(const protocol::SceneSyncReply& reply, DebugClientState::MeshCache& cache,
