@@ -4,8 +4,9 @@
 // scenario, paused, with nothing changing; the same with the Terminal's command line holding the
 // keyboard (as it does after every command), measured once its caret has stopped blinking; waiting for a server that is
 // not up yet (`--connect` to a port where nothing listens: the retry indicator moves); and the
-// scenario playing (Play pressed in the Viewport panel). Goal: each state at rest at most 5 % of
-// one core.
+// scenario playing (Play pressed in the Viewport panel). A state at rest is measured once the
+// program's frame loop spends most of its time waiting for input. Goal: each state at rest at
+// most 5 % of one core.
 //
 // With --baseline=PATH the same states run with that program too, each baseline run beside ours
 // in the same run, so a loaded machine weighs on both alike: build today's main in a folder of its
@@ -67,6 +68,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMeasureSeconds = 10;
 constexpr int kSettleSeconds = 3;
+// At rest is once the frame loop has spent most of a while waiting for input: on a loaded machine
+// the program's first frames (the renderer's start, the first scene) can run past the settling
+// time, and counting them would weigh its start as rest.
+constexpr auto kRestWindow = std::chrono::seconds(2);
+constexpr double kRestWaitShare = 0.5;
+constexpr auto kRestTimeout = std::chrono::seconds(60);
 
 enum class State { NotConnected, ConnectedPaused, CommandLineFocused, WaitingForServer, Playing };
 
@@ -198,6 +205,35 @@ Window FramesBetween(const FrameCounters& before, const FrameCounters& after) {
     return window;
 }
 
+// The share of the last window of time that the frame loop spent waiting for input, read from
+// the passes' start times (walked back from the last one) and the moments their waits ended.
+double WaitShare(const FrameCounters& counters, uint64_t windowNs) {
+    if (counters.passes < 2) return 0.0;
+    uint64_t start = counters.lastPassNs;
+    const uint64_t end = counters.eventsTakenNs[counters.passes % vokra::bench::kPassRing];
+    if (end < start) return 0.0;
+    uint64_t waited = 0;
+    const uint64_t oldest = counters.passes > vokra::bench::kPassRing ? counters.passes - vokra::bench::kPassRing + 2 : 2;
+    for (uint64_t pass = counters.passes; pass >= oldest && end - start < windowNs; --pass) {
+        const uint64_t taken = counters.eventsTakenNs[pass % vokra::bench::kPassRing];
+        if (taken >= start) waited += taken - start;
+        start -= counters.passIntervalNs[pass % vokra::bench::kPassRing];
+    }
+    return end - start < windowNs ? 0.0 : static_cast<double>(waited) / static_cast<double>(end - start);
+}
+
+// Waits for the settling time and then until the program is at rest; false if it never was.
+bool SettleToRest(const CounterFile& counters, std::chrono::milliseconds settle) {
+    std::this_thread::sleep_for(settle);
+    const auto windowNs = static_cast<uint64_t>(std::chrono::nanoseconds(kRestWindow).count());
+    for (const Clock::time_point start = Clock::now(); Clock::now() - start < kRestTimeout;) {
+        const FrameCounters snapshot = *counters.Get();
+        if (WaitShare(snapshot, windowNs) >= kRestWaitShare) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 // A click into the Terminal's command line and a command run there, as a person does: the line
 // keeps the keyboard for the next one. A click that a slow frame let slip is given again.
 bool FocusCommandLine(const vokra::test::ProgramWindow& window, const ProgramProcess& server) {
@@ -261,7 +297,13 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
     }
     // At rest with the command line focused is once its caret has stopped blinking, as it does
     // ten seconds after the last key.
-    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds + (state == State::CommandLineFocused ? 8 : 0)));
+    const std::chrono::seconds settle(kSettleSeconds + (state == State::CommandLineFocused ? 8 : 0));
+    if (state == State::Playing) {
+        std::this_thread::sleep_for(settle);
+    } else if (!SettleToRest(counters, settle)) {
+        bench.SkipWithError("the program never came to rest");
+        return;
+    }
 
     for (auto _ : bench) {
         const FrameCounters before = *counters.Get();
@@ -283,8 +325,8 @@ namespace protocol = vokra::dbg::protocol;
 constexpr uint64_t kPushScene = 1;
 constexpr uint64_t kProbeHandle = 100;
 constexpr int kPushChanges = 20;
-// Longer than the shell's half second of frames after the last change: each change meets a
-// window that waits for input.
+// Longer than the shell's half second of frames after the last change, and then until the
+// program is at rest: each change meets a window that waits for input.
 constexpr auto kStill = std::chrono::milliseconds(900);
 
 // The scene: the probe, a cube of 0.4 units, at the point the camera starts looking at or far
@@ -388,14 +430,20 @@ std::optional<uint64_t> TakingPass(const FrameCounters& counters, uint64_t passB
     return std::nullopt;
 }
 
-// The pass of the last present that was over when the screen was seen to show the change.
-std::optional<uint64_t> ShowingPass(const FrameCounters& counters, uint64_t swapsBefore, Clock::time_point seen) {
-    std::optional<uint64_t> pass;
+// The last present that was over when the screen was seen to show the change: its pass and when
+// it returned.
+struct Present {
+    uint64_t pass = 0;
+    uint64_t ns = 0;
+};
+std::optional<Present> ShowingPresent(const FrameCounters& counters, uint64_t swapsBefore, Clock::time_point seen) {
+    std::optional<Present> present;
     for (uint64_t swap = swapsBefore + 1; swap <= counters.swaps; ++swap) {
-        if (counters.presentNs[swap % vokra::bench::kPassRing] > NowNs(seen)) break;
-        pass = counters.presentPass[swap % vokra::bench::kPassRing];
+        const uint64_t ns = counters.presentNs[swap % vokra::bench::kPassRing];
+        if (ns > NowNs(seen)) break;
+        present = Present{counters.presentPass[swap % vokra::bench::kPassRing], ns};
     }
-    return pass;
+    return present;
 }
 
 double Percentile(std::vector<double> values, int percent) {
@@ -404,8 +452,31 @@ double Percentile(std::vector<double> values, int percent) {
     return values[std::min(values.size() - 1, values.size() * static_cast<size_t>(percent) / 100)];
 }
 
-// Counters, besides push_*: wake_* from the sending to the start of the frame that takes the
-// change (the idle wait's part); late_frames, of the 20 changes, those whose pixels came with a
+// Where the probe shows once the scene has come: the screen at rest with the probe out of view,
+// then in view, as soon as its pixels differ and the program is at rest again. A loaded machine
+// takes seconds over the first frames of a large scene.
+std::optional<Probe> FindProbe(vokra::dbg::test::ScriptedServer& server, const vokra::bench::ScreenPixels& screen,
+                               const CounterFile& counters, int actors) {
+    constexpr int kWidth = 1920, kHeight = 1080;
+    if (!s_menu) return std::nullopt;
+    server.Send(ActorReply(false, true, actors));
+    if (!SettleToRest(counters, std::chrono::seconds(1))) return std::nullopt;
+    const std::vector<uint32_t> without = screen.Read(0, 0, kWidth, kHeight);
+    server.Send(ActorReply(true, false, actors));
+    std::optional<Probe> probe;
+    for (const Clock::time_point start = Clock::now(); !probe && Clock::now() - start < kRestTimeout;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        probe = FindChange(without, screen.Read(0, 0, kWidth, kHeight), kWidth, s_menu->viewport);
+    }
+    if (!probe || !SettleToRest(counters, std::chrono::seconds(0))) return std::nullopt;
+    // The probe's middle, once every frame of the change is over.
+    return FindChange(without, screen.Read(0, 0, kWidth, kHeight), kWidth, s_menu->viewport);
+}
+
+// Counters, besides push_*: posted_* from the sending to the first wake the program posts to its
+// frame loop (the network thread's part); wake_* from the sending to the start of the frame that
+// takes the change (the idle wait's part); frame_* from there to the present that showed it (that frame's
+// own work, when it is the same frame); late_frames, of the 20 changes, those whose pixels came with a
 // later frame than the one that took them, and extra_frames_max, by how many frames at most.
 void BM_PushToPixels(benchmark::State& bench, std::string program, int actors) {
     const vokra::test::TempFolder folder("push_bench_run");
@@ -434,27 +505,23 @@ void BM_PushToPixels(benchmark::State& bench, std::string program, int actors) {
         bench.SkipWithError("no connected window");
         return;
     }
-    constexpr int kWidth = 1920, kHeight = 1080;
-    server.Send(ActorReply(false, true, actors));
-    std::this_thread::sleep_for(std::chrono::seconds(actors > 1 ? 15 : 3));
-    const std::vector<uint32_t> without = screen.Read(0, 0, kWidth, kHeight);
-    server.Send(ActorReply(true, false, actors));
-    std::this_thread::sleep_for(std::chrono::seconds(actors > 1 ? 5 : 2));
-    const std::optional<Probe> probe =
-        s_menu ? FindChange(without, screen.Read(0, 0, kWidth, kHeight), kWidth, s_menu->viewport) : std::nullopt;
+    const std::optional<Probe> probe = FindProbe(server, screen, counters, actors);
     if (!probe) {
         bench.SkipWithError("the actor never showed");
         return;
     }
     // Built before the clock starts: a reply of 20,000 actors takes a while to make.
     const protocol::SceneSyncReply replies[2] = {ActorReply(false, false, actors), ActorReply(true, false, actors)};
-    std::vector<double> pushMs, wakeMs;
+    std::vector<double> pushMs, postedMs, wakeMs, frameMs;
     int late = 0;
     uint64_t extraMax = 0;
     bool inView = true;
     for (auto _ : bench) {
         for (int change = 0; change < kPushChanges; ++change) {
-            std::this_thread::sleep_for(kStill);
+            if (!SettleToRest(counters, kStill)) {
+                bench.SkipWithError("the program never came to rest between changes");
+                return;
+            }
             const std::vector<uint32_t> before = screen.Read(probe->x, probe->y, 5, 5);
             inView = !inView;
             const FrameCounters& live = *counters.Get();
@@ -469,13 +536,18 @@ void BM_PushToPixels(benchmark::State& bench, std::string program, int actors) {
             const Clock::time_point seen = Clock::now();
             pushMs.push_back(std::chrono::duration<double, std::milli>(seen - sent).count());
             const std::optional<uint64_t> taking = TakingPass(live, passBefore, wakesBefore, sent);
-            const std::optional<uint64_t> showing = ShowingPass(live, swapsBefore, seen);
-            if (taking) {
-                wakeMs.push_back(static_cast<double>(live.eventsTakenNs[*taking % vokra::bench::kPassRing] - NowNs(sent)) / 1e6);
+            const std::optional<Present> showing = ShowingPresent(live, swapsBefore, seen);
+            if (live.wakes > wakesBefore) {
+                postedMs.push_back(static_cast<double>(live.wakeNs[(wakesBefore + 1) % vokra::bench::kPassRing] - NowNs(sent)) / 1e6);
             }
-            if (taking && showing && *showing > *taking) {
+            if (!taking) continue;
+            const uint64_t takenNs = live.eventsTakenNs[*taking % vokra::bench::kPassRing];
+            wakeMs.push_back(static_cast<double>(takenNs - NowNs(sent)) / 1e6);
+            if (!showing) continue;
+            if (showing->ns > takenNs) frameMs.push_back(static_cast<double>(showing->ns - takenNs) / 1e6);
+            if (showing->pass > *taking) {
                 ++late;
-                extraMax = std::max(extraMax, *showing - *taking);
+                extraMax = std::max(extraMax, showing->pass - *taking);
             }
         }
         bench.SetIterationTime(1.0);
@@ -485,8 +557,12 @@ void BM_PushToPixels(benchmark::State& bench, std::string program, int actors) {
     bench.counters["push_p50_ms"] = Percentile(pushMs, 50);
     bench.counters["push_p90_ms"] = Percentile(pushMs, 90);
     bench.counters["push_max_ms"] = Percentile(pushMs, 100);
+    bench.counters["posted_p50_ms"] = Percentile(postedMs, 50);
+    bench.counters["posted_p90_ms"] = Percentile(postedMs, 90);
     bench.counters["wake_p50_ms"] = Percentile(wakeMs, 50);
     bench.counters["wake_p90_ms"] = Percentile(wakeMs, 90);
+    bench.counters["frame_p50_ms"] = Percentile(frameMs, 50);
+    bench.counters["frame_p90_ms"] = Percentile(frameMs, 90);
     bench.counters["late_frames"] = late;
     bench.counters["extra_frames_max"] = static_cast<double>(extraMax);
     bench.counters["loopback_rtt_p50_us"] = Percentile(rtt, 50);

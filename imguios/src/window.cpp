@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "driver_residency.h"
 #include "gl_loader.h"
 #include "software_renderer.h"
 #include "x11_error_handler.h"
@@ -89,6 +90,7 @@ Window::Window(int width, int height, const char* title, unsigned flags) {
         return;
     }
 
+    detail::KeepLoadedLibrariesForLeakCheck();
     glfwMakeContextCurrent(_handle);
     glfwSwapInterval(1);
     if (imgl3wInit2(glfwGetProcAddress) != GL3W_OK) {

@@ -1,6 +1,8 @@
 // The shell's window under Xvfb (no window manager): creation and its flags, the thin
 // operations, full screen, the close and key hooks, and the error handlers.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -104,6 +106,42 @@ TEST(Window, MultisamplingIsLeftOutWhereTheDisplayRendersInSoftware) {
         ASSERT_NE(facts.renderer.find("llvmpipe"), std::string::npos) << "not the software driver: " << facts.renderer;
         EXPECT_EQ(facts.samples, 0) << "flags " << flags;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The files of Mesa's DRI drivers loaded into the process now.
+std::vector<std::string> LoadedDriDrivers() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (path.find("_dri.so") != std::string::npos) static_cast<std::vector<std::string>*>(found)->push_back(path);
+            return 0;
+        },
+        &paths);
+    return paths;
+}
+#endif
+
+// Under LeakSanitizer the driver the window's context loaded stays loaded after GLFW has ended
+// (the last window gone), so that the leak check at exit can still name what the driver keeps.
+TEST(Window, UnderTheLeakCheckTheDriverOutlivesGlfw) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only sanitizer builds keep the driver";
+#else
+    std::vector<std::string> drivers;
+    {
+        Window window(320, 240, "driver", WindowFlags::Hidden);
+        ASSERT_TRUE(window.HasGui());
+        drivers = LoadedDriDrivers();
+    }
+    ASSERT_FALSE(drivers.empty()) << "the context loaded no DRI driver";
+    for (const std::string& path : drivers) {
+        void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        EXPECT_NE(library, nullptr) << path << " was unloaded with GLFW";
+        if (library != nullptr) dlclose(library);
+    }
+#endif
 }
 
 TEST(Window, FullscreenFlagTakesThePrimaryMonitorsMode) {
