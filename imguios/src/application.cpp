@@ -117,7 +117,6 @@ void Application::Run() {
     _running = true;
     _framesSinceInput = 0;
     _lastFrameChanged = true;
-    _frames = 0;
     _drawnFrames = 0;
     if (_window->HasGui()) {
         OnInit();
@@ -162,7 +161,6 @@ void Application::RunFrame() {
     _lastFrameChanged = changed || _redrawRequested || _swapsBeforeCopies > 0;
     if (_lastFrameChanged) DrawFrame(changed && !_redrawRequested && _lastDrawn->IsDamageLocal());
     _redrawRequested = false;
-    ++_frames;
     OnPostFrame();
     _pacer->EndFrame();
 }

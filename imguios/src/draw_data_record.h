@@ -20,9 +20,8 @@ struct DamageRect {
 class DrawDataRecord {
 public:
     // Records the frame; true when it differs from the one recorded before (always for the
-    // first frame and after Forget).
+    // first frame).
     bool Update(const ImDrawData& data);
-    void Forget() { _valid = false; }
 
     // After an Update that found a difference: whether it lies within Damage() alone (the same
     // lists in the same order, some of them changed); otherwise the whole display changed.

@@ -51,9 +51,8 @@ public:
     // application asks for it when something the GUI shows without drawing it anew (a texture's
     // content) has changed.
     void RequestRedraw() { _redrawRequested = true; }
-    // Frames that reached the screen, and frames run, since Run began.
+    // Frames that reached the screen since Run began.
     long GetDrawnFrames() const { return _drawnFrames; }
-    long GetFrames() const { return _frames; }
 
     // Adds a text font with the icons merged, at pixels x the content scale, and registers it
     // under its registry name (see FontRegistryName). The data must outlive the application.
@@ -101,7 +100,6 @@ private:
     bool _lastMouseDown[kMouseButtons] = {};
     double _lastInputTime = 0.0;
     long _drawnFrames = 0;
-    long _frames = 0;
 
     static Application* s_drawing;
     FontRegistry _fonts;

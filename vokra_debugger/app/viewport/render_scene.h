@@ -131,7 +131,6 @@ public:
     // engine's budget for them is spent; 0 once the scene fits again. Current after Update.
     std::size_t NotDrawnCount() const { return _notDrawnObjects + _notDrawnDebugItems; }
     std::size_t NotDrawnObjectCount() const { return _notDrawnObjects; }
-    std::size_t NotDrawnDebugItemCount() const { return _notDrawnDebugItems; }
     bool IsObjectNotDrawn(int32_t id) const override;
     // What a rigid object draws (its layout in the current shading) and the batch it is part
     // of; a dynamic object's own mesh. Null when there is none.

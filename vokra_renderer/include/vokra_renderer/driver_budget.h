@@ -67,7 +67,6 @@ public:
     DriverHandles InUse() const { return _inUse; }
     DriverHandles Held() const;
     const DriverHandles& Pending() const { return _pending; }
-    const DriverHandles& Limit() const { return _limit; }
     void SetLimit(const DriverHandles& limit) { _limit = limit; }
 
 private:
