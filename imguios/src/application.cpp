@@ -139,10 +139,12 @@ void Application::RunFrame() {
     // changes shows within the wait. After input the loop keeps to the display's rate for half a
     // second, for what the GUI does in the frames after a click or a key; a change that came
     // without input (a step of an indicator, data) is drawn and the loop waits again.
-    // A wake from here on is one this frame may not have seen: it posts an event of its own.
-    _wakePosted = false;
+    // A wake from here on is one this frame may not have seen: it posts an event of its own. A
+    // wake since the last frame began may have found its predecessor's event already taken by
+    // that frame's poll, and posted none: this frame looks again rather than wait.
+    const bool woken = _wakePosted.exchange(false);
     // Keys that wait for a later frame make that frame due at once.
-    if (_framesSinceInput >= kFramesBeforeIdle && !_lastFrameChanged && !_keyQueue->HasPending()) {
+    if (!woken && _framesSinceInput >= kFramesBeforeIdle && !_lastFrameChanged && !_keyQueue->HasPending()) {
         glfwWaitEventsTimeout(kIdleWaitSeconds);
     } else {
         glfwPollEvents();

@@ -1,6 +1,7 @@
 // A small application derived from the shell, run under Xvfb as a person would see and use it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -525,6 +526,65 @@ TEST(Application, FramesKeepToTheDisplayRateAndAStillGuiIsDrawnOnceThenWaits) {
     EXPECT_LE(stillFrames, 12) << "an idle loop polls at the display's rate";
     EXPECT_GE(stillFrames, 5);
     EXPECT_EQ(drawnAfterRequest, 1) << "a requested redraw was not drawn, or more than once";
+}
+
+// Wakes itself from inside the frame that a wake of another thread ended, as a network thread
+// does when its next message lands after the frame looked at the data; records how long the loop
+// then took to begin its next frame.
+class SelfWakingApp : public StillApp {
+public:
+    using StillApp::StillApp;
+    using Clock = std::chrono::steady_clock;
+
+    std::atomic<bool> armed{false};
+    std::atomic<bool> measured{false};
+    std::atomic<long> gapUs{0};
+
+protected:
+    void OnUpdate() override {
+        StillApp::OnUpdate();
+        const Clock::time_point now = Clock::now();
+        if (_woke) {
+            gapUs = std::chrono::duration_cast<std::chrono::microseconds>(now - _wokeAt).count();
+            _woke = false;
+            measured = true;
+        }
+        if (armed.exchange(false)) {
+            Wake();
+            _woke = true;
+            _wokeAt = now;
+        }
+    }
+
+private:
+    bool _woke = false;
+    Clock::time_point _wokeAt;
+};
+
+TEST(Application, AWakeThatCameAfterTheFrameLookedIsNotLostToTheIdleWait) {
+    SelfWakingApp app(MakeWindow("Shell Wake"));
+    std::vector<long> gaps;
+    std::thread network([&] {
+        if (WaitFor([&] { return app.frames >= 3; })) {
+            for (int trial = 0; trial < 5; ++trial) {
+                // Idle: the loop waits up to a tenth of a second a frame.
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                app.measured = false;
+                app.armed = true;
+                app.Wake();
+                if (!WaitFor([&] { return app.measured.load(); })) break;
+                gaps.push_back(app.gapUs);
+            }
+        }
+        app.RequestStop();
+    });
+    app.Run();
+    network.join();
+    ASSERT_EQ(gaps.size(), 5u);
+    // A lost wake leaves the next frame to the end of the idle wait (a tenth of a second); one
+    // frame of a small window takes far less, even on a busy machine in most of five tries.
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[2], 50000) << "the second wake waited for the idle timeout";
 }
 
 }  // namespace
