@@ -2,7 +2,8 @@
 // apply benchmarks, so one run gives both: a frame of 10,000 rigid actors whose poses all
 // changed (up to 1,000 of them with a mesh object to move), and a frame in which a deformable mesh of a million vertices changed shape (vertex
 // normals, the render scene's copy and the upload into the dynamic mesh). Needs an X display:
-// run inside scripts/sandbox.sh.
+// run inside scripts/sandbox.sh. Beside them, the closedness test of a ball of 2.5 million
+// triangles, edges filed by vertex against one sort of all edge keys (no display needed).
 
 #include <benchmark/benchmark.h>
 #include <filament/Engine.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/small_meshes.h"
+#include "viewport/mesh_layout.h"
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync.h"
 #include "viewport/viewport_gl.h"
@@ -126,5 +128,19 @@ void BM_SyncDeformingMillionVertexMesh(benchmark::State& bench) {
     bench.SetBytesProcessed(bench.iterations() * kMeshVertices * 3 * sizeof(float));
 }
 BENCHMARK(BM_SyncDeformingMillionVertexMesh)->Unit(benchmark::kMillisecond);
+
+// Arg 0 files the edges by vertex, 1 sorts all edge keys; interleave them with repetitions.
+void BM_ClosedSurfaceOfLargeBall(benchmark::State& bench) {
+    static const vokra::test::small_mesh::IndexedMesh ball = vokra::test::small_mesh::UvSphere(1.0f, 1119, 1118);
+    const vokra::Span<const int> indices = {ball.indices.data(), ball.indices.size()};
+    const auto test = bench.range(0) == 0 ? vokra::dbg::IsClosedSurface : vokra::dbg::IsClosedSurfaceBySortedEdges;
+    for (auto _ : bench) {
+        const bool closed = test(indices);
+        benchmark::DoNotOptimize(closed);
+        if (!closed) bench.SkipWithError("the ball is closed");
+    }
+    bench.SetItemsProcessed(bench.iterations() * static_cast<int64_t>(indices.size / 3));
+}
+BENCHMARK(BM_ClosedSurfaceOfLargeBall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

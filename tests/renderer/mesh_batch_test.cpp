@@ -104,6 +104,52 @@ TEST_F(MeshBatchTest, AFullBatchRefusesMoreParts) {
     EXPECT_EQ(batch->GetDrawnVertexCount(), 8u * MeshBatch::kMaxParts);
 }
 
+// Batches that draw one geometry alone share its buffers: one vertex buffer however many there
+// are, each with its own pose and visibility, and the buffers go with the last batch.
+TEST_F(MeshBatchTest, SharedBatchesOfOneGeometryDrawFromOneCopy) {
+    const auto cube = CubeGeometry(0.5f);
+    std::vector<std::unique_ptr<MeshBatch>> batches;
+    for (int k = 0; k < 4; ++k) {
+        batches.push_back(MeshBatch::CreateShared(engine.get(), lit->NewInstance(), cube));
+        MeshBatch& batch = *batches.back();
+        ASSERT_TRUE(batch.SharesGeometry());
+        EXPECT_EQ(batch.AddPart(CubeGeometry(0.5f)), -1) << "another geometry, alike or not";
+        EXPECT_EQ(batch.AddPart(cube), 0);
+        EXPECT_TRUE(batch.IsFull()) << "a shared batch holds its one part";
+        EXPECT_EQ(batch.AddPart(cube), -1);
+    }
+    batches[1]->SetPartVisible(0, false);
+    batches[2]->SetPartPose(0, quatf(1, 0, 0, 0), float3(5.0f, 0.0f, 0.0f));
+    for (const std::unique_ptr<MeshBatch>& batch : batches) batch->Commit();
+    for (const std::unique_ptr<MeshBatch>& batch : batches) {
+        EXPECT_EQ(batch->GetVertexBuffer(), batches[0]->GetVertexBuffer()) << "one upload for all";
+        EXPECT_EQ(batch->GetDrawnVertexCount(), 8u);
+    }
+    EXPECT_EQ(batches[0]->GetDrawnIndexCount(), 36u);
+    EXPECT_EQ(batches[1]->GetDrawnIndexCount(), 0u) << "hidden";
+    EXPECT_FALSE(batches[1]->HasBounds());
+    EXPECT_NEAR(batches[0]->GetBoundsMin().x, -0.5f, 1e-5f);
+    EXPECT_NEAR(batches[2]->GetBoundsMin().x, 4.5f, 1e-5f) << "posed by its own bone";
+    const std::optional<MeshBatch::RayHit> hit = batches[2]->IntersectRay(float3(5, 0, 10), float3(0, 0, -1));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->distance, 9.5f, 1e-4f);
+    EXPECT_FALSE(batches[0]->IntersectRay(float3(5, 0, 10), float3(0, 0, -1)).has_value());
+
+    const std::unique_ptr<MeshBatch> packed = NewBatch();
+    packed->AddPart(cube);
+    packed->Commit();
+    EXPECT_NE(packed->GetVertexBuffer(), batches[0]->GetVertexBuffer()) << "a packed batch has its own";
+
+    while (!batches.empty()) {
+        EXPECT_TRUE(cube->HasSharedBuffers()) << batches.size() << " batches left";
+        batches.back()->RemovePart(0);
+        batches.back()->Commit();
+        EXPECT_EQ(batches.back()->GetDrawnIndexCount(), 0u);
+        batches.pop_back();
+    }
+    EXPECT_FALSE(cube->HasSharedBuffers()) << "the buffers go with the last batch";
+}
+
 // The batch's box holds every visible part at its pose, and only those.
 TEST_F(MeshBatchTest, BoundsFollowThePosesOfTheVisibleParts) {
     const std::unique_ptr<MeshBatch> batch = NewBatch();

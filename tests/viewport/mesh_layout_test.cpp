@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -112,3 +113,56 @@ TEST(FlatLayout, DegenerateTriangleKeepsAZeroNormal) {
 }
 
 }  // namespace
+
+// Closedness filed by vertex gives the answers of a sort of all edge keys, on meshes of every
+// kind of edge and on indices too sparse to file by vertex.
+TEST(ClosedSurface, AnswersAsTheSortOfAllEdges) {
+    using vokra::test::small_mesh::Tetrahedron;
+    using vokra::test::small_mesh::UvSphere;
+    const Mesh tetra = Tetrahedron();
+    std::vector<int> twoTetras = tetra.indices;
+    for (const int index : tetra.indices) twoTetras.push_back(index == 2 || index == 3 ? index + 2 : index);
+    std::vector<int> openCube = Cube().indices;
+    openCube.resize(openCube.size() - 6);
+    std::vector<int> randomSoup;
+    std::mt19937 random(7);
+    for (int k = 0; k < 3000; ++k) randomSoup.push_back(static_cast<int>(random() % 200));
+    struct Case {
+        const char* what;
+        std::vector<int> indices;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"no triangles", {}, false},
+        {"a partial triangle", {0, 1}, false},
+        {"one triangle", {0, 1, 2}, false},
+        {"a triangle and its back", {0, 1, 2, 0, 2, 1}, true},
+        {"a tetrahedron", tetra.indices, true},
+        {"a cube", Cube().indices, true},
+        {"a sphere", UvSphere(1.0f, 40, 60).indices, true},
+        {"a cube without a face", openCube, false},
+        {"two tetrahedra on one edge (non-manifold)", twoTetras, true},
+        {"three triangles on one edge, one open", {0, 1, 2, 1, 0, 3, 0, 1, 4}, false},
+        {"a degenerate triangle with a repeated corner", {0, 0, 1}, false},
+        {"a degenerate triangle and its twin", {0, 0, 1, 1, 0, 0}, true},
+        {"a triangle shrunk to a point: its one edge three times", {3, 3, 3}, true},
+        {"a dense random soup", randomSoup, false},
+        {"sparse indices", {0, 1, 1000000, 1, 0, 1000000}, true},
+        {"negative indices", {-1, 0, 1, 0, -1, 1}, true},
+        {"negative and open", {-1, 0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        const vokra::Span<const int> indices = {c.indices.data(), c.indices.size()};
+        EXPECT_EQ(vokra::dbg::IsClosedSurface(indices), c.closed) << c.what;
+        EXPECT_EQ(vokra::dbg::IsClosedSurfaceBySortedEdges(indices), c.closed) << c.what;
+    }
+    // Random soups dense enough to close now and then, against the sort.
+    for (int round = 0; round < 200; ++round) {
+        std::vector<int> soup;
+        const int vertices = 3 + round % 7;
+        for (int k = 0; k < 3 * (2 + round % 9); ++k) soup.push_back(static_cast<int>(random() % vertices));
+        const vokra::Span<const int> indices = {soup.data(), soup.size()};
+        EXPECT_EQ(vokra::dbg::IsClosedSurface(indices), vokra::dbg::IsClosedSurfaceBySortedEdges(indices))
+            << "round " << round;
+    }
+}

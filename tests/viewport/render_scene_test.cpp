@@ -502,6 +502,66 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
     EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f))) << "the hidden one stays hidden in its new batch";
 }
 
+// Two actors of one mesh too large to pack beside others draw from one copy of it, each with
+// its own pose, visibility and colour.
+TEST_F(RenderSceneTest, ActorsOfOneLargeMeshKeepTheirOwnPoseVisibilityAndColour) {
+    using vokra::dbg::test::Image;
+    using vokra::dbg::test::Pixel;
+    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
+    const auto at = [](float x, float y) {
+        ObjectTransform pose;
+        pose.position = {x, y, -5.0f};
+        return pose;
+    };
+    const MeshData ball = vokra::test::small_mesh::UvSphere(0.3f, 520, 520);
+    const auto add = [&](vokra::dbg::Rgba8 color, const ObjectTransform& pose) {
+        return scene->AddMesh(ball.positions.data(), ball.positions.size(), nullptr, 0, pose,
+                              {ball.indices.data(), ball.indices.size()}, color, true, false, 5);
+    };
+    const int32_t a = add(MakeRgba8(220, 30, 30, 255), at(-1.0f, 0.0f));
+    const int32_t b = add(MakeRgba8(30, 200, 30, 255), at(1.0f, 0.0f));
+    scene->Update();
+    ASSERT_NE(scene->GetBatch(a), scene->GetBatch(b));
+    ASSERT_TRUE(scene->GetBatch(a)->SharesGeometry());
+    EXPECT_EQ(scene->GetBatch(a)->GetVertexBuffer(), scene->GetBatch(b)->GetVertexBuffer());
+    const auto shot = [&](const char* name) {
+        EXPECT_TRUE(scene->Render(camera)) << name;
+        Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+        if (HasFailure()) image.Save(std::string("large_shared_") + name);
+        return image;
+    };
+    const auto pixel = [](const Image& image, float x, float y) {
+        return image.At(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
+                        static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
+    };
+    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
+    const auto isGreen = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
+    const auto isBlue = [](const Pixel& p) { return p.b > p.r + 40 && p.b > p.g + 40; };
+    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+
+    Image image = shot("placed");
+    EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.0f)));
+    EXPECT_TRUE(isGreen(pixel(image, 1.0f, 0.0f)));
+    EXPECT_TRUE(isDark(pixel(image, 0.0f, 0.0f)));
+
+    scene->SetObjectTransform(b, at(0.0f, 0.8f));
+    scene->SetObjectVisible(a, false);
+    image = shot("moved_and_hidden");
+    EXPECT_TRUE(isGreen(pixel(image, 0.0f, 0.8f))) << "moved by its own pose";
+    EXPECT_TRUE(isDark(pixel(image, 1.0f, 0.0f)));
+    EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.0f))) << "hidden while the other shows";
+
+    scene->SetObjectVisible(a, true);
+    RenderSettings settings;
+    settings.dynamicUseSharedMaterial = true;
+    settings.dynamicColor = MakeRgba8(40, 40, 230, 255);
+    scene->SetSettings(settings);
+    image = shot("recoloured");
+    EXPECT_TRUE(isBlue(pixel(image, -1.0f, 0.0f)));
+    EXPECT_TRUE(isBlue(pixel(image, 0.0f, 0.8f)));
+    EXPECT_EQ(scene->GetBatch(a)->GetVertexBuffer(), scene->GetBatch(b)->GetVertexBuffer());
+}
+
 // Two see-through actors of one colour share a batch; each writes depth, so where they overlap
 // both show only when the farther is drawn first. Seen from either side, the overlap is bluer
 // than either actor alone; drawn near first it would be the near one's single layer.

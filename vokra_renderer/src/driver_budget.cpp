@@ -45,7 +45,9 @@ DriverHandles MeshBuffersCost(uint32_t vertexBufferSlots) { return {vertexBuffer
 
 DriverHandles RenderableCost(uint32_t primitives) { return {0, primitives, 0}; }
 
-DriverHandles MeshBatchCost() { return MeshBuffersCost(4) + RenderableCost(1) + DriverHandles{0, 1, 0}; }
+DriverHandles MeshBatchCost() { return MeshBuffersCost(4) + SharedMeshBatchCost(); }
+
+DriverHandles SharedMeshBatchCost() { return RenderableCost(1) + DriverHandles{0, 1, 0}; }
 
 DriverHandles MaterialInstanceCost() { return {0, 1, 0}; }
 

@@ -71,6 +71,45 @@ T* NewBlock(uint64_t count, filament::backend::BufferDescriptor& descriptor) {
     return static_cast<T*>(block);
 }
 
+// The four vertex blocks of a batch, filled part after part, each part's vertices bound to the
+// part's bone.
+class VertexBlocks {
+public:
+    explicit VertexBlocks(uint64_t count)
+        : _p(NewBlock<float3>(count, _positions)),
+          _t(NewBlock<short4>(count, _tangents)),
+          _b(NewBlock<ushort4>(count, _boneIndices)),
+          _w(NewBlock<ubyte4>(count, _boneWeights)) {}
+
+    void Append(const BatchGeometry& geometry, uint16_t bone) {
+        const size_t n = geometry.VertexCount();
+        _p = std::copy_n(reinterpret_cast<const float3*>(geometry.positions.data()), n, _p);
+        _t = std::copy(geometry.tangents.begin(), geometry.tangents.end(), _t);
+        _b = std::fill_n(_b, n, ushort4(bone, 0, 0, 0));
+        _w = std::fill_n(_w, n, ubyte4(255, 0, 0, 0));
+    }
+
+    void MoveInto(filament::Engine& engine, filament::VertexBuffer& buffer) {
+        buffer.setBufferAt(engine, kPositions, std::move(_positions));
+        buffer.setBufferAt(engine, kTangents, std::move(_tangents));
+        buffer.setBufferAt(engine, kBoneIndices, std::move(_boneIndices));
+        buffer.setBufferAt(engine, kBoneWeights, std::move(_boneWeights));
+    }
+
+private:
+    filament::backend::BufferDescriptor _positions, _tangents, _boneIndices, _boneWeights;
+    float3* _p;
+    short4* _t;
+    ushort4* _b;
+    ubyte4* _w;
+};
+
+// A part's indices moved to where its vertices lie in the packed buffer.
+uint32_t* AppendIndices(const vokra::DynamicArray<int>& from, uint32_t first, uint32_t* out) {
+    return std::transform(from.begin(), from.end(), out,
+                          [first](int index) { return static_cast<uint32_t>(index) + first; });
+}
+
 // The box of a box turned and moved: the centre is placed, the half extent spread by the
 // absolute rotation. False when the box is not finite.
 bool PoseBox(const filament::Box& box, const quatf& rotation, const float3& translation, float3& low, float3& high) {
@@ -100,6 +139,45 @@ const PickGeometry& PickTree(const BatchGeometry& geometry) {
 
 }  // namespace
 
+struct SharedBatchBuffers {
+    filament::Engine* engine = nullptr;
+    filament::VertexBuffer* vertices = nullptr;
+    filament::IndexBuffer* indices = nullptr;
+
+    SharedBatchBuffers() = default;
+    SharedBatchBuffers(const SharedBatchBuffers&) = delete;
+    SharedBatchBuffers& operator=(const SharedBatchBuffers&) = delete;
+    ~SharedBatchBuffers() {
+        engine->destroy(vertices);
+        engine->destroy(indices);
+    }
+};
+
+namespace {
+
+// The geometry's buffers, packed at the first bone, as every batch of it alone draws them.
+std::shared_ptr<SharedBatchBuffers> SharedBuffersOf(filament::Engine& engine, const BatchGeometry& geometry) {
+    std::shared_ptr<SharedBatchBuffers> held = geometry.buffers.lock();
+    if (held != nullptr && held->engine == &engine) return held;
+    const uint64_t indexCount = geometry.indices.size();
+    auto made = std::make_shared<SharedBatchBuffers>();
+    made->engine = &engine;
+    made->vertices = BuildVertexBuffer(engine, geometry.VertexCount());
+    made->indices = BuildIndexBuffer(engine, std::max<uint64_t>(indexCount, 1));
+    VertexBlocks blocks(geometry.VertexCount());
+    blocks.Append(geometry, 0);
+    blocks.MoveInto(engine, *made->vertices);
+    if (indexCount > 0) {
+        filament::backend::BufferDescriptor indices;
+        AppendIndices(geometry.indices, 0, NewBlock<uint32_t>(indexCount, indices));
+        made->indices->setBuffer(engine, std::move(indices));
+    }
+    geometry.buffers = made;
+    return made;
+}
+
+}  // namespace
+
 std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float>&& positions,
                                                        vokra::Span<const float> normals,
                                                        vokra::DynamicArray<int>&& indices) {
@@ -120,24 +198,45 @@ MeshBatch::MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance>
     : SceneObject(engine), _batchMaterial(std::move(material)), _sortsParts(Blends(*_batchMaterial)) {}
 
 std::unique_ptr<MeshBatch> MeshBatch::Create(filament::Engine* engine, std::shared_ptr<MaterialInstance> material) {
+    return Make(engine, std::move(material), nullptr);
+}
+
+std::unique_ptr<MeshBatch> MeshBatch::CreateShared(filament::Engine* engine, std::shared_ptr<MaterialInstance> material,
+                                                   std::shared_ptr<const BatchGeometry> geometry) {
+    if (!VOKRA_CHECK(geometry != nullptr, "geometry != nullptr")) return nullptr;
+    return Make(engine, std::move(material), std::move(geometry));
+}
+
+std::unique_ptr<MeshBatch> MeshBatch::Make(filament::Engine* engine, std::shared_ptr<MaterialInstance> material,
+                                           std::shared_ptr<const BatchGeometry> shared) {
     if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
     if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return nullptr;
     std::unique_ptr<MeshBatch> batch(new MeshBatch(engine, std::move(material)));
     batch->_entity = utils::EntityManager::get().create();
     detail::SetIdentityTransform(*engine, batch->_entity);
     batch->SetName("MeshBatch" + std::to_string(s_batchCount++));
+    if (shared != nullptr) {
+        batch->_shared = SharedBuffersOf(*engine, *shared);
+        batch->_sharedGeometry = std::move(shared);
+        batch->_vertexBuffer = batch->_shared->vertices;
+        batch->_indexBuffer = batch->_shared->indices;
+    }
     // The renderable exists from the start, so that visibility and material apply at once.
     batch->EnsureCapacity(0, 0);
     return batch;
 }
 
+// The renderable goes before the shared buffers it draws from, which go with their last batch.
 MeshBatch::~MeshBatch() {
     filament::Engine& engine = *GetEngine();
     engine.destroy(_entity);
     utils::EntityManager::get().destroy(_entity);
+    if (_shared != nullptr) return;
     if (_vertexBuffer != nullptr) engine.destroy(_vertexBuffer);
     if (_indexBuffer != nullptr) engine.destroy(_indexBuffer);
 }
+
+const filament::VertexBuffer* MeshBatch::GetVertexBuffer() const { return _vertexBuffer; }
 
 bool MeshBatch::HasPart(int32_t part) const {
     return part >= 0 && part < static_cast<int32_t>(kMaxParts) && _parts[part].geometry != nullptr;
@@ -145,6 +244,7 @@ bool MeshBatch::HasPart(int32_t part) const {
 
 int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
     if (geometry == nullptr || IsFull()) return -1;
+    if (_shared != nullptr && geometry != _sharedGeometry) return -1;
     for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
         Part& part = _parts[slot];
         if (part.geometry != nullptr) continue;
@@ -256,26 +356,13 @@ uint64_t MeshBatch::IndexCountOf(const DrawOrder& order, uint32_t count) const {
 
 // Every part's vertices packed in slot order, each bound to its slot's bone.
 void MeshBatch::UploadVertices() {
-    filament::Engine& engine = *GetEngine();
     if (_vertexCount > 0) {
-        filament::backend::BufferDescriptor positions, tangents, boneIndices, boneWeights;
-        float3* p = NewBlock<float3>(_vertexCount, positions);
-        short4* t = NewBlock<short4>(_vertexCount, tangents);
-        ushort4* b = NewBlock<ushort4>(_vertexCount, boneIndices);
-        ubyte4* w = NewBlock<ubyte4>(_vertexCount, boneWeights);
+        VertexBlocks blocks(_vertexCount);
         for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
             const BatchGeometry* geometry = _parts[slot].geometry.get();
-            if (geometry == nullptr) continue;
-            const size_t n = geometry->VertexCount();
-            p = std::copy_n(reinterpret_cast<const float3*>(geometry->positions.data()), n, p);
-            t = std::copy(geometry->tangents.begin(), geometry->tangents.end(), t);
-            b = std::fill_n(b, n, ushort4(static_cast<uint16_t>(slot), 0, 0, 0));
-            w = std::fill_n(w, n, ubyte4(255, 0, 0, 0));
+            if (geometry != nullptr) blocks.Append(*geometry, static_cast<uint16_t>(slot));
         }
-        _vertexBuffer->setBufferAt(engine, kPositions, std::move(positions));
-        _vertexBuffer->setBufferAt(engine, kTangents, std::move(tangents));
-        _vertexBuffer->setBufferAt(engine, kBoneIndices, std::move(boneIndices));
-        _vertexBuffer->setBufferAt(engine, kBoneWeights, std::move(boneWeights));
+        blocks.MoveInto(*GetEngine(), *_vertexBuffer);
     }
     _drawnVertexCount = _vertexCount;
 }
@@ -293,12 +380,7 @@ void MeshBatch::UploadIndices(const DrawOrder& order, uint32_t count) {
     if (indexCount > 0) {
         filament::backend::BufferDescriptor indices;
         uint32_t* out = NewBlock<uint32_t>(indexCount, indices);
-        for (uint32_t k = 0; k < count; ++k) {
-            const vokra::DynamicArray<int>& from = _parts[order[k]].geometry->indices;
-            const uint32_t first = base[order[k]];
-            out = std::transform(from.begin(), from.end(), out,
-                                 [first](int index) { return static_cast<uint32_t>(index) + first; });
-        }
+        for (uint32_t k = 0; k < count; ++k) out = AppendIndices(_parts[order[k]].geometry->indices, base[order[k]], out);
         _indexBuffer->setBuffer(engine, std::move(indices));
     }
     filament::RenderableManager& renderables = engine.getRenderableManager();
@@ -307,6 +389,21 @@ void MeshBatch::UploadIndices(const DrawOrder& order, uint32_t count) {
     _drawnIndexCount = indexCount;
     _drawOrder = order;
     _drawOrderCount = count;
+}
+
+// A shared batch's buffers hold its one part from its making: a part that comes, goes or hides
+// changes only how many of the indices are drawn.
+void MeshBatch::DrawShared() {
+    const Part& part = _parts[0];
+    const bool drawn = part.geometry != nullptr && part.visible;
+    const uint64_t indexCount = drawn ? part.geometry->indices.size() : 0;
+    filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
+    renderables.setGeometryAt(renderables.getInstance(_entity), 0, filament::RenderableManager::PrimitiveType::TRIANGLES,
+                              _vertexBuffer, _indexBuffer, 0, indexCount);
+    _drawnVertexCount = _sharedGeometry->VertexCount();
+    _drawnIndexCount = indexCount;
+    _drawOrder[0] = 0;
+    _drawOrderCount = drawn ? 1 : 0;
 }
 
 void MeshBatch::UploadBones() {
@@ -361,7 +458,9 @@ std::optional<MeshBatch::RayHit> MeshBatch::IntersectRay(const float3& origin, c
 }
 
 void MeshBatch::Commit() {
-    if (_geometryDirty || (_sortsParts && (_posesDirty || _orderDirty))) {
+    if (_shared != nullptr) {
+        if (_geometryDirty) DrawShared();
+    } else if (_geometryDirty || (_sortsParts && (_posesDirty || _orderDirty))) {
         DrawOrder order;
         const uint32_t count = FillDrawOrder(order);
         if (_geometryDirty) {

@@ -15,9 +15,21 @@ using filament::math::float3;
 using vokra_renderer::MeshBatch;
 
 bool HasRoom(const MeshBatch& mesh, uint64_t vertices) {
-    if (mesh.IsFull()) return false;
+    if (mesh.IsFull() || mesh.SharesGeometry()) return false;
     // An empty batch takes any mesh, however large.
     return mesh.GetPartCount() == 0 || mesh.GetVertexCount() + vertices <= ActorBatches::kMaxBatchVertices;
+}
+
+bool IsLarge(const vokra_renderer::BatchGeometry& geometry) {
+    return geometry.VertexCount() > ActorBatches::kMaxBatchVertices;
+}
+
+// What a batch holds of the driver: a batch of a large mesh whose buffers another batch made
+// holds only its renderable. Asked before the batch is made and after it is gone, so that the
+// buffers are counted with the first batch of the mesh and given back with the last.
+vokra_renderer::DriverHandles BatchCost(const vokra_renderer::BatchGeometry* shared) {
+    return shared != nullptr && shared->HasSharedBuffers() ? vokra_renderer::SharedMeshBatchCost()
+                                                           : vokra_renderer::MeshBatchCost();
 }
 
 }  // namespace
@@ -58,18 +70,22 @@ void ActorBatches::EndFrame() {
     _boneUploads = 0;
 }
 
-ActorBatch* ActorBatches::NewBatch(const MaterialKey& key, KeyBatches& list) {
-    vokra_renderer::DriverHandles cost = vokra_renderer::MeshBatchCost();
+ActorBatch* ActorBatches::NewBatch(const MaterialKey& key, KeyBatches& list,
+                                   std::shared_ptr<const vokra_renderer::BatchGeometry> shared) {
+    const vokra_renderer::DriverHandles batchCost = BatchCost(shared.get());
+    vokra_renderer::DriverHandles cost = batchCost;
     if (!_resources.HasMaterial(key)) cost += vokra_renderer::MaterialInstanceCost();
     if (!_resources.MakeRoom(cost)) return nullptr;
     std::shared_ptr<vokra_renderer::MaterialInstance> material = _resources.AcquireMaterial(key);
     if (material == nullptr) return nullptr;
-    std::unique_ptr<MeshBatch> mesh = MeshBatch::Create(_engine, material);
+    std::unique_ptr<MeshBatch> mesh = shared != nullptr ? MeshBatch::CreateShared(_engine, material, shared)
+                                                        : MeshBatch::Create(_engine, material);
     if (mesh == nullptr) return nullptr;
-    _resources.Budget().TryTake(vokra_renderer::MeshBatchCost());
+    _resources.Budget().TryTake(batchCost);
     auto batch = std::make_unique<ActorBatch>();
     batch->material = std::move(material);
     batch->key = key;
+    batch->shared = std::move(shared);
     batch->mesh = static_cast<MeshBatch*>(_scene.AddSceneObject(std::move(mesh)));
     batch->mesh->SetVisible(_shown);
     batch->mesh->SetLocalTransform(Quaternion::Identity(), {0.0f, 0.0f, 0.0f}, {_scale.x, _scale.y, _scale.z},
@@ -85,13 +101,14 @@ Placement ActorBatches::Add(const MaterialKey& key, std::shared_ptr<const vokra_
                             BatchSlot& slot) {
     if (geometry == nullptr) return Placement::Refused;
     KeyBatches& list = _batches[key];
-    ActorBatch* batch = FindRoom(list, geometry->VertexCount());
+    const bool large = IsLarge(*geometry);
+    ActorBatch* batch = large ? nullptr : FindRoom(list, geometry->VertexCount());
     if (batch == nullptr) {
         if (_boneUploads >= kBoneUploadsPerFrame) {
             if (list.batches.empty()) _batches.erase(key);
             return Placement::Later;
         }
-        batch = NewBatch(key, list);
+        batch = NewBatch(key, list, large ? geometry : nullptr);
     }
     if (batch == nullptr) {
         if (list.batches.empty()) _batches.erase(key);
@@ -159,7 +176,8 @@ void ActorBatches::DestroyBatch(ActorBatch& batch) {
     _scene.DestroySceneObject(batch.mesh);
     batch.mesh = nullptr;
     batch.material.reset();
-    _resources.Budget().Give(vokra_renderer::MeshBatchCost());
+    _resources.Budget().Give(BatchCost(batch.shared.get()));
+    batch.shared.reset();
     _resources.MarkFreed();
 }
 

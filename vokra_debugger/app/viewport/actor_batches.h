@@ -38,6 +38,9 @@ struct ActorBatch {
     vokra_renderer::MeshBatch* mesh = nullptr;  // owned by the scene
     std::shared_ptr<vokra_renderer::MaterialInstance> material;
     MaterialKey key;
+    // The large mesh a batch draws alone from buffers shared with every batch of it; null for
+    // a batch of packed parts.
+    std::shared_ptr<const vokra_renderer::BatchGeometry> shared;
     bool dirty = false;
     // The frame whose bone uploads counted this batch.
     uint64_t bonesFrame = 0;
@@ -53,7 +56,8 @@ enum class Placement { Placed, Refused, Later };
 class ActorBatches {
 public:
     // Vertices one batch holds, so that a change of one part re-uploads a bounded amount; a
-    // mesh larger than this is a batch of its own.
+    // mesh larger than this is a batch of its own, and all batches of that mesh draw from one
+    // copy of it on the GPU.
     static constexpr uint64_t kMaxBatchVertices = uint64_t{1} << 18;
     // Batches whose bones one frame sets. Filament 1.9.25 copies each skinned renderable's whole
     // bone block (16 KiB) into the frame's command stream, which it neither grows nor checks:
@@ -108,7 +112,8 @@ private:
     };
 
     ActorBatch* FindRoom(KeyBatches& list, uint64_t vertices);
-    ActorBatch* NewBatch(const MaterialKey& key, KeyBatches& list);
+    ActorBatch* NewBatch(const MaterialKey& key, KeyBatches& list,
+                         std::shared_ptr<const vokra_renderer::BatchGeometry> shared);
     // Counts the batch's bones against this frame's uploads; false when they are spent.
     bool TakeBoneUpload(ActorBatch& batch);
     void MarkDirty(ActorBatch& batch);

@@ -128,30 +128,73 @@ void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, Mes
     }
 }
 
-// Every edge used by at least two triangles. Edges are sorted as 64-bit keys rather than
-// gathered in a map of triangle lists: a mesh of millions of triangles is tested in one pass
-// over a flat array.
-bool IsClosedSurface(Span<const int> indices) {
-    const size_t triangles = indices.size / 3;
-    if (triangles == 0) return false;
-    std::vector<uint64_t> edges;
-    edges.reserve(3 * triangles);
-    for (size_t t = 0; t < triangles; ++t) {
-        const int* corner = indices.data + 3 * t;
+namespace {
+
+// Each edge of the triangles, as its lower and higher vertex.
+template <typename Fn>
+void ForEachEdge(Span<const int> indices, Fn&& fn) {
+    const size_t corners = indices.size / 3 * 3;
+    for (size_t t = 0; t < corners; t += 3) {
+        const int* corner = indices.data + t;
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = static_cast<uint32_t>(corner[k]);
             const uint32_t b = static_cast<uint32_t>(corner[(k + 1) % 3]);
-            edges.push_back(static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b));
+            fn(std::min(a, b), std::max(a, b));
         }
     }
-    std::sort(edges.begin(), edges.end());
-    for (size_t i = 0; i < edges.size();) {
-        size_t j = i + 1;
-        while (j < edges.size() && edges[j] == edges[i]) ++j;
+}
+
+// Whether every value in the range comes at least twice; sorts the range.
+template <typename T>
+bool EveryValueTwice(T* first, T* last) {
+    std::sort(first, last);
+    for (T* i = first; i != last;) {
+        T* j = i + 1;
+        while (j != last && *j == *i) ++j;
         if (j - i < 2) return false;
         i = j;
     }
     return true;
+}
+
+}  // namespace
+
+// Edges filed under their lower vertex, then each vertex's few edges checked on their own: two
+// linear passes and many tiny sorts, where one sort of all edge keys costs a log factor and
+// twice the memory on a mesh of millions of triangles.
+bool IsClosedSurface(Span<const int> indices) {
+    const size_t corners = indices.size / 3 * 3;
+    if (corners == 0) return false;
+    uint32_t top = 0;
+    for (size_t i = 0; i < corners; ++i) top = std::max(top, static_cast<uint32_t>(indices.data[i]));
+    // A file per vertex costs no more than the corners only when the indices are that dense.
+    if (top >= corners || corners >= UINT32_MAX) return IsClosedSurfaceBySortedEdges(indices);
+    // After the fill, end[v] is where vertex v's edges end and the next vertex's begin.
+    std::vector<uint32_t> end(static_cast<size_t>(top) + 1, 0);
+    ForEachEdge(indices, [&end](uint32_t low, uint32_t) { ++end[low]; });
+    uint32_t sum = 0;
+    for (uint32_t& e : end) {
+        sum += e;
+        e = sum - e;
+    }
+    std::vector<uint32_t> higher(corners);
+    ForEachEdge(indices, [&](uint32_t low, uint32_t high) { higher[end[low]++] = high; });
+    uint32_t begin = 0;
+    for (const uint32_t e : end) {
+        if (!EveryValueTwice(higher.data() + begin, higher.data() + e)) return false;
+        begin = e;
+    }
+    return true;
+}
+
+bool IsClosedSurfaceBySortedEdges(Span<const int> indices) {
+    if (indices.size < 3) return false;
+    std::vector<uint64_t> edges;
+    edges.reserve(indices.size / 3 * 3);
+    ForEachEdge(indices, [&edges](uint32_t low, uint32_t high) {
+        edges.push_back(static_cast<uint64_t>(low) << 32 | high);
+    });
+    return EveryValueTwice(edges.data(), edges.data() + edges.size());
 }
 
 }  // namespace vokra::dbg

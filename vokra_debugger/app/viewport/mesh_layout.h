@@ -25,5 +25,7 @@ void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, Mes
 
 // Whether every edge of the triangles is used by at least two of them; false without triangles.
 bool IsClosedSurface(Span<const int> indices);
+// The same answer from a sort of all edge keys: what indices too sparse to file by vertex take.
+bool IsClosedSurfaceBySortedEdges(Span<const int> indices);
 
 }  // namespace vokra::dbg

@@ -38,6 +38,8 @@ DriverHandles RenderableCost(uint32_t primitives);
 // A batch of meshes drawn by skinning (MeshBatch): its four vertex-buffer slots and index
 // buffer, its one primitive and the uniform block of its bones.
 DriverHandles MeshBatchCost();
+// Of that, what a batch drawn from another batch's buffers holds: its primitive and bones.
+DriverHandles SharedMeshBatchCost();
 // One material instance of a material without samplers.
 DriverHandles MaterialInstanceCost();
 

@@ -24,6 +24,8 @@ class VertexBuffer;
 
 namespace vokra_renderer {
 
+struct SharedBatchBuffers;
+
 // The drawn form of one rigid mesh: positions, tangent frames and 32-bit indices in the mesh's
 // own space, with its bounds. Shared by every part that draws the same mesh, and never changed
 // once made, but for the pick tree.
@@ -35,8 +37,13 @@ struct BatchGeometry {
     // Made on the engine's thread by the first pick ray that reaches a part drawing this mesh,
     // once for all of them: meshes that are never picked keep no second copy of their triangles.
     mutable std::shared_ptr<const PickGeometry> pick;
+    // The packed buffers of the batches that draw this mesh alone, while one holds them: made on
+    // the engine's thread by the first of them, so that a large mesh shown by many actors is
+    // packed and uploaded once.
+    mutable std::weak_ptr<SharedBatchBuffers> buffers;
 
     size_t VertexCount() const { return positions.size() / 3; }
+    bool HasSharedBuffers() const { return !buffers.expired(); }
 };
 
 // Takes over positions and indices (x, y, z triples; whole triangles inside the vertices) and
@@ -60,16 +67,26 @@ public:
     static constexpr uint32_t kMaxParts = 255;
 
     static std::unique_ptr<MeshBatch> Create(filament::Engine* engine, std::shared_ptr<MaterialInstance> material);
+    // A batch of the one geometry, its only part, drawn from buffers that every such batch of
+    // that geometry shares (each keeps its own renderable, pose, visibility and material): a
+    // mesh too large to pack beside others is packed and uploaded once however many show it.
+    static std::unique_ptr<MeshBatch> CreateShared(filament::Engine* engine,
+                                                   std::shared_ptr<MaterialInstance> material,
+                                                   std::shared_ptr<const BatchGeometry> geometry);
     ~MeshBatch() override;
 
-    // The slot of the new part, or -1 when every slot is taken or the geometry is null.
+    // The slot of the new part, or -1 when every slot is taken or the geometry is null (or,
+    // for a shared batch, not its geometry).
     int32_t AddPart(std::shared_ptr<const BatchGeometry> geometry);
     void RemovePart(int32_t part);
     void SetPartPose(int32_t part, const filament::math::quatf& rotation, const filament::math::float3& translation);
     void SetPartVisible(int32_t part, bool visible);
 
     uint32_t GetPartCount() const { return _partCount; }
-    bool IsFull() const { return _partCount == kMaxParts; }
+    bool IsFull() const { return _partCount == (SharesGeometry() ? 1 : kMaxParts); }
+    bool SharesGeometry() const { return _shared != nullptr; }
+    // The vertex buffer the batch draws from: one for every shared batch of one geometry.
+    const filament::VertexBuffer* GetVertexBuffer() const;
     // Vertices of all parts, hidden ones included: what the buffers hold after the next Commit.
     uint64_t GetVertexCount() const { return _vertexCount; }
     // What the buffers and the primitive held at the last Commit.
@@ -125,6 +142,9 @@ private:
     // Slots of the visible parts in the order their indices are drawn.
     using DrawOrder = std::array<uint8_t, kMaxParts>;
 
+    static std::unique_ptr<MeshBatch> Make(filament::Engine* engine, std::shared_ptr<MaterialInstance> material,
+                                           std::shared_ptr<const BatchGeometry> shared);
+    void DrawShared();
     uint32_t FillDrawOrder(DrawOrder& order) const;
     uint64_t IndexCountOf(const DrawOrder& order, uint32_t count) const;
     void EnsureCapacity(uint64_t vertices, uint64_t indices);
@@ -143,6 +163,9 @@ private:
     uint64_t _drawnIndexCount = 0;
     filament::VertexBuffer* _vertexBuffer = nullptr;
     filament::IndexBuffer* _indexBuffer = nullptr;
+    // Set for a shared batch, whose buffers above are then the shared ones, not its own.
+    std::shared_ptr<SharedBatchBuffers> _shared;
+    std::shared_ptr<const BatchGeometry> _sharedGeometry;
     bool _geometryDirty = false;
     bool _posesDirty = false;
     bool _orderDirty = false;
