@@ -301,9 +301,17 @@ TEST_F(LogViewTest, LinesOfAHostileServerAreCutAndTheLogStaysWithinItsBytes) {
         for (const LogView::Line& line : Lines(view)) count += line.file == "sim/flood.cpp" ? 1 : 0;
         return count;
     };
-    // 32 MiB through the wire, the client and the view take about 9 s under the sanitizers on a
-    // quiet machine, and several times that beside a busy suite.
-    ASSERT_TRUE(vokra::test::WaitFor([&] { return hugeLines() == kHugeLines; }, 180000));
+    // The client must take each line well within the server's stall limit: a network thread that
+    // spends seconds on one line is dropped as a client that takes no data, and the lines after
+    // it never come.
+    const auto dropped = [&] {
+        for (const LogView::Line& line : Lines(view)) {
+            if (line.message == "Disconnected\n") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return hugeLines() == kHugeLines || dropped(); }, 180000));
+    ASSERT_FALSE(dropped()) << "the server dropped the client after " << hugeLines() << " lines";
     const std::string note = " [line cut: " + std::to_string(huge.size()) + " bytes, the first " +
                              std::to_string(vokra::dbg::kMaxLogLineBytes) + " shown]\n";
     for (const LogView::Line& line : Lines(view)) {

@@ -1,6 +1,7 @@
 #include "log_hook.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -42,21 +43,24 @@ LogHook::int_type LogHook::overflow(int_type c) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         const char_type ch = traits_type::to_char_type(c);
-        done = Take(ch, completed);
+        Take(&ch, 1, completed);
+        done = ch == '\n';
         result = _target->sputc(ch);
     }
     if (done) _sink(std::move(completed));
     return result;
 }
 
-bool LogHook::Take(char_type c, std::string& completed) {
-    ++_lineLength;
-    if (_line.size() < kMaxLogLineBytes) _line.push_back(c);
-    if (c != '\n') return false;
+size_t LogHook::Take(const char_type* s, size_t count, std::string& completed) {
+    const auto* lineEnd = static_cast<const char_type*>(std::memchr(s, '\n', count));
+    const size_t taken = lineEnd != nullptr ? static_cast<size_t>(lineEnd - s) + 1 : count;
+    _lineLength += taken;
+    _line.append(s, std::min(taken, kMaxLogLineBytes - std::min(_line.size(), kMaxLogLineBytes)));
+    if (lineEnd == nullptr) return taken;
     completed = std::exchange(_line, std::string());
     CutLogLine(completed, _lineLength, true);
     _lineLength = 0;
-    return true;
+    return taken;
 }
 
 std::streamsize LogHook::xsputn(const char_type* s, std::streamsize count) {
@@ -64,9 +68,11 @@ std::streamsize LogHook::xsputn(const char_type* s, std::streamsize count) {
     std::streamsize written;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        std::string line;
-        for (std::streamsize i = 0; i < count; ++i) {
-            if (Take(s[i], line)) completed.push_back(std::move(line));
+        // Whole spans between line breaks at a time: a program may write megabytes at once.
+        for (size_t done = 0; done < static_cast<size_t>(count);) {
+            std::string line;
+            done += Take(s + done, static_cast<size_t>(count) - done, line);
+            if (!line.empty()) completed.push_back(std::move(line));
         }
         written = _target->sputn(s, count);
     }

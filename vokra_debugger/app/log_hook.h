@@ -39,8 +39,9 @@ protected:
     int sync() override;
 
 private:
-    // Appends one character to the current line; true when it completed the line into `completed`.
-    bool Take(char_type c, std::string& completed);
+    // Appends characters up to and including the first '\n' to the current line and returns how
+    // many it took; a line they completed goes into `completed`, which is left empty otherwise.
+    size_t Take(const char_type* s, size_t count, std::string& completed);
 
     std::streambuf* _target;
     std::function<void(std::string&&)> _sink;

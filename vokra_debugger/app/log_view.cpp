@@ -27,12 +27,18 @@ void AddLineTo(LogView::SharedState& state, LogView::Line line) {
     if (channel == LogChannel::Error) state.hasError = true;
 }
 
+// Only what the bound keeps is copied: a record may be megabytes long.
+std::string CutCopy(std::string_view text, bool endsLine) {
+    std::string kept(text.substr(0, kMaxLogLineBytes));
+    CutLogLine(kept, text.size(), endsLine);
+    return kept;
+}
+
 // A record or an echo whole as it came, cut to the bound.
-void AddCutLineTo(LogView::SharedState& state, LogView::Line line) {
-    const size_t length = line.message.size();
-    CutLogLine(line.message, length, length > 0 && line.message.back() == '\n');
-    CutLogLine(line.file, line.file.size(), false);
-    AddLineTo(state, std::move(line));
+void AddCutLineTo(LogView::SharedState& state, LogChannel channel, std::string_view message, std::string_view file,
+                  int32_t line) {
+    const bool endsLine = !message.empty() && message.back() == '\n';
+    AddLineTo(state, LogView::Line{channel, CutCopy(message, endsLine), CutCopy(file, false), line});
 }
 
 // The hooks live inside the state, so their sinks refer to it weakly: a strong reference would
@@ -61,14 +67,16 @@ LogView::LogView() : _state(std::make_shared<SharedState>()) {
     // A thread that is logging while the view goes away holds a copy of this callback, and with
     // it the state and the hook it echoes through.
     SetLogCallback([state = _state](LogChannel channel, const char* message, const char* file, int line) {
-        const std::string text = message != nullptr ? message : "";
-        const std::string source = file != nullptr ? file : "";
-        AddCutLineTo(*state, Line{channel, text, source, line});
+        const std::string_view text = message != nullptr ? message : "";
+        const std::string_view source = file != nullptr ? file : "";
+        AddCutLineTo(*state, channel, text, source, line);
         // Straight to standard output's previous buffer: the hook would capture the echo again.
         // The view keeps the text as it came; the terminal gets its control characters written
         // out, since a server's log line could otherwise clear it or set its title.
-        state->coutHook->WriteToTarget(Format("%s(%d): %s", EscapeForTerminal(source).c_str(), line,
-                                              EscapeForTerminal(text).c_str()));
+        std::string echo = EscapeForTerminal(source);
+        echo += Format("(%d): ", line);
+        echo += EscapeForTerminal(text);
+        state->coutHook->WriteToTarget(echo);
     });
 }
 
@@ -80,7 +88,7 @@ LogView::~LogView() {
 }
 
 void LogView::AddLine(LogChannel channel, std::string message, std::string file, int32_t line) {
-    AddCutLineTo(*_state, Line{channel, std::move(message), std::move(file), line});
+    AddCutLineTo(*_state, channel, message, file, line);
 }
 
 void LogView::Clear() {

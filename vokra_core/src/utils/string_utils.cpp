@@ -27,9 +27,9 @@ std::string JoinItems(Span<const Item> items, std::string_view separator) {
 // (line feeds and tabs included, C0 and C1 controls and DEL not), else 0. Overlong forms,
 // surrogates and values past U+10FFFF are not UTF-8.
 size_t PrintableSequenceLength(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
+    const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) return (lead >= 0x20 && lead != 0x7F) || lead == '\n' || lead == '\t' ? 1 : 0;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the second byte's range
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -130,10 +130,17 @@ std::string EscapeForTerminal(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        const size_t length = PrintableSequenceLength(text, at);
-        if (length > 0) {
-            shown.append(text.substr(at, length));
-            at += length;
+        // Runs of printable characters are appended whole: a server's log line can be megabytes,
+        // and the network thread that echoes it must not fall behind its peer meanwhile.
+        size_t end = at;
+        while (end < text.size()) {
+            const size_t length = PrintableSequenceLength(text, end);
+            if (length == 0) break;
+            end += length;
+        }
+        if (end > at) {
+            shown.append(text.substr(at, end - at));
+            at = end;
             continue;
         }
         const auto byte = static_cast<unsigned char>(text[at++]);

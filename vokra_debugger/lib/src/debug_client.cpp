@@ -1,5 +1,6 @@
 #include "vokra_debugger/debug_client.h"
 
+#include <cstring>
 #include <utility>
 
 #include "vokra_core/net/message_server.h"
@@ -12,12 +13,13 @@ namespace {
 std::string WithNulsWrittenOut(const char* data, size_t size) {
     std::string text;
     text.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == '\0') {
-            text += "\\x00";
-        } else {
-            text += data[i];
-        }
+    const char* const end = data + size;
+    for (const char* at = data; at < end;) {
+        const auto* nul = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)));
+        text.append(at, nul != nullptr ? nul : end);
+        if (nul == nullptr) break;
+        text += "\\x00";
+        at = nul + 1;
     }
     return text;
 }
