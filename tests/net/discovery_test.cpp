@@ -308,12 +308,14 @@ TEST_F(Discovery, WithoutAWakePipeNothingIsCollected) {
         }
         ServerDiscovery discovery(kNoWakePipePort);
         LogCapture log;
-        // The probe socket takes one; the wake pipe would need two.
-        LeaveFreeDescriptors(2);
-        discovery.Refresh();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         DynamicArray<ServerInfo> servers;
-        discovery.GetServers(servers);
+        {
+            // The probe socket takes one; the wake pipe would need two.
+            const FreeDescriptorLimit limit(2);
+            discovery.Refresh();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            discovery.GetServers(servers);
+        }
         for (const std::string& line : log.Lines()) std::printf("%s\n", line.c_str());
         std::printf("%zu servers\n", servers.size());
     });

@@ -179,7 +179,7 @@ bool MatchesPattern(const uint8_t* data, uint64_t size) {
 
 size_t CountOpenDescriptors() { return CountEntries("/proc/self/fd"); }
 
-bool LeaveFreeDescriptors(int count) {
+FreeDescriptorLimit::FreeDescriptorLimit(int count) {
     std::vector<int> open;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (const dirent* entry = readdir(dir)) {
@@ -189,15 +189,20 @@ bool LeaveFreeDescriptors(int count) {
         closedir(dir);
         open.erase(std::remove(open.begin(), open.end(), own), open.end());
     }
+    if (getrlimit(RLIMIT_NOFILE, &_saved) != 0) return;
     // The smallest limit below which exactly count numbers are unused.
     for (int limit = 0; limit < 4096; ++limit) {
         const auto used = std::count_if(open.begin(), open.end(), [&](int fd) { return fd < limit; });
         if (limit - used == count) {
-            const rlimit lowered = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            return setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+            const rlimit lowered = {static_cast<rlim_t>(limit), _saved.rlim_max};
+            _set = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+            return;
         }
     }
-    return false;
+}
+
+FreeDescriptorLimit::~FreeDescriptorLimit() {
+    if (_set) setrlimit(RLIMIT_NOFILE, &_saved);
 }
 
 size_t CountThreads() { return CountEntries("/proc/self/task"); }

@@ -4,6 +4,7 @@
 // format from hand-written bytes, so the transports are never checked only against themselves.
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -60,9 +61,23 @@ bool MatchesPattern(const uint8_t* data, uint64_t size);
 using vokra::test::WaitFor;
 
 size_t CountOpenDescriptors();
-// Lowers the descriptor limit so that exactly count more descriptors can be opened. For child
-// processes: the limit stays lowered.
-bool LeaveFreeDescriptors(int count);
+// Lowers the descriptor limit so that exactly count more descriptors can be opened, until the
+// guard goes. For child processes. The sanitizers' runtime needs a pipe of its own to check a
+// virtual call it has not seen before (a thread's end is one), so the limit is raised again
+// before the threads of what ran under it are joined.
+class FreeDescriptorLimit {
+public:
+    explicit FreeDescriptorLimit(int count);
+    ~FreeDescriptorLimit();
+    FreeDescriptorLimit(const FreeDescriptorLimit&) = delete;
+    FreeDescriptorLimit& operator=(const FreeDescriptorLimit&) = delete;
+
+    bool IsSet() const { return _set; }
+
+private:
+    rlimit _saved = {};
+    bool _set = false;
+};
 size_t CountThreads();
 // Discovery probes also go to the limited broadcast address, which may only be used where it
 // cannot leave the machine: a network namespace whose only interface that is up is lo.

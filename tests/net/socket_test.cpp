@@ -134,8 +134,12 @@ TEST(Sockets, StartUpFailuresAreLoggedAndReportedThroughResults) {
             // these types is done before none are left for it.
             c.body();
             LogCapture log;
-            if (!LeaveFreeDescriptors(c.freeDescriptors)) std::printf("cannot set the limit\n");
-            const std::string result = c.body();
+            std::string result;
+            {
+                const FreeDescriptorLimit limit(c.freeDescriptors);
+                if (!limit.IsSet()) std::printf("cannot set the limit\n");
+                result = c.body();
+            }
             for (const std::string& line : log.Lines()) std::printf("%s\n", line.c_str());
             std::printf("%s\n", result.c_str());
         });
