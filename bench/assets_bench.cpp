@@ -383,9 +383,20 @@ BENCHMARK(BM_PngWrite_LibPngLevel8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngWrite_LibPngNearestSize)->Unit(benchmark::kMillisecond);
 #endif
 
+// Everything the benchmarks read or compare with, made before any of them is timed: made inside
+// whichever runs first, it would count in that one's first repetition.
+void MakeFixtures() {
+    Files();
+    Image();
+#if VOKRA_PEER_LIBPNG
+    LevelOfOurFileSize();
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    MakeFixtures();
     return bench::RunBenchmarksWithRatios(argc, argv,
                                           {{"BM_GlbWrite_Vokra", "BM_GlbWrite_TinyGltf", ""},
                                            {"BM_GlbRead_Vokra", "BM_GlbReadUnpacked_TinyGltf", ""},

@@ -408,6 +408,51 @@ TEST(ReadGlb, ContainerCases) {
     }
 }
 
+// A GLB of the JSON text and the quad's buffer as its binary chunk.
+std::vector<unsigned char> QuadGlb(std::string json) {
+    json.resize((json.size() + 3) & ~size_t{3}, ' ');
+    const std::vector<unsigned char> bin = QuadBuffer();
+    std::vector<unsigned char> b = {'g', 'l', 'T', 'F'};
+    Put<uint32_t>(b, {2, static_cast<uint32_t>(28 + json.size() + bin.size()), static_cast<uint32_t>(json.size()), 0x4E4F534Au});
+    b.insert(b.end(), json.begin(), json.end());
+    Put<uint32_t>(b, {static_cast<uint32_t>(bin.size()), 0x004E4942u});
+    b.insert(b.end(), bin.begin(), bin.end());
+    return b;
+}
+
+// The JSON that tinygltf reads is written anew in front of the binary chunk where it fits in the
+// file's own header and JSON and the room the reader leaves before them, and apart from the chunk
+// where it is longer still: all read the same.
+TEST(ReadGlb, GlbJsonWrittenAnewShorterOrLonger) {
+    const auto json = [](const std::string& extras) {
+        return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":108}],)" + std::string(kQuadViews) + extras +
+               R"(,"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":2,"material":0}]}],)"
+               R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[0.1,0.2,0.3,0.4],"metallicFactor":0.7,"roughnessFactor":0.25}}]})";
+    };
+    const std::string compact = json("");
+    std::string spaced;
+    for (const char c : compact) spaced += c == ',' || c == ':' ? std::string(1, c) + "    \n  " : std::string(1, c);
+    std::string tenths = R"(,"extras":[0.1)";
+    for (int i = 1; i < 4000; ++i) tenths += ",0.1";
+    struct Case {
+        const char* name;
+        std::string json;
+    };
+    // 0.1 comes back as 0.10000000000000001: the compact text grows by some bytes, the one with
+    // 4000 tenths by 64000; the spaced one shrinks.
+    const Case cases[] = {{"shorter when written anew", spaced},
+                          {"a little longer when written anew", compact},
+                          {"far longer when written anew", json(tenths + "]")}};
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        vokra::test::WriteBytes(dir.Path("quad.glb"), QuadGlb(c.json));
+        vokra::test::LogCapture sink;
+        ExpectSections(ReadGlbFromFile(dir.Path("quad.glb").c_str()),
+                       {{kQuad, {0, 1, 2, 0, 2, 3}, false, {0.1f, 0.2f, 0.3f, 0.4f, 0.7f, 0.25f}}}, c.name);
+        EXPECT_TRUE(sink.Records().empty()) << c.name;
+    }
+}
+
 TEST(ReadGlb, FileAndParseFailures) {
     vokra::test::AssetTempDir dir;
     EXPECT_TRUE(ReadGlbFromFile(nullptr).empty());

@@ -51,22 +51,27 @@ GlbCheck SplitGlb(const unsigned char* bytes, size_t size, GlbChunks& chunks) {
     return chunks.rest != nullptr ? GlbCheck::Ok : GlbCheck::TooShort;
 }
 
-std::vector<unsigned char> JoinGlb(std::string_view json, const unsigned char* rest, size_t restSize) {
-    const size_t jsonChunk = (json.size() + 3) & ~size_t{3};
-    const size_t total = kHeaderSize + kChunkHeaderSize + jsonChunk + restSize;
-    // Appended, not filled first: the rest can be a large binary chunk.
-    unsigned char header[kHeaderSize + kChunkHeaderSize];
-    const auto put = [&header](size_t at, uint32_t v) { std::memcpy(header + at, &v, 4); };
-    std::memcpy(header, "glTF", 4);
+size_t GlbHeadSize(std::string_view json) { return kHeaderSize + kChunkHeaderSize + ((json.size() + 3) & ~size_t{3}); }
+
+void WriteGlbHead(std::string_view json, size_t restSize, unsigned char* out) {
+    const size_t head = GlbHeadSize(json);
+    const auto put = [out](size_t at, uint32_t v) { std::memcpy(out + at, &v, 4); };
+    std::memcpy(out, "glTF", 4);
     put(4, 2);
-    put(8, static_cast<uint32_t>(total));
-    put(12, static_cast<uint32_t>(jsonChunk));
+    put(8, static_cast<uint32_t>(head + restSize));
+    put(12, static_cast<uint32_t>(head - kHeaderSize - kChunkHeaderSize));
     put(16, kJsonChunk);
+    std::memcpy(out + kHeaderSize + kChunkHeaderSize, json.data(), json.size());
+    std::memset(out + kHeaderSize + kChunkHeaderSize + json.size(), ' ', head - kHeaderSize - kChunkHeaderSize - json.size());
+}
+
+std::vector<unsigned char> JoinGlb(std::string_view json, const unsigned char* rest, size_t restSize) {
+    const size_t head = GlbHeadSize(json);
+    // Appended, not filled first: the rest can be a large binary chunk.
     std::vector<unsigned char> out;
-    out.reserve(total);
-    out.assign(header, header + sizeof(header));
-    out.insert(out.end(), json.begin(), json.end());
-    out.resize(kHeaderSize + kChunkHeaderSize + jsonChunk, ' ');
+    out.reserve(head + restSize);
+    out.resize(head);
+    WriteGlbHead(json, restSize, out.data());
     if (restSize != 0) out.insert(out.end(), rest, rest + restSize);
     return out;
 }

@@ -15,6 +15,7 @@
 #include "gltf_data.h"
 #include "gltf_decode.h"
 #include "vazoreva/json_text.h"
+#include "vokra_core/utils/allocator.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/file_utils.h"
@@ -133,6 +134,42 @@ std::vector<HiddenIndices> HideIndicesWithoutViews(picojson::value& root) {
     return hidden;
 }
 
+// What a load reads: the bytes, and the block holding them when the load may write over them and
+// release them once tinygltf has taken its copies (a file read for this load alone), with room
+// bytes of the block's own in front of them.
+struct Input {
+    const unsigned char* bytes = nullptr;
+    size_t size = 0;
+    vokra::DynamicArray<char>* block = nullptr;
+    size_t room = 0;
+};
+
+// Room for the JSON written anew, which grows where numbers take all 17 digits: one page, enough
+// for the accessors and materials of a few meshes; a JSON that grows more is joined with a copy
+// of the binary chunk instead. The room comes on top of every file's block, so it stays small:
+// with 64 KiB, the blocks of one read of a 24 MB file came to just more than glibc's heap keeps
+// at its top between reads, and every read faulted its 50 MB in afresh.
+constexpr size_t kRoomInFront = 4096;
+
+// Gives every block room bytes in front of it, so that a GLB's header and JSON written anew can
+// go before its binary chunk in the same block.
+class RoomInFront final : public vokra::Allocator {
+public:
+    explicit RoomInFront(size_t room) : _room(room) {}
+
+protected:
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        return static_cast<char*>(vokra::GetDefaultAllocator()->allocate(bytes + _room, alignment)) + _room;
+    }
+    void do_deallocate(void* pointer, size_t bytes, size_t alignment) override {
+        vokra::GetDefaultAllocator()->deallocate(static_cast<char*>(pointer) - _room, bytes + _room, alignment);
+    }
+    bool do_is_equal(const Allocator& other) const override { return this == &other; }
+
+private:
+    size_t _room;
+};
+
 // The bytes tinygltf gets: the JSON written anew from one parse (every key once, escapes
 // decoded), so that what tinygltf checks is what any later reader of that text sees, whatever
 // its rules for duplicate keys and escapes; with the stand-ins.
@@ -147,7 +184,9 @@ struct Prepared {
 
 // Parses the JSON once with a nesting limit (tinygltf's parser has none) and learns what tinygltf
 // does not keep; the tree as parsed goes to parsed when it is not null. False: not a glTF document.
-bool Prepare(const unsigned char* bytes, size_t size, Prepared& p, picojson::value* parsed) {
+bool Prepare(const Input& input, Prepared& p, picojson::value* parsed) {
+    const unsigned char* bytes = input.bytes;
+    const size_t size = input.size;
     Container c;
     if (!SplitContainer(bytes, size, c)) return false;
     picojson::value root;
@@ -162,13 +201,24 @@ bool Prepare(const unsigned char* bytes, size_t size, Prepared& p, picojson::val
     ReplaceMeshoptFallbacks(root);
     p.hiddenIndices = HideIndicesWithoutViews(root);
     const std::string json = VAzoreva::detail::WriteJson(root, false);
-    if (c.binary) {
-        p.rewritten = gltf::JoinGlb(json, c.bin, c.binSize);
+    const size_t head = gltf::GlbHeadSize(json);
+    const size_t before = c.binary ? static_cast<size_t>(c.bin - bytes) : 0;
+    if (c.binary && input.block != nullptr && head <= before + input.room) {
+        // Over the old header and JSON, which the tree has replaced, and ending where the binary
+        // chunk starts: the chunk, mostly the whole file, is not copied.
+        unsigned char* start = reinterpret_cast<unsigned char*>(input.block->data()) + before - head;
+        gltf::WriteGlbHead(json, c.binSize, start);
+        p.bytes = start;
+        p.size = head + c.binSize;
     } else {
-        p.rewritten.assign(json.begin(), json.end());
+        if (c.binary) {
+            p.rewritten = gltf::JoinGlb(json, c.bin, c.binSize);
+        } else {
+            p.rewritten.assign(json.begin(), json.end());
+        }
+        p.bytes = p.rewritten.data();
+        p.size = p.rewritten.size();
     }
-    p.bytes = p.rewritten.data();
-    p.size = p.rewritten.size();
     return size <= UINT_MAX && p.size <= UINT_MAX;
 }
 
@@ -443,12 +493,10 @@ size_t InputBytes(const Document& document, size_t fileSize) {
     return input;
 }
 
-}  // namespace
-
-bool gltf::LoadDocument(const unsigned char* bytes, size_t size, const char* path, Document& document,
-                        std::vector<int>& parents, ImageBytes* images, picojson::value* json) {
+bool Load(Input& input, const char* path, Document& document, std::vector<int>& parents, gltf::ImageBytes* images,
+          picojson::value* json) {
     Prepared prepared;
-    if (!Prepare(bytes, size, prepared, json)) {
+    if (!Prepare(input, prepared, json)) {
         VOKRA_LOG_WARNING("ReadGlb: failed to parse GLB data.");
         return false;
     }
@@ -466,6 +514,11 @@ bool gltf::LoadDocument(const unsigned char* bytes, size_t size, const char* pat
             ? loader.LoadBinaryFromMemory(&document.model, &err, &warn, prepared.bytes, length, access.folder.string())
             : loader.LoadASCIIFromString(&document.model, &err, &warn, reinterpret_cast<const char*>(prepared.bytes),
                                          length, access.folder.string());
+    // tinygltf holds copies of all it read: a block of the load's own goes now, and the sections
+    // take its memory instead of more.
+    if (input.block != nullptr) {
+        [[maybe_unused]] const vokra::DynamicArray<char> released = std::move(*input.block);
+    }
     if (!loaded) {
         const bool buffers = access.refused || err.find("uri") != std::string::npos ||
                              err.find("Buffer") != std::string::npos || err.find("binary") != std::string::npos;
@@ -487,12 +540,12 @@ bool gltf::LoadDocument(const unsigned char* bytes, size_t size, const char* pat
     return gltf::DecodeMeshoptViews(document) && gltf::DecodeDracoPrimitives(document);
 }
 
-std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
+std::vector<MeshSection> Read(Input input, const char* path) {
     Document document;
     std::vector<int> parents;
-    if (!LoadDocument(bytes, size, path, document, parents, nullptr)) return {};
+    if (!Load(input, path, document, parents, nullptr, nullptr)) return {};
     std::vector<MeshSection> result;
-    const size_t budget = SectionBudget(InputBytes(document, size));
+    const size_t budget = SectionBudget(InputBytes(document, input.size));
     if (!Sections(document, parents, budget, result)) {
         VOKRA_LOG_WARNING("ReadGlb: the sections would take more than %zu bytes, more than the file's data can describe.",
                           budget);
@@ -501,12 +554,25 @@ std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, 
     return result;
 }
 
+}  // namespace
+
+bool gltf::LoadDocument(const unsigned char* bytes, size_t size, const char* path, Document& document,
+                        std::vector<int>& parents, ImageBytes* images, picojson::value* json) {
+    Input input{bytes, size, nullptr};
+    return Load(input, path, document, parents, images, json);
+}
+
+std::vector<MeshSection> gltf::ReadGlb(const unsigned char* bytes, size_t size, const char* path) {
+    return Read({bytes, size, nullptr}, path);
+}
+
 std::vector<MeshSection> ReadGlbFromFile(const char* path) {
     if (path == nullptr) return {};
     try {
         // The core's reader takes regular files only: a directory or a FIFO does not open.
         vokra::Error error;
-        const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, error);
+        RoomInFront room(kRoomInFront);
+        vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(path, &room, error);
         if (!error.IsOK()) {
             // The reader's one failure after the file opened; every other is a file that did not.
             if (std::strcmp(error.message, "Failed to read file into memory") == 0) {
@@ -517,7 +583,7 @@ std::vector<MeshSection> ReadGlbFromFile(const char* path) {
             return {};
         }
         if (bytes.empty()) return {};
-        return gltf::ReadGlb(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path);
+        return Read({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &bytes, kRoomInFront}, path);
     } catch (const std::exception& e) {
         VOKRA_LOG_WARNING("ReadGlb: failed to read '%s': %s", path, e.what());
         return {};

@@ -41,6 +41,12 @@ bool IsGlb(const unsigned char* bytes, size_t size);
 // length. Bytes after the total length are not part of the file's content.
 GlbCheck SplitGlb(const unsigned char* bytes, size_t size, GlbChunks& chunks);
 
+// The bytes of a GLB before its rest: the 12-byte header and the JSON chunk, padded with spaces.
+size_t GlbHeadSize(std::string_view json);
+
+// Writes those GlbHeadSize(json) bytes at out, for a GLB whose rest of restSize bytes follows them.
+void WriteGlbHead(std::string_view json, size_t restSize, unsigned char* out);
+
 // A GLB of the JSON text (padded with spaces) followed by the chunks that came after another
 // GLB's JSON chunk (GlbChunks::rest), as it was.
 std::vector<unsigned char> JoinGlb(std::string_view json, const unsigned char* rest, size_t restSize);
