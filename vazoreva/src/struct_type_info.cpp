@@ -203,21 +203,21 @@ struct FlatPlan {
 
 // Records go a batch at a time, and a batch a step at a time: each step's kind and size are
 // then looked at once for the batch rather than once for each record, and its copies are of a
-// size known to the compiler. Where each record of the batch has its bytes in the stream:
-// Of(j)[s] is the offset of record j's bytes plus the characters of its first s strings, so
-// that a step lies at Of(j)[step.segment] + step.streamOffset.
+// size known to the compiler. Where the records of the batch have their bytes in the stream:
+// Of(s)[j] is the offset of record j's bytes plus the characters of its first s strings, so
+// that a step lies at Of(step.segment)[j] + step.streamOffset.
 class BatchPlaces {
 public:
-    explicit BatchPlaces(size_t segments) : _segments(segments) {
+    explicit BatchPlaces(size_t segments) : _records(std::max<size_t>(1, kInline / segments)) {
         if (segments > kInline) _spill.resize(segments);
         _places = _spill.empty() ? _inline : _spill.data();
     }
     BatchPlaces(const BatchPlaces&) = delete;
     BatchPlaces& operator=(const BatchPlaces&) = delete;
 
-    size_t Records() const { return std::max<size_t>(1, kInline / _segments); }
-    size_t* Of(size_t record) { return _places + record * _segments; }
-    const size_t* Of(size_t record) const { return _places + record * _segments; }
+    size_t Records() const { return _records; }
+    size_t* Of(size_t segment) { return _places + segment * _records; }
+    const size_t* Of(size_t segment) const { return _places + segment * _records; }
 
 private:
     // A batch of records with a name fills a few kilobytes of records and of stream, which stay
@@ -226,7 +226,7 @@ private:
     size_t _inline[kInline];
     std::vector<size_t> _spill;  // a record of more strings than a batch has places
     size_t* _places;
-    size_t _segments;
+    size_t _records;
 };
 
 // Calls column with the size as a constant for the sizes that fields have most, so that each
@@ -256,61 +256,60 @@ inline uint64_t LoadWord(const uint8_t* from) {
 // they leave, so that no step reads past the record's bytes and the strings grow only by bytes
 // that are there.
 inline bool PlaceRecordToRead(const FlatPlan& plan, const uint8_t* in, size_t available, size_t& used,
-                              size_t* places) {
+                              BatchPlaces& places, size_t record) {
     const size_t left = available - used;
     if (plan.fixedBytes > left) return false;
     uint64_t spare = left - plan.fixedBytes;
     size_t at = used;
-    places[0] = at;
+    places.Of(0)[record] = at;
     for (const FlatStep* text = plan.textsBegin; text != plan.textsEnd; ++text) {
         const uint64_t length = LoadWord(in + at + text->streamOffset);
         if (length > spare) return false;
         spare -= length;
         at += length;
-        places[text->segment + 1] = at;
+        places.Of(text->segment + 1)[record] = at;
     }
     for (const FlatStep* counted = plan.countsBegin; counted != plan.countsEnd; ++counted) {
-        if (LoadWord(in + places[counted->segment] + counted->streamOffset) != counted->count) return false;
+        if (LoadWord(in + places.Of(counted->segment)[record] + counted->streamOffset) != counted->count) return false;
     }
     used = at + plan.fixedBytes;
     return true;
 }
 
 template <typename String>
-void ReadTextColumn(const FlatStep& step, const uint8_t* in, const BatchPlaces& places, size_t records,
+void ReadTextColumn(const FlatStep& step, const uint8_t* in, const BatchPlaces& batch, size_t records,
                     uint8_t* first, uint64_t stride) {
-    const uint64_t segment = step.segment;
-    const uint64_t at = step.streamOffset;
+    const size_t* places = batch.Of(step.segment);
+    const uint8_t* from = in + step.streamOffset;
     const uint64_t offset = step.offset;
     for (size_t j = 0; j < records; ++j) {
-        const uint8_t* from = in + places.Of(j)[segment] + at;
-        SetText<String>(first + j * stride, offset, from + sizeof(uint64_t), LoadWord(from));
+        const uint8_t* length = from + places[j];
+        SetText<String>(first + j * stride, offset, length + sizeof(uint64_t), LoadWord(length));
     }
 }
 
 // Reads the placed records, whose lengths and counts are all checked.
-void ReadPlacedRecords(const FlatPlan& plan, const uint8_t* in, const BatchPlaces& places, size_t records,
+void ReadPlacedRecords(const FlatPlan& plan, const uint8_t* in, const BatchPlaces& batch, size_t records,
                        uint8_t* first, uint64_t stride) {
     for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
         if (step->kind == FlatStep::StdText) {
-            ReadTextColumn<std::string>(*step, in, places, records, first, stride);
+            ReadTextColumn<std::string>(*step, in, batch, records, first, stride);
             continue;
         }
         if (step->kind == FlatStep::DynamicText) {
-            ReadTextColumn<vokra::DynamicString>(*step, in, places, records, first, stride);
+            ReadTextColumn<vokra::DynamicString>(*step, in, batch, records, first, stride);
             continue;
         }
-        const uint64_t segment = step->segment;
-        const uint64_t at = step->streamOffset + (step->kind == FlatStep::CountedCopy ? sizeof(uint64_t) : 0);
+        const size_t* places = batch.Of(step->segment);
+        const uint8_t* from = in + step->streamOffset + (step->kind == FlatStep::CountedCopy ? sizeof(uint64_t) : 0);
         const uint64_t offset = step->offset;
         WithSizeKnown(step->size, [&](auto size) {
-            for (size_t j = 0; j < records; ++j) CopyBytes(first + j * stride + offset, in + places.Of(j)[segment] + at, size);
+            for (size_t j = 0; j < records; ++j) CopyBytes(first + j * stride + offset, from + places[j], size);
         });
         for (uint32_t b = step->firstBool; b < step->endBool; ++b) {
             const uint64_t boolOffset = plan.bools[b];
-            for (size_t j = 0; j < records; ++j) {
-                first[j * stride + boolOffset] = in[places.Of(j)[segment] + at + (boolOffset - offset)] != 0 ? 1 : 0;
-            }
+            const uint8_t* byte = from + (boolOffset - offset);
+            for (size_t j = 0; j < records; ++j) first[j * stride + boolOffset] = byte[places[j]] != 0 ? 1 : 0;
         }
     }
 }
@@ -320,52 +319,51 @@ void PlaceRecordsToWrite(const FlatPlan& plan, const uint8_t* first, size_t reco
                          BatchPlaces& places) {
     for (size_t j = 0; j < records; ++j) {
         const uint8_t* record = first + j * stride;
-        size_t* at = places.Of(j);
-        size_t chars = written;
-        at[0] = chars;
+        size_t at = written;
+        places.Of(0)[j] = at;
         for (const FlatStep* text = plan.textsBegin; text != plan.textsEnd; ++text) {
-            chars += TextSize(record, *text);
-            at[text->segment + 1] = chars;
+            at += TextSize(record, *text);
+            places.Of(text->segment + 1)[j] = at;
         }
-        written = chars + plan.fixedBytes;
+        written = at + plan.fixedBytes;
     }
 }
 
 template <typename String>
-void WriteTextColumn(const FlatStep& step, const uint8_t* first, uint64_t stride, const BatchPlaces& places,
+void WriteTextColumn(const FlatStep& step, const uint8_t* first, uint64_t stride, const BatchPlaces& batch,
                      size_t records, uint8_t* out) {
-    const uint64_t segment = step.segment;
-    const uint64_t at = step.streamOffset;
+    const size_t* places = batch.Of(step.segment);
+    uint8_t* const at = out + step.streamOffset;
     const uint64_t offset = step.offset;
     for (size_t j = 0; j < records; ++j) {
         const std::string_view text = TextAt<String>(first + j * stride, offset);
-        uint8_t* to = PutLength(out + places.Of(j)[segment] + at, text.size());
+        uint8_t* to = PutLength(at + places[j], text.size());
         CopyBytes(to, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
 }
 
 // out is where the first placed record begins less its place.
-void WritePlacedRecords(const FlatPlan& plan, const uint8_t* first, uint64_t stride, const BatchPlaces& places,
+void WritePlacedRecords(const FlatPlan& plan, const uint8_t* first, uint64_t stride, const BatchPlaces& batch,
                         size_t records, uint8_t* out) {
     for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
         if (step->kind == FlatStep::StdText) {
-            WriteTextColumn<std::string>(*step, first, stride, places, records, out);
+            WriteTextColumn<std::string>(*step, first, stride, batch, records, out);
             continue;
         }
         if (step->kind == FlatStep::DynamicText) {
-            WriteTextColumn<vokra::DynamicString>(*step, first, stride, places, records, out);
+            WriteTextColumn<vokra::DynamicString>(*step, first, stride, batch, records, out);
             continue;
         }
-        const uint64_t segment = step->segment;
-        uint64_t at = step->streamOffset;
+        const size_t* places = batch.Of(step->segment);
+        uint8_t* at = out + step->streamOffset;
         if (step->kind == FlatStep::CountedCopy) {
             const uint64_t count = step->count;
-            for (size_t j = 0; j < records; ++j) PutLength(out + places.Of(j)[segment] + at, count);
+            for (size_t j = 0; j < records; ++j) PutLength(at + places[j], count);
             at += sizeof(uint64_t);
         }
         const uint64_t offset = step->offset;
         WithSizeKnown(step->size, [&](auto size) {
-            for (size_t j = 0; j < records; ++j) CopyBytes(out + places.Of(j)[segment] + at, first + j * stride + offset, size);
+            for (size_t j = 0; j < records; ++j) CopyBytes(at + places[j], first + j * stride + offset, size);
         });
     }
 }
@@ -418,7 +416,7 @@ size_t StructTypeInfo::ReadFlatRecords(StreamReader& reader, uint8_t* first, siz
     while (done < count) {
         const size_t batch = std::min(count - done, places.Records());
         size_t placed = 0;
-        while (placed < batch && PlaceRecordToRead(plan, in, available, used, places.Of(placed))) ++placed;
+        while (placed < batch && PlaceRecordToRead(plan, in, available, used, places, placed)) ++placed;
         ReadPlacedRecords(plan, in, places, placed, first + done * stride, stride);
         done += placed;
         if (placed < batch) break;
