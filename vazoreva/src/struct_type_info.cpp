@@ -251,10 +251,9 @@ inline uint64_t LoadWord(const uint8_t* from) {
 }
 
 // Places one whole record from in[used, available) and steps used past it; false, with used
-// unchanged, when the bytes cannot back it or a fixed array's count is not its own. The bytes
-// of all but the strings' characters are checked once; each string's length then against what
-// they leave, so that no step reads past the record's bytes and the strings grow only by bytes
-// that are there.
+// unchanged, when the bytes cannot back it. The bytes of all but the strings' characters are
+// checked once; each string's length then against what they leave, so that no step reads past
+// the record's bytes and the strings grow only by bytes that are there.
 inline bool PlaceRecordToRead(const FlatPlan& plan, const uint8_t* in, size_t available, size_t& used,
                               BatchPlaces& places, size_t record) {
     const size_t left = available - used;
@@ -269,11 +268,22 @@ inline bool PlaceRecordToRead(const FlatPlan& plan, const uint8_t* in, size_t av
         at += length;
         places.Of(text->segment + 1)[record] = at;
     }
-    for (const FlatStep* counted = plan.countsBegin; counted != plan.countsEnd; ++counted) {
-        if (LoadWord(in + places.Of(counted->segment)[record] + counted->streamOffset) != counted->count) return false;
-    }
     used = at + plan.fixedBytes;
     return true;
+}
+
+// How many of the placed records come before the first with a fixed array whose count is not
+// its own.
+size_t RecordsWithTheirCounts(const FlatPlan& plan, const uint8_t* in, const BatchPlaces& batch, size_t records) {
+    for (const FlatStep* counted = plan.countsBegin; counted != plan.countsEnd; ++counted) {
+        const size_t* places = batch.Of(counted->segment);
+        const uint8_t* at = in + counted->streamOffset;
+        const uint64_t count = counted->count;
+        size_t j = 0;
+        while (j < records && LoadWord(at + places[j]) == count) ++j;
+        records = j;
+    }
+    return records;
 }
 
 template <typename String>
@@ -288,7 +298,7 @@ void ReadTextColumn(const FlatStep& step, const uint8_t* in, const BatchPlaces& 
     }
 }
 
-// Reads the placed records, whose lengths and counts are all checked.
+// Reads placed records whose counts are their own.
 void ReadPlacedRecords(const FlatPlan& plan, const uint8_t* in, const BatchPlaces& batch, size_t records,
                        uint8_t* first, uint64_t stride) {
     for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
@@ -417,9 +427,11 @@ size_t StructTypeInfo::ReadFlatRecords(StreamReader& reader, uint8_t* first, siz
         const size_t batch = std::min(count - done, places.Records());
         size_t placed = 0;
         while (placed < batch && PlaceRecordToRead(plan, in, available, used, places, placed)) ++placed;
-        ReadPlacedRecords(plan, in, places, placed, first + done * stride, stride);
-        done += placed;
-        if (placed < batch) break;
+        const size_t whole = RecordsWithTheirCounts(plan, in, places, placed);
+        if (whole < placed) used = places.Of(0)[whole];
+        ReadPlacedRecords(plan, in, places, whole, first + done * stride, stride);
+        done += whole;
+        if (whole < batch) break;
     }
     reader.ReadInPlace(used);
     return done;
