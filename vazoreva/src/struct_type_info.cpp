@@ -352,7 +352,7 @@ void WriteTextColumn(const FlatStep& step, const uint8_t* first, uint64_t stride
     }
 }
 
-// out is where the first placed record begins less its place.
+// The places are offsets from out.
 void WritePlacedRecords(const FlatPlan& plan, const uint8_t* first, uint64_t stride, const BatchPlaces& batch,
                         size_t records, uint8_t* out) {
     for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
