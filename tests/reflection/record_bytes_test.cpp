@@ -405,6 +405,67 @@ TEST(RecordBytes, CutArrayOfRecordsReadsAsValueByValue) {
     }
 }
 
+// An array longer than the reader takes in one go, spoiled or cut in a record before, at and
+// after where one go ends: it reads as value by value reads it, the records before the bad one
+// whole and those after it as they were. (A cut leaves bytes for the count only near the end.)
+TEST(RecordBytes, LongArrayOfRecordsReadsAsValueByValue) {
+    vokra::DynamicArray<rtest::Placed> records;
+    for (int32_t i = 0; i < 600; ++i) {
+        const std::string tail = i % 5 == 0 ? std::string(20, 'x') : "";
+        records.push_back(MakePlaced(i, i % 7 == 0 ? "" : "actor_" + std::to_string(i) + tail));
+    }
+    const Expected e = PlacedArrayByHand(records);
+    EXPECT_EQ(WrittenByVec(records), e.bytes);
+    const auto& type = VAzoreva::GetTypeInfo<decltype(records)>();
+    struct Case {
+        const char* what;
+        size_t record;  // the first that cannot be read; records.size() for none
+        size_t field;   // of its bytes (PlacedByHand's ends), where the value goes or the input ends
+        size_t into;    // bytes after that
+        bool cut;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"whole", records.size(), 0, 0, false, 0},
+        {"a position of another count in the first record", 0, 2, 0, false, 2},
+        {"marks of no count in the second record", 1, 3, 0, false, 0},
+        {"a name longer than the input", 127, 1, 0, false, uint64_t{1} << 40},
+        {"a position of another count", 128, 2, 0, false, 5},
+        {"marks of another count", 129, 3, 0, false, 3},
+        {"a name of the largest length", 300, 1, 0, false, UINT64_MAX},
+        {"a cut inside a handle", 511, 0, 3, true, 0},
+        {"a cut inside a name", 512, 1, sizeof(uint64_t) + 2, true, 0},
+        {"a cut before the flag", 599, 4, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes input = e.bytes;
+        if (c.record < records.size()) {
+            const size_t at = e.ends[c.record] + PlacedByHand(records[c.record]).ends[c.field] + c.into;
+            if (c.cut) {
+                input.resize(at);
+            } else {
+                std::memcpy(input.data() + at, &c.value, sizeof(c.value));
+            }
+        }
+        vokra::DynamicArray<rtest::Placed> inMemory = Defaults(1);
+        vokra::DynamicArray<rtest::Placed> valueByValue = Defaults(1);
+        VAzoreva::SpanStreamReader span({input.data(), input.size()});
+        PlainReader plain(input, input.size());
+        const bool read = VAzoreva::detail::FromBytes(span, &inMemory, type);
+        EXPECT_EQ(read, c.record == records.size()) << c.what;
+        EXPECT_EQ(VAzoreva::detail::FromBytes(plain, &valueByValue, type), read) << c.what;
+        EXPECT_EQ(span.GetNumBytesRead(), plain.GetNumBytesRead()) << c.what;
+        ASSERT_EQ(inMemory.size(), records.size()) << c.what;
+        EXPECT_TRUE(Same(inMemory, valueByValue)) << c.what;
+        EXPECT_TRUE(std::equal(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(c.record, records.size())),
+                               inMemory.begin()))
+            << c.what;
+        if (c.record + 1 < records.size()) {
+            EXPECT_EQ(inMemory[c.record + 1], rtest::Placed{}) << c.what;
+        }
+    }
+}
+
 // A writer without room for all records keeps what a writer taking value by value keeps.
 TEST(RecordBytes, FullWriterOfRecordsKeepsWhatValueByValueKeeps) {
     const auto records = SomePlaced();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "binary_bounds.h"
 #include "raw_bools.h"
@@ -128,26 +130,6 @@ inline uint8_t* PutLength(uint8_t* out, uint64_t length) {
     return out + sizeof(length);
 }
 
-uint8_t* WriteFlatRecord(const FlatStep* begin, const FlatStep* end, const uint8_t* record, uint8_t* out) {
-    for (const FlatStep* step = begin; step != end; ++step) {
-        const FlatStep::Kind kind = step->kind;
-        const uint64_t offset = step->offset;
-        if (kind == FlatStep::StdText || kind == FlatStep::DynamicText) {
-            const std::string_view text = kind == FlatStep::StdText ? TextAt<std::string>(record, offset)
-                                                                    : TextAt<vokra::DynamicString>(record, offset);
-            out = PutLength(out, text.size());
-            CopyBytes(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-            out += text.size();
-            continue;
-        }
-        const uint64_t size = step->size;
-        if (kind == FlatStep::CountedCopy) out = PutLength(out, step->count);
-        CopyBytes(out, record + offset, size);
-        out += size;
-    }
-    return out;
-}
-
 // Kept out of the step loop, whose registers the string's code would otherwise spill.
 template <typename String>
 inline void SetText(uint8_t* record, uint64_t offset, const uint8_t* characters, uint64_t length) {
@@ -199,60 +181,201 @@ inline bool ReadFlatStep(const FlatStep& step, const uint64_t* bools, const uint
 struct FlatPlan {
     const FlatStep* begin;
     const FlatStep* end;
+    const FlatStep* textsBegin;
+    const FlatStep* textsEnd;
+    const FlatStep* countsBegin;
+    const FlatStep* countsEnd;
     const uint64_t* bools;
     uint64_t fixedBytes;
+    size_t segments;  // the strings of a record, and one
 
     explicit FlatPlan(const StructTypeInfo& info)
         : begin(info.flatSteps.data()),
           end(begin + info.flatSteps.size()),
+          textsBegin(info.flatTexts.data()),
+          textsEnd(textsBegin + info.flatTexts.size()),
+          countsBegin(info.flatCounts.data()),
+          countsEnd(countsBegin + info.flatCounts.size()),
           bools(info.flatBoolOffsets.data()),
-          fixedBytes(info.flatFixedBytes) {}
+          fixedBytes(info.flatFixedBytes),
+          segments(info.flatTexts.size() + 1) {}
 };
 
-// Reads one whole record from in[used, available) and steps used past it; false when the bytes
-// cannot back it, with used unchanged and the record filled as far as the bytes went. The bytes
-// of all but the strings' characters are checked once; each string's length then against what
-// they leave, so that no step reads past the record's bytes and the strings grow only by bytes
-// that are there.
-inline bool ReadWholeFlatRecord(const FlatPlan& plan, const uint8_t* in, size_t available, size_t& used,
-                                uint8_t* record) {
-    const FlatStep* const end = plan.end;
-    const uint64_t* const bools = plan.bools;
+// Records go a batch at a time, and a batch a step at a time: each step's kind and size are
+// then looked at once for the batch rather than once for each record, and its copies are of a
+// size known to the compiler. Where the records of the batch have their bytes in the stream:
+// Of(s)[j] is the offset of record j's bytes plus the characters of its first s strings, so
+// that a step lies at Of(step.segment)[j] + step.streamOffset.
+class BatchPlaces {
+public:
+    explicit BatchPlaces(size_t segments) : _records(std::max<size_t>(1, kInline / segments)) {
+        if (segments > kInline) _spill.resize(segments);
+        _places = _spill.empty() ? _inline : _spill.data();
+    }
+    BatchPlaces(const BatchPlaces&) = delete;
+    BatchPlaces& operator=(const BatchPlaces&) = delete;
+
+    size_t Records() const { return _records; }
+    size_t* Of(size_t segment) { return _places + segment * _records; }
+    const size_t* Of(size_t segment) const { return _places + segment * _records; }
+
+private:
+    // A batch of records with a name fills a few kilobytes of records and of stream, which stay
+    // in the first-level cache from its first step to its last.
+    static constexpr size_t kInline = 256;
+    size_t _inline[kInline];
+    std::vector<size_t> _spill;  // a record of more strings than a batch has places
+    size_t* _places;
+    size_t _records;
+};
+
+// Calls column with the size as a constant for the sizes that fields have most, so that each
+// of its copies is a move or two; else with the size itself.
+template <typename Column>
+inline void WithSizeKnown(uint64_t size, Column&& column) {
+    switch (size) {
+        case 1: return column(std::integral_constant<uint64_t, 1>{});
+        case 2: return column(std::integral_constant<uint64_t, 2>{});
+        case 4: return column(std::integral_constant<uint64_t, 4>{});
+        case 8: return column(std::integral_constant<uint64_t, 8>{});
+        case 12: return column(std::integral_constant<uint64_t, 12>{});
+        case 16: return column(std::integral_constant<uint64_t, 16>{});
+        default: return column(size);
+    }
+}
+
+inline uint64_t LoadWord(const uint8_t* from) {
+    uint64_t word = 0;
+    std::memcpy(&word, from, sizeof(word));
+    return word;
+}
+
+// Places one whole record from in[used, available) and steps used past it; false, with used
+// unchanged, when the bytes cannot back it. The bytes of all but the strings' characters are
+// checked once; each string's length then against what they leave, so that no step reads past
+// the record's bytes and the strings grow only by bytes that are there.
+inline bool PlaceRecordToRead(const FlatPlan& plan, const uint8_t* in, size_t available, size_t& used,
+                              BatchPlaces& places, size_t record) {
     const size_t left = available - used;
     if (plan.fixedBytes > left) return false;
-    size_t spare = left - plan.fixedBytes;
-    const uint8_t* from = in + used;
-    for (const FlatStep* step = plan.begin; step != end; ++step) {
-        const FlatStep::Kind kind = step->kind;
-        const uint64_t offset = step->offset;
-        if (kind == FlatStep::StdText || kind == FlatStep::DynamicText) {
-            uint64_t length = 0;
-            std::memcpy(&length, from, sizeof(length));
-            if (length > spare) return false;
-            spare -= length;
-            if (kind == FlatStep::StdText) {
-                SetText<std::string>(record, offset, from + sizeof(length), length);
-            } else {
-                SetText<vokra::DynamicString>(record, offset, from + sizeof(length), length);
-            }
-            from += sizeof(length) + length;
+    uint64_t spare = left - plan.fixedBytes;
+    size_t at = used;
+    places.Of(0)[record] = at;
+    for (const FlatStep* text = plan.textsBegin; text != plan.textsEnd; ++text) {
+        const uint64_t length = LoadWord(in + at + text->streamOffset);
+        if (length > spare) return false;
+        spare -= length;
+        at += length;
+        places.Of(text->segment + 1)[record] = at;
+    }
+    used = at + plan.fixedBytes;
+    return true;
+}
+
+// How many of the placed records come before the first with a fixed array whose count is not
+// its own.
+size_t RecordsWithTheirCounts(const FlatPlan& plan, const uint8_t* in, const BatchPlaces& batch, size_t records) {
+    for (const FlatStep* counted = plan.countsBegin; counted != plan.countsEnd; ++counted) {
+        const size_t* places = batch.Of(counted->segment);
+        const uint8_t* at = in + counted->streamOffset;
+        const uint64_t count = counted->count;
+        size_t j = 0;
+        while (j < records && LoadWord(at + places[j]) == count) ++j;
+        records = j;
+    }
+    return records;
+}
+
+template <typename String>
+void ReadTextColumn(const FlatStep& step, const uint8_t* in, const BatchPlaces& batch, size_t records,
+                    uint8_t* first, uint64_t stride) {
+    const size_t* places = batch.Of(step.segment);
+    const uint8_t* from = in + step.streamOffset;
+    const uint64_t offset = step.offset;
+    for (size_t j = 0; j < records; ++j) {
+        const uint8_t* length = from + places[j];
+        SetText<String>(first + j * stride, offset, length + sizeof(uint64_t), LoadWord(length));
+    }
+}
+
+// Reads placed records whose counts are their own.
+void ReadPlacedRecords(const FlatPlan& plan, const uint8_t* in, const BatchPlaces& batch, size_t records,
+                       uint8_t* first, uint64_t stride) {
+    for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
+        if (step->kind == FlatStep::StdText) {
+            ReadTextColumn<std::string>(*step, in, batch, records, first, stride);
             continue;
         }
-        const uint64_t size = step->size;
-        const uint32_t firstBool = step->firstBool;
-        const uint32_t endBool = step->endBool;
-        if (kind == FlatStep::CountedCopy) {
-            uint64_t count = 0;
-            std::memcpy(&count, from, sizeof(count));
-            if (count != step->count) return false;
-            from += sizeof(count);
+        if (step->kind == FlatStep::DynamicText) {
+            ReadTextColumn<vokra::DynamicString>(*step, in, batch, records, first, stride);
+            continue;
         }
-        CopyBytes(record + offset, from, size);
-        for (uint32_t b = firstBool; b < endBool; ++b) record[bools[b]] = from[bools[b] - offset] != 0 ? 1 : 0;
-        from += size;
+        const size_t* places = batch.Of(step->segment);
+        const uint8_t* from = in + step->streamOffset + (step->kind == FlatStep::CountedCopy ? sizeof(uint64_t) : 0);
+        const uint64_t offset = step->offset;
+        WithSizeKnown(step->size, [&](auto size) {
+            for (size_t j = 0; j < records; ++j) CopyBytes(first + j * stride + offset, from + places[j], size);
+        });
+        for (uint32_t b = step->firstBool; b < step->endBool; ++b) {
+            const uint64_t boolOffset = plan.bools[b];
+            const uint8_t* byte = from + (boolOffset - offset);
+            for (size_t j = 0; j < records; ++j) first[j * stride + boolOffset] = byte[places[j]] != 0 ? 1 : 0;
+        }
     }
-    used = static_cast<size_t>(from - in);
-    return true;
+}
+
+// Places records for writing from written on, each after the one before.
+void PlaceRecordsToWrite(const FlatPlan& plan, const uint8_t* first, size_t records, uint64_t stride, size_t& written,
+                         BatchPlaces& places) {
+    for (size_t j = 0; j < records; ++j) {
+        const uint8_t* record = first + j * stride;
+        size_t at = written;
+        places.Of(0)[j] = at;
+        for (const FlatStep* text = plan.textsBegin; text != plan.textsEnd; ++text) {
+            at += TextSize(record, *text);
+            places.Of(text->segment + 1)[j] = at;
+        }
+        written = at + plan.fixedBytes;
+    }
+}
+
+template <typename String>
+void WriteTextColumn(const FlatStep& step, const uint8_t* first, uint64_t stride, const BatchPlaces& batch,
+                     size_t records, uint8_t* out) {
+    const size_t* places = batch.Of(step.segment);
+    uint8_t* const at = out + step.streamOffset;
+    const uint64_t offset = step.offset;
+    for (size_t j = 0; j < records; ++j) {
+        const std::string_view text = TextAt<String>(first + j * stride, offset);
+        uint8_t* to = PutLength(at + places[j], text.size());
+        CopyBytes(to, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+}
+
+// The places are offsets from out.
+void WritePlacedRecords(const FlatPlan& plan, const uint8_t* first, uint64_t stride, const BatchPlaces& batch,
+                        size_t records, uint8_t* out) {
+    for (const FlatStep* step = plan.begin; step != plan.end; ++step) {
+        if (step->kind == FlatStep::StdText) {
+            WriteTextColumn<std::string>(*step, first, stride, batch, records, out);
+            continue;
+        }
+        if (step->kind == FlatStep::DynamicText) {
+            WriteTextColumn<vokra::DynamicString>(*step, first, stride, batch, records, out);
+            continue;
+        }
+        const size_t* places = batch.Of(step->segment);
+        uint8_t* at = out + step->streamOffset;
+        if (step->kind == FlatStep::CountedCopy) {
+            const uint64_t count = step->count;
+            for (size_t j = 0; j < records; ++j) PutLength(at + places[j], count);
+            at += sizeof(uint64_t);
+        }
+        const uint64_t offset = step->offset;
+        WithSizeKnown(step->size, [&](auto size) {
+            for (size_t j = 0; j < records; ++j) CopyBytes(at + places[j], first + j * stride + offset, size);
+        });
+    }
 }
 
 // Reads one record from in[used, available). Whole: used is past it and the result is the
@@ -277,11 +400,17 @@ bool StructTypeInfo::WriteFlatRecords(const uint8_t* first, size_t count, Stream
     }
     uint8_t* out = writer.WriteInPlace(size);
     if (out == nullptr) return false;
-    const FlatStep* begin = flatSteps.data();
-    const FlatStep* end = begin + flatSteps.size();
+    const FlatPlan plan(*this);
+    BatchPlaces places(plan.segments);
     const uint64_t stride = sizeInBytes;
-    record = first;
-    for (size_t i = 0; i < count; ++i, record += stride) out = WriteFlatRecord(begin, end, record, out);
+    size_t written = 0;
+    for (size_t done = 0; done < count;) {
+        const size_t records = std::min(count - done, places.Records());
+        const uint8_t* batch = first + done * stride;
+        PlaceRecordsToWrite(plan, batch, records, stride, written, places);
+        WritePlacedRecords(plan, batch, stride, places, records, out);
+        done += records;
+    }
     return true;
 }
 
@@ -290,11 +419,19 @@ size_t StructTypeInfo::ReadFlatRecords(StreamReader& reader, uint8_t* first, siz
     if (in == nullptr) return 0;
     const size_t available = reader.GetNumBytesRemaining();
     const FlatPlan plan(*this);
+    BatchPlaces places(plan.segments);
     const uint64_t stride = sizeInBytes;
     size_t used = 0;
     size_t done = 0;
-    for (uint8_t* record = first; done < count; ++done, record += stride) {
-        if (!ReadWholeFlatRecord(plan, in, available, used, record)) break;
+    while (done < count) {
+        const size_t batch = std::min(count - done, places.Records());
+        size_t placed = 0;
+        while (placed < batch && PlaceRecordToRead(plan, in, available, used, places, placed)) ++placed;
+        const size_t whole = RecordsWithTheirCounts(plan, in, places, placed);
+        if (whole < placed) used = places.Of(0)[whole];
+        ReadPlacedRecords(plan, in, places, whole, first + done * stride, stride);
+        done += whole;
+        if (whole < batch) break;
     }
     reader.ReadInPlace(used);
     return done;
@@ -402,6 +539,7 @@ void CompileFlatBinaryForm(StructTypeInfo& info) {
     info.flatSteps.clear();
     info.flatBoolOffsets.clear();
     info.flatTexts.clear();
+    info.flatCounts.clear();
     info.flatFixedBytes = 0;
     if (!info.binaryPlanIsFlat) return;
     const auto copy = [&info](uint64_t offset, uint64_t size, const std::vector<uint64_t>& bools) {
@@ -415,14 +553,17 @@ void CompileFlatBinaryForm(StructTypeInfo& info) {
         info.flatFixedBytes += size;
         return step;
     };
+    uint32_t texts = 0;
     for (size_t i = 0; i < info.binaryPlan.size(); ++i) {
         const BinaryStep& planned = info.binaryPlan[i];
+        const uint64_t streamOffset = info.flatFixedBytes;
         if (planned.text != nullptr) {
             FlatStep step;
             step.kind = planned.text == &GetTypeInfo<std::string>() ? FlatStep::StdText : FlatStep::DynamicText;
             step.offset = planned.offset;
             info.flatFixedBytes += sizeof(uint64_t);
             info.flatSteps.push_back(step);
+            ++texts;
         } else if (planned.fixedArray != nullptr) {
             const FixedArrayTypeInfo& fixed = *planned.fixedArray;
             std::vector<uint64_t> bools;
@@ -436,9 +577,13 @@ void CompileFlatBinaryForm(StructTypeInfo& info) {
         } else {
             info.flatSteps.push_back(copy(planned.offset, planned.size, planned.rawBoolOffsets));
         }
+        FlatStep& added = info.flatSteps.back();
+        added.segment = added.kind == FlatStep::StdText || added.kind == FlatStep::DynamicText ? texts - 1 : texts;
+        added.streamOffset = streamOffset;
     }
     for (const FlatStep& step : info.flatSteps) {
         if (step.kind == FlatStep::StdText || step.kind == FlatStep::DynamicText) info.flatTexts.push_back(step);
+        if (step.kind == FlatStep::CountedCopy) info.flatCounts.push_back(step);
     }
 }
 

@@ -70,11 +70,17 @@ public:
         // The bools that the copy brings in: flatBoolOffsets[firstBool, endBool).
         uint32_t firstBool = 0;
         uint32_t endBool = 0;
+        // The strings before this step; where it begins in the record's bytes, less their
+        // characters.
+        uint32_t segment = 0;
+        uint64_t streamOffset = 0;
     };
     std::vector<FlatStep> flatSteps;
     std::vector<uint64_t> flatBoolOffsets;
-    // The strings among flatSteps, and the bytes of all other steps of one record.
+    // The strings and the fixed arrays among flatSteps, and the bytes of one record but for
+    // the strings' characters.
     std::vector<FlatStep> flatTexts;
+    std::vector<FlatStep> flatCounts;
     uint64_t flatFixedBytes = 0;
 
     bool HasBinaryPlan() const {
@@ -87,8 +93,8 @@ public:
     // HasFlatBinaryForm.
     bool WriteFlatRecords(const uint8_t* first, size_t count, StreamWriter& writer) const;
     // Reads records while the reader's bytes in memory hold them whole and returns how many;
-    // the stream is left just after the last of them. The record after them may be partly
-    // filled, from bytes that the caller then reads again. Only for HasFlatBinaryForm.
+    // the stream is left just after the last of them, and the record after them as it was.
+    // Only for HasFlatBinaryForm.
     size_t ReadFlatRecords(StreamReader& reader, uint8_t* first, size_t count) const;
     // Reads one record as far as the reader's bytes in memory cover whole plan steps and
     // returns how many steps were read.
