@@ -371,7 +371,7 @@ std::optional<MeshSection> DropPrimitive(const std::string& problem) {
 }
 
 // The first index, in order, that names no vertex (indices hold the unpacked 32-bit values).
-// The common case, all inside, the unpacking's highest value answers without a pass here.
+// In the common case, all inside, the unpacking's highest value answers without a pass here.
 std::optional<uint32_t> FirstIndexOutside(const std::vector<int>& indices, uint32_t highest, size_t vertexCount) {
     if (indices.empty() || highest < vertexCount) return std::nullopt;
     for (const int index : indices) {
