@@ -227,6 +227,53 @@ TEST(ReadGlb, PackedFloatsAndIndicesAtAnyAlignment) {
     EXPECT_EQ(sink.Records()[0].message, "ReadGlb: primitive dropped: index 2147483648 is outside its 4 vertices.\n");
 }
 
+// Indices are checked as they come out of the unpacking, sparse substitutions included: what
+// counts is each index as the section would hold it, and the first of those in order outside.
+TEST(ReadGlb, SparseIndicesAreCheckedAsSubstituted) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> dense;
+        uint16_t element;
+        uint32_t value;
+        std::vector<int> indices;  // empty: the primitive is dropped with the message
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a substitution outside", {0, 1, 2, 0, 2, 3}, 4, 7, {}, "index 7 is outside its 4 vertices"},
+        {"a substitution in place of the one outside", {0, 1, 2, 0, 2, 9}, 5, 3, {0, 1, 2, 0, 2, 3}, nullptr},
+        {"the first outside in order, not the highest", {0, 1, 9, 0, 2, 3}, 0, 7, {}, "index 7 is outside its 4 vertices"},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        // Positions (48 bytes), 32-bit indices (24 at 48), the sparse element (2 at 72) and value (4 at 76).
+        std::vector<unsigned char> b;
+        Put<float>(b, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+        for (const uint32_t index : c.dense) Put<uint32_t>(b, {index});
+        Put<uint16_t>(b, {c.element, 0});
+        Put<uint32_t>(b, {c.value});
+        const std::string json =
+            R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":80,"uri":"data:application/octet-stream;base64,)" + Base64(b) +
+            R"("}],"bufferViews":[{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":24},)"
+            R"({"buffer":0,"byteOffset":72,"byteLength":2},{"buffer":0,"byteOffset":76,"byteLength":4}],)"
+            R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+            R"({"bufferView":1,"componentType":5125,"count":6,"type":"SCALAR",)"
+            R"("sparse":{"count":1,"indices":{"bufferView":2,"componentType":5123},"values":{"bufferView":3}}}],)"
+            R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]})";
+        vokra::test::WriteText(dir.Path("sparse.gltf"), json);
+        vokra::test::LogCapture sink;
+        const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("sparse.gltf").c_str());
+        if (c.message == nullptr) {
+            ASSERT_EQ(sections.size(), 1u) << c.name;
+            EXPECT_EQ(sections[0].indices, c.indices) << c.name;
+            EXPECT_TRUE(sink.Records().empty()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(sections.empty()) << c.name;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+        EXPECT_EQ(sink.Records()[0].message, std::string("ReadGlb: primitive dropped: ") + c.message + ".\n") << c.name;
+    }
+}
+
 TEST(ReadGlb, SparseAndNormalizedAccessors) {
     // Positions as normalised unsigned bytes padded to a stride of 4; the third vertex replaced by
     // sparse values, which have the accessor's component type.

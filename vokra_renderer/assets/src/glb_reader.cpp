@@ -371,10 +371,8 @@ std::optional<MeshSection> DropPrimitive(const std::string& problem) {
 }
 
 // The first index, in order, that names no vertex (indices hold the unpacked 32-bit values).
-// The common case, all inside, is one pass for the highest value.
-std::optional<uint32_t> FirstIndexOutside(const std::vector<int>& indices, size_t vertexCount) {
-    uint32_t highest = 0;
-    for (const int index : indices) highest = std::max(highest, static_cast<uint32_t>(index));
+// In the common case, all inside, the unpacking's highest value answers without a pass here.
+std::optional<uint32_t> FirstIndexOutside(const std::vector<int>& indices, uint32_t highest, size_t vertexCount) {
     if (indices.empty() || highest < vertexCount) return std::nullopt;
     for (const int index : indices) {
         if (static_cast<uint32_t>(index) >= vertexCount) return static_cast<uint32_t>(index);
@@ -400,8 +398,9 @@ std::optional<MeshSection> MeshSectionFromPrimitive(const Document& document, co
     }
     const size_t vertexCount = s.positions.size() / 3;
     if (primitive.indices >= 0) {
-        if (!gltf::UnpackIndices(document, primitive.indices, s.indices, problem)) return DropPrimitive(problem);
-        if (const std::optional<uint32_t> outside = FirstIndexOutside(s.indices, vertexCount)) {
+        uint32_t highest = 0;
+        if (!gltf::UnpackIndices(document, primitive.indices, s.indices, highest, problem)) return DropPrimitive(problem);
+        if (const std::optional<uint32_t> outside = FirstIndexOutside(s.indices, highest, vertexCount)) {
             return DropPrimitive(vokra::Format("index %u is outside its %zu vertices", *outside, vertexCount));
         }
     } else {

@@ -44,9 +44,26 @@ T Load(const uint8_t* p) {
     return value;
 }
 
+struct SeeNothing {
+    template <typename T>
+    void operator()(T) const {}
+};
+
+// Notes the highest value read, so that a copy bounds its values in the pass that makes it. The
+// highest is wider than any value: a store into the copy (32-bit, which may alias an unsigned
+// 32-bit object) cannot alias it, and the compiler keeps it in a register through the loop.
+struct SeeHighest {
+    uint64_t* highest = nullptr;
+    template <typename T>
+    void operator()(T value) const {
+        *highest = std::max<uint64_t>(*highest, value);
+    }
+};
+
 // Tightly packed values of T in a byte buffer, at any alignment (reading them through a cast
-// pointer would be undefined), for filling a vector in one pass without zeroing it first.
-template <typename T>
+// pointer would be undefined), for filling a vector in one pass without zeroing it first; each
+// value read is shown to see.
+template <typename T, typename See = SeeNothing>
 struct PackedValues {
     using iterator_category = std::forward_iterator_tag;
     using value_type = T;
@@ -55,8 +72,13 @@ struct PackedValues {
     using reference = T;
 
     const uint8_t* at = nullptr;
+    See see{};
 
-    T operator*() const { return Load<T>(at); }
+    T operator*() const {
+        const T value = Load<T>(at);
+        see(value);
+        return value;
+    }
     PackedValues& operator++() {
         at += sizeof(T);
         return *this;
@@ -70,9 +92,9 @@ struct PackedValues {
 };
 
 // Replaces out with the count values of T packed at data.
-template <typename T, typename Out>
-void AssignPacked(std::vector<Out>& out, const uint8_t* data, size_t count) {
-    out.assign(PackedValues<T>{data}, PackedValues<T>{data + count * sizeof(T)});
+template <typename T, typename Out, typename See = SeeNothing>
+void AssignPacked(std::vector<Out>& out, const uint8_t* data, size_t count, See see = {}) {
+    out.assign(PackedValues<T, See>{data, see}, PackedValues<T, See>{data + count * sizeof(T), see});
 }
 
 float ReadFloat(const uint8_t* p, int componentType, bool normalized) {
@@ -339,7 +361,8 @@ bool FloatsFinite(const Document& document, int accessor, bool& finite, std::str
 namespace {
 
 template <typename Index>
-bool UnpackIndicesAs(const Document& document, int accessor, std::vector<Index>& out, std::string& problem) {
+bool UnpackIndicesAs(const Document& document, int accessor, std::vector<Index>& out, uint32_t& highest,
+                     std::string& problem) {
     Layout layout;
     SparseLayout sparse;
     if (!ResolveWithSparse(document, accessor, layout, sparse, problem)) return false;
@@ -348,26 +371,33 @@ bool UnpackIndicesAs(const Document& document, int accessor, std::vector<Index>&
         problem = vokra::Format("indices accessor %d does not hold unsigned integer scalars", accessor);
         return false;
     }
+    // Zeros where no element is stored; every value written, substituted ones too, counts.
+    uint64_t written = 0;
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && layout.data != nullptr && layout.stride == 4) {
-        AssignPacked<uint32_t>(out, layout.data, a.count);
+        AssignPacked<uint32_t>(out, layout.data, a.count, SeeHighest{&written});
         layout.data = nullptr;
     } else {
         out.assign(a.count, 0);
     }
     ForEachElement(layout, sparse, [&](const uint8_t* element, size_t e) {
-        out[e] = static_cast<Index>(ReadUnsigned(element, a.componentType));
+        const uint32_t value = ReadUnsigned(element, a.componentType);
+        written = std::max<uint64_t>(written, value);
+        out[e] = static_cast<Index>(value);
     });
+    highest = static_cast<uint32_t>(written);
     return true;
 }
 
 }  // namespace
 
 bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem) {
-    return UnpackIndicesAs(document, accessor, out, problem);
+    uint32_t highest = 0;
+    return UnpackIndicesAs(document, accessor, out, highest, problem);
 }
 
-bool UnpackIndices(const Document& document, int accessor, std::vector<int>& out, std::string& problem) {
-    return UnpackIndicesAs(document, accessor, out, problem);
+bool UnpackIndices(const Document& document, int accessor, std::vector<int>& out, uint32_t& highest,
+                   std::string& problem) {
+    return UnpackIndicesAs(document, accessor, out, highest, problem);
 }
 
 }  // namespace vokra_renderer::gltf

@@ -55,7 +55,10 @@ bool FloatsFinite(const Document& document, int accessor, bool& finite, std::str
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem);
 // The same values straight into signed 32-bit storage, as sections keep them: a value of 2^31
-// or more comes out negative, and the caller checks them against its vertices.
-bool UnpackIndices(const Document& document, int accessor, std::vector<int>& out, std::string& problem);
+// or more comes out negative, and the caller checks them against its vertices. highest is at least
+// every value out holds (it counts values that sparse substitutions then replaced): below the
+// vertex count, all are inside without another pass.
+bool UnpackIndices(const Document& document, int accessor, std::vector<int>& out, uint32_t& highest,
+                   std::string& problem);
 
 }  // namespace vokra_renderer::gltf
