@@ -151,7 +151,7 @@ std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
         // come in series, instead of going back to sleep where only a long loop would wake it.
         // Its caller woke one worker, and that one wakes the rest: the caller's cost does not
         // grow with the workers, and the others do not wake each other.
-        const bool wokenForLoop = std::exchange(_wakeOthersForLoop, false);
+        const bool wokenForLoop = _wakeOthersForLoop.exchange(false);
         if (wokenForLoop) LearnWakeDelay(std::chrono::nanoseconds(SteadyNowNs() - _wakeStartNs.load()));
         const bool wakeOthers = wokenForLoop && _sleepingWorkers.load() > 0;
         lock.unlock();
@@ -274,10 +274,13 @@ bool WorkerPool::WakeSleepersForLoop() {
     // Spinning workers see the loop by themselves.
     if (_sleepingWorkers.load() == 0) return false;
     _wakeStartNs.store(SteadyNowNs());
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _wakeOthersForLoop = true;
-    }
+    _wakeOthersForLoop.store(true);
+    // Taken and left, so that no worker is between its last look at the loops and its wait when
+    // the signal goes out. A thread holding it is a worker on its way to sleep, which looks at
+    // the loops first and stays up, or one already woken: the caller does not wait for it, as a
+    // holder preempted on a loaded machine kept callers from their own chunks for 100 us and more.
+    if (!_mutex.try_lock()) return false;
+    _mutex.unlock();
     _workAvailable.notify_one();
     return true;
 }

@@ -162,7 +162,7 @@ private:
     std::atomic<int> _openLoops{0};    // slots that workers may join, for the spinning workers
     std::atomic<int> _runningLoops{0};  // loops between opening and their end, chunks left or not
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
-    bool _wakeOthersForLoop = false;       // under _mutex: the next worker woken for a loop wakes all
+    std::atomic<bool> _wakeOthersForLoop{false};  // the next worker woken for a loop wakes all
     std::atomic<int64_t> _wakeStartNs{0};  // steady clock, of the last wake for a loop
     std::atomic<int64_t> _wakeDelayNs{std::chrono::nanoseconds(kFirstWakeDelay).count()};
     std::atomic<unsigned> _declinedWakes{0};  // loops left unshared that the first guess would have shared
