@@ -246,6 +246,30 @@ TEST_F(ThreeWorkers, ALongLoopWakesSleepingWorkers) {
     EXPECT_GT(threads.size(), 1u) << "no sleeping worker was woken";
 }
 
+TEST_F(ThreeWorkers, LoopsNotWorthWakingSleepersForKeepTheirCut) {
+    // Before each loop the workers have long gone to sleep, and loops this short are not worth
+    // waking them for: the caller runs them alone without opening them to the workers, in the
+    // same pieces as when they are shared.
+    struct Case {
+        int begin, end, minBatch;
+        std::vector<std::pair<int, int>> ranges;
+    };
+    std::vector<std::pair<int, int>> fine;
+    for (int k = 0; k < 8; ++k) fine.push_back({12 * k, 12 * k + 12});
+    fine.push_back({96, 100});
+    const Case cases[] = {
+        {0, 100, 1, fine},
+        {0, 20000, 8192, {{0, 8192}, {8192, 16384}, {16384, 20000}}},
+        {1000, 21000, 8192, {{1000, 9192}, {9192, 17384}, {17384, 21000}}},
+    };
+    for (const Case& c : cases) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        CallLog log;
+        vokra::ParallelForRange("test", c.begin, c.end, c.minBatch, vokra::kMaxParallelBatch, log.Function());
+        ExpectCalls(log.Sorted(), c.ranges);
+    }
+}
+
 TEST_F(ThreeWorkers, IdleWorkersWatchThroughALoopsLastChunkForTheNextLoop) {
     // The workers have long gone to sleep. Sixteen chunks of one index and the caller's rest of
     // one: the slow rest wakes them, and the first chunk that the caller takes then keeps the

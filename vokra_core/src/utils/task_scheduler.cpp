@@ -108,6 +108,7 @@ TaskScheduler::TaskScheduler(const Config& config) {
     };
     poolConfig.allocator = GetDefaultAllocator();
     _pool = std::make_unique<WorkerPool>(std::move(poolConfig));
+    _workerCount = _pool->GetConfig().workerCount;
     BindThisThread();
 }
 
@@ -146,21 +147,9 @@ void TaskScheduler::UnbindThisThread() {
     if (!s_marlAlreadyBound) WorkerPool::UnbindFromThisThread();
 }
 
-TaskScheduler* TaskScheduler::TryGet() { return s_currentScheduler; }
-
 TaskScheduler* TaskScheduler::Get() { return s_currentScheduler; }
 
 bool TaskScheduler::IsCurrentThreadAWorker() { return s_isCurrentThreadAWorker; }
-
-int TaskScheduler::GetNumThreads() const {
-    if (_globalSingleThreaded.load() || s_localSingleThreadedCount > 0) return 0;
-    return _pool->GetConfig().workerCount;
-}
-
-int TaskScheduler::GetNumOtherThreads() const {
-    const int threads = GetNumThreads();
-    return std::max(0, s_isCurrentThreadAWorker ? threads - 1 : threads);
-}
 
 void TaskScheduler::SetGlobalSingleThreadedMode(bool enabled) { _globalSingleThreaded.exchange(enabled); }
 

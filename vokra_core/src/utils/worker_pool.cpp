@@ -35,6 +35,11 @@ std::unique_lock<std::mutex> LockSpinning(std::mutex& mutex) {
     return std::unique_lock<std::mutex>(mutex);
 }
 
+int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // What a task captured is released as soon as it has run, not when the next task replaces it.
 void RunAndRelease(std::function<void()>& task) {
     task();
@@ -146,7 +151,9 @@ std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
         // come in series, instead of going back to sleep where only a long loop would wake it.
         // Its caller woke one worker, and that one wakes the rest: the caller's cost does not
         // grow with the workers, and the others do not wake each other.
-        const bool wakeOthers = std::exchange(_wakeOthersForLoop, false) && _sleepingWorkers.load() > 0;
+        const bool wokenForLoop = _wakeOthersForLoop.exchange(false);
+        if (wokenForLoop) LearnWakeDelay(std::chrono::nanoseconds(SteadyNowNs() - _wakeStartNs.load()));
+        const bool wakeOthers = wokenForLoop && _sleepingWorkers.load() > 0;
         lock.unlock();
         if (wakeOthers) _workAvailable.notify_all();
         return lock;
@@ -266,51 +273,116 @@ bool WorkerPool::JoinOpenLoops() {
 bool WorkerPool::WakeSleepersForLoop() {
     // Spinning workers see the loop by themselves.
     if (_sleepingWorkers.load() == 0) return false;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _wakeOthersForLoop = true;
-    }
+    _wakeStartNs.store(SteadyNowNs());
+    _wakeOthersForLoop.store(true);
+    // Taken and left, so that no worker is between its last look at the loops and its wait when
+    // the signal goes out. A thread holding it is a worker on its way to sleep, which looks at
+    // the loops first and stays up, or one already woken: the caller does not wait for it, as a
+    // holder preempted on a loaded machine kept callers from their own chunks for 100 us and more.
+    if (!_mutex.try_lock()) return false;
+    _mutex.unlock();
     _workAvailable.notify_one();
     return true;
 }
+
+bool WorkerPool::WakeWorthIt(std::chrono::nanoseconds callerTimeLeft) {
+    const int64_t left = callerTimeLeft.count();
+    if (left >= kWakeWorthItFactor * _wakeDelayNs.load(std::memory_order_relaxed)) return true;
+    if (left < kWakeWorthItFactor * std::chrono::nanoseconds(kFirstWakeDelay).count()) return false;
+    return _declinedWakes.fetch_add(1, std::memory_order_relaxed) % kWakeProbeEvery == kWakeProbeEvery - 1;
+}
+
+void WorkerPool::LearnWakeDelay(std::chrono::nanoseconds delay) {
+    // Up by a quarter of the gap, down by an eighth: slow wakes weigh more, as the caller then
+    // waits for the chunks its late helpers took, but one worker preempted as it woke does not
+    // set the delay by itself.
+    const int64_t sample = std::clamp<int64_t>(delay.count(), 0, std::chrono::nanoseconds(kMaxWakeDelay).count());
+    const int64_t last = _wakeDelayNs.load(std::memory_order_relaxed);
+    _wakeDelayNs.store(sample > last ? last + (sample - last) / 4 : last - (last - sample) / 8,
+                       std::memory_order_relaxed);
+}
+
+namespace {
+
+// What the chunks take on the caller alone, at the pace of its rest of restCount indices.
+std::chrono::nanoseconds CallerTimeFor(int chunks, const ChunkedLoop& loop, std::chrono::nanoseconds restTime,
+                                       int restCount) {
+    const double ns = static_cast<double>(restTime.count()) / std::max(restCount, 1) * chunks * loop.batch;
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::min(ns, 1e18)));
+}
+
+}  // namespace
 
 void WorkerPool::WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount) {
     if (_sleepingWorkers.load() == 0) return;
     const int unclaimed = slot.loop.chunks - slot.next.load(std::memory_order_relaxed);
     if (unclaimed <= 0) return;
-    const double leftNs = static_cast<double>(restTime.count()) / std::max(restCount, 1) * unclaimed * slot.loop.batch;
-    if (leftNs < static_cast<double>(std::chrono::nanoseconds(kWakeWorthIt).count())) return;
+    if (!WakeWorthIt(CallerTimeFor(unclaimed, slot.loop, restTime, restCount))) return;
     WakeSleepersForLoop();
 }
 
+bool WorkerPool::NoOtherWorkerAwake() const {
+    const int others = _config.workerCount - (tls_workerPool == this ? 1 : 0);
+    return _sleepingWorkers.load(std::memory_order_relaxed) >= others;
+}
+
+void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
+    slot.loop = loop;
+    slot.next.store(0, std::memory_order_relaxed);
+    slot.unfinished.store(loop.chunks, std::memory_order_relaxed);
+    _runningLoops.fetch_add(1, std::memory_order_relaxed);
+    _openLoops.fetch_add(1);
+    slot.open.store(true);
+}
+
+void WorkerPool::FinishLoop(LoopSlot& slot) {
+    RunChunks(slot);
+    // The workers' chunks take about as long as the caller's: being woken would take longer.
+    const auto done = [&slot] { return slot.unfinished.load(std::memory_order_acquire) == 0; };
+    if (!SpinBudget(kSpinTime).SpinUntil(done)) {
+        std::unique_lock<std::mutex> lock(slot.mutex);
+        slot.finished.Wait(lock, done);
+    }
+    _runningLoops.fetch_sub(1, std::memory_order_relaxed);
+    slot.taken.store(false, std::memory_order_release);
+}
+
+void WorkerPool::RunLoopWhileWorkersSleep(const ChunkedLoop& loop, int restFirst, int restLast) {
+    const auto restStart = std::chrono::steady_clock::now();
+    loop.call(loop.function, restFirst, restLast);
+    const std::chrono::nanoseconds restTime = std::chrono::steady_clock::now() - restStart;
+    LoopSlot* slot = WakeWorthIt(CallerTimeFor(loop.chunks, loop, restTime, restLast - restFirst)) ? TakeLoopSlot()
+                                                                                                   : nullptr;
+    if (slot == nullptr) {
+        for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
+        return;
+    }
+    OpenLoop(*slot, loop);
+    WakeSleepersForLoop();
+    FinishLoop(*slot);
+}
+
 void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+    // A loop known to be long wakes sleepers before the caller's rest, so that they arrive while
+    // every chunk is still there; any other is judged by what its rest took.
+    const bool sleepers = _sleepingWorkers.load() > 0;
+    const bool wakeFirst = sleepers && WakeWorthIt(std::chrono::nanoseconds(loop.expectedNs));
+    if (sleepers && !wakeFirst && NoOtherWorkerAwake()) {
+        RunLoopWhileWorkersSleep(loop, restFirst, restLast);
+        return;
+    }
     LoopSlot* slot = TakeLoopSlot();
     if (slot == nullptr) {
         loop.call(loop.function, restFirst, restLast);
         for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
         return;
     }
-    slot->loop = loop;
-    slot->next.store(0, std::memory_order_relaxed);
-    slot->unfinished.store(loop.chunks, std::memory_order_relaxed);
-    _runningLoops.fetch_add(1, std::memory_order_relaxed);
-    _openLoops.fetch_add(1);
-    slot->open.store(true);
-    // A loop known to be long wakes sleepers before the caller's rest, so that they arrive while
-    // every chunk is still there; any other is judged by what its rest took.
-    const bool woken = loop.expectedNs >= std::chrono::nanoseconds(kWakeWorthIt).count() && WakeSleepersForLoop();
+    OpenLoop(*slot, loop);
+    const bool woken = wakeFirst && WakeSleepersForLoop();
     const auto restStart = std::chrono::steady_clock::now();
     loop.call(loop.function, restFirst, restLast);
     if (!woken) WakeSleepersFor(*slot, std::chrono::steady_clock::now() - restStart, restLast - restFirst);
-    RunChunks(*slot);
-    // The workers' chunks take about as long as the caller's: being woken would take longer.
-    const auto done = [slot] { return slot->unfinished.load(std::memory_order_acquire) == 0; };
-    if (!SpinBudget(kSpinTime).SpinUntil(done)) {
-        std::unique_lock<std::mutex> lock(slot->mutex);
-        slot->finished.Wait(lock, done);
-    }
-    _runningLoops.fetch_sub(1, std::memory_order_relaxed);
-    slot->taken.store(false, std::memory_order_release);
+    FinishLoop(*slot);
 }
 
 void WorkerPool::BindToThisThread() { tls_boundPool = this; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,14 +61,22 @@ public:
     void BindThisThread();
     void UnbindThisThread();
 
-    static TaskScheduler* TryGet();
+    // Inline, as every parallel loop asks them first: on a thread back from idle, each call into
+    // the library's code and each line of the pool it reads has left the caches, and costs a
+    // short loop a few percent of its time.
+    static TaskScheduler* TryGet() { return s_currentScheduler; }
     static TaskScheduler* Get();
     static bool IsCurrentThreadAWorker();
 
     // 0 in either single-threaded mode.
-    int GetNumThreads() const;
+    int GetNumThreads() const {
+        return _globalSingleThreaded.load() || s_localSingleThreadedCount > 0 ? 0 : _workerCount;
+    }
     // How many threads other than the caller can take work.
-    int GetNumOtherThreads() const;
+    int GetNumOtherThreads() const {
+        const int threads = GetNumThreads();
+        return s_isCurrentThreadAWorker ? std::max(0, threads - 1) : threads;
+    }
 
     void SetGlobalSingleThreadedMode(bool enabled);
     static void PushLocalSingleThreadedMode();
@@ -96,6 +105,7 @@ public:
 
 private:
     std::unique_ptr<WorkerPool> _pool;
+    int _workerCount = 0;  // the pool's
     std::atomic<bool> _globalSingleThreaded{false};
 
     // One set per thread for the whole process; the program and the library bind to one

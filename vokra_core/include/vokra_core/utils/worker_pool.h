@@ -104,12 +104,21 @@ private:
     // took twice the serial one's time. The caller waiting for its last chunks does not yield:
     // the loop ends when it sees them done.
     static constexpr std::chrono::microseconds kYieldAfter{50};
-    // Sleeping workers are woken for a loop only when its caller has at least this much work
-    // left alone. Below it the wake-up costs more than the help brings, and the loop would end
-    // slower than the plain serial one: measured on this 8-core virtual machine beside other
-    // builds, the wake-up took the caller 10 us (p90 23 us) and the woken thread ran 5 us
-    // (p90 78 us) after it. A loop of two threads and 100,000 light items has about 110 us left.
-    static constexpr std::chrono::microseconds kWakeWorthIt{100};
+    // Sleeping workers are woken for a loop only when its caller has at least kWakeWorthItFactor
+    // times the wake delay of work left alone: the time from the start of a wake to the woken
+    // worker running, which the caller partly spends in the system call itself. Below that the
+    // helpers arrive when the caller is nearly done, and the loop ends later than the plain
+    // serial one. The delay is measured at every wake, as it depends on the machine and its load:
+    // on this 8-core virtual machine beside other builds it ran from 80 us to near a millisecond,
+    // the caller spending 20 to 40 us of it in the wake. Until one is measured it is taken to be
+    // kFirstWakeDelay, and it is held below kMaxWakeDelay. A loop that the learned delay leaves
+    // unshared but the first guess would not wakes the sleepers anyway once in kWakeProbeEvery:
+    // the delay is only measured at wakes, and one learned during a busy spell would otherwise
+    // keep loops of a millisecond unshared long after it.
+    static constexpr int kWakeWorthItFactor = 2;
+    static constexpr std::chrono::microseconds kFirstWakeDelay{50};
+    static constexpr std::chrono::microseconds kMaxWakeDelay{1000};
+    static constexpr unsigned kWakeProbeEvery = 16;
 
     void WorkerMain(int index);
     // Returns holding _mutex with a task queued or the pool stopping, or without it when a loop
@@ -123,9 +132,22 @@ private:
     // Wakes a sleeping worker for the loops that are open, which wakes the others; false when
     // none sleeps.
     bool WakeSleepersForLoop();
+    // Whether the caller alone would still be busy for long enough that sleeping workers, woken
+    // now, arrive in time to help; also true for the probes (see kWakeProbeEvery).
+    bool WakeWorthIt(std::chrono::nanoseconds callerTimeLeft);
+    // Called by the worker woken for a loop, with _mutex held.
+    void LearnWakeDelay(std::chrono::nanoseconds delay);
     // Wakes sleepers for the loop when the chunks nobody claimed yet would keep the caller busy
     // long enough, judged by the time its own rest of restCount indices took.
     void WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount);
+    // Every other worker is asleep: a loop they would not be woken for is run by the caller
+    // without being opened, as nobody would join it, and on a thread back from idle every line of
+    // the slots and counters it writes has left the caches.
+    bool NoOtherWorkerAwake() const;
+    void RunLoopWhileWorkersSleep(const ChunkedLoop& loop, int restFirst, int restLast);
+    void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
+    // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back.
+    void FinishLoop(LoopSlot& slot);
     bool TryTakeSharedTask(std::function<void()>& task);
     // With _mutex held.
     void PushLocked(std::function<void()> task);
@@ -140,7 +162,10 @@ private:
     std::atomic<int> _openLoops{0};    // slots that workers may join, for the spinning workers
     std::atomic<int> _runningLoops{0};  // loops between opening and their end, chunks left or not
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
-    bool _wakeOthersForLoop = false;       // under _mutex: the next worker woken for a loop wakes all
+    std::atomic<bool> _wakeOthersForLoop{false};  // the next worker woken for a loop wakes all
+    std::atomic<int64_t> _wakeStartNs{0};  // steady clock, of the last wake for a loop
+    std::atomic<int64_t> _wakeDelayNs{std::chrono::nanoseconds(kFirstWakeDelay).count()};
+    std::atomic<unsigned> _declinedWakes{0};  // loops left unshared that the first guess would have shared
     std::unique_ptr<LoopSlot[]> _loopSlots;
     std::atomic<bool> _stopping{false};  // set under _mutex; read by spinning workers too
     std::vector<std::thread> _threads;
