@@ -45,26 +45,27 @@ TEST(SpinBudget, CountsOnlyTheTimeTheThreadRan) {
 TEST(SpinBudget, IsSharedByTheWaitsThatSpendIt) {
     vokra::SpinBudget spin(milliseconds(3));
     EXPECT_FALSE(spin.SpinUntil([] { return false; }));
-    const auto start = Clock::now();
     int looks = 0;
     EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 1000000; })) << "the budget is spent";
-    EXPECT_LT(Clock::now() - start, milliseconds(3));
+    EXPECT_EQ(looks, 1) << "the wait ended at its first look";
     EXPECT_TRUE(spin.SpinUntil([] { return true; })) << "a predicate that holds needs no budget";
 }
 
 // A wait that yields gives its processor away on purpose: the time it was away is spent from
 // its budget, where a wait that only pauses keeps what a stall took from it.
+// The budget is far longer than one yield of a loaded machine takes (a yield that outlasted it
+// would spend it before the stall), and the stall far longer than the budget.
 TEST(SpinBudget, AWaitThatYieldsSpendsTheTimeItGaveAway) {
     for (const bool yields : {true, false}) {
-        vokra::SpinBudget spin(milliseconds(5), yields ? milliseconds(0) : std::chrono::nanoseconds::max());
+        vokra::SpinBudget spin(milliseconds(50), yields ? milliseconds(0) : std::chrono::nanoseconds::max());
         int looks = 0;
         EXPECT_FALSE(spin.SpinUntil([&] {
-            if (++looks == 2) std::this_thread::sleep_for(milliseconds(30));
+            if (++looks == 2) std::this_thread::sleep_for(milliseconds(500));
             return false;
         }));
         const int looksAfterStall = looks;
         looks = 0;
-        EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 1000000; }));
+        EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 100000000; }));
         if (yields) {
             EXPECT_EQ(looksAfterStall, 3) << "the stall spent the budget: the next look ends the wait";
             EXPECT_EQ(looks, 1) << "nothing was left for a second wait";
