@@ -150,6 +150,23 @@ TEST_F(MeshBatchTest, SharedBatchesOfOneGeometryDrawFromOneCopy) {
     EXPECT_FALSE(cube->HasSharedBuffers()) << "the buffers go with the last batch";
 }
 
+// A large mesh's shared buffers are uploaded from its geometry itself, not from a packed copy:
+// the engine holds the geometry until it has read it, then lets it go, and nothing holds it
+// once its batch is gone.
+TEST_F(MeshBatchTest, SharedBuffersAreUploadedFromTheGeometryItself) {
+    const auto cube = CubeGeometry(0.5f);
+    std::unique_ptr<MeshBatch> batch = MeshBatch::CreateShared(engine.get(), lit->NewInstance(), cube);
+    ASSERT_EQ(batch->AddPart(cube), 0);
+    batch->Commit();
+    const long whileUploading = cube.use_count();
+    engine->flushAndWait();
+    EXPECT_LT(cube.use_count(), whileUploading) << "the engine read a copy of the geometry";
+    batch.reset();
+    engine->flushAndWait();
+    EXPECT_EQ(cube.use_count(), 1) << "held past its batch";
+    EXPECT_FALSE(cube->HasSharedBuffers());
+}
+
 // The batch's box holds every visible part at its pose, and only those.
 TEST_F(MeshBatchTest, BoundsFollowThePosesOfTheVisibleParts) {
     const std::unique_ptr<MeshBatch> batch = NewBatch();

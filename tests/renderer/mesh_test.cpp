@@ -5,8 +5,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "pick_geometry.h"
 #include "renderer/box_geometry.h"
 #include "renderer/noop_engine_fixture.h"
 #include "vokra_renderer/mesh.h"
@@ -238,6 +242,34 @@ TEST_F(MeshTest, AMeshDestroyedBeforeItsInstancesTakesTheirRenderablesWithIt) {
     instance->SetLocalTransform(vokra::Quaternion::Identity(), {{1.0f, 2.0f, 3.0f}}, nullptr);
     instance->SetVisible(false);
     instance.reset();
+}
+
+// Arrays that come with their owners are uploaded and picked as they are: the engine holds them
+// until it has read them and the mesh holds them for its picking, so the mesh makes no copy of
+// them; nothing holds them once the mesh is gone.
+TEST_F(MeshTest, SharedArraysAreUploadedAndPickedWithoutACopy) {
+    const vokra::test::BoxGeometry box = vokra::test::MakeBox(1, 1, 1);
+    const auto positions = std::make_shared<const std::vector<float>>(box.positions);
+    const auto indices = std::make_shared<const std::vector<int>>(box.indices);
+    std::unique_ptr<Mesh> mesh = Mesh::CreateMesh(
+        engine.get(), vokra_renderer::SharedSpan<float>{{positions->data(), positions->size()}, positions},
+        box.normals, vokra_renderer::SharedSpan<int>{{indices->data(), indices->size()}, indices}, lit->NewInstance(),
+        true, true);
+    ASSERT_NE(mesh, nullptr);
+    const long whileUploading = positions.use_count();
+    const long indicesWhileUploading = indices.use_count();
+    engine->flushAndWait();
+    EXPECT_LT(positions.use_count(), whileUploading) << "the engine read a copy, not the caller's array";
+    EXPECT_LT(indices.use_count(), indicesWhileUploading);
+    EXPECT_GT(positions.use_count(), 1) << "picking reads a copy";
+    const std::optional<float> t = mesh->GetPickGeometry()->Intersect(float3(0.0f, 0.0f, 5.0f), float3(0.0f, 0.0f, -1.0f));
+    ASSERT_TRUE(t.has_value());
+    EXPECT_NEAR(*t, 4.0f, 1e-5f);
+
+    mesh.reset();
+    engine->flushAndWait();
+    EXPECT_EQ(positions.use_count(), 1) << "held past the mesh";
+    EXPECT_EQ(indices.use_count(), 1);
 }
 
 TEST(MaterialInstanceOwner, LastHolderDestroysTheInstanceOnce) {

@@ -45,6 +45,14 @@ using vokra::test::small_mesh::Triangle;
 
 MeshData Cube() { return vokra::test::small_mesh::Cube(0.5f); }
 
+// Arrays shared as the debug client's cache shares them.
+template <typename T>
+std::shared_ptr<vokra::DynamicArray<T>> SharedArrayOf(const std::vector<T>& values) {
+    auto array = std::make_shared<vokra::DynamicArray<T>>();
+    array->append(values.data(), values.size());
+    return array;
+}
+
 class RenderSceneTest : public vokra::dbg::test::RenderSceneGlTest {
 protected:
     int32_t Add(const MeshData& mesh, bool movable = true, bool dynamic = false, vokra::dbg::Rgba8 color = 0xFF0000FF,
@@ -151,6 +159,49 @@ TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
         EXPECT_EQ(built.boundsMax, float4(0.5f, 0.5f, 0.5f, 1.0f)) << id;
         EXPECT_EQ(DrawnVertices(id), 24u) << id;
     }
+}
+
+// A dynamic mesh handed with its owners keeps the caller's arrays as they are, through Update and
+// the upload, and holds no copy of its own; nothing holds them once the object is gone. Without
+// owners the arrays are copied, so a caller that reuses its memory at once changes nothing drawn.
+TEST_F(RenderSceneTest, DynamicMeshesDrawTheKeptArraysOrACopy) {
+    const MeshData cube = Cube();
+    std::vector<float> upNormals;
+    for (size_t i = 0; i < cube.positions.size(); ++i) upNormals.push_back(i % 3 == 2 ? 1.0f : 0.0f);
+    const auto positions = SharedArrayOf(cube.positions);
+    const auto indices = SharedArrayOf(cube.indices);
+    const auto normals = SharedArrayOf(upNormals);
+    const int32_t kept = scene->AddMesh(positions->data(), positions->size(), normals->data(), normals->size(), {},
+                                        {indices->data(), indices->size()}, 0xFF0000FF, true, true, 0,
+                                        {positions, indices, normals});
+    MeshData reused = cube;
+    std::vector<float> reusedNormals = upNormals;
+    const int32_t copied = scene->AddMesh(reused.positions.data(), reused.positions.size(), reusedNormals.data(),
+                                          reusedNormals.size(), {}, {reused.indices.data(), reused.indices.size()},
+                                          0xFF0000FF, true, true);
+    std::fill(reused.positions.begin(), reused.positions.end(), 7.0f);
+    std::fill(reused.indices.begin(), reused.indices.end(), 0);
+
+    Render();
+    s_gl->GetEngine()->flushAndWait();
+    const vokra::dbg::RenderObject& object = *scene->GetObject(kept);
+    EXPECT_EQ(object.positions.data, positions->data()) << "the kept arrays were copied";
+    EXPECT_EQ(object.indices.data, indices->data());
+    EXPECT_EQ(object.normals.data, normals->data());
+    for (const int32_t id : {kept, copied}) {
+        const vokra::dbg::RenderObject& built = *scene->GetObject(id);
+        ASSERT_NE(scene->GetOwnMesh(id), nullptr) << id;
+        EXPECT_TRUE(built.closed) << id;
+        EXPECT_EQ(built.boundsMin, float4(-0.5f, -0.5f, -0.5f, 1.0f)) << id;
+        EXPECT_EQ(DrawnVertices(id), 8u) << id;
+    }
+
+    scene->RemoveObject(kept);
+    Render();
+    s_gl->GetEngine()->flushAndWait();
+    EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past the object";
+    EXPECT_EQ(indices.use_count(), 1);
+    EXPECT_EQ(normals.use_count(), 1);
 }
 
 TEST_F(RenderSceneTest, OpenMeshesAreDrawnFromBothSides) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace vokra_renderer::detail {
 
@@ -22,6 +24,16 @@ inline filament::backend::BufferDescriptor CopyToEngine(const void* data, size_t
     filament::backend::BufferDescriptor descriptor = MakeEngineBlock(bytes, &block);
     if (bytes > 0) std::memcpy(block, data, bytes);
     return descriptor;
+}
+
+// Memory that owner keeps alive and unchanged while it is held goes to the engine as it is: the
+// engine holds a share of the owner until it has consumed the upload, so nothing is copied and
+// nothing can change under it.
+inline filament::backend::BufferDescriptor LendToEngine(const void* data, size_t bytes,
+                                                        std::shared_ptr<const void> owner) {
+    auto* share = new std::shared_ptr<const void>(std::move(owner));
+    return filament::backend::BufferDescriptor(
+        data, bytes, [](void*, size_t, void* user) { delete static_cast<std::shared_ptr<const void>*>(user); }, share);
 }
 
 }  // namespace vokra_renderer::detail

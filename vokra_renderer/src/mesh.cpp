@@ -46,6 +46,15 @@ Mesh::Mesh(filament::Engine* engine, bool dynamic, bool cullBackFaces)
 std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, vokra::Span<const float> positions,
                                        vokra::Span<const float> normals, vokra::Span<const int> indices,
                                        std::shared_ptr<MaterialInstance> material, bool dynamic, bool cullBackFaces) {
+    return CreateMesh(engine, SharedSpan<float>{positions, nullptr}, normals, SharedSpan<int>{indices, nullptr},
+                      std::move(material), dynamic, cullBackFaces);
+}
+
+std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, const SharedSpan<float>& sharedPositions,
+                                       vokra::Span<const float> normals, const SharedSpan<int>& sharedIndices,
+                                       std::shared_ptr<MaterialInstance> material, bool dynamic, bool cullBackFaces) {
+    const vokra::Span<const float> positions = sharedPositions.values;
+    const vokra::Span<const int> indices = sharedIndices.values;
     if (!VOKRA_CHECK(engine != nullptr, "engine != nullptr")) return nullptr;
     if (!VOKRA_CHECK(!positions.empty(), "!positions.empty()")) return nullptr;
     // A trailing partial triple is dropped.
@@ -54,9 +63,9 @@ std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, vokra::Span<con
     if (!CheckNormalCount(positions, normals, vertexCount, true)) return nullptr;
     if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return nullptr;
 
-    // Both kinds upload engine-owned copies, so nothing the caller or the mesh changes later can
-    // reach an upload the engine has not read yet.
-    const MeshBuffers buffers = CreateStaticMeshBuffers(*engine, positions, normals, indices);
+    // Both kinds upload engine-owned copies or arrays whose owners the engine holds until it has
+    // read them, so nothing the caller or the mesh changes later can reach an upload.
+    const MeshBuffers buffers = CreateStaticMeshBuffers(*engine, sharedPositions, normals, sharedIndices);
     if (buffers.vertexBuffer == nullptr) return nullptr;
 
     std::unique_ptr<Mesh> mesh(new Mesh(engine, dynamic, cullBackFaces));
@@ -66,7 +75,7 @@ std::unique_ptr<Mesh> Mesh::CreateMesh(filament::Engine* engine, vokra::Span<con
     mesh->_indexBuffer = buffers.indexBuffer;
     mesh->_bounds = buffers.bounds;
     mesh->_root = utils::EntityManager::get().create();
-    mesh->_pickGeometry = std::make_unique<PickGeometry>(positions, indices);
+    mesh->_pickGeometry = std::make_unique<PickGeometry>(sharedPositions, sharedIndices);
     mesh->_meshMaterial = std::move(material);
     mesh->ApplyCulling(*mesh->_meshMaterial);
     mesh->BuildRenderable(mesh->_root, mesh->_meshMaterial);

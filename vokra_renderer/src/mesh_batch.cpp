@@ -71,6 +71,10 @@ T* NewBlock(uint64_t count, filament::backend::BufferDescriptor& descriptor) {
     return static_cast<T*>(block);
 }
 
+// A vertex moved by one bone alone.
+ushort4 BoneOf(uint16_t bone) { return ushort4(bone, 0, 0, 0); }
+constexpr ubyte4 kWholeWeight = ubyte4(255, 0, 0, 0);
+
 // The four vertex blocks of a batch, filled part after part, each part's vertices bound to the
 // part's bone.
 class VertexBlocks {
@@ -85,8 +89,8 @@ public:
         const size_t n = geometry.VertexCount();
         _p = std::copy_n(reinterpret_cast<const float3*>(geometry.positions.data()), n, _p);
         _t = std::copy(geometry.tangents.begin(), geometry.tangents.end(), _t);
-        _b = std::fill_n(_b, n, ushort4(bone, 0, 0, 0));
-        _w = std::fill_n(_w, n, ubyte4(255, 0, 0, 0));
+        _b = std::fill_n(_b, n, BoneOf(bone));
+        _w = std::fill_n(_w, n, kWholeWeight);
     }
 
     void MoveInto(filament::Engine& engine, filament::VertexBuffer& buffer) {
@@ -155,22 +159,33 @@ struct SharedBatchBuffers {
 
 namespace {
 
-// The geometry's buffers, packed at the first bone, as every batch of it alone draws them.
-std::shared_ptr<SharedBatchBuffers> SharedBuffersOf(filament::Engine& engine, const BatchGeometry& geometry) {
+// The geometry's buffers at the first bone, as every batch of it alone draws them. Positions,
+// tangent frames and indices go to the engine from the geometry itself, which never changes and
+// which the engine holds until it has read them: a large mesh is not packed into a copy first.
+// Its indices name its own vertices from 0 up, so their int bits are the unsigned ones drawn.
+std::shared_ptr<SharedBatchBuffers> SharedBuffersOf(filament::Engine& engine,
+                                                    const std::shared_ptr<const BatchGeometry>& shared) {
+    const BatchGeometry& geometry = *shared;
     std::shared_ptr<SharedBatchBuffers> held = geometry.buffers.lock();
     if (held != nullptr && held->engine == &engine) return held;
+    const uint64_t vertexCount = geometry.VertexCount();
     const uint64_t indexCount = geometry.indices.size();
     auto made = std::make_shared<SharedBatchBuffers>();
     made->engine = &engine;
-    made->vertices = BuildVertexBuffer(engine, geometry.VertexCount());
+    made->vertices = BuildVertexBuffer(engine, vertexCount);
     made->indices = BuildIndexBuffer(engine, std::max<uint64_t>(indexCount, 1));
-    VertexBlocks blocks(geometry.VertexCount());
-    blocks.Append(geometry, 0);
-    blocks.MoveInto(engine, *made->vertices);
+    made->vertices->setBufferAt(engine, kPositions,
+                                detail::LendToEngine(geometry.positions.data(), vertexCount * sizeof(float3), shared));
+    made->vertices->setBufferAt(engine, kTangents,
+                                detail::LendToEngine(geometry.tangents.data(), vertexCount * sizeof(short4), shared));
+    filament::backend::BufferDescriptor bones, weights;
+    std::fill_n(NewBlock<ushort4>(vertexCount, bones), vertexCount, BoneOf(0));
+    std::fill_n(NewBlock<ubyte4>(vertexCount, weights), vertexCount, kWholeWeight);
+    made->vertices->setBufferAt(engine, kBoneIndices, std::move(bones));
+    made->vertices->setBufferAt(engine, kBoneWeights, std::move(weights));
     if (indexCount > 0) {
-        filament::backend::BufferDescriptor indices;
-        AppendIndices(geometry.indices, 0, NewBlock<uint32_t>(indexCount, indices));
-        made->indices->setBuffer(engine, std::move(indices));
+        made->indices->setBuffer(engine,
+                                 detail::LendToEngine(geometry.indices.data(), indexCount * sizeof(uint32_t), shared));
     }
     geometry.buffers = made;
     return made;
@@ -185,8 +200,8 @@ std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float
     if (vertices == 0 || normals.size / 3 < vertices || indices.size() % 3 != 0) return nullptr;
     if (!CheckIndicesInside(vertices, {indices.data(), indices.size()})) return nullptr;
     auto geometry = std::make_shared<BatchGeometry>();
-    const std::unique_ptr<short4[]> tangents = BuildTangentFrames(normals.data, vertices);
-    geometry->tangents.assign(tangents.get(), tangents.get() + vertices);
+    geometry->tangents.resize(vertices);
+    WriteTangentFrames(normals.data, vertices, geometry->tangents.data());
     geometry->bounds = ComputeBounds(positions.data(), vertices);
     positions.resize(3 * vertices);
     geometry->positions = std::move(positions);
@@ -216,7 +231,7 @@ std::unique_ptr<MeshBatch> MeshBatch::Make(filament::Engine* engine, std::shared
     detail::SetIdentityTransform(*engine, batch->_entity);
     batch->SetName("MeshBatch" + std::to_string(s_batchCount++));
     if (shared != nullptr) {
-        batch->_shared = SharedBuffersOf(*engine, *shared);
+        batch->_shared = SharedBuffersOf(*engine, shared);
         batch->_sharedGeometry = std::move(shared);
         batch->_vertexBuffer = batch->_shared->vertices;
         batch->_indexBuffer = batch->_shared->indices;

@@ -21,18 +21,26 @@ using filament::math::short4;
 
 constexpr uint8_t kModelAttributeBytes = 4;
 
-// Buffers 0 and 1 of every mesh: positions and tangent frames.
-void UploadPositionsAndTangents(filament::Engine& engine, VertexBuffer& vertices, const float* positions,
-                                const float* normals, size_t n) {
-    vertices.setBufferAt(engine, 0, detail::CopyToEngine(positions, n * 3 * sizeof(float)));
-    const std::unique_ptr<short4[]> tangents = BuildTangentFrames(normals, n);
-    vertices.setBufferAt(engine, 1, detail::CopyToEngine(tangents.get(), n * sizeof(short4)));
+// Lent when it has an owner, else copied.
+filament::backend::BufferDescriptor UploadOf(const void* data, size_t bytes, const std::shared_ptr<const void>& owner) {
+    return owner != nullptr ? detail::LendToEngine(data, bytes, owner) : detail::CopyToEngine(data, bytes);
 }
 
-MeshBuffers CreateMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
-                              vokra::Span<const float> normals, vokra::Span<const int> indices, bool modelLayout) {
-    const size_t n = positions.size / 3;
-    if (!CheckMeshInput(n, normals, indices)) return {};
+// Buffers 0 and 1 of every mesh: positions and tangent frames, the frames built straight into
+// the block the engine takes.
+void UploadPositionsAndTangents(filament::Engine& engine, VertexBuffer& vertices, const SharedSpan<float>& positions,
+                                const float* normals, size_t n) {
+    vertices.setBufferAt(engine, 0, UploadOf(positions.values.data, n * 3 * sizeof(float), positions.owner));
+    void* frames = nullptr;
+    filament::backend::BufferDescriptor tangents = detail::MakeEngineBlock(n * sizeof(short4), &frames);
+    WriteTangentFrames(normals, n, static_cast<short4*>(frames));
+    vertices.setBufferAt(engine, 1, std::move(tangents));
+}
+
+MeshBuffers CreateMeshBuffers(filament::Engine& engine, const SharedSpan<float>& positions,
+                              vokra::Span<const float> normals, const SharedSpan<int>& indices, bool modelLayout) {
+    const size_t n = positions.values.size / 3;
+    if (!CheckMeshInput(n, normals, indices.values)) return {};
 
     VertexBuffer::Builder builder;
     builder.vertexCount(static_cast<uint32_t>(n))
@@ -51,15 +59,15 @@ MeshBuffers CreateMeshBuffers(filament::Engine& engine, vokra::Span<const float>
     }
     MeshBuffers buffers;
     buffers.vertexBuffer = builder.build(engine);
-    UploadPositionsAndTangents(engine, *buffers.vertexBuffer, positions.data, normals.data, n);
+    UploadPositionsAndTangents(engine, *buffers.vertexBuffer, positions, normals.data, n);
     if (modelLayout) {
         void* block = nullptr;
         filament::backend::BufferDescriptor white = detail::MakeEngineBlock(n * kModelAttributeBytes, &block);
         std::memset(block, 0xFF, n * kModelAttributeBytes);
         buffers.vertexBuffer->setBufferAt(engine, 2, std::move(white));
     }
-    buffers.indexBuffer = CreateIndexBuffer(engine, indices.data, indices.size);
-    buffers.bounds = ComputeBounds(positions.data, n);
+    buffers.indexBuffer = CreateIndexBuffer(engine, indices);
+    buffers.bounds = ComputeBounds(positions.values.data, n);
     return buffers;
 }
 
@@ -90,17 +98,27 @@ bool CheckIndicesInside(size_t vertexCount, vokra::Span<const int> indices) {
 
 MeshBuffers CreateStaticMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
                                     vokra::Span<const float> normals, vokra::Span<const int> indices) {
+    return CreateMeshBuffers(engine, {positions, nullptr}, normals, {indices, nullptr}, false);
+}
+
+MeshBuffers CreateStaticMeshBuffers(filament::Engine& engine, const SharedSpan<float>& positions,
+                                    vokra::Span<const float> normals, const SharedSpan<int>& indices) {
     return CreateMeshBuffers(engine, positions, normals, indices, false);
 }
 
 MeshBuffers CreateModelMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
                                    vokra::Span<const float> normals, vokra::Span<const int> indices) {
-    return CreateMeshBuffers(engine, positions, normals, indices, true);
+    return CreateMeshBuffers(engine, {positions, nullptr}, normals, {indices, nullptr}, true);
 }
 
 std::unique_ptr<short4[]> BuildTangentFrames(const float* normals, size_t n) {
     std::unique_ptr<short4[]> frames(new short4[n > 0 ? n : 1]);
-    if (n == 0) return frames;
+    WriteTangentFrames(normals, n, frames.get());
+    return frames;
+}
+
+void WriteTangentFrames(const float* normals, size_t n, short4* out) {
+    if (n == 0) return;
     filament::geometry::SurfaceOrientation* orientation =
         filament::geometry::SurfaceOrientation::Builder()
             .vertexCount(n)
@@ -108,19 +126,24 @@ std::unique_ptr<short4[]> BuildTangentFrames(const float* normals, size_t n) {
             .build();
     if (orientation == nullptr) {
         VOKRA_ASSERT(orientation != nullptr);
-        return frames;
+        return;
     }
-    orientation->getQuats(frames.get(), n, 0);
+    orientation->getQuats(out, n, 0);
     delete orientation;
-    return frames;
 }
 
 IndexBuffer* CreateIndexBuffer(filament::Engine& engine, const int* indices, size_t count) {
+    return CreateIndexBuffer(engine, {{indices, count}, nullptr});
+}
+
+// Indices name vertices from 0 up: their int bits are the unsigned ones the engine reads.
+IndexBuffer* CreateIndexBuffer(filament::Engine& engine, const SharedSpan<int>& indices) {
+    const size_t count = indices.values.size;
     IndexBuffer* buffer = IndexBuffer::Builder()
                               .indexCount(static_cast<uint32_t>(count))
                               .bufferType(IndexBuffer::IndexType::UINT)
                               .build(engine);
-    if (count > 0) buffer->setBuffer(engine, detail::CopyToEngine(indices, count * sizeof(uint32_t)));
+    if (count > 0) buffer->setBuffer(engine, UploadOf(indices.values.data, count * sizeof(uint32_t), indices.owner));
     return buffer;
 }
 

@@ -15,6 +15,14 @@ using filament::math::float3;
 
 float3 ToFloat3(const vokra::NdArray<float, 3>& p) { return float3(p[0], p[1], p[2]); }
 
+// The first count values, kept by their owner, or by a copy when they come without one.
+template <typename T>
+SharedSpan<T> Held(const SharedSpan<T>& from, size_t count) {
+    if (from.owner != nullptr) return {{from.values.data, count}, from.owner};
+    auto copy = std::make_shared<std::vector<T>>(from.values.begin(), from.values.begin() + count);
+    return {{copy->data(), copy->size()}, copy};
+}
+
 // The ray in a frame of its own (after Woop, Benthin and Wald, "Watertight Ray/Triangle
 // Intersection"): translated to the origin, sheared and scaled so that it runs along +z. A
 // triangle is then hit when the ray's point (0, 0) lies inside its projection on the xy plane.
@@ -91,13 +99,15 @@ std::optional<float> IntersectRayBox(const float3& origin, const float3& directi
 }
 
 PickGeometry::PickGeometry(vokra::Span<const float> positions, vokra::Span<const int> indices)
-    : _positions(positions.begin(), positions.begin() + positions.size / 3 * 3),
-      _indices(indices.begin(), indices.begin() + indices.size / 3 * 3) {}
+    : PickGeometry(SharedSpan<float>{positions, nullptr}, SharedSpan<int>{indices, nullptr}) {}
+
+PickGeometry::PickGeometry(const SharedSpan<float>& positions, const SharedSpan<int>& indices)
+    : _positions(Held(positions, positions.values.size / 3 * 3)), _indices(Held(indices, indices.values.size / 3 * 3)) {}
 
 PickGeometry::~PickGeometry() = default;
 
 void PickGeometry::SetPositions(vokra::Span<const float> positions) {
-    _positions.assign(positions.begin(), positions.begin() + std::min<size_t>(positions.size, _positions.size()));
+    _positions = Held(SharedSpan<float>{positions, nullptr}, std::min<size_t>(positions.size, _positions.values.size));
     _tree.reset();
     _object.reset();
     _mesh.reset();
@@ -105,16 +115,16 @@ void PickGeometry::SetPositions(vokra::Span<const float> positions) {
 
 void PickGeometry::Build() const {
     const vokra::Span<const vokra::NdArray<float, 3>> nodes(
-        reinterpret_cast<const vokra::NdArray<float, 3>*>(_positions.data()), _positions.size() / 3);
+        reinterpret_cast<const vokra::NdArray<float, 3>*>(_positions.values.data), _positions.values.size / 3);
     const vokra::Span<const vokra::NdArray<int, 3>> triangles(
-        reinterpret_cast<const vokra::NdArray<int, 3>*>(_indices.data()), _indices.size() / 3);
+        reinterpret_cast<const vokra::NdArray<int, 3>*>(_indices.values.data), _indices.values.size / 3);
     _mesh = std::make_shared<const vokra::TriangularMesh>(nodes, triangles);
     _object = std::make_unique<vokra::TriangularMeshBvhObject>(_mesh, vokra::Span<const vokra::NdArray<float, 3>>());
     _tree = std::make_unique<vokra::BvhTree<vokra::Aabb>>(_object.get(), vokra::BvhTreeParams{});
 }
 
 std::optional<float> PickGeometry::Intersect(const float3& origin, const float3& direction) const {
-    if (_indices.empty()) return std::nullopt;
+    if (_indices.values.empty()) return std::nullopt;
     if (_tree == nullptr) Build();
     const auto& coordinates = _mesh->_coordinates;
     const auto& connectivity = _mesh->_connectivity;

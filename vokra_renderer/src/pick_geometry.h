@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vokra_core/utils/span.h"
+#include "vokra_renderer/shared_span.h"
 
 namespace vokra {
 class TriangularMesh;
@@ -18,18 +19,21 @@ class BvhTree;
 
 namespace vokra_renderer {
 
-// A CPU copy of an object's triangles for picking, this Filament having no GPU picking. The BVH
-// is built on the first ray, so objects that are never picked pay only for the copy.
+// An object's triangles on the CPU for picking, this Filament having no GPU picking: a copy, or
+// the arrays themselves while their owners are held. The BVH is built on the first ray, so
+// objects that are never picked pay only for what is held.
 class PickGeometry {
 public:
     // x, y, z triples and whole triangles of indices inside the vertices, in the object's own
-    // space.
+    // space; copied.
     PickGeometry(vokra::Span<const float> positions, vokra::Span<const int> indices);
+    // The same, kept by the owners where they are given.
+    PickGeometry(const SharedSpan<float>& positions, const SharedSpan<int>& indices);
     ~PickGeometry();
     PickGeometry(const PickGeometry&) = delete;
     PickGeometry& operator=(const PickGeometry&) = delete;
 
-    // New positions of the same vertices; the BVH is built again on the next ray.
+    // New positions of the same vertices, copied; the BVH is built again on the next ray.
     void SetPositions(vokra::Span<const float> positions);
 
     // The least t >= 0 at which origin + t direction meets a triangle, from either side.
@@ -39,8 +43,8 @@ public:
 private:
     void Build() const;
 
-    std::vector<float> _positions;
-    std::vector<int> _indices;
+    SharedSpan<float> _positions;
+    SharedSpan<int> _indices;
     mutable std::shared_ptr<const vokra::TriangularMesh> _mesh;
     mutable std::unique_ptr<vokra::TriangularMeshBvhObject> _object;
     mutable std::unique_ptr<vokra::BvhTree<vokra::Aabb>> _tree;

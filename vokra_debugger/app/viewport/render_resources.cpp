@@ -33,15 +33,6 @@ std::shared_ptr<const vokra_renderer::BatchGeometry> MakeLayoutGeometry(MeshLayo
     return vokra_renderer::MakeBatchGeometry(std::move(layout.positions), layout.normals, std::move(layout.indices));
 }
 
-// An owner that holds a copy: data that is valid only during the call that handed it over.
-template <typename T>
-std::shared_ptr<const void> KeepCopy(Span<const T> values, Span<const T>& view) {
-    auto copy = std::make_shared<DynamicArray<T>>();
-    copy->append(values.data, values.size);
-    view = {copy->data(), copy->size()};
-    return copy;
-}
-
 }  // namespace
 
 DriverHandles OwnMeshCost() { return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1); }

@@ -108,6 +108,25 @@ private:
     bool _freed = false;
 };
 
+// An owner that holds a copy of the values, which view then shows: for data that is valid only
+// during the call that handed it over.
+template <typename T>
+std::shared_ptr<const void> KeepCopy(Span<const T> values, Span<const T>& view) {
+    auto copy = std::make_shared<DynamicArray<T>>();
+    copy->append(values.data, values.size);
+    view = {copy->data(), copy->size()};
+    return copy;
+}
+
+// The values themselves when they come with an owner, else a copy; view shows what is kept.
+template <typename T>
+std::shared_ptr<const void> KeepShared(Span<const T> values, const std::shared_ptr<const void>& owner,
+                                       Span<const T>& view) {
+    if (owner == nullptr) return KeepCopy(values, view);
+    view = values;
+    return owner;
+}
+
 // The cost of one mesh with its own buffers: a dynamic object's.
 vokra_renderer::DriverHandles OwnMeshCost();
 

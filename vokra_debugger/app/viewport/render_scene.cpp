@@ -109,8 +109,13 @@ void CopyInto(DynamicArray<T>& out, const T* values, size_t count) {
 }
 
 template <typename T>
+bool SameValues(Span<const T> stored, const T* values, size_t count) {
+    return stored.size == count && (count == 0 || std::equal(values, values + count, stored.data));
+}
+
+template <typename T>
 bool SameValues(const DynamicArray<T>& stored, const T* values, size_t count) {
-    return stored.size() == count && (count == 0 || std::equal(values, values + count, stored.data()));
+    return SameValues(Span<const T>{stored.data(), stored.size()}, values, count);
 }
 
 // A server that is paused keeps sending the same poses: they must not count as a change.
@@ -267,9 +272,9 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
     object.rotation = transform.rotation;
     object.position = ToFloat3(transform.position);
     if (dynamic) {
-        CopyInto(object.positions, positions, positionCount);
-        CopyInto(object.normals, normals, normalCount);
-        CopyInto(object.indices, indices.data, indices.size);
+        object.owners.positions = KeepShared<float>({positions, positionCount}, owners.positions, object.positions);
+        object.owners.normals = KeepShared<float>({normals, normalCount}, owners.normals, object.normals);
+        object.owners.indices = KeepShared(indices, owners.indices, object.indices);
     } else {
         object.geometry = std::move(geometry);
     }
@@ -323,7 +328,7 @@ bool RenderScene::LearnShape(RenderObject& object) {
     if (object.shapeKnown) return true;
     if (object.isDynamic) {
         object.closed = IsClosedSurface(object.indices);
-        SetLocalBox(object, object.positions.data(), object.positions.size() / 3);
+        SetLocalBox(object, object.positions.data, object.positions.size / 3);
     } else {
         if (!object.geometry->Build()) return false;
         object.closed = object.geometry->closed;
@@ -343,9 +348,12 @@ bool RenderScene::BuildOwnMesh(RenderObject& object) {
     if (!_resources->MakeRoom(needed)) return false;
     object.material = _resources->AcquireMaterial(object.materialKey);
     if (object.material == nullptr) return false;
-    // A dynamic object draws its own arrays, which hold one normal per position.
+    // A dynamic object draws the arrays it keeps, which hold one normal per position; the mesh
+    // uploads and picks from them as they are.
     object.sceneObject = _scene->AddSceneObject(vokra_renderer::Mesh::CreateMesh(
-        _engine, object.positions, object.normals, object.indices, object.material, true, object.closed));
+        _engine, vokra_renderer::SharedSpan<float>{object.positions, object.owners.positions}, object.normals,
+        vokra_renderer::SharedSpan<int>{object.indices, object.owners.indices}, object.material, true,
+        object.closed));
     if (object.sceneObject == nullptr) return false;
     _resources->Budget().TryTake(OwnMeshCost());
     object.held = OwnMeshCost();
@@ -550,13 +558,13 @@ void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t 
         return;
     }
     // The vertex count is the mesh's: other data would be read past the engine's buffers.
-    if (positionCount != object->positions.size() || normalCount != object->normals.size()) return;
+    if (positionCount != object->positions.size || normalCount != object->normals.size) return;
     if (SameValues(object->positions, positions, positionCount) && SameValues(object->normals, normals, normalCount)) {
         return;
     }
     _changed = true;
-    CopyInto(object->positions, positions, positionCount);
-    CopyInto(object->normals, normals, normalCount);
+    object->owners.positions = KeepCopy<float>({positions, positionCount}, object->positions);
+    object->owners.normals = KeepCopy<float>({normals, normalCount}, object->normals);
     object->geometryChanged = true;
     SetLocalBox(*object, positions, positionCount / 3);
     UpdateObjectBounds(*object);

@@ -75,10 +75,12 @@ struct RenderObject {
     filament::math::float4 boundsMin = {0.0f, 0.0f, 0.0f, 1.0f};
     filament::math::float4 boundsMax = {0.0f, 0.0f, 0.0f, 1.0f};
     bool hasBounds = false;
-    // Dynamic objects only: the vertices they draw.
-    DynamicArray<float> positions;
-    DynamicArray<float> normals;
-    DynamicArray<int> indices;
+    // Dynamic objects only: the vertices they draw, held by owners: the caller's arrays when it
+    // shares them, else a copy of them. The own mesh uploads them and picks from them as they are.
+    Span<const float> positions;
+    Span<const float> normals;
+    Span<const int> indices;
+    MeshOwners owners;
     // What the material shows now; a shared colour never overwrites the object's own.
     Rgba8 appliedColor = 0;
 };
@@ -108,7 +110,8 @@ public:
 
     // Stores the object; what the engine draws, its closedness and its bounds are built at the
     // next Update. A rigid object of a mesh key (not 0) shares its geometry with every other
-    // object of that key; with owners its arrays are kept until then instead of copied.
+    // object of that key; with owners its arrays are kept until then instead of copied. A
+    // dynamic object keeps the arrays that come with an owner for as long as it draws them.
     int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                     const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
                     bool dynamic, uint64_t meshKey = 0, const MeshOwners& owners = {}) override;

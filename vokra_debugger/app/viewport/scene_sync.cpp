@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -113,9 +114,13 @@ void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view,
         id = target.AddMesh(view.coordinates.data, view.coordinates.size, nullptr, 0, transform, indices, color,
                             !actor.isStatic, false, view.meshKey, {view.coordinatesOwner, view.connectivityOwner});
     } else {
-        ComputeVertexNormals(view.coordinates, view.connectivity, normals);
-        id = target.AddMesh(view.coordinates.data, view.coordinates.size, normals.data(), normals.size(), transform,
-                            indices, color, !actor.isStatic, true);
+        // The client's arrays and normals of the object's own are kept, not copied, and uploaded
+        // as they are: a mesh that deforms every reply is copied only into the client's cache.
+        auto ownNormals = std::make_shared<DynamicArray<float>>();
+        ComputeVertexNormals(view.coordinates, view.connectivity, *ownNormals);
+        id = target.AddMesh(view.coordinates.data, view.coordinates.size, ownNormals->data(), ownNormals->size(),
+                            transform, indices, color, !actor.isStatic, true, 0,
+                            {view.coordinatesOwner, view.connectivityOwner, ownNormals});
     }
     target.SetObjectVisible(id, entry.visible);
     entry.objectId = id;

@@ -9,13 +9,15 @@
 
 namespace vokra::dbg {
 
-// What keeps a mesh's positions and indices alive past the call that hands them over, when
-// their owner lets the viewport share them (the debug client's cache does): the viewport then
-// keeps them instead of copying and builds from them later, outside the caller's lock. Empty:
-// the arrays are valid during the call only.
+// What keeps a mesh's positions, indices and normals alive and unchanged past the call that
+// hands them over, when their owner lets the viewport share them (the debug client's cache
+// does): the viewport then keeps them instead of copying, builds from them later, outside the
+// caller's lock, and uploads them as they are. A null owner: that array is valid during the
+// call only.
 struct MeshOwners {
     std::shared_ptr<const void> positions;
     std::shared_ptr<const void> indices;
+    std::shared_ptr<const void> normals;
     bool Keep() const { return positions != nullptr && indices != nullptr; }
 };
 

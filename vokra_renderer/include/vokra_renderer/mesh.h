@@ -9,6 +9,7 @@
 #include "vokra_core/utils/span.h"
 #include "vokra_renderer/instance_links.h"
 #include "vokra_renderer/scene_object.h"
+#include "vokra_renderer/shared_span.h"
 
 namespace filament {
 class IndexBuffer;
@@ -17,8 +18,8 @@ class VertexBuffer;
 
 namespace vokra_renderer {
 
-// A triangle mesh in a scene: one renderable on its root entity over its own buffers. A static
-// mesh keeps no copy of its data; a dynamic one takes new positions and normals through Update.
+// A triangle mesh in a scene: one renderable on its root entity over its own buffers, and its
+// triangles for picking. A dynamic mesh takes new positions and normals through Update.
 // Instances draw the same buffers with their own transform, visibility and material; a mesh
 // destroyed before them detaches them, and they draw nothing from then on.
 class Mesh final : public SceneObject, public IInstanceable {
@@ -30,6 +31,12 @@ public:
     // process-wide counter.
     static std::unique_ptr<Mesh> CreateMesh(filament::Engine* engine, vokra::Span<const float> positions,
                                             vokra::Span<const float> normals, vokra::Span<const int> indices,
+                                            std::shared_ptr<MaterialInstance> material, bool dynamic,
+                                            bool cullBackFaces);
+    // The same from positions and indices that their owners keep: the engine uploads them as
+    // they are and picking reads them, so the mesh holds no copy of them, only their owners.
+    static std::unique_ptr<Mesh> CreateMesh(filament::Engine* engine, const SharedSpan<float>& positions,
+                                            vokra::Span<const float> normals, const SharedSpan<int>& indices,
                                             std::shared_ptr<MaterialInstance> material, bool dynamic,
                                             bool cullBackFaces);
     ~Mesh() override;
@@ -48,7 +55,7 @@ public:
     // The mesh's own renderable only; the material's culling follows this mesh's flag.
     void SetMaterial(std::shared_ptr<MaterialInstance> material) override;
     IInstanceable* GetInstanceable() override { return this; }
-    // A copy of the triangles kept for picking.
+    // The triangles kept for picking.
     const PickGeometry* GetPickGeometry() const override { return _pickGeometry.get(); }
 
     std::unique_ptr<SceneObject> GetInstance() override;

@@ -37,9 +37,9 @@ struct BatchGeometry {
     // Made on the engine's thread by the first pick ray that reaches a part drawing this mesh,
     // once for all of them: meshes that are never picked keep no second copy of their triangles.
     mutable std::shared_ptr<const PickGeometry> pick;
-    // The packed buffers of the batches that draw this mesh alone, while one holds them: made on
-    // the engine's thread by the first of them, so that a large mesh shown by many actors is
-    // packed and uploaded once.
+    // The buffers of the batches that draw this mesh alone, while one holds them: made on the
+    // engine's thread by the first of them, from these arrays without a copy, so that a large
+    // mesh shown by many actors is uploaded once.
     mutable std::weak_ptr<SharedBatchBuffers> buffers;
 
     size_t VertexCount() const { return positions.size() / 3; }

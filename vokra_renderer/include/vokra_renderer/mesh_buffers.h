@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vokra_core/utils/span.h"
+#include "vokra_renderer/shared_span.h"
 
 namespace filament {
 class Engine;
@@ -37,6 +38,11 @@ bool CheckIndicesInside(size_t vertexCount, vokra::Span<const int> indices);
 MeshBuffers CreateStaticMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
                                     vokra::Span<const float> normals, vokra::Span<const int> indices);
 
+// The same, but positions and indices that come with an owner go to the engine as they are: it
+// holds a share of the owner until it has uploaded them. Without one they are copied.
+MeshBuffers CreateStaticMeshBuffers(filament::Engine& engine, const SharedSpan<float>& positions,
+                                    vokra::Span<const float> normals, const SharedSpan<int>& indices);
+
 // As CreateStaticMeshBuffers, plus buffer 2 of 4 bytes 0xFF per vertex read as COLOR (UBYTE4),
 // UV0 and UV1 (USHORT2), all normalised: opaque white and texture coordinates (1, 1).
 MeshBuffers CreateModelMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,
@@ -44,9 +50,13 @@ MeshBuffers CreateModelMeshBuffers(filament::Engine& engine, vokra::Span<const f
 
 // One tangent-frame quaternion per vertex, from the n normal triples alone.
 std::unique_ptr<filament::math::short4[]> BuildTangentFrames(const float* normals, size_t n);
+// The same into out, which holds n frames.
+void WriteTangentFrames(const float* normals, size_t n, filament::math::short4* out);
 
 // An index buffer of count 32-bit indices, uploaded from an engine-owned copy.
 filament::IndexBuffer* CreateIndexBuffer(filament::Engine& engine, const int* indices, size_t count);
+// The same, lent to the engine when the indices come with an owner.
+filament::IndexBuffer* CreateIndexBuffer(filament::Engine& engine, const SharedSpan<int>& indices);
 
 // Axis-aligned bounds of count float triples; with none, centre 0 and a negative infinite
 // half extent.
