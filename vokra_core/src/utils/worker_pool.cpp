@@ -146,6 +146,7 @@ std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
         ++_sleepingWorkers;
         if (_queue.empty() && !_stopping && _openLoops.load() <= 0) _workAvailable.wait(lock);
         --_sleepingWorkers;
+        if (_wokenSleepers.load() > 0) _wokenSleepers.fetch_sub(1);
         if (!_queue.empty() || _stopping) return lock;
         // Woken for a loop, which may be over by now: the worker watches for work again, as loops
         // come in series, instead of going back to sleep where only a long loop would wake it.
@@ -154,6 +155,7 @@ std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
         const bool wokenForLoop = _wakeOthersForLoop.exchange(false);
         if (wokenForLoop) LearnWakeDelay(std::chrono::nanoseconds(SteadyNowNs() - _wakeStartNs.load()));
         const bool wakeOthers = wokenForLoop && _sleepingWorkers.load() > 0;
+        if (wakeOthers) _wokenSleepers.store(_sleepingWorkers.load());
         lock.unlock();
         if (wakeOthers) _workAvailable.notify_all();
         return lock;
@@ -281,6 +283,7 @@ bool WorkerPool::WakeSleepersForLoop() {
     // holder preempted on a loaded machine kept callers from their own chunks for 100 us and more.
     if (!_mutex.try_lock()) return false;
     _mutex.unlock();
+    _wokenSleepers.fetch_add(1);
     _workAvailable.notify_one();
     return true;
 }
@@ -323,7 +326,8 @@ void WorkerPool::WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTi
 
 bool WorkerPool::NoOtherWorkerAwake() const {
     const int others = _config.workerCount - (tls_workerPool == this ? 1 : 0);
-    return _sleepingWorkers.load(std::memory_order_relaxed) >= others;
+    const int sleeping = _sleepingWorkers.load(std::memory_order_relaxed);
+    return sleeping - std::min(sleeping, _wokenSleepers.load(std::memory_order_relaxed)) >= others;
 }
 
 void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {

@@ -140,9 +140,11 @@ private:
     // Wakes sleepers for the loop when the chunks nobody claimed yet would keep the caller busy
     // long enough, judged by the time its own rest of restCount indices took.
     void WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount);
-    // Every other worker is asleep: a loop they would not be woken for is run by the caller
-    // without being opened, as nobody would join it, and on a thread back from idle every line of
-    // the slots and counters it writes has left the caches.
+    // Every other worker is asleep and none has been woken yet: a loop they would not be woken
+    // for is run by the caller without being opened, as nobody would join it, and on a thread
+    // back from idle every line of the slots and counters it writes has left the caches. A worker
+    // woken for the loop before, but not yet running (on a loaded machine it may wait
+    // milliseconds for a processor), is about to watch for loops and would join this one.
     bool NoOtherWorkerAwake() const;
     void RunLoopWhileWorkersSleep(const ChunkedLoop& loop, int restFirst, int restLast);
     void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
@@ -162,6 +164,9 @@ private:
     std::atomic<int> _openLoops{0};    // slots that workers may join, for the spinning workers
     std::atomic<int> _runningLoops{0};  // loops between opening and their end, chunks left or not
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
+    // Of those, the ones woken for a loop that have not run since: an estimate (a notify may
+    // find nobody waiting), taken down under _mutex as each sleeper wakes.
+    std::atomic<int> _wokenSleepers{0};
     std::atomic<bool> _wakeOthersForLoop{false};  // the next worker woken for a loop wakes all
     std::atomic<int64_t> _wakeStartNs{0};  // steady clock, of the last wake for a loop
     std::atomic<int64_t> _wakeDelayNs{std::chrono::nanoseconds(kFirstWakeDelay).count()};
