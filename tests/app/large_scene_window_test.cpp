@@ -155,8 +155,12 @@ protected:
         uint64_t largest = 0;
         for (const Clock::time_point end = Clock::now() + time; Clock::now() < end;) {
             const std::optional<uint64_t> resident = ResidentBytes(debugger.GetPid());
-            if (!debugger.IsRunning() || !resident) {
+            if (!debugger.IsRunning()) {
                 ADD_FAILURE() << "the debugger ended: " << debugger.ReadErrors();
+                return largest;
+            }
+            if (!resident) {
+                ADD_FAILURE() << "the debugger's resident memory could not be read";
                 return largest;
             }
             largest = std::max(largest, *resident);
