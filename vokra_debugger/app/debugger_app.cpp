@@ -11,6 +11,7 @@
 #include "glx_context.h"
 #include "scene_list.h"
 #include "ui_widgets.h"
+#include "viewport/layout_worker.h"
 #include "viewport/render_scene.h"
 #include "viewport/scene_sync.h"
 #include "vokra_debugger/debug_client.h"
@@ -89,6 +90,9 @@ void VokraDebuggerApp::OnInit() {
     // What the server sends is shown in the frame after it arrives, not after the idle wait.
     _debugClient->SetChangeCallback([this] { Wake(); });
     _renderScene = RenderScene::Create(_renderer.get());
+    // A mesh of millions of triangles is laid out beside the frame loop, which shows it the
+    // frame after it is done.
+    _renderScene->BuildLargeMeshesAside(std::make_unique<LayoutWorker>([this] { Wake(); }));
     _ui.RegisterPanels();
     _ui._client = _debugClient.get();
     _ui._renderScene = _renderScene.get();

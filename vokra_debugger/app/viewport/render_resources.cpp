@@ -7,6 +7,7 @@
 
 #include <filament/Engine.h>
 
+#include "viewport/layout_worker.h"
 #include "viewport/mesh_layout.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
@@ -33,34 +34,97 @@ std::shared_ptr<const vokra_renderer::BatchGeometry> MakeLayoutGeometry(MeshLayo
     return vokra_renderer::MakeBatchGeometry(std::move(layout.positions), layout.normals, std::move(layout.indices));
 }
 
+// The smooth layout and closedness of the mesh as it arrived; on the worker or the frame loop.
+void BuildSmooth(Span<const float> positions, Span<const int> indices, LayoutBuild& out) {
+    out.closed = IsClosedSurface(indices);
+    MeshLayout layout;
+    BuildSmoothLayout(positions, indices, layout);
+    out.layout = MakeLayoutGeometry(std::move(layout));
+}
+
+std::shared_ptr<const vokra_renderer::BatchGeometry> BuildFlat(const vokra_renderer::BatchGeometry& smooth) {
+    MeshLayout layout;
+    BuildFlatLayout(smooth.positions, smooth.indices, layout);
+    return MakeLayoutGeometry(std::move(layout));
+}
+
+// Runs the build on the worker; the build and the data it reads are held until it is done.
+std::shared_ptr<LayoutBuild> PostBuild(LayoutWorker& worker, std::function<void(LayoutBuild&)> make) {
+    auto build = std::make_shared<LayoutBuild>();
+    worker.Post([build, make = std::move(make)] {
+        make(*build);
+        build->done.store(true, std::memory_order_release);
+    });
+    return build;
+}
+
+bool IsDone(const std::shared_ptr<LayoutBuild>& build) {
+    return build != nullptr && build->done.load(std::memory_order_acquire);
+}
+
 }  // namespace
 
 DriverHandles OwnMeshCost() { return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1); }
 
 bool RigidGeometry::Build() {
+    TakeDoneBuilds();
     if (IsBuilt() || !sourceOwners.Keep()) return IsBuilt();
-    closed = IsClosedSurface(sourceIndices);
-    MeshLayout layout;
-    BuildSmoothLayout(sourcePositions, sourceIndices, layout);
-    // What is drawn is the layout's: the mesh as it arrived is not needed any more.
+    LayoutBuild build;
+    BuildSmooth(sourcePositions, sourceIndices, build);
+    Adopt(build);
+    return IsBuilt();
+}
+
+// What is drawn is the layout's: the mesh as it arrived is not needed any more.
+void RigidGeometry::Adopt(LayoutBuild& build) {
     sourcePositions = {};
     sourceIndices = {};
     sourceOwners = {};
-    smooth = MakeLayoutGeometry(std::move(layout));
-    if (smooth == nullptr) return false;
+    closed = build.closed;
+    smooth = std::move(build.layout);
+    if (smooth == nullptr) return;
     boundsMin = smooth->bounds.getMin();
     boundsMax = smooth->bounds.getMax();
-    return true;
 }
 
 const std::shared_ptr<const vokra_renderer::BatchGeometry>& RigidGeometry::Layout(bool flatShading) {
+    TakeDoneBuilds();
     if (!flatShading || smooth == nullptr) return smooth;
-    if (flat == nullptr) {
-        MeshLayout layout;
-        BuildFlatLayout(smooth->positions, smooth->indices, layout);
-        flat = MakeLayoutGeometry(std::move(layout));
-    }
+    if (flat == nullptr) flat = BuildFlat(*smooth);
     return flat;
+}
+
+void RigidGeometry::TakeDoneBuilds() {
+    if (IsDone(_smoothBuild)) {
+        if (!IsBuilt()) Adopt(*_smoothBuild);
+        _smoothBuild.reset();
+    }
+    if (IsDone(_flatBuild)) {
+        if (flat == nullptr) flat = std::move(_flatBuild->layout);
+        _flatBuild.reset();
+    }
+}
+
+bool RigidGeometry::Prepare(bool flatShading, LayoutWorker& worker) {
+    TakeDoneBuilds();
+    if (!IsLarge()) return true;
+    if (!IsBuilt()) {
+        // Data that gave no layout is refused by Build at once.
+        if (!sourceOwners.Keep()) return true;
+        if (_smoothBuild == nullptr) {
+            // The owners go with the job, so that the arrays outlive it whatever becomes of this.
+            _smoothBuild = PostBuild(worker, [positions = sourcePositions, indices = sourceIndices,
+                                              owners = sourceOwners](LayoutBuild& build) {
+                BuildSmooth(positions, indices, build);
+            });
+        }
+        return false;
+    }
+    if (!flatShading || flat != nullptr) return true;
+    if (_flatBuild == nullptr) {
+        _flatBuild = PostBuild(worker, [source = smooth](LayoutBuild& build) { build.layout = BuildFlat(*source); });
+    }
+    return false;
 }
 
 size_t RenderResources::KeyHash::operator()(const MaterialKey& key) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,8 @@ class ResourceManager;
 
 namespace vokra::dbg {
 
+class LayoutWorker;
+
 // Which material instance an object draws with: every object of the same colour, material kind
 // and culling shares one. Culling belongs to the key because it is set on the instance.
 struct MaterialKey {
@@ -36,12 +39,25 @@ struct MaterialKey {
     bool operator==(const MaterialKey&) const = default;
 };
 
+// A drawn layout built on the layout worker: written there until done is set, then read by the
+// frame loop alone.
+struct LayoutBuild {
+    std::atomic<bool> done{false};
+    bool closed = false;
+    std::shared_ptr<const vokra_renderer::BatchGeometry> layout;
+};
+
 // One rigid mesh as every object that shows it shares it: its drawn layouts (smooth split at
 // creases, and flat, made from the smooth one when first asked for), whether it is closed and
 // its bounds in its own space. Objects of one mesh key share one; built once, from the data as
 // the mesh arrived, by the first Build: until then it holds that data (the caller's arrays
-// when their owners let it keep them, else a copy), afterwards only the layouts.
+// when their owners let it keep them, else a copy), afterwards only the layouts. A large mesh
+// may instead be built on a layout worker (Prepare), its data kept until the layout is taken.
 struct RigidGeometry {
+    // Meshes of at least this many triangles take tens of milliseconds or more to lay out
+    // (about 0.3 us a triangle here): Prepare builds them on the worker.
+    static constexpr size_t kAsideTriangles = size_t{1} << 16;
+
     std::shared_ptr<const vokra_renderer::BatchGeometry> smooth;
     std::shared_ptr<const vokra_renderer::BatchGeometry> flat;
     bool closed = false;
@@ -59,6 +75,17 @@ struct RigidGeometry {
     bool Build();
     bool IsBuilt() const { return smooth != nullptr; }
     const std::shared_ptr<const vokra_renderer::BatchGeometry>& Layout(bool flatShading);
+    // Whether Build and Layout for the shading can run now without a long wait: true for a
+    // small mesh, and for a large one once the worker built what they need. Until then it
+    // posts that build to the worker (once) and answers false; the frame loop asks again.
+    bool Prepare(bool flatShading, LayoutWorker& worker);
+
+private:
+    bool IsLarge() const { return indexCount / 3 >= kAsideTriangles; }
+    void TakeDoneBuilds();
+    void Adopt(LayoutBuild& build);
+    std::shared_ptr<LayoutBuild> _smoothBuild;
+    std::shared_ptr<LayoutBuild> _flatBuild;
 };
 
 // What the viewport's objects share on the engine, counted against one driver budget: material

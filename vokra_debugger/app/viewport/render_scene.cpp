@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "viewport/layout_worker.h"
 #include "viewport/mesh_layout.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
@@ -171,6 +172,8 @@ RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
 }
 
 RenderScene::~RenderScene() {
+    // A layout still being built is given up before the objects it was for.
+    _layoutWorker.reset();
     ClearDebugData();
     Clear();
     _batches.reset();
@@ -282,6 +285,26 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
     Queue(id, object);
     _changed = true;
     return id;
+}
+
+void RenderScene::BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker) { _layoutWorker = std::move(worker); }
+
+// A rigid object whose layout is being built aside waits for it, still pending: whatever else
+// would queue it again finds it queued.
+bool RenderScene::AwaitsLayout(RenderObject& object) {
+    if (_layoutWorker == nullptr || object.isDynamic || object.geometry == nullptr) return false;
+    return !object.geometry->Prepare(_settings.flatShading, *_layoutWorker);
+}
+
+// Objects whose layout is done join the queue, in the order they came.
+void RenderScene::TakeBuiltLayouts() {
+    std::erase_if(_awaitingLayout, [this](int32_t id) {
+        RenderObject* object = Find(id);
+        if (object == nullptr || !object->pending) return true;
+        if (AwaitsLayout(*object)) return false;
+        _pending.push_back(id);
+        return true;
+    });
 }
 
 void RenderScene::Queue(int32_t id, RenderObject& object) {
@@ -428,11 +451,16 @@ void RenderScene::Update() {
     }
     // Objects pending since the last Update, in the order they came; the queue may hold ids of
     // objects removed meanwhile.
+    TakeBuiltLayouts();
     std::vector<int32_t> pending;
     pending.swap(_pending);
     for (const int32_t id : pending) {
         RenderObject* object = Find(id);
         if (object == nullptr || !object->pending) continue;
+        if (AwaitsLayout(*object)) {
+            _awaitingLayout.push_back(id);
+            continue;
+        }
         object->pending = false;
         const Placement placement = BuildObject(*object);
         if (placement == Placement::Later) {
@@ -586,6 +614,7 @@ void RenderScene::Clear() {
     for (auto& [id, object] : _objects) DestroyDrawing(object);
     _objects.clear();
     _pending.clear();
+    _awaitingLayout.clear();
     _loose.clear();
     _notDrawnObjects = 0;
     _warnedObjects = false;

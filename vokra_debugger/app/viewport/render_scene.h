@@ -35,6 +35,7 @@ class VokraRenderer;
 
 namespace vokra::dbg {
 
+class LayoutWorker;
 class RenderTarget;
 class Renderer;
 struct ViewportCamera;
@@ -130,6 +131,14 @@ public:
     // and hands it to the engine; Render does this first. Nothing is created on the engine
     // before, so the synchronisation can run under the debug client's lock.
     void Update();
+    // From now on the layouts of large rigid meshes are built on the worker, so that the frames
+    // in the meantime keep their pace: such an object is drawn at the first Update after its
+    // layout is done, which the worker's callback tells. Without a worker, Update builds every
+    // object itself.
+    void BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker);
+    // Objects waiting for their layout to be built aside; they are neither drawn nor counted
+    // as not drawn meanwhile.
+    size_t GetAwaitingLayoutCount() const { return _awaitingLayout.size(); }
     // Objects and debug items (lines and spheres) held but not drawn right now because the
     // engine's budget for them is spent; 0 once the scene fits again. Current after Update.
     std::size_t NotDrawnCount() const { return _notDrawnObjects + _notDrawnDebugItems; }
@@ -181,6 +190,8 @@ private:
                 vokra_renderer::ResourceManager* resourceManager);
     RenderObject* Find(int32_t id);
     void Queue(int32_t id, RenderObject& object);
+    bool AwaitsLayout(RenderObject& object);
+    void TakeBuiltLayouts();
     Placement BuildObject(RenderObject& object);
     bool LearnShape(RenderObject& object);
     bool BuildOwnMesh(RenderObject& object);
@@ -227,6 +238,9 @@ private:
     // one.
     std::vector<int32_t> _pending;
     std::unordered_set<int32_t> _loose;
+    // Pending objects whose layout the worker builds; they join the queue once it is done.
+    std::unique_ptr<LayoutWorker> _layoutWorker;
+    std::vector<int32_t> _awaitingLayout;
     // The settings changed what material key some objects have.
     bool _materialKeysChanged = false;
     bool _appliedShowMeshes = true;
