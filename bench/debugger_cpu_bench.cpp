@@ -205,21 +205,32 @@ Window FramesBetween(const FrameCounters& before, const FrameCounters& after) {
     return window;
 }
 
-// The share of the last window of time that the frame loop spent waiting for input, read from
-// the passes' start times (walked back from the last one) and the moments their waits ended.
-double WaitShare(const FrameCounters& counters, uint64_t windowNs) {
+uint64_t NowNs(Clock::time_point t) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+// The share of the window of time up to now that the frame loop spent waiting for input, read
+// from the passes' start times (walked back from the last one) and the moments their waits
+// ended. A loop at rest is inside a wait most of the time, and that wait's end is not written
+// yet (its slot holds a pass of an earlier lap): it counts as waiting until now. Read only from
+// the passes that were over, a program at rest looked busy unless a look fell into the short
+// work of one of its frames.
+double WaitShare(const FrameCounters& counters, uint64_t nowNs, uint64_t windowNs) {
     if (counters.passes < 2) return 0.0;
     uint64_t start = counters.lastPassNs;
-    const uint64_t end = counters.eventsTakenNs[counters.passes % vokra::bench::kPassRing];
-    if (end < start) return 0.0;
+    if (nowNs < start) return 0.0;
     uint64_t waited = 0;
     const uint64_t oldest = counters.passes > vokra::bench::kPassRing ? counters.passes - vokra::bench::kPassRing + 2 : 2;
-    for (uint64_t pass = counters.passes; pass >= oldest && end - start < windowNs; --pass) {
+    for (uint64_t pass = counters.passes; pass >= oldest && nowNs - start < windowNs; --pass) {
         const uint64_t taken = counters.eventsTakenNs[pass % vokra::bench::kPassRing];
-        if (taken >= start) waited += taken - start;
+        if (taken >= start) {
+            waited += taken - start;
+        } else if (pass == counters.passes) {
+            waited += nowNs - start;
+        }
         start -= counters.passIntervalNs[pass % vokra::bench::kPassRing];
     }
-    return end - start < windowNs ? 0.0 : static_cast<double>(waited) / static_cast<double>(end - start);
+    return nowNs - start < windowNs ? 0.0 : static_cast<double>(waited) / static_cast<double>(nowNs - start);
 }
 
 // Waits for the settling time and then until the program is at rest; false if it never was.
@@ -228,7 +239,7 @@ bool SettleToRest(const CounterFile& counters, std::chrono::milliseconds settle)
     const auto windowNs = static_cast<uint64_t>(std::chrono::nanoseconds(kRestWindow).count());
     for (const Clock::time_point start = Clock::now(); Clock::now() - start < kRestTimeout;) {
         const FrameCounters snapshot = *counters.Get();
-        if (WaitShare(snapshot, windowNs) >= kRestWaitShare) return true;
+        if (WaitShare(snapshot, NowNs(Clock::now()), windowNs) >= kRestWaitShare) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
@@ -412,10 +423,6 @@ std::vector<double> PingRoundTrips(uint16_t port, int count) {
     }
     client.Disconnect();
     return microseconds;
-}
-
-uint64_t NowNs(Clock::time_point t) {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
 // The pass that takes the change: the first whose window events were taken after the program's
