@@ -176,6 +176,8 @@ void TaskScheduler::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast
     _pool->RunLoop(loop, restFirst, restLast);
 }
 
+bool TaskScheduler::OtherWorkersAsleep() const { return _pool->NoOtherWorkerAwake(); }
+
 void TaskScheduler::TryToWakeUpMoreWorkers(int count, std::chrono::nanoseconds duration) {
     for (int i = 0; i < count; ++i) {
         AddTaskNoProfile(

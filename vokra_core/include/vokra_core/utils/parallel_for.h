@@ -60,6 +60,13 @@ public:
         return turn == 0 ? Way::CallerTimed : Way::ShareTimed;
     }
 
+    // Whether shared loops of about this length are known to end within kInDoubtNs: far too
+    // short to be worth waking sleeping workers for.
+    bool KnownShort(int len) const {
+        const uint64_t shared = _buckets[BucketOf(len)].sharedNs.load(std::memory_order_relaxed);
+        return shared != 0 && shared < kInDoubtNs;
+    }
+
     // What the last timed shared loop of about this length took, 0 when none was timed.
     std::chrono::nanoseconds LastShared(int len) const {
         return std::chrono::nanoseconds(_buckets[BucketOf(len)].sharedNs.load(std::memory_order_relaxed));
@@ -87,15 +94,68 @@ private:
     Bucket _buckets[32];
 };
 
-// The chunks and the rest on the caller alone, in the order a loop that nobody helps runs them.
-// The function is called as itself, not through the loop's pointer: a loop short enough to stay
-// on its caller would otherwise cost a few percent more than the serial one.
+// The chunks and then the rest on the caller alone, in the order of the indices as a serial loop
+// visits them, so that the memory is read in one stream. The function is called as itself, not
+// through the loop's pointer: a loop short enough to stay on its caller would otherwise cost a
+// few percent more than the serial one.
 template <typename Function>
 void RunOnCaller(const Function& function, const ChunkedLoop& loop, int restFirst, int restLast) {
-    function(restFirst, restLast);
     for (int chunk = 0; chunk < loop.chunks; ++chunk) {
         const int first = loop.begin + chunk * loop.batch;
         function(first, first + loop.batch);
+    }
+    function(restFirst, restLast);
+}
+
+// The part of ParallelForRange past the loops that stay on their caller without a look at the
+// pool; kept out of line so that those cost the caller no more code than a plain call.
+template <typename Function>
+[[gnu::noinline]] void ParallelForShared(TaskScheduler& scheduler, int others, int begin, int end, int minBatch,
+                                         int maxBatch, const Function& function) {
+    const ParallelForPlan plan = PlanParallelFor(end - begin, others, minBatch, maxBatch);
+    // A range of one batch or less stays on the caller, with nothing shared to set up.
+    if (plan.tasks == 0) {
+        function(begin, end);
+        return;
+    }
+    // The tasks' sub-ranges are claimed in order by whichever thread is free: the idle workers
+    // and, once its own rest is done, the caller. A caller that only waited would leave one
+    // thread idle while the others worked through the chunks, and one whose workers are all busy
+    // runs every chunk itself.
+    ChunkedLoop loop;
+    loop.call = [](const void* body, int first, int last) { (*static_cast<const Function*>(body))(first, last); };
+    loop.function = &function;
+    loop.begin = begin;
+    loop.batch = plan.batch;
+    loop.chunks = plan.tasks;
+    const int restFirst = begin + plan.tasks * plan.batch;
+    // The cut stays the same whoever runs the chunks.
+    static LoopChoice s_choice;
+    using Way = LoopChoice::Way;
+    const Way way = s_choice.Choose(end - begin);
+    if (way == Way::Caller) {
+        RunOnCaller(function, loop, restFirst, end);
+        return;
+    }
+    // A loop known to be short finds its workers asleep after the caller was idle for a while:
+    // they would not be woken for it, and timing it on the caller alone as a shared loop would
+    // teach the choice that sharing does not pay, which it does once the workers are up.
+    if (way == Way::ShareTimed && s_choice.KnownShort(end - begin) && scheduler.OtherWorkersAsleep()) {
+        RunOnCaller(function, loop, restFirst, end);
+        return;
+    }
+    loop.expectedNs = s_choice.LastShared(end - begin).count();
+    if (way == Way::Share) {
+        scheduler.RunLoop(loop, restFirst, end);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (way == Way::ShareTimed) {
+        scheduler.RunLoop(loop, restFirst, end);
+        s_choice.LearnShared(std::chrono::steady_clock::now() - start, end - begin);
+    } else {
+        RunOnCaller(function, loop, restFirst, end);
+        s_choice.LearnCaller(std::chrono::steady_clock::now() - start, end - begin);
     }
 }
 
@@ -121,44 +181,7 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         function(begin, end);
         return;
     }
-    const details::ParallelForPlan plan = details::PlanParallelFor(end - begin, others, minBatch, maxBatch);
-    // A range of one batch or less stays on the caller, with nothing shared to set up.
-    if (plan.tasks == 0) {
-        function(begin, end);
-        return;
-    }
-    // The tasks' sub-ranges are claimed in order by whichever thread is free: the idle workers
-    // and, once its own rest is done, the caller. A caller that only waited would leave one
-    // thread idle while the others worked through the chunks, and one whose workers are all busy
-    // runs every chunk itself.
-    ChunkedLoop loop;
-    loop.call = [](const void* body, int first, int last) { (*static_cast<const Function*>(body))(first, last); };
-    loop.function = &function;
-    loop.begin = begin;
-    loop.batch = plan.batch;
-    loop.chunks = plan.tasks;
-    const int restFirst = begin + plan.tasks * plan.batch;
-    // The cut stays the same whoever runs the chunks.
-    static details::LoopChoice s_choice;
-    using Way = details::LoopChoice::Way;
-    const Way way = s_choice.Choose(end - begin);
-    loop.expectedNs = s_choice.LastShared(end - begin).count();
-    if (way == Way::Share) {
-        scheduler->RunLoop(loop, restFirst, end);
-        return;
-    }
-    if (way == Way::Caller) {
-        details::RunOnCaller(function, loop, restFirst, end);
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    if (way == Way::ShareTimed) {
-        scheduler->RunLoop(loop, restFirst, end);
-        s_choice.LearnShared(std::chrono::steady_clock::now() - start, end - begin);
-    } else {
-        details::RunOnCaller(function, loop, restFirst, end);
-        s_choice.LearnCaller(std::chrono::steady_clock::now() - start, end - begin);
-    }
+    details::ParallelForShared(*scheduler, others, begin, end, minBatch, maxBatch, function);
 }
 
 inline constexpr int kMaxParallelBatch = 2147483647;
