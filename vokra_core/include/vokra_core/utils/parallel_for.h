@@ -67,6 +67,21 @@ public:
         return shared != 0 && shared < kInDoubtNs;
     }
 
+    // Whether loops of about this length are in doubt and were last faster on the caller alone.
+    bool CallerFaster(int len) const {
+        const Bucket& bucket = _buckets[BucketOf(len)];
+        const uint64_t alone = bucket.callerNs.load(std::memory_order_relaxed);
+        return KnownShort(len) && alone != 0 && alone < bucket.sharedNs.load(std::memory_order_relaxed);
+    }
+
+    // The next loop of about this length is shared and timed whatever the turn: the sleeping
+    // workers were woken for it. Taken by that loop.
+    void ShareNext(int len) { _buckets[BucketOf(len)].shareNext.store(true, std::memory_order_relaxed); }
+    bool TakeShareNext(int len) {
+        std::atomic<bool>& shareNext = _buckets[BucketOf(len)].shareNext;
+        return shareNext.load(std::memory_order_relaxed) && shareNext.exchange(false, std::memory_order_relaxed);
+    }
+
     // What the last timed shared loop of about this length took, 0 when none was timed.
     std::chrono::nanoseconds LastShared(int len) const {
         return std::chrono::nanoseconds(_buckets[BucketOf(len)].sharedNs.load(std::memory_order_relaxed));
@@ -79,6 +94,7 @@ private:
     struct Bucket {
         std::atomic<uint64_t> sharedNs{0};  // 0: unknown
         std::atomic<uint64_t> callerNs{0};
+        std::atomic<bool> shareNext{false};
     };
 
     static size_t BucketOf(int len) {
@@ -132,7 +148,9 @@ template <typename Function>
     // The cut stays the same whoever runs the chunks.
     static LoopChoice s_choice;
     using Way = LoopChoice::Way;
-    const Way way = s_choice.Choose(end - begin);
+    const int len = end - begin;
+    const bool retry = s_choice.TakeShareNext(len);
+    const Way way = retry ? Way::ShareTimed : s_choice.Choose(len);
     if (way == Way::Caller) {
         RunOnCaller(function, loop, restFirst, end);
         return;
@@ -140,11 +158,16 @@ template <typename Function>
     // A loop known to be short finds its workers asleep after the caller was idle for a while:
     // they would not be woken for it, and timing it on the caller alone as a shared loop would
     // teach the choice that sharing does not pay, which it does once the workers are up.
-    if (way == Way::ShareTimed && s_choice.KnownShort(end - begin) && scheduler.OtherWorkersAsleep()) {
+    if (way == Way::ShareTimed && s_choice.KnownShort(len) && scheduler.OtherWorkersAsleep()) {
+        // Loops that stay on their caller leave the workers nothing to watch, and they fall
+        // asleep: the turn that checks whether sharing pays again wakes them, without waiting,
+        // for the next loop, which is then shared and timed. When loops come far apart, that
+        // next one finds them asleep again and stays on the caller.
+        if (!retry && s_choice.CallerFaster(len) && scheduler.WakeSleepingWorkers()) s_choice.ShareNext(len);
         RunOnCaller(function, loop, restFirst, end);
         return;
     }
-    loop.expectedNs = s_choice.LastShared(end - begin).count();
+    loop.expectedNs = s_choice.LastShared(len).count();
     if (way == Way::Share) {
         scheduler.RunLoop(loop, restFirst, end);
         return;
@@ -152,10 +175,10 @@ template <typename Function>
     const auto start = std::chrono::steady_clock::now();
     if (way == Way::ShareTimed) {
         scheduler.RunLoop(loop, restFirst, end);
-        s_choice.LearnShared(std::chrono::steady_clock::now() - start, end - begin);
+        s_choice.LearnShared(std::chrono::steady_clock::now() - start, len);
     } else {
         RunOnCaller(function, loop, restFirst, end);
-        s_choice.LearnCaller(std::chrono::steady_clock::now() - start, end - begin);
+        s_choice.LearnCaller(std::chrono::steady_clock::now() - start, len);
     }
 }
 

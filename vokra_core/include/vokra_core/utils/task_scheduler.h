@@ -93,6 +93,9 @@ public:
     // Every worker other than the caller is asleep and none has been woken: a loop not worth
     // waking them for would run on the caller alone.
     bool OtherWorkersAsleep() const;
+    // Wakes the sleeping workers, who then watch for loops for a while, without waiting for
+    // them; false when none sleeps.
+    bool WakeSleepingWorkers();
 
     // Queues count tasks that spin on the clock for the duration, so that sleeping workers are
     // already awake when real work arrives.

@@ -79,6 +79,10 @@ public:
     // milliseconds for a processor), is about to watch for loops and would join this one.
     bool NoOtherWorkerAwake() const;
 
+    // Wakes a sleeping worker for the loops that are open or about to be, which wakes the
+    // others; false when none sleeps.
+    bool WakeSleepersForLoop();
+
     void BindToThisThread();
     // Runs the thread's pending same-thread tasks, then detaches the thread from its pool.
     static void UnbindFromThisThread();
@@ -136,9 +140,6 @@ private:
     bool RunChunks(LoopSlot& slot);
     // Joins every open loop in turn; returns whether it ran a chunk.
     bool JoinOpenLoops();
-    // Wakes a sleeping worker for the loops that are open, which wakes the others; false when
-    // none sleeps.
-    bool WakeSleepersForLoop();
     // Whether the caller alone would still be busy for long enough that sleeping workers, woken
     // now, arrive in time to help; also true for the probes (see kWakeProbeEvery).
     bool WakeWorthIt(std::chrono::nanoseconds callerTimeLeft);
