@@ -103,7 +103,7 @@ void BM_OpenMpParallelForAfterIdle(benchmark::State& state) { RunOpenMp(state, t
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"threads", "items"})
-        ->ArgsProduct({{2, 4, 8}, {1000, 10000, 100000, 10000000}})
+        ->ArgsProduct({{2, 4, 8}, {1000, 10000, 100000, 1000000, 10000000}})
         ->UseRealTime();
 }
 

@@ -114,6 +114,51 @@ TEST(LoopChoice, ShortLoopsGoTheFasterWayLongOnesAreShared) {
     EXPECT_EQ(ways[Way::ShareTimed], 1);
 }
 
+// Whether a loop body's loops are in doubt and last ran faster on the caller, and the one loop
+// that is shared and timed whatever the turn after the sleeping workers were woken for it.
+TEST(LoopChoice, AWakeForTheNextLoopSharesThatOneLoop) {
+    using std::chrono::microseconds;
+    vokra::details::LoopChoice choice;
+    EXPECT_FALSE(choice.KnownShort(10000)) << "never timed shared";
+    choice.LearnShared(microseconds(8), 10000);
+    EXPECT_TRUE(choice.KnownShort(10000));
+    EXPECT_FALSE(choice.CallerFaster(10000)) << "the caller alone never timed";
+    choice.LearnCaller(microseconds(5), 10000);
+    EXPECT_TRUE(choice.CallerFaster(10000));
+    choice.LearnShared(microseconds(500), 1000000);
+    choice.LearnCaller(microseconds(100), 1000000);
+    EXPECT_FALSE(choice.KnownShort(1000000)) << "long loops are not in doubt";
+    EXPECT_FALSE(choice.CallerFaster(1000000));
+
+    EXPECT_FALSE(choice.TakeShareNext(10000));
+    choice.ShareNext(10000);
+    EXPECT_FALSE(choice.TakeShareNext(1000)) << "another length";
+    EXPECT_TRUE(choice.TakeShareNext(10000));
+    EXPECT_FALSE(choice.TakeShareNext(10000)) << "only the next loop";
+}
+
+// A loop that its caller runs alone visits its pieces in the order of their indices, cut as
+// when it is shared.
+TEST(RunOnCaller, VisitsTheChunksThenTheRestInOrder) {
+    struct Case {
+        int begin, batch, chunks, restFirst, restLast;
+    };
+    const Case cases[] = {{0, 12, 8, 96, 100}, {1000, 8192, 2, 17384, 21000}, {5, 3, 0, 5, 7}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> calls;
+        const auto function = [&calls](const int& first, const int& last) { calls.push_back({first, last}); };
+        vokra::ChunkedLoop loop;
+        loop.begin = c.begin;
+        loop.batch = c.batch;
+        loop.chunks = c.chunks;
+        vokra::details::RunOnCaller(function, loop, c.restFirst, c.restLast);
+        std::vector<std::pair<int, int>> expected;
+        for (int k = 0; k < c.chunks; ++k) expected.push_back({c.begin + k * c.batch, c.begin + (k + 1) * c.batch});
+        expected.push_back({c.restFirst, c.restLast});
+        EXPECT_EQ(calls, expected) << c.begin;
+    }
+}
+
 TEST(ParallelForRange, WithoutSchedulerOneCallOnTheCaller) {
     ASSERT_EQ(TaskScheduler::TryGet(), nullptr);
     struct Case {

@@ -176,6 +176,10 @@ void TaskScheduler::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast
     _pool->RunLoop(loop, restFirst, restLast);
 }
 
+bool TaskScheduler::OtherWorkersAsleep() const { return _pool->NoOtherWorkerAwake(); }
+
+bool TaskScheduler::WakeSleepingWorkers() { return _pool->WakeSleepersForLoop(); }
+
 void TaskScheduler::TryToWakeUpMoreWorkers(int count, std::chrono::nanoseconds duration) {
     for (int i = 0; i < count; ++i) {
         AddTaskNoProfile(

@@ -60,6 +60,28 @@ public:
         return turn == 0 ? Way::CallerTimed : Way::ShareTimed;
     }
 
+    // Whether shared loops of about this length are known to end within kInDoubtNs: far too
+    // short to be worth waking sleeping workers for.
+    bool KnownShort(int len) const {
+        const uint64_t shared = _buckets[BucketOf(len)].sharedNs.load(std::memory_order_relaxed);
+        return shared != 0 && shared < kInDoubtNs;
+    }
+
+    // Whether loops of about this length are in doubt and were last faster on the caller alone.
+    bool CallerFaster(int len) const {
+        const Bucket& bucket = _buckets[BucketOf(len)];
+        const uint64_t alone = bucket.callerNs.load(std::memory_order_relaxed);
+        return KnownShort(len) && alone != 0 && alone < bucket.sharedNs.load(std::memory_order_relaxed);
+    }
+
+    // The next loop of about this length is shared and timed whatever the turn: the sleeping
+    // workers were woken for it. Taken by that loop.
+    void ShareNext(int len) { _buckets[BucketOf(len)].shareNext.store(true, std::memory_order_relaxed); }
+    bool TakeShareNext(int len) {
+        std::atomic<bool>& shareNext = _buckets[BucketOf(len)].shareNext;
+        return shareNext.load(std::memory_order_relaxed) && shareNext.exchange(false, std::memory_order_relaxed);
+    }
+
     // What the last timed shared loop of about this length took, 0 when none was timed.
     std::chrono::nanoseconds LastShared(int len) const {
         return std::chrono::nanoseconds(_buckets[BucketOf(len)].sharedNs.load(std::memory_order_relaxed));
@@ -72,6 +94,7 @@ private:
     struct Bucket {
         std::atomic<uint64_t> sharedNs{0};  // 0: unknown
         std::atomic<uint64_t> callerNs{0};
+        std::atomic<bool> shareNext{false};
     };
 
     static size_t BucketOf(int len) {
@@ -87,15 +110,75 @@ private:
     Bucket _buckets[32];
 };
 
-// The chunks and the rest on the caller alone, in the order a loop that nobody helps runs them.
-// The function is called as itself, not through the loop's pointer: a loop short enough to stay
-// on its caller would otherwise cost a few percent more than the serial one.
+// The chunks and then the rest on the caller alone, in the order of the indices as a serial loop
+// visits them, so that the memory is read in one stream. The function is called as itself, not
+// through the loop's pointer: a loop short enough to stay on its caller would otherwise cost a
+// few percent more than the serial one.
 template <typename Function>
 void RunOnCaller(const Function& function, const ChunkedLoop& loop, int restFirst, int restLast) {
-    function(restFirst, restLast);
     for (int chunk = 0; chunk < loop.chunks; ++chunk) {
         const int first = loop.begin + chunk * loop.batch;
         function(first, first + loop.batch);
+    }
+    function(restFirst, restLast);
+}
+
+// The part of ParallelForRange past the loops that stay on their caller without a look at the
+// pool; kept out of line so that those cost the caller no more code than a plain call.
+template <typename Function>
+[[gnu::noinline]] void ParallelForShared(TaskScheduler& scheduler, int others, int begin, int end, int minBatch,
+                                         int maxBatch, const Function& function) {
+    const ParallelForPlan plan = PlanParallelFor(end - begin, others, minBatch, maxBatch);
+    // A range of one batch or less stays on the caller, with nothing shared to set up.
+    if (plan.tasks == 0) {
+        function(begin, end);
+        return;
+    }
+    // The tasks' sub-ranges are claimed in order by whichever thread is free: the idle workers
+    // and, once its own rest is done, the caller. A caller that only waited would leave one
+    // thread idle while the others worked through the chunks, and one whose workers are all busy
+    // runs every chunk itself.
+    ChunkedLoop loop;
+    loop.call = [](const void* body, int first, int last) { (*static_cast<const Function*>(body))(first, last); };
+    loop.function = &function;
+    loop.begin = begin;
+    loop.batch = plan.batch;
+    loop.chunks = plan.tasks;
+    const int restFirst = begin + plan.tasks * plan.batch;
+    // The cut stays the same whoever runs the chunks.
+    static LoopChoice s_choice;
+    using Way = LoopChoice::Way;
+    const int len = end - begin;
+    const bool retry = s_choice.TakeShareNext(len);
+    const Way way = retry ? Way::ShareTimed : s_choice.Choose(len);
+    if (way == Way::Caller) {
+        RunOnCaller(function, loop, restFirst, end);
+        return;
+    }
+    // A loop known to be short finds its workers asleep after the caller was idle for a while:
+    // they would not be woken for it, and timing it on the caller alone as a shared loop would
+    // teach the choice that sharing does not pay, which it does once the workers are up.
+    if (way == Way::ShareTimed && s_choice.KnownShort(len) && scheduler.OtherWorkersAsleep()) {
+        // Loops that stay on their caller leave the workers nothing to watch, and they fall
+        // asleep: the turn that checks whether sharing pays again wakes them, without waiting,
+        // for the next loop, which is then shared and timed. When loops come far apart, that
+        // next one finds them asleep again and stays on the caller.
+        if (!retry && s_choice.CallerFaster(len) && scheduler.WakeSleepingWorkers()) s_choice.ShareNext(len);
+        RunOnCaller(function, loop, restFirst, end);
+        return;
+    }
+    loop.expectedNs = s_choice.LastShared(len).count();
+    if (way == Way::Share) {
+        scheduler.RunLoop(loop, restFirst, end);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (way == Way::ShareTimed) {
+        scheduler.RunLoop(loop, restFirst, end);
+        s_choice.LearnShared(std::chrono::steady_clock::now() - start, len);
+    } else {
+        RunOnCaller(function, loop, restFirst, end);
+        s_choice.LearnCaller(std::chrono::steady_clock::now() - start, len);
     }
 }
 
@@ -121,44 +204,7 @@ void ParallelForRange(std::string_view name, int begin, int end, int minBatch, i
         function(begin, end);
         return;
     }
-    const details::ParallelForPlan plan = details::PlanParallelFor(end - begin, others, minBatch, maxBatch);
-    // A range of one batch or less stays on the caller, with nothing shared to set up.
-    if (plan.tasks == 0) {
-        function(begin, end);
-        return;
-    }
-    // The tasks' sub-ranges are claimed in order by whichever thread is free: the idle workers
-    // and, once its own rest is done, the caller. A caller that only waited would leave one
-    // thread idle while the others worked through the chunks, and one whose workers are all busy
-    // runs every chunk itself.
-    ChunkedLoop loop;
-    loop.call = [](const void* body, int first, int last) { (*static_cast<const Function*>(body))(first, last); };
-    loop.function = &function;
-    loop.begin = begin;
-    loop.batch = plan.batch;
-    loop.chunks = plan.tasks;
-    const int restFirst = begin + plan.tasks * plan.batch;
-    // The cut stays the same whoever runs the chunks.
-    static details::LoopChoice s_choice;
-    using Way = details::LoopChoice::Way;
-    const Way way = s_choice.Choose(end - begin);
-    loop.expectedNs = s_choice.LastShared(end - begin).count();
-    if (way == Way::Share) {
-        scheduler->RunLoop(loop, restFirst, end);
-        return;
-    }
-    if (way == Way::Caller) {
-        details::RunOnCaller(function, loop, restFirst, end);
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    if (way == Way::ShareTimed) {
-        scheduler->RunLoop(loop, restFirst, end);
-        s_choice.LearnShared(std::chrono::steady_clock::now() - start, end - begin);
-    } else {
-        details::RunOnCaller(function, loop, restFirst, end);
-        s_choice.LearnCaller(std::chrono::steady_clock::now() - start, end - begin);
-    }
+    details::ParallelForShared(*scheduler, others, begin, end, minBatch, maxBatch, function);
 }
 
 inline constexpr int kMaxParallelBatch = 2147483647;

@@ -90,6 +90,12 @@ public:
     // Runs the loop's chunks on the calling thread and on the workers that are idle, after the
     // caller's own [restFirst, restLast); returns when all are done.
     void RunLoop(const ChunkedLoop& loop, int restFirst, int restLast);
+    // Every worker other than the caller is asleep and none has been woken: a loop not worth
+    // waking them for would run on the caller alone.
+    bool OtherWorkersAsleep() const;
+    // Wakes the sleeping workers, who then watch for loops for a while, without waiting for
+    // them; false when none sleeps.
+    bool WakeSleepingWorkers();
 
     // Queues count tasks that spin on the clock for the duration, so that sleeping workers are
     // already awake when real work arrives.

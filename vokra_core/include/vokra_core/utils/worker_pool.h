@@ -72,6 +72,17 @@ public:
     // order by itself.
     void RunLoop(const ChunkedLoop& loop, int restFirst, int restLast);
 
+    // Every other worker is asleep and none has been woken yet: a loop they would not be woken
+    // for is run by the caller without being opened, as nobody would join it, and on a thread
+    // back from idle every line of the slots and counters it writes has left the caches. A worker
+    // woken for the loop before, but not yet running (on a loaded machine it may wait
+    // milliseconds for a processor), is about to watch for loops and would join this one.
+    bool NoOtherWorkerAwake() const;
+
+    // Wakes a sleeping worker for the loops that are open or about to be, which wakes the
+    // others; false when none sleeps.
+    bool WakeSleepersForLoop();
+
     void BindToThisThread();
     // Runs the thread's pending same-thread tasks, then detaches the thread from its pool.
     static void UnbindFromThisThread();
@@ -129,9 +140,6 @@ private:
     bool RunChunks(LoopSlot& slot);
     // Joins every open loop in turn; returns whether it ran a chunk.
     bool JoinOpenLoops();
-    // Wakes a sleeping worker for the loops that are open, which wakes the others; false when
-    // none sleeps.
-    bool WakeSleepersForLoop();
     // Whether the caller alone would still be busy for long enough that sleeping workers, woken
     // now, arrive in time to help; also true for the probes (see kWakeProbeEvery).
     bool WakeWorthIt(std::chrono::nanoseconds callerTimeLeft);
@@ -140,12 +148,6 @@ private:
     // Wakes sleepers for the loop when the chunks nobody claimed yet would keep the caller busy
     // long enough, judged by the time its own rest of restCount indices took.
     void WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount);
-    // Every other worker is asleep and none has been woken yet: a loop they would not be woken
-    // for is run by the caller without being opened, as nobody would join it, and on a thread
-    // back from idle every line of the slots and counters it writes has left the caches. A worker
-    // woken for the loop before, but not yet running (on a loaded machine it may wait
-    // milliseconds for a processor), is about to watch for loops and would join this one.
-    bool NoOtherWorkerAwake() const;
     void RunLoopWhileWorkersSleep(const ChunkedLoop& loop, int restFirst, int restLast);
     void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
     // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back.
