@@ -68,16 +68,16 @@ protected:
         return id;
     }
 
-    // The vertices an object draws: a rigid object's layout, a dynamic one's own mesh.
+    // The vertices an object draws: a rigid object's part of its batch, a dynamic one's own mesh.
     uint64_t DrawnVertices(int32_t id) const {
-        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
-            return geometry->VertexCount();
+        if (const vokra_renderer::MeshBatch* batch = scene->GetBatch(id)) {
+            return batch->GetPartVertexCount(scene->GetObject(id)->slot.part);
         }
         return scene->GetOwnMesh(id)->GetVertexCount();
     }
     uint64_t DrawnIndices(int32_t id) const {
-        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
-            return geometry->indices.size();
+        if (const vokra_renderer::MeshBatch* batch = scene->GetBatch(id)) {
+            return batch->GetPartIndexCount(scene->GetObject(id)->slot.part);
         }
         return scene->GetOwnMesh(id)->GetIndexCount();
     }
@@ -123,8 +123,9 @@ TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
 }
 
 // What runs under the debug client's lock builds nothing: a rigid mesh handed with its owners
-// keeps the caller's arrays, uncopied, until Update builds its layout, closedness and bounds
-// from them and lets them go. Without owners the arrays are copied, so a caller that reuses its
+// keeps the caller's arrays, uncopied, and Update builds its closedness, bounds and layout from
+// them; they stay kept (the layout is written from them into the batch, and picking reads them)
+// until the object goes. Without owners the arrays are copied, so a caller that reuses its
 // memory at once changes nothing that is built later.
 TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
     const MeshData cube = Cube();
@@ -149,8 +150,9 @@ TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
     EXPECT_EQ(scene->GetDrawnGeometry(kept), nullptr);
 
     scene->Update();
-    EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past the build";
-    EXPECT_EQ(indices.use_count(), 1);
+    EXPECT_EQ(object.geometry->sourcePositions.data, positions->data()) << "kept as they are";
+    EXPECT_GT(positions.use_count(), 1);
+    EXPECT_GT(indices.use_count(), 1);
     for (const int32_t id : {kept, copied}) {
         const vokra::dbg::RenderObject& built = *scene->GetObject(id);
         EXPECT_TRUE(built.closed) << id;
@@ -158,7 +160,12 @@ TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
         EXPECT_EQ(built.boundsMin, float4(-0.5f, -0.5f, -0.5f, 1.0f)) << id;
         EXPECT_EQ(built.boundsMax, float4(0.5f, 0.5f, 0.5f, 1.0f)) << id;
         EXPECT_EQ(DrawnVertices(id), 24u) << id;
+        EXPECT_EQ(DrawnIndices(id), 36u) << id;
     }
+    scene->RemoveObject(kept);
+    scene->Update();
+    EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past their object";
+    EXPECT_EQ(indices.use_count(), 1);
 }
 
 // A dynamic mesh handed with its owners keeps the caller's arrays as they are, through Update and
@@ -551,6 +558,81 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
     EXPECT_TRUE(faint.b > faint.r + 10) << "still blue";
     EXPECT_LT(faint.b + 20, opaque.b) << "the dark background shows through";
     EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f))) << "the hidden one stays hidden in its new batch";
+}
+
+// Meshes of different sizes that one actor each shows are laid out straight into one batch: each
+// part is drawn where its pose puts it while parts hide, go (the others close up over them) and
+// come, whether or not the engine has taken the batch's last upload yet.
+TEST_F(RenderSceneTest, DistinctMeshesOfOneBatchStayWhereTheirPartsAre) {
+    using vokra::dbg::test::Image;
+    using vokra::dbg::test::Pixel;
+    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
+    const auto at = [](float x, float y) {
+        ObjectTransform pose;
+        pose.position = {x, y, -5.0f};
+        return pose;
+    };
+    const vokra::dbg::Rgba8 red = MakeRgba8(220, 30, 30, 255);
+    struct Actor {
+        MeshData mesh;
+        float x, y;
+        int32_t id = 0;
+    };
+    std::vector<Actor> actors = {{vokra::test::small_mesh::Cube(0.25f), -1.5f, 0.0f},
+                                 {vokra::test::small_mesh::UvSphere(0.3f, 6, 10), -0.5f, 0.0f},
+                                 {vokra::test::small_mesh::Cube(0.2f), 0.5f, 0.0f},
+                                 {vokra::test::small_mesh::UvSphere(0.25f, 12, 16), 1.5f, 0.0f},
+                                 {vokra::test::small_mesh::Cube(0.3f), 0.0f, 1.2f}};
+    for (size_t k = 0; k + 1 < actors.size(); ++k) {
+        actors[k].id = Add(actors[k].mesh, true, false, red, at(actors[k].x, actors[k].y));
+    }
+    const vokra_renderer::MeshBatch* batch = scene->GetBatch(actors[0].id);
+    ASSERT_NE(batch, nullptr);
+    for (size_t k = 0; k + 1 < actors.size(); ++k) {
+        EXPECT_EQ(scene->GetBatch(actors[k].id), batch) << k;
+        ASSERT_NE(scene->GetDrawnGeometry(actors[k].id), nullptr) << k;
+        EXPECT_NE(scene->GetDrawnGeometry(actors[k].id)->layout, nullptr) << k << ": written into the batch";
+    }
+    EXPECT_NE(DrawnVertices(actors[1].id), DrawnVertices(actors[3].id));
+
+    const auto shot = [&](const char* name) {
+        EXPECT_TRUE(scene->Render(camera)) << name;
+        Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+        if (HasFailure()) image.Save(std::string("distinct_") + name);
+        return image;
+    };
+    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
+    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+    // Shown actors are red at their centre, the others leave the background there; the gaps
+    // between them stay dark, so no part's triangles reach into another's vertices.
+    const auto expect = [&](const Image& image, const char* name, const std::vector<bool>& shown) {
+        for (size_t k = 0; k < actors.size(); ++k) {
+            const int px = static_cast<int>(256.0f + actors[k].x / 5.0f / kTanHalfFov * 256.0f);
+            const int py = static_cast<int>(256.0f - actors[k].y / 5.0f / kTanHalfFov * 256.0f);
+            const Pixel p = image.At(px, py);
+            EXPECT_TRUE(shown[k] ? isRed(p) : isDark(p)) << name << ": actor " << k << " at " << px << ", " << py;
+        }
+        for (const float x : {-1.0f, 0.0f, 1.0f}) {
+            EXPECT_TRUE(isDark(image.At(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f), 256)))
+                << name << ": between the actors at x " << x;
+        }
+    };
+    expect(shot("placed"), "placed", {true, true, true, true, false});
+
+    scene->SetObjectVisible(actors[1].id, false);
+    expect(shot("hidden"), "hidden", {true, false, true, true, false});
+
+    scene->RemoveObject(actors[0].id);
+    scene->Update();
+    actors[4].id = Add(actors[4].mesh, true, false, red, at(actors[4].x, actors[4].y));
+    EXPECT_EQ(scene->GetBatch(actors[4].id), batch) << "the new part joins the batch";
+    expect(shot("removed_and_added"), "removed and added", {false, false, true, true, true});
+
+    // The last sphere moves into the removed cube's place, which leaves its own place dark.
+    scene->SetObjectVisible(actors[1].id, true);
+    scene->SetObjectTransform(actors[3].id, at(-1.5f, 0.0f));
+    std::swap(actors[0].x, actors[3].x);
+    expect(shot("shown_and_moved"), "shown and moved", {false, true, true, true, true});
 }
 
 // Two actors of one mesh too large to pack beside others draw from one copy of it, each with

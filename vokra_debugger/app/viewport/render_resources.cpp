@@ -3,6 +3,7 @@
 #include <filament/Color.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <vector>
 
 #include <filament/Engine.h>
@@ -11,6 +12,7 @@
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
 #include "vokra_renderer/mesh_batch.h"
+#include "vokra_renderer/mesh_buffers.h"
 #include "vokra_renderer/resource_manager.h"
 
 namespace vokra::dbg {
@@ -33,34 +35,77 @@ std::shared_ptr<const vokra_renderer::BatchGeometry> MakeLayoutGeometry(MeshLayo
     return vokra_renderer::MakeBatchGeometry(std::move(layout.positions), layout.normals, std::move(layout.indices));
 }
 
+// A layout made where it is drawn, from the mesh as it arrived, which it keeps. A layout has at
+// most one vertex per corner; the normals go through a scratch array into tangent frames.
+class WrittenLayout final : public vokra_renderer::BatchLayout {
+public:
+    WrittenLayout(const RigidGeometry& geometry, bool flatShading)
+        : _positions(geometry.sourcePositions),
+          _indices(geometry.sourceIndices),
+          _owners(geometry.sourceOwners),
+          _flat(flatShading) {}
+
+    size_t ExpectedVertexCount() const override { return _flat ? _indices.size : _positions.size / 3; }
+    size_t MaxVertexCount() const override { return _indices.size; }
+    size_t IndexCount() const override { return _indices.size; }
+    size_t Write(const vokra_renderer::BatchRoom& room) const override {
+        DynamicArray<float> normals;
+        normals.resize_for_overwrite(3 * MaxVertexCount());
+        const LayoutRoom layoutRoom = {reinterpret_cast<float*>(room.positions), normals.data(), room.indices,
+                                       room.first};
+        const size_t written = _flat ? WriteFlatLayout(_positions, _indices, layoutRoom)
+                                     : WriteSmoothLayout(_positions, _indices, layoutRoom);
+        vokra_renderer::WriteTangentFrames(normals.data(), written, room.tangents);
+        return written;
+    }
+    vokra_renderer::SharedSpan<float> Positions() const override { return {_positions, _owners.positions}; }
+    vokra_renderer::SharedSpan<int> Indices() const override { return {_indices, _owners.indices}; }
+
+private:
+    Span<const float> _positions;
+    Span<const int> _indices;
+    MeshOwners _owners;
+    bool _flat;
+};
+
 }  // namespace
 
 DriverHandles OwnMeshCost() { return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1); }
 
+// The bounds of the vertices the triangles use, as the layouts hold them.
 bool RigidGeometry::Build() {
-    if (IsBuilt() || !sourceOwners.Keep()) return IsBuilt();
+    if (built) return true;
+    if (!sourceOwners.Keep() || sourceIndices.size == 0) return false;
     closed = IsClosedSurface(sourceIndices);
-    MeshLayout layout;
-    BuildSmoothLayout(sourcePositions, sourceIndices, layout);
-    // What is drawn is the layout's: the mesh as it arrived is not needed any more.
-    sourcePositions = {};
-    sourceIndices = {};
-    sourceOwners = {};
-    smooth = MakeLayoutGeometry(std::move(layout));
-    if (smooth == nullptr) return false;
-    boundsMin = smooth->bounds.getMin();
-    boundsMax = smooth->bounds.getMax();
+    float3 lo(FLT_MAX), hi(-FLT_MAX);
+    for (const int index : sourceIndices) {
+        const float* p = sourcePositions.data + 3 * static_cast<size_t>(index);
+        lo = min(lo, float3(p[0], p[1], p[2]));
+        hi = max(hi, float3(p[0], p[1], p[2]));
+    }
+    bounds = filament::Box{(hi + lo) * 0.5f, (hi - lo) * 0.5f};
+    boundsMin = bounds.getMin();
+    boundsMax = bounds.getMax();
+    built = true;
     return true;
 }
 
-const std::shared_ptr<const vokra_renderer::BatchGeometry>& RigidGeometry::Layout(bool flatShading) {
-    if (!flatShading || smooth == nullptr) return smooth;
-    if (flat == nullptr) {
-        MeshLayout layout;
-        BuildFlatLayout(smooth->positions, smooth->indices, layout);
-        flat = MakeLayoutGeometry(std::move(layout));
+const std::shared_ptr<const vokra_renderer::BatchGeometry>& RigidGeometry::Layout(bool flatShading, bool held) {
+    std::shared_ptr<const vokra_renderer::BatchGeometry>& layout =
+        held ? (flatShading ? flat : smooth) : (flatShading ? writtenFlat : writtenSmooth);
+    if (layout != nullptr || !built) return layout;
+    if (!held) {
+        layout = vokra_renderer::MakeWrittenBatchGeometry(std::make_shared<WrittenLayout>(*this, flatShading), bounds);
+        return layout;
     }
-    return flat;
+    MeshLayout arrays;
+    if (flatShading) {
+        BuildFlatLayout(sourcePositions, sourceIndices, arrays);
+    } else {
+        BuildSmoothLayout(sourcePositions, sourceIndices, arrays);
+    }
+    layout = MakeLayoutGeometry(std::move(arrays));
+    return layout;
 }
 
 size_t RenderResources::KeyHash::operator()(const MaterialKey& key) const {

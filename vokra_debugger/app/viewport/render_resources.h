@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include <filament/Box.h>
 #include <math/vec3.h>
 
 #include "viewport/render_settings.h"
@@ -36,15 +37,20 @@ struct MaterialKey {
     bool operator==(const MaterialKey&) const = default;
 };
 
-// One rigid mesh as every object that shows it shares it: its drawn layouts (smooth split at
-// creases, and flat, made from the smooth one when first asked for), whether it is closed and
-// its bounds in its own space. Objects of one mesh key share one; built once, from the data as
-// the mesh arrived, by the first Build: until then it holds that data (the caller's arrays
-// when their owners let it keep them, else a copy), afterwards only the layouts.
+// One rigid mesh as every object that shows it shares it: whether it is closed, its bounds in
+// its own space, the mesh as it arrived (the caller's arrays when their owners let it keep them,
+// else a copy), which picking reads, and its drawn layouts (smooth split at creases, and flat).
+// A mesh that one object shows has its layout written by its part straight into the batch that
+// draws it, so the layout is made once and not copied; a mesh that several objects show, or one
+// too large to pack beside others, holds its layouts as arrays, made once for all of them.
 struct RigidGeometry {
     std::shared_ptr<const vokra_renderer::BatchGeometry> smooth;
     std::shared_ptr<const vokra_renderer::BatchGeometry> flat;
+    std::shared_ptr<const vokra_renderer::BatchGeometry> writtenSmooth;
+    std::shared_ptr<const vokra_renderer::BatchGeometry> writtenFlat;
+    bool built = false;
     bool closed = false;
+    filament::Box bounds;
     filament::math::float3 boundsMin = {0.0f, 0.0f, 0.0f};
     filament::math::float3 boundsMax = {0.0f, 0.0f, 0.0f};
     uint64_t meshKey = 0;
@@ -54,11 +60,12 @@ struct RigidGeometry {
     Span<const int> sourceIndices;
     MeshOwners sourceOwners;
 
-    // Closedness, the smooth layout and the bounds from the data, which it then lets go; true
-    // once built, false when the data gave no layout.
+    // Closedness and the bounds of the vertices the triangles use; true once built.
     bool Build();
-    bool IsBuilt() const { return smooth != nullptr; }
-    const std::shared_ptr<const vokra_renderer::BatchGeometry>& Layout(bool flatShading);
+    bool IsBuilt() const { return built; }
+    // The layout in the shading, held as arrays or written where it is drawn; null when the
+    // data gives none.
+    const std::shared_ptr<const vokra_renderer::BatchGeometry>& Layout(bool flatShading, bool held);
 };
 
 // What the viewport's objects share on the engine, counted against one driver budget: material
