@@ -132,6 +132,19 @@ struct PackedParts {
     std::unique_ptr<uint32_t[]> indices;
     uint64_t vertexCapacity = 0;
     uint64_t indexCapacity = 0;
+    // The most the parts have taken: a new part is given the most room its layout can take,
+    // which may be far more than it takes, so the capacity is no measure of use.
+    uint64_t vertexPeak = 0;
+    uint64_t indexPeak = 0;
+
+    // Whether the parts need more room than there is, or a quarter of what they once took.
+    bool NeedsNew(uint64_t vertices, uint64_t indices) const {
+        const auto shrinks = [](uint64_t capacity, uint64_t peak, uint64_t needed) {
+            return capacity > 256 && needed < peak / 4;
+        };
+        return vertices > vertexCapacity || indices > indexCapacity || shrinks(vertexCapacity, vertexPeak, vertices) ||
+               shrinks(indexCapacity, indexPeak, indices);
+    }
 
     PackedParts(uint64_t vertices, uint64_t indices)
         : positions(new float3[vertices]),
@@ -282,6 +295,16 @@ uint64_t MeshBatch::GetPartVertexCount(int32_t part) const {
     return _parts[part].written ? _parts[part].vertexCount : _parts[part].geometry->VertexCount();
 }
 
+vokra::Span<const float3> MeshBatch::GetPackedPositions() const {
+    if (_packed == nullptr) return {};
+    return {_packed->positions.get(), _drawnVertexCount};
+}
+
+vokra::Span<const uint32_t> MeshBatch::GetPackedIndices() const {
+    if (_packed == nullptr) return {};
+    return {_packed->indices.get(), _packedIndexCount};
+}
+
 const BatchGeometry* MeshBatch::GetPartGeometry(int32_t part) const {
     return HasPart(part) ? _parts[part].geometry.get() : nullptr;
 }
@@ -429,12 +452,9 @@ void MeshBatch::PackParts() {
     }
     std::sort(kept.begin(), kept.begin() + keptCount,
               [this](uint8_t a, uint8_t b) { return _parts[a].firstVertex < _parts[b].firstVertex; });
-    std::shared_ptr<PackedParts> target = _packed;
-    if (target == nullptr || IsLent(target) || NeedsNewCapacity(target->vertexCapacity, vertices) ||
-        NeedsNewCapacity(target->indexCapacity, indices)) {
-        target = std::make_shared<PackedParts>(GrownCapacity(vertices), GrownCapacity(indices));
-    }
-    const bool fresh = target != _packed;
+    const bool fresh = _packed == nullptr || IsLent(_packed) || _packed->NeedsNew(vertices, indices);
+    const std::shared_ptr<PackedParts> target =
+        fresh ? std::make_shared<PackedParts>(GrownCapacity(vertices), GrownCapacity(indices)) : _packed;
     uint64_t v = 0, i = 0;
     uint64_t firstChanged = fresh ? 0 : UINT64_MAX;
     for (uint32_t k = 0; k < keptCount; ++k) {
@@ -471,7 +491,9 @@ void MeshBatch::PackParts() {
         v += part.vertexCount;
         i += part.indexCount;
     }
-    _packed = std::move(target);
+    target->vertexPeak = std::max(target->vertexPeak, v);
+    target->indexPeak = std::max(target->indexPeak, i);
+    _packed = target;
     _vertexCount = v;
     _packedIndexCount = i;
     _firstChangedVertex = std::min(firstChanged, v);

@@ -125,6 +125,10 @@ public:
     // that what its geometry expects; 0 for a slot without a part.
     uint64_t GetPartVertexCount(int32_t part) const;
     uint64_t GetPartIndexCount(int32_t part) const;
+    // The parts' packed positions and indices (each moved to where its part's vertices lie) as
+    // the engine was last given them, part after part; empty for a shared batch.
+    vokra::Span<const filament::math::float3> GetPackedPositions() const;
+    vokra::Span<const uint32_t> GetPackedIndices() const;
     // What the part draws; null for a slot without a part.
     const BatchGeometry* GetPartGeometry(int32_t part) const;
     bool IsFull() const { return _partCount == (SharesGeometry() ? 1 : kMaxParts); }
