@@ -45,6 +45,24 @@ using vokra::test::small_mesh::Triangle;
 
 MeshData Cube() { return vokra::test::small_mesh::Cube(0.5f); }
 
+// A pose five units in front of the default camera at the origin, and where a point of that
+// plane shows in its 512 x 512 target.
+ObjectTransform InFront(float x, float y) {
+    ObjectTransform pose;
+    pose.position = {x, y, -5.0f};
+    return pose;
+}
+
+vokra::dbg::test::Pixel PixelAt(const vokra::dbg::test::Image& image, float x, float y) {
+    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
+    return image.At(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
+                    static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
+}
+
+bool IsRed(const vokra::dbg::test::Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; }
+bool IsGreen(const vokra::dbg::test::Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; }
+bool IsDark(const vokra::dbg::test::Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; }
+
 // Arrays shared as the debug client's cache shares them.
 template <typename T>
 std::shared_ptr<vokra::DynamicArray<T>> SharedArrayOf(const std::vector<T>& values) {
@@ -493,16 +511,7 @@ TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
 TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough) {
     using vokra::dbg::test::Image;
     using vokra::dbg::test::Pixel;
-    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
-    const auto pixelOf = [](float x, float y) {
-        return std::pair<int, int>(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
-                                   static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
-    };
-    const auto at = [](float x, float y) {
-        ObjectTransform pose;
-        pose.position = {x, y, -5.0f};  // five units in front of the camera at the origin
-        return pose;
-    };
+    const auto at = InFront;
     const vokra::dbg::Rgba8 red = MakeRgba8(220, 30, 30, 255), green = MakeRgba8(30, 200, 30, 255);
     const MeshData cube = vokra::test::small_mesh::Cube(0.25f);
     const int32_t a = Add(cube, true, false, red, at(-1.0f, 0.8f));
@@ -515,13 +524,10 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
         if (HasFailure()) image.Save(std::string("batched_") + name);
         return image;
     };
-    const auto pixel = [&](const Image& image, float x, float y) {
-        const auto [px, py] = pixelOf(x, y);
-        return image.At(px, py);
-    };
-    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
-    const auto isGreen = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
-    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+    const auto pixel = PixelAt;
+    const auto isRed = IsRed;
+    const auto isGreen = IsGreen;
+    const auto isDark = IsDark;
 
     Image image = shot("placed");
     EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.8f)));
@@ -565,13 +571,7 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
 // come, whether or not the engine has taken the batch's last upload yet.
 TEST_F(RenderSceneTest, DistinctMeshesOfOneBatchStayWhereTheirPartsAre) {
     using vokra::dbg::test::Image;
-    using vokra::dbg::test::Pixel;
-    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
-    const auto at = [](float x, float y) {
-        ObjectTransform pose;
-        pose.position = {x, y, -5.0f};
-        return pose;
-    };
+    const auto at = InFront;
     const vokra::dbg::Rgba8 red = MakeRgba8(220, 30, 30, 255);
     struct Actor {
         MeshData mesh;
@@ -601,20 +601,16 @@ TEST_F(RenderSceneTest, DistinctMeshesOfOneBatchStayWhereTheirPartsAre) {
         if (HasFailure()) image.Save(std::string("distinct_") + name);
         return image;
     };
-    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
-    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
     // Shown actors are red at their centre, the others leave the background there; the gaps
     // between them stay dark, so no part's triangles reach into another's vertices.
     const auto expect = [&](const Image& image, const char* name, const std::vector<bool>& shown) {
         for (size_t k = 0; k < actors.size(); ++k) {
-            const int px = static_cast<int>(256.0f + actors[k].x / 5.0f / kTanHalfFov * 256.0f);
-            const int py = static_cast<int>(256.0f - actors[k].y / 5.0f / kTanHalfFov * 256.0f);
-            const Pixel p = image.At(px, py);
-            EXPECT_TRUE(shown[k] ? isRed(p) : isDark(p)) << name << ": actor " << k << " at " << px << ", " << py;
+            const vokra::dbg::test::Pixel p = PixelAt(image, actors[k].x, actors[k].y);
+            EXPECT_TRUE(shown[k] ? IsRed(p) : IsDark(p))
+                << name << ": actor " << k << " at " << actors[k].x << ", " << actors[k].y;
         }
         for (const float x : {-1.0f, 0.0f, 1.0f}) {
-            EXPECT_TRUE(isDark(image.At(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f), 256)))
-                << name << ": between the actors at x " << x;
+            EXPECT_TRUE(IsDark(PixelAt(image, x, 0.0f))) << name << ": between the actors at x " << x;
         }
     };
     expect(shot("placed"), "placed", {true, true, true, true, false});
@@ -640,12 +636,7 @@ TEST_F(RenderSceneTest, DistinctMeshesOfOneBatchStayWhereTheirPartsAre) {
 TEST_F(RenderSceneTest, ActorsOfOneLargeMeshKeepTheirOwnPoseVisibilityAndColour) {
     using vokra::dbg::test::Image;
     using vokra::dbg::test::Pixel;
-    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
-    const auto at = [](float x, float y) {
-        ObjectTransform pose;
-        pose.position = {x, y, -5.0f};
-        return pose;
-    };
+    const auto at = InFront;
     const MeshData ball = vokra::test::small_mesh::UvSphere(0.3f, 520, 520);
     const auto add = [&](vokra::dbg::Rgba8 color, const ObjectTransform& pose) {
         return scene->AddMesh(ball.positions.data(), ball.positions.size(), nullptr, 0, pose,
@@ -663,14 +654,11 @@ TEST_F(RenderSceneTest, ActorsOfOneLargeMeshKeepTheirOwnPoseVisibilityAndColour)
         if (HasFailure()) image.Save(std::string("large_shared_") + name);
         return image;
     };
-    const auto pixel = [](const Image& image, float x, float y) {
-        return image.At(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
-                        static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
-    };
-    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
-    const auto isGreen = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
+    const auto pixel = PixelAt;
+    const auto isRed = IsRed;
+    const auto isGreen = IsGreen;
     const auto isBlue = [](const Pixel& p) { return p.b > p.r + 40 && p.b > p.g + 40; };
-    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+    const auto isDark = IsDark;
 
     Image image = shot("placed");
     EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.0f)));
