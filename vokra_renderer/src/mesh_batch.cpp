@@ -324,6 +324,7 @@ int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
         part = Part{std::move(geometry)};
         ++_partCount;
         _geometryDirty = true;
+        _packDirty = true;
         _posesDirty = true;
         return static_cast<int32_t>(slot);
     }
@@ -336,6 +337,7 @@ void MeshBatch::RemovePart(int32_t part) {
     _parts[part] = Part{};
     --_partCount;
     _geometryDirty = true;
+    _packDirty = true;
     _posesDirty = true;
 }
 
@@ -496,7 +498,13 @@ void MeshBatch::PackParts() {
     _packed = target;
     _vertexCount = v;
     _packedIndexCount = i;
-    _firstChangedVertex = std::min(firstChanged, v);
+    // What the engine has not been given yet, over every packing since the last upload.
+    _firstChangedVertex = std::min(_firstChangedVertex, firstChanged);
+    _packDirty = false;
+}
+
+void MeshBatch::Pack() {
+    if (_shared == nullptr && _packDirty) PackParts();
 }
 
 // The packed vertices from the first that changed, lent to the engine, and each one's bone.
@@ -632,13 +640,14 @@ void MeshBatch::Commit() {
     if (_shared != nullptr) {
         if (_geometryDirty || _indicesDirty) DrawShared();
     } else if (_geometryDirty || _indicesDirty || (_sortsParts && (_posesDirty || _orderDirty))) {
-        if (_geometryDirty) PackParts();
+        Pack();
         DrawOrder order;
         const uint32_t count = FillDrawOrder(order);
         if (_geometryDirty) {
             // Room for every part's indices, so that a part shown again needs no new buffer.
             const bool fresh = EnsureCapacity(_vertexCount, _packedIndexCount);
             UploadVertices(fresh ? 0 : _firstChangedVertex);
+            _firstChangedVertex = UINT64_MAX;
         }
         // A new order of the same parts needs the same room: only the indices go again.
         const bool sameOrder = count == _drawOrderCount && std::equal(order.begin(), order.begin() + count,

@@ -160,6 +160,10 @@ public:
     void SetViewDepth(const filament::math::float3& eye, const filament::math::float3& forward);
 
     void Commit();
+    // The CPU's share of Commit alone: the parts that came are written into the packed arrays
+    // and the ones that went closed over, and nothing is handed to the engine. For a batch whose
+    // Commit must wait, so that the work of laying its parts out is done when they come.
+    void Pack();
 
     // Where a ray in the batch's own space first meets the triangles of a visible part, in the
     // pose last set (which the drawing reaches with a later Commit), and that part's slot; the
@@ -221,12 +225,13 @@ private:
     // Every part's vertices and indices as the engine was last given them; null for a shared
     // batch. The first vertex whose packed value the engine has not been given yet.
     std::shared_ptr<PackedParts> _packed;
-    uint64_t _firstChangedVertex = 0;
+    uint64_t _firstChangedVertex = UINT64_MAX;
     uint64_t _packedIndexCount = 0;
     // Set for a shared batch, whose buffers above are then the shared ones, not its own.
     std::shared_ptr<SharedBatchBuffers> _shared;
     std::shared_ptr<const BatchGeometry> _sharedGeometry;
     bool _geometryDirty = false;
+    bool _packDirty = false;
     bool _indicesDirty = false;
     bool _posesDirty = false;
     bool _orderDirty = false;
