@@ -167,6 +167,90 @@ TEST_F(MeshBatchTest, SharedBuffersAreUploadedFromTheGeometryItself) {
     EXPECT_FALSE(cube->HasSharedBuffers());
 }
 
+// A layout that writes one triangle into the room it is given, though it asks for room for two
+// hundred, as a smooth layout asks for a vertex per corner and takes far fewer.
+class TriangleLayout final : public vokra_renderer::BatchLayout {
+public:
+    size_t ExpectedVertexCount() const override { return 3; }
+    size_t MaxVertexCount() const override { return 600; }
+    size_t IndexCount() const override { return 3; }
+    size_t Write(const vokra_renderer::BatchRoom& room) const override {
+        for (size_t v = 0; v < 3; ++v) {
+            room.positions[v] = float3(_positions[3 * v], _positions[3 * v + 1], _positions[3 * v + 2]);
+            room.tangents[v] = filament::math::short4(0, 0, 0, 32767);
+            room.indices[v] = room.first + static_cast<uint32_t>(v);
+        }
+        return 3;
+    }
+    vokra_renderer::SharedSpan<float> Positions() const override { return {{_positions, 9}, nullptr}; }
+    vokra_renderer::SharedSpan<int> Indices() const override { return {{_indices, 3}, nullptr}; }
+
+private:
+    const float _positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const int _indices[3] = {0, 1, 2};
+};
+
+// The packed arrays hold the parts one after another, each index inside its own part's
+// vertices: a written layout takes what it wrote, not the room it asked for, a part that goes
+// is closed over, and the arrays are written in place only once the engine has let go of them.
+TEST_F(MeshBatchTest, PackedPartsAreWrittenInPlaceOnlyOnceTheEngineLetsGo) {
+    const auto small = CubeGeometry(0.25f);
+    const auto large = CubeGeometry(1.0f);
+    const auto ball = vokra::test::BatchGeometryOf(vokra::test::small_mesh::UvSphere(0.5f, 4, 6));
+    const auto triangle = vokra_renderer::MakeWrittenBatchGeometry(
+        std::make_shared<TriangleLayout>(), filament::Box().set(float3(0.0f), float3(1.0f, 1.0f, 0.0f)));
+    const std::unique_ptr<MeshBatch> batch = NewBatch();
+    const int32_t a = batch->AddPart(small);
+    batch->Commit();
+    const vokra::Span<const float3> first = batch->GetPackedPositions();
+    const std::vector<float3> firstValues(first.begin(), first.end());
+    ASSERT_EQ(firstValues.size(), 8u);
+
+    const int32_t b = batch->AddPart(ball);
+    const int32_t c = batch->AddPart(triangle);
+    EXPECT_EQ(batch->GetVertexCount(), 8u + ball->VertexCount() + 3u) << "what the layout expects";
+    batch->Commit();
+    EXPECT_EQ(batch->GetPartVertexCount(c), 3u) << "what it wrote";
+    const vokra::Span<const float3> second = batch->GetPackedPositions();
+    EXPECT_NE(second.data, first.data) << "written while the engine reads them";
+    EXPECT_EQ(std::vector<float3>(first.begin(), first.end()), firstValues) << "the lent arrays changed";
+    engine->flushAndWait();
+
+    const int32_t d = batch->AddPart(large);
+    batch->Commit();
+    EXPECT_EQ(batch->GetPackedPositions().data, second.data) << "not written in place";
+    engine->flushAndWait();
+
+    batch->RemovePart(a);
+    batch->Commit();
+    EXPECT_EQ(batch->GetPackedPositions().data, second.data)
+        << "not closed up in place: the room the triangle asked for counted as use";
+    const uint32_t ballVertices = static_cast<uint32_t>(ball->VertexCount());
+    ASSERT_EQ(batch->GetDrawnVertexCount(), ballVertices + 3u + 8u);
+    const vokra::Span<const float3> packed = batch->GetPackedPositions();
+    const vokra::Span<const uint32_t> indices = batch->GetPackedIndices();
+    ASSERT_EQ(indices.size, ball->indices.size() + 3u + 36u);
+    const auto positionOf = [](const BatchGeometry& geometry, size_t v) {
+        return float3(geometry.positions[3 * v], geometry.positions[3 * v + 1], geometry.positions[3 * v + 2]);
+    };
+    for (uint32_t v = 0; v < ballVertices; ++v) EXPECT_EQ(packed[v], positionOf(*ball, v)) << v;
+    EXPECT_EQ(packed[ballVertices + 1], float3(1.0f, 0.0f, 0.0f));
+    for (uint32_t v = 0; v < 8; ++v) EXPECT_EQ(packed[ballVertices + 3 + v], positionOf(*large, v)) << v;
+    size_t k = 0;
+    for (const int index : ball->indices) EXPECT_EQ(indices[k++], static_cast<uint32_t>(index));
+    for (uint32_t v = 0; v < 3; ++v) EXPECT_EQ(indices[k++], ballVertices + v);
+    for (const int index : large->indices) EXPECT_EQ(indices[k++], ballVertices + 3 + static_cast<uint32_t>(index));
+    EXPECT_EQ(batch->GetDrawnIndexCount(), indices.size);
+
+    // A ray picks the written part from the triangles its layout keeps.
+    batch->SetPartPose(b, quatf(1, 0, 0, 0), float3(10.0f, 0.0f, 0.0f));
+    batch->SetPartPose(d, quatf(1, 0, 0, 0), float3(-10.0f, 0.0f, 0.0f));
+    const std::optional<MeshBatch::RayHit> hit = batch->IntersectRay(float3(0.2f, 0.2f, 5.0f), float3(0, 0, -1));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->part, c);
+    EXPECT_NEAR(hit->distance, 5.0f, 1e-5f);
+}
+
 // The batch's box holds every visible part at its pose, and only those.
 TEST_F(MeshBatchTest, BoundsFollowThePosesOfTheVisibleParts) {
     const std::unique_ptr<MeshBatch> batch = NewBatch();

@@ -116,6 +116,48 @@ TEST(FlatLayout, DegenerateTriangleKeepsAZeroNormal) {
 
 // Closedness filed by vertex gives the answers of a sort of all edge keys, on meshes of every
 // kind of edge and on indices too sparse to file by vertex.
+// A layout written into room where it is drawn is the layout built as arrays, its indices
+// moved by the room's first vertex, whatever stood in the room before.
+TEST(WrittenLayout, IsTheBuiltLayoutMovedToItsRoom) {
+    using Write = size_t (*)(vokra::Span<const float>, vokra::Span<const int>, const vokra::dbg::LayoutRoom&);
+    using Build = void (*)(vokra::Span<const float>, vokra::Span<const int>, MeshLayout&);
+    struct Case {
+        const char* what;
+        Mesh mesh;
+        Build build;
+        Write write;
+    };
+    const Case cases[] = {
+        {"smooth cube", Cube(), vokra::dbg::BuildSmoothLayout, vokra::dbg::WriteSmoothLayout},
+        {"smooth ball", vokra::test::small_mesh::UvSphere(1.0f, 6, 9), vokra::dbg::BuildSmoothLayout,
+         vokra::dbg::WriteSmoothLayout},
+        {"smooth hinge", Hinge(100.0f), vokra::dbg::BuildSmoothLayout, vokra::dbg::WriteSmoothLayout},
+        {"flat cube", Cube(), vokra::dbg::BuildFlatLayout, vokra::dbg::WriteFlatLayout},
+    };
+    for (const Case& c : cases) {
+        const vokra::Span<const float> positions = {c.mesh.positions.data(), c.mesh.positions.size()};
+        const vokra::Span<const int> indices = {c.mesh.indices.data(), c.mesh.indices.size()};
+        MeshLayout built;
+        c.build(positions, indices, built);
+        const size_t corners = c.mesh.indices.size();
+        std::vector<float> roomPositions(3 * corners, 7.0f), roomNormals(3 * corners, 7.0f);
+        std::vector<uint32_t> roomIndices(corners, 7);
+        const uint32_t first = 1000;
+        const size_t written =
+            c.write(positions, indices, {roomPositions.data(), roomNormals.data(), roomIndices.data(), first});
+        ASSERT_EQ(written, built.positions.size() / 3) << c.what;
+        EXPECT_EQ(std::vector<float>(roomPositions.begin(), roomPositions.begin() + 3 * written),
+                  std::vector<float>(built.positions.begin(), built.positions.end()))
+            << c.what;
+        EXPECT_EQ(std::vector<float>(roomNormals.begin(), roomNormals.begin() + 3 * written),
+                  std::vector<float>(built.normals.begin(), built.normals.end()))
+            << c.what;
+        std::vector<uint32_t> moved;
+        for (const int index : built.indices) moved.push_back(static_cast<uint32_t>(index) + first);
+        EXPECT_EQ(roomIndices, moved) << c.what;
+    }
+}
+
 TEST(ClosedSurface, AnswersAsTheSortOfAllEdges) {
     using vokra::test::small_mesh::Tetrahedron;
     using vokra::test::small_mesh::UvSphere;

@@ -45,6 +45,24 @@ using vokra::test::small_mesh::Triangle;
 
 MeshData Cube() { return vokra::test::small_mesh::Cube(0.5f); }
 
+// A pose five units in front of the default camera at the origin, and where a point of that
+// plane shows in its 512 x 512 target.
+ObjectTransform InFront(float x, float y) {
+    ObjectTransform pose;
+    pose.position = {x, y, -5.0f};
+    return pose;
+}
+
+vokra::dbg::test::Pixel PixelAt(const vokra::dbg::test::Image& image, float x, float y) {
+    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
+    return image.At(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
+                    static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
+}
+
+bool IsRed(const vokra::dbg::test::Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; }
+bool IsGreen(const vokra::dbg::test::Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; }
+bool IsDark(const vokra::dbg::test::Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; }
+
 // Arrays shared as the debug client's cache shares them.
 template <typename T>
 std::shared_ptr<vokra::DynamicArray<T>> SharedArrayOf(const std::vector<T>& values) {
@@ -68,16 +86,16 @@ protected:
         return id;
     }
 
-    // The vertices an object draws: a rigid object's layout, a dynamic one's own mesh.
+    // The vertices an object draws: a rigid object's part of its batch, a dynamic one's own mesh.
     uint64_t DrawnVertices(int32_t id) const {
-        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
-            return geometry->VertexCount();
+        if (const vokra_renderer::MeshBatch* batch = scene->GetBatch(id)) {
+            return batch->GetPartVertexCount(scene->GetObject(id)->slot.part);
         }
         return scene->GetOwnMesh(id)->GetVertexCount();
     }
     uint64_t DrawnIndices(int32_t id) const {
-        if (const vokra_renderer::BatchGeometry* geometry = scene->GetDrawnGeometry(id)) {
-            return geometry->indices.size();
+        if (const vokra_renderer::MeshBatch* batch = scene->GetBatch(id)) {
+            return batch->GetPartIndexCount(scene->GetObject(id)->slot.part);
         }
         return scene->GetOwnMesh(id)->GetIndexCount();
     }
@@ -123,8 +141,9 @@ TEST_F(RenderSceneTest, AddMeshRefusesBrokenData) {
 }
 
 // What runs under the debug client's lock builds nothing: a rigid mesh handed with its owners
-// keeps the caller's arrays, uncopied, until Update builds its layout, closedness and bounds
-// from them and lets them go. Without owners the arrays are copied, so a caller that reuses its
+// keeps the caller's arrays, uncopied, and Update builds its closedness, bounds and layout from
+// them; they stay kept (the layout is written from them into the batch, and picking reads them)
+// until the object goes. Without owners the arrays are copied, so a caller that reuses its
 // memory at once changes nothing that is built later.
 TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
     const MeshData cube = Cube();
@@ -149,8 +168,9 @@ TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
     EXPECT_EQ(scene->GetDrawnGeometry(kept), nullptr);
 
     scene->Update();
-    EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past the build";
-    EXPECT_EQ(indices.use_count(), 1);
+    EXPECT_EQ(object.geometry->sourcePositions.data, positions->data()) << "kept as they are";
+    EXPECT_GT(positions.use_count(), 1);
+    EXPECT_GT(indices.use_count(), 1);
     for (const int32_t id : {kept, copied}) {
         const vokra::dbg::RenderObject& built = *scene->GetObject(id);
         EXPECT_TRUE(built.closed) << id;
@@ -158,7 +178,12 @@ TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
         EXPECT_EQ(built.boundsMin, float4(-0.5f, -0.5f, -0.5f, 1.0f)) << id;
         EXPECT_EQ(built.boundsMax, float4(0.5f, 0.5f, 0.5f, 1.0f)) << id;
         EXPECT_EQ(DrawnVertices(id), 24u) << id;
+        EXPECT_EQ(DrawnIndices(id), 36u) << id;
     }
+    scene->RemoveObject(kept);
+    scene->Update();
+    EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past their object";
+    EXPECT_EQ(indices.use_count(), 1);
 }
 
 // A dynamic mesh handed with its owners keeps the caller's arrays as they are, through Update and
@@ -486,16 +511,7 @@ TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
 TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough) {
     using vokra::dbg::test::Image;
     using vokra::dbg::test::Pixel;
-    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
-    const auto pixelOf = [](float x, float y) {
-        return std::pair<int, int>(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
-                                   static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
-    };
-    const auto at = [](float x, float y) {
-        ObjectTransform pose;
-        pose.position = {x, y, -5.0f};  // five units in front of the camera at the origin
-        return pose;
-    };
+    const auto at = InFront;
     const vokra::dbg::Rgba8 red = MakeRgba8(220, 30, 30, 255), green = MakeRgba8(30, 200, 30, 255);
     const MeshData cube = vokra::test::small_mesh::Cube(0.25f);
     const int32_t a = Add(cube, true, false, red, at(-1.0f, 0.8f));
@@ -508,13 +524,10 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
         if (HasFailure()) image.Save(std::string("batched_") + name);
         return image;
     };
-    const auto pixel = [&](const Image& image, float x, float y) {
-        const auto [px, py] = pixelOf(x, y);
-        return image.At(px, py);
-    };
-    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
-    const auto isGreen = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
-    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+    const auto pixel = PixelAt;
+    const auto isRed = IsRed;
+    const auto isGreen = IsGreen;
+    const auto isDark = IsDark;
 
     Image image = shot("placed");
     EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.8f)));
@@ -553,17 +566,77 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
     EXPECT_TRUE(isDark(pixel(image, -1.0f, 0.8f))) << "the hidden one stays hidden in its new batch";
 }
 
+// Meshes of different sizes that one actor each shows are laid out straight into one batch: each
+// part is drawn where its pose puts it while parts hide, go (the others close up over them) and
+// come, whether or not the engine has taken the batch's last upload yet.
+TEST_F(RenderSceneTest, DistinctMeshesOfOneBatchStayWhereTheirPartsAre) {
+    using vokra::dbg::test::Image;
+    const auto at = InFront;
+    const vokra::dbg::Rgba8 red = MakeRgba8(220, 30, 30, 255);
+    struct Actor {
+        MeshData mesh;
+        float x, y;
+        int32_t id = 0;
+    };
+    std::vector<Actor> actors = {{vokra::test::small_mesh::Cube(0.25f), -1.5f, 0.0f},
+                                 {vokra::test::small_mesh::UvSphere(0.3f, 6, 10), -0.5f, 0.0f},
+                                 {vokra::test::small_mesh::Cube(0.2f), 0.5f, 0.0f},
+                                 {vokra::test::small_mesh::UvSphere(0.25f, 12, 16), 1.5f, 0.0f},
+                                 {vokra::test::small_mesh::Cube(0.3f), 0.0f, 1.2f}};
+    for (size_t k = 0; k + 1 < actors.size(); ++k) {
+        actors[k].id = Add(actors[k].mesh, true, false, red, at(actors[k].x, actors[k].y));
+    }
+    const vokra_renderer::MeshBatch* batch = scene->GetBatch(actors[0].id);
+    ASSERT_NE(batch, nullptr);
+    for (size_t k = 0; k + 1 < actors.size(); ++k) {
+        EXPECT_EQ(scene->GetBatch(actors[k].id), batch) << k;
+        ASSERT_NE(scene->GetDrawnGeometry(actors[k].id), nullptr) << k;
+        EXPECT_NE(scene->GetDrawnGeometry(actors[k].id)->layout, nullptr) << k << ": written into the batch";
+    }
+    EXPECT_NE(DrawnVertices(actors[1].id), DrawnVertices(actors[3].id));
+
+    const auto shot = [&](const char* name) {
+        EXPECT_TRUE(scene->Render(camera)) << name;
+        Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+        if (HasFailure()) image.Save(std::string("distinct_") + name);
+        return image;
+    };
+    // Shown actors are red at their centre, the others leave the background there; the gaps
+    // between them stay dark, so no part's triangles reach into another's vertices.
+    const auto expect = [&](const Image& image, const char* name, const std::vector<bool>& shown) {
+        for (size_t k = 0; k < actors.size(); ++k) {
+            const vokra::dbg::test::Pixel p = PixelAt(image, actors[k].x, actors[k].y);
+            EXPECT_TRUE(shown[k] ? IsRed(p) : IsDark(p))
+                << name << ": actor " << k << " at " << actors[k].x << ", " << actors[k].y;
+        }
+        for (const float x : {-1.0f, 0.0f, 1.0f}) {
+            EXPECT_TRUE(IsDark(PixelAt(image, x, 0.0f))) << name << ": between the actors at x " << x;
+        }
+    };
+    expect(shot("placed"), "placed", {true, true, true, true, false});
+
+    scene->SetObjectVisible(actors[1].id, false);
+    expect(shot("hidden"), "hidden", {true, false, true, true, false});
+
+    scene->RemoveObject(actors[0].id);
+    scene->Update();
+    actors[4].id = Add(actors[4].mesh, true, false, red, at(actors[4].x, actors[4].y));
+    EXPECT_EQ(scene->GetBatch(actors[4].id), batch) << "the new part joins the batch";
+    expect(shot("removed_and_added"), "removed and added", {false, false, true, true, true});
+
+    // The last sphere moves into the removed cube's place, which leaves its own place dark.
+    scene->SetObjectVisible(actors[1].id, true);
+    scene->SetObjectTransform(actors[3].id, at(-1.5f, 0.0f));
+    std::swap(actors[0].x, actors[3].x);
+    expect(shot("shown_and_moved"), "shown and moved", {false, true, true, true, true});
+}
+
 // Two actors of one mesh too large to pack beside others draw from one copy of it, each with
 // its own pose, visibility and colour.
 TEST_F(RenderSceneTest, ActorsOfOneLargeMeshKeepTheirOwnPoseVisibilityAndColour) {
     using vokra::dbg::test::Image;
     using vokra::dbg::test::Pixel;
-    constexpr float kTanHalfFov = 0.46630766f;  // tan(25 degrees)
-    const auto at = [](float x, float y) {
-        ObjectTransform pose;
-        pose.position = {x, y, -5.0f};
-        return pose;
-    };
+    const auto at = InFront;
     const MeshData ball = vokra::test::small_mesh::UvSphere(0.3f, 520, 520);
     const auto add = [&](vokra::dbg::Rgba8 color, const ObjectTransform& pose) {
         return scene->AddMesh(ball.positions.data(), ball.positions.size(), nullptr, 0, pose,
@@ -581,14 +654,11 @@ TEST_F(RenderSceneTest, ActorsOfOneLargeMeshKeepTheirOwnPoseVisibilityAndColour)
         if (HasFailure()) image.Save(std::string("large_shared_") + name);
         return image;
     };
-    const auto pixel = [](const Image& image, float x, float y) {
-        return image.At(static_cast<int>(256.0f + x / 5.0f / kTanHalfFov * 256.0f),
-                        static_cast<int>(256.0f - y / 5.0f / kTanHalfFov * 256.0f));
-    };
-    const auto isRed = [](const Pixel& p) { return p.r > p.g + 40 && p.r > p.b + 40; };
-    const auto isGreen = [](const Pixel& p) { return p.g > p.r + 40 && p.g > p.b + 40; };
+    const auto pixel = PixelAt;
+    const auto isRed = IsRed;
+    const auto isGreen = IsGreen;
     const auto isBlue = [](const Pixel& p) { return p.b > p.r + 40 && p.b > p.g + 40; };
-    const auto isDark = [](const Pixel& p) { return p.r < 70 && p.g < 70 && p.b < 75; };
+    const auto isDark = IsDark;
 
     Image image = shot("placed");
     EXPECT_TRUE(isRed(pixel(image, -1.0f, 0.0f)));

@@ -10,6 +10,8 @@
 #include <utils/EntityManager.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -75,43 +77,19 @@ T* NewBlock(uint64_t count, filament::backend::BufferDescriptor& descriptor) {
 ushort4 BoneOf(uint16_t bone) { return ushort4(bone, 0, 0, 0); }
 constexpr ubyte4 kWholeWeight = ubyte4(255, 0, 0, 0);
 
-// The four vertex blocks of a batch, filled part after part, each part's vertices bound to the
-// part's bone.
-class VertexBlocks {
-public:
-    explicit VertexBlocks(uint64_t count)
-        : _p(NewBlock<float3>(count, _positions)),
-          _t(NewBlock<short4>(count, _tangents)),
-          _b(NewBlock<ushort4>(count, _boneIndices)),
-          _w(NewBlock<ubyte4>(count, _boneWeights)) {}
+// A part's form held as arrays, copied into its room.
+size_t WriteArrays(const BatchGeometry& geometry, const BatchRoom& room) {
+    const size_t n = geometry.VertexCount();
+    std::copy_n(reinterpret_cast<const float3*>(geometry.positions.data()), n, room.positions);
+    std::copy(geometry.tangents.begin(), geometry.tangents.end(), room.tangents);
+    const uint32_t first = room.first;
+    std::transform(geometry.indices.begin(), geometry.indices.end(), room.indices,
+                   [first](int index) { return static_cast<uint32_t>(index) + first; });
+    return n;
+}
 
-    void Append(const BatchGeometry& geometry, uint16_t bone) {
-        const size_t n = geometry.VertexCount();
-        _p = std::copy_n(reinterpret_cast<const float3*>(geometry.positions.data()), n, _p);
-        _t = std::copy(geometry.tangents.begin(), geometry.tangents.end(), _t);
-        _b = std::fill_n(_b, n, BoneOf(bone));
-        _w = std::fill_n(_w, n, kWholeWeight);
-    }
-
-    void MoveInto(filament::Engine& engine, filament::VertexBuffer& buffer) {
-        buffer.setBufferAt(engine, kPositions, std::move(_positions));
-        buffer.setBufferAt(engine, kTangents, std::move(_tangents));
-        buffer.setBufferAt(engine, kBoneIndices, std::move(_boneIndices));
-        buffer.setBufferAt(engine, kBoneWeights, std::move(_boneWeights));
-    }
-
-private:
-    filament::backend::BufferDescriptor _positions, _tangents, _boneIndices, _boneWeights;
-    float3* _p;
-    short4* _t;
-    ushort4* _b;
-    ubyte4* _w;
-};
-
-// A part's indices moved to where its vertices lie in the packed buffer.
-uint32_t* AppendIndices(const vokra::DynamicArray<int>& from, uint32_t first, uint32_t* out) {
-    return std::transform(from.begin(), from.end(), out,
-                          [first](int index) { return static_cast<uint32_t>(index) + first; });
+size_t MaxVertexCountOf(const BatchGeometry& geometry) {
+    return geometry.layout != nullptr ? geometry.layout->MaxVertexCount() : geometry.VertexCount();
 }
 
 // The box of a box turned and moved: the centre is placed, the half extent spread by the
@@ -133,12 +111,57 @@ bool Blends(const MaterialInstance& material) {
 }
 
 const PickGeometry& PickTree(const BatchGeometry& geometry) {
-    if (geometry.pick == nullptr) {
+    if (geometry.pick == nullptr && geometry.layout != nullptr) {
+        geometry.pick = std::make_shared<const PickGeometry>(geometry.layout->Positions(), geometry.layout->Indices());
+    } else if (geometry.pick == nullptr) {
         geometry.pick = std::make_shared<const PickGeometry>(
             vokra::Span<const float>(geometry.positions.data(), geometry.positions.size()),
             vokra::Span<const int>(geometry.indices.data(), geometry.indices.size()));
     }
     return *geometry.pick;
+}
+
+}  // namespace
+
+// The packed form of a batch's parts on the CPU, each part's vertices after the one before and
+// its indices already moved to where they lie. The engine reads the arrays as they are while it
+// holds a share of them; nothing writes them meanwhile.
+struct PackedParts {
+    std::unique_ptr<float3[]> positions;
+    std::unique_ptr<short4[]> tangents;
+    std::unique_ptr<uint32_t[]> indices;
+    uint64_t vertexCapacity = 0;
+    uint64_t indexCapacity = 0;
+    // The most the parts have taken: a new part is given the most room its layout can take,
+    // which may be far more than it takes, so the capacity is no measure of use.
+    uint64_t vertexPeak = 0;
+    uint64_t indexPeak = 0;
+
+    // Whether the parts need more room than there is, or a quarter of what they once took.
+    bool NeedsNew(uint64_t vertices, uint64_t indices) const {
+        const auto shrinks = [](uint64_t capacity, uint64_t peak, uint64_t needed) {
+            return capacity > 256 && needed < peak / 4;
+        };
+        return vertices > vertexCapacity || indices > indexCapacity || shrinks(vertexCapacity, vertexPeak, vertices) ||
+               shrinks(indexCapacity, indexPeak, indices);
+    }
+
+    PackedParts(uint64_t vertices, uint64_t indices)
+        : positions(new float3[vertices]),
+          tangents(new short4[vertices]),
+          indices(new uint32_t[indices]),
+          vertexCapacity(vertices),
+          indexCapacity(indices) {}
+};
+
+namespace {
+
+// Whether the engine still holds a share of the arrays it was lent. The engine lets go on
+// another thread: the fence orders its last reads before our writes.
+bool IsLent(const std::shared_ptr<PackedParts>& packed) {
+    if (packed.use_count() > 1) return true;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return false;
 }
 
 }  // namespace
@@ -193,6 +216,15 @@ std::shared_ptr<SharedBatchBuffers> SharedBuffersOf(filament::Engine& engine,
 
 }  // namespace
 
+std::shared_ptr<const BatchGeometry> MakeWrittenBatchGeometry(std::shared_ptr<const BatchLayout> layout,
+                                                              const filament::Box& bounds) {
+    if (layout == nullptr) return nullptr;
+    auto geometry = std::make_shared<BatchGeometry>();
+    geometry->layout = std::move(layout);
+    geometry->bounds = bounds;
+    return geometry;
+}
+
 std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float>&& positions,
                                                        vokra::Span<const float> normals,
                                                        vokra::DynamicArray<int>&& indices) {
@@ -219,6 +251,7 @@ std::unique_ptr<MeshBatch> MeshBatch::Create(filament::Engine* engine, std::shar
 std::unique_ptr<MeshBatch> MeshBatch::CreateShared(filament::Engine* engine, std::shared_ptr<MaterialInstance> material,
                                                    std::shared_ptr<const BatchGeometry> geometry) {
     if (!VOKRA_CHECK(geometry != nullptr, "geometry != nullptr")) return nullptr;
+    if (!VOKRA_CHECK(geometry->layout == nullptr, "geometry->layout == nullptr")) return nullptr;
     return Make(engine, std::move(material), std::move(geometry));
 }
 
@@ -257,6 +290,30 @@ bool MeshBatch::HasPart(int32_t part) const {
     return part >= 0 && part < static_cast<int32_t>(kMaxParts) && _parts[part].geometry != nullptr;
 }
 
+uint64_t MeshBatch::GetPartVertexCount(int32_t part) const {
+    if (!HasPart(part)) return 0;
+    return _parts[part].written ? _parts[part].vertexCount : _parts[part].geometry->VertexCount();
+}
+
+vokra::Span<const float3> MeshBatch::GetPackedPositions() const {
+    if (_packed == nullptr) return {};
+    return {_packed->positions.get(), _drawnVertexCount};
+}
+
+vokra::Span<const uint32_t> MeshBatch::GetPackedIndices() const {
+    if (_packed == nullptr) return {};
+    return {_packed->indices.get(), _packedIndexCount};
+}
+
+const BatchGeometry* MeshBatch::GetPartGeometry(int32_t part) const {
+    return HasPart(part) ? _parts[part].geometry.get() : nullptr;
+}
+
+uint64_t MeshBatch::GetPartIndexCount(int32_t part) const {
+    if (!HasPart(part)) return 0;
+    return _parts[part].written ? _parts[part].indexCount : _parts[part].geometry->IndexCount();
+}
+
 int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
     if (geometry == nullptr || IsFull()) return -1;
     if (_shared != nullptr && geometry != _sharedGeometry) return -1;
@@ -267,6 +324,7 @@ int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
         part = Part{std::move(geometry)};
         ++_partCount;
         _geometryDirty = true;
+        _packDirty = true;
         _posesDirty = true;
         return static_cast<int32_t>(slot);
     }
@@ -275,10 +333,11 @@ int32_t MeshBatch::AddPart(std::shared_ptr<const BatchGeometry> geometry) {
 
 void MeshBatch::RemovePart(int32_t part) {
     if (!HasPart(part)) return;
-    _vertexCount -= _parts[part].geometry->VertexCount();
+    _vertexCount -= GetPartVertexCount(part);
     _parts[part] = Part{};
     --_partCount;
     _geometryDirty = true;
+    _packDirty = true;
     _posesDirty = true;
 }
 
@@ -293,7 +352,7 @@ void MeshBatch::SetPartVisible(int32_t part, bool visible) {
     if (!HasPart(part) || _parts[part].visible == visible) return;
     _parts[part].visible = visible;
     // A hidden part leaves the indices; its vertices stay where they are.
-    _geometryDirty = true;
+    _indicesDirty = true;
     _posesDirty = true;
 }
 
@@ -314,7 +373,8 @@ void MeshBatch::SetViewDepth(const float3& eye, const float3& forward) {
     if (_sortsParts) _orderDirty = true;
 }
 
-void MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
+// True when the vertex buffer is new, and so holds nothing yet.
+bool MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
     filament::Engine& engine = *GetEngine();
     const bool newVertices = _vertexBuffer == nullptr || NeedsNewCapacity(_vertexCapacity, vertices);
     const bool newIndices = _indexBuffer == nullptr || NeedsNewCapacity(_indexCapacity, indices);
@@ -340,6 +400,7 @@ void MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
             .castShadows(true)
             .build(engine, _entity);
     }
+    return newVertices;
 }
 
 uint32_t MeshBatch::FillDrawOrder(DrawOrder& order) const {
@@ -347,7 +408,14 @@ uint32_t MeshBatch::FillDrawOrder(DrawOrder& order) const {
     for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
         if (_parts[slot].geometry != nullptr && _parts[slot].visible) order[count++] = static_cast<uint8_t>(slot);
     }
-    if (!_sortsParts || !_hasView) return count;
+    if (!_sortsParts || !_hasView) {
+        // Parts in the order they lie in the packed indices, which are then drawn as they are
+        // when every part shows.
+        std::sort(order.begin(), order.begin() + count, [this](uint8_t a, uint8_t b) {
+            return _parts[a].firstIndex < _parts[b].firstIndex;
+        });
+        return count;
+    }
     // The depth of each part's posed centre along the view, as the engine orders see-through
     // renderables; a part thrown to NaN is given a depth, so that the order stays an order.
     std::array<float, kMaxParts> depth;
@@ -365,38 +433,134 @@ uint32_t MeshBatch::FillDrawOrder(DrawOrder& order) const {
 
 uint64_t MeshBatch::IndexCountOf(const DrawOrder& order, uint32_t count) const {
     uint64_t indices = 0;
-    for (uint32_t k = 0; k < count; ++k) indices += _parts[order[k]].geometry->indices.size();
+    for (uint32_t k = 0; k < count; ++k) indices += _parts[order[k]].indexCount;
     return indices;
 }
 
-// Every part's vertices packed in slot order, each bound to its slot's bone.
-void MeshBatch::UploadVertices() {
-    if (_vertexCount > 0) {
-        VertexBlocks blocks(_vertexCount);
-        for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
-            const BatchGeometry* geometry = _parts[slot].geometry.get();
-            if (geometry != nullptr) blocks.Append(*geometry, static_cast<uint16_t>(slot));
+// The parts already written keep their order and close up over the parts that went; the new
+// ones are written after them, in slot order, each straight into its room. The arrays are
+// written in place unless the engine still reads them or they must grow or shrink: then the
+// parts that stay are moved into new ones.
+void MeshBatch::PackParts() {
+    std::array<uint8_t, kMaxParts> kept;
+    uint32_t keptCount = 0;
+    uint64_t vertices = 0, indices = 0;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        const Part& part = _parts[slot];
+        if (part.geometry == nullptr) continue;
+        if (part.written) kept[keptCount++] = static_cast<uint8_t>(slot);
+        vertices += part.written ? part.vertexCount : MaxVertexCountOf(*part.geometry);
+        indices += part.written ? part.indexCount : part.geometry->IndexCount();
+    }
+    std::sort(kept.begin(), kept.begin() + keptCount,
+              [this](uint8_t a, uint8_t b) { return _parts[a].firstVertex < _parts[b].firstVertex; });
+    const bool fresh = _packed == nullptr || IsLent(_packed) || _packed->NeedsNew(vertices, indices);
+    const std::shared_ptr<PackedParts> target =
+        fresh ? std::make_shared<PackedParts>(GrownCapacity(vertices), GrownCapacity(indices)) : _packed;
+    uint64_t v = 0, i = 0;
+    uint64_t firstChanged = fresh ? 0 : UINT64_MAX;
+    for (uint32_t k = 0; k < keptCount; ++k) {
+        Part& part = _parts[kept[k]];
+        if (fresh || part.firstVertex != v) {
+            const PackedParts& from = *_packed;
+            std::memmove(&target->positions[v], &from.positions[part.firstVertex], part.vertexCount * sizeof(float3));
+            std::memmove(&target->tangents[v], &from.tangents[part.firstVertex], part.vertexCount * sizeof(short4));
+            const uint32_t shift = part.firstVertex - static_cast<uint32_t>(v);
+            const uint32_t* in = &from.indices[part.firstIndex];
+            uint32_t* out = &target->indices[i];
+            // Forward, and never ahead of what it reads: safe in place.
+            for (uint32_t c = 0; c < part.indexCount; ++c) out[c] = in[c] - shift;
+            firstChanged = std::min(firstChanged, v);
+            part.firstVertex = static_cast<uint32_t>(v);
+            part.firstIndex = i;
         }
-        blocks.MoveInto(*GetEngine(), *_vertexBuffer);
+        v += part.vertexCount;
+        i += part.indexCount;
+    }
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        Part& part = _parts[slot];
+        if (part.geometry == nullptr || part.written) continue;
+        const BatchRoom room = {&target->positions[v], &target->tangents[v], &target->indices[i],
+                                static_cast<uint32_t>(v)};
+        const BatchGeometry& geometry = *part.geometry;
+        const size_t written = geometry.layout != nullptr ? geometry.layout->Write(room) : WriteArrays(geometry, room);
+        part.written = true;
+        part.firstVertex = static_cast<uint32_t>(v);
+        part.vertexCount = static_cast<uint32_t>(std::min(written, MaxVertexCountOf(geometry)));
+        part.firstIndex = i;
+        part.indexCount = static_cast<uint32_t>(geometry.IndexCount());
+        firstChanged = std::min(firstChanged, v);
+        v += part.vertexCount;
+        i += part.indexCount;
+    }
+    target->vertexPeak = std::max(target->vertexPeak, v);
+    target->indexPeak = std::max(target->indexPeak, i);
+    _packed = target;
+    _vertexCount = v;
+    _packedIndexCount = i;
+    // What the engine has not been given yet, over every packing since the last upload.
+    _firstChangedVertex = std::min(_firstChangedVertex, firstChanged);
+    _packDirty = false;
+}
+
+void MeshBatch::Pack() {
+    if (_shared == nullptr && _packDirty) PackParts();
+}
+
+// The packed vertices from the first that changed, lent to the engine, and each one's bone.
+void MeshBatch::UploadVertices(uint64_t from) {
+    filament::Engine& engine = *GetEngine();
+    if (_vertexCount > from) {
+        const uint64_t count = _vertexCount - from;
+        const std::shared_ptr<const void> owner = _packed;
+        _vertexBuffer->setBufferAt(engine, kPositions,
+                                   detail::LendToEngine(&_packed->positions[from], count * sizeof(float3), owner),
+                                   static_cast<uint32_t>(from * sizeof(float3)));
+        _vertexBuffer->setBufferAt(engine, kTangents,
+                                   detail::LendToEngine(&_packed->tangents[from], count * sizeof(short4), owner),
+                                   static_cast<uint32_t>(from * sizeof(short4)));
+        filament::backend::BufferDescriptor bones, weights;
+        ushort4* bone = NewBlock<ushort4>(count, bones);
+        std::fill_n(NewBlock<ubyte4>(count, weights), count, kWholeWeight);
+        for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+            const Part& part = _parts[slot];
+            if (part.geometry == nullptr) continue;
+            const uint64_t begin = std::max<uint64_t>(part.firstVertex, from);
+            const uint64_t end = uint64_t{part.firstVertex} + part.vertexCount;
+            if (begin < end) std::fill(bone + (begin - from), bone + (end - from), BoneOf(static_cast<uint16_t>(slot)));
+        }
+        _vertexBuffer->setBufferAt(engine, kBoneIndices, std::move(bones),
+                                   static_cast<uint32_t>(from * sizeof(ushort4)));
+        _vertexBuffer->setBufferAt(engine, kBoneWeights, std::move(weights),
+                                   static_cast<uint32_t>(from * sizeof(ubyte4)));
     }
     _drawnVertexCount = _vertexCount;
 }
 
-// The indices of the parts in the order, moved to where their part's vertices lie.
+// The indices of the parts in the order. When every part shows in the order they are packed,
+// the packed indices are lent as they are; otherwise the parts' runs are copied into a block.
 void MeshBatch::UploadIndices(const DrawOrder& order, uint32_t count) {
-    std::array<uint32_t, kMaxParts> base;
-    uint32_t next = 0;
-    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
-        base[slot] = next;
-        if (_parts[slot].geometry != nullptr) next += static_cast<uint32_t>(_parts[slot].geometry->VertexCount());
-    }
     const uint64_t indexCount = IndexCountOf(order, count);
     filament::Engine& engine = *GetEngine();
     if (indexCount > 0) {
-        filament::backend::BufferDescriptor indices;
-        uint32_t* out = NewBlock<uint32_t>(indexCount, indices);
-        for (uint32_t k = 0; k < count; ++k) out = AppendIndices(_parts[order[k]].geometry->indices, base[order[k]], out);
-        _indexBuffer->setBuffer(engine, std::move(indices));
+        bool packedOrder = count == _partCount;
+        for (uint32_t k = 0; packedOrder && k + 1 < count; ++k) {
+            const Part& part = _parts[order[k]];
+            packedOrder = part.firstIndex + part.indexCount == _parts[order[k + 1]].firstIndex;
+        }
+        const uint64_t start = _parts[order[0]].firstIndex;
+        if (packedOrder) {
+            _indexBuffer->setBuffer(
+                engine, detail::LendToEngine(&_packed->indices[start], indexCount * sizeof(uint32_t), _packed));
+        } else {
+            filament::backend::BufferDescriptor indices;
+            uint32_t* out = NewBlock<uint32_t>(indexCount, indices);
+            for (uint32_t k = 0; k < count; ++k) {
+                const Part& part = _parts[order[k]];
+                out = std::copy_n(&_packed->indices[part.firstIndex], part.indexCount, out);
+            }
+            _indexBuffer->setBuffer(engine, std::move(indices));
+        }
     }
     filament::RenderableManager& renderables = engine.getRenderableManager();
     renderables.setGeometryAt(renderables.getInstance(_entity), 0, filament::RenderableManager::PrimitiveType::TRIANGLES,
@@ -474,21 +638,25 @@ std::optional<MeshBatch::RayHit> MeshBatch::IntersectRay(const float3& origin, c
 
 void MeshBatch::Commit() {
     if (_shared != nullptr) {
-        if (_geometryDirty) DrawShared();
-    } else if (_geometryDirty || (_sortsParts && (_posesDirty || _orderDirty))) {
+        if (_geometryDirty || _indicesDirty) DrawShared();
+    } else if (_geometryDirty || _indicesDirty || (_sortsParts && (_posesDirty || _orderDirty))) {
+        Pack();
         DrawOrder order;
         const uint32_t count = FillDrawOrder(order);
         if (_geometryDirty) {
-            EnsureCapacity(_vertexCount, IndexCountOf(order, count));
-            UploadVertices();
+            // Room for every part's indices, so that a part shown again needs no new buffer.
+            const bool fresh = EnsureCapacity(_vertexCount, _packedIndexCount);
+            UploadVertices(fresh ? 0 : _firstChangedVertex);
+            _firstChangedVertex = UINT64_MAX;
         }
         // A new order of the same parts needs the same room: only the indices go again.
         const bool sameOrder = count == _drawOrderCount && std::equal(order.begin(), order.begin() + count,
                                                                       _drawOrder.begin());
-        if (_geometryDirty || !sameOrder) UploadIndices(order, count);
+        if (_geometryDirty || _indicesDirty || !sameOrder) UploadIndices(order, count);
     }
     if (_posesDirty) UploadBones();
     _geometryDirty = false;
+    _indicesDirty = false;
     _posesDirty = false;
     _orderDirty = false;
 }

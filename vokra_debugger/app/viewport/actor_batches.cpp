@@ -188,6 +188,8 @@ void ActorBatches::Commit() {
     for (ActorBatch* batch : _dirty) {
         if (batch->mesh->GetPartCount() > 0) {
             if (batch->mesh->NeedsBones() && !TakeBoneUpload(*batch)) {
+                // Its parts are laid out now, as they came; only the engine's share waits.
+                batch->mesh->Pack();
                 waiting.push_back(batch);
                 continue;
             }

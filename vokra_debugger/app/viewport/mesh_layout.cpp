@@ -32,10 +32,48 @@ Vec3 TriangleNormal(Span<const float> positions, const int* corners) {
 
 float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-void Append(MeshLayout& out, const Vec3& position, const Vec3& normal) {
-    for (float v : {position.x, position.y, position.z}) out.positions.push_back(v);
-    for (float v : {normal.x, normal.y, normal.z}) out.normals.push_back(v);
-}
+// Where a layout goes: arrays of its own, or room where it is drawn. Vertex returns the number
+// of the vertex it adds.
+class ArraysSink {
+public:
+    ArraysSink(MeshLayout& out, size_t triangles, size_t vertices) : _out(out) {
+        _out.positions.clear();
+        _out.normals.clear();
+        _out.indices.clear();
+        _out.positions.reserve(3 * vertices);
+        _out.normals.reserve(3 * vertices);
+        _out.indices.reserve(3 * triangles);
+    }
+    size_t Vertex(const Vec3& position, const Vec3& normal) {
+        for (float v : {position.x, position.y, position.z}) _out.positions.push_back(v);
+        for (float v : {normal.x, normal.y, normal.z}) _out.normals.push_back(v);
+        return _out.positions.size() / 3 - 1;
+    }
+    void Index(size_t vertex) { _out.indices.push_back(static_cast<int>(vertex)); }
+    size_t VertexCount() const { return _out.positions.size() / 3; }
+
+private:
+    MeshLayout& _out;
+};
+
+class RoomSink {
+public:
+    explicit RoomSink(const LayoutRoom& room) : _room(room) {}
+    size_t Vertex(const Vec3& position, const Vec3& normal) {
+        float* p = _room.positions + 3 * _vertices;
+        float* n = _room.normals + 3 * _vertices;
+        p[0] = position.x, p[1] = position.y, p[2] = position.z;
+        n[0] = normal.x, n[1] = normal.y, n[2] = normal.z;
+        return _vertices++;
+    }
+    void Index(size_t vertex) { _room.indices[_corners++] = _room.first + static_cast<uint32_t>(vertex); }
+    size_t VertexCount() const { return _vertices; }
+
+private:
+    LayoutRoom _room;
+    size_t _vertices = 0;
+    size_t _corners = 0;
+};
 
 // Thousandths, halves away from zero; the added constant is the float just below one half, so
 // that a value just under a half does not round up through the addition.
@@ -44,32 +82,19 @@ int32_t Quantise(float value) {
     return static_cast<int32_t>(scaled + std::copysign(0.49999997f, scaled));
 }
 
-void ClearLayout(MeshLayout& out) {
-    out.positions.clear();
-    out.normals.clear();
-    out.indices.clear();
-}
-
-}  // namespace
-
-void BuildFlatLayout(Span<const float> positions, Span<const int> indices, MeshLayout& out) {
-    ClearLayout(out);
+template <typename Sink>
+size_t FlatLayout(Span<const float> positions, Span<const int> indices, Sink&& out) {
     const size_t triangles = indices.size / 3;
-    out.positions.reserve(9 * triangles);
-    out.normals.reserve(9 * triangles);
-    out.indices.reserve(3 * triangles);
     for (size_t t = 0; t < triangles; ++t) {
         const int* corners = indices.data + 3 * t;
         const Vec3 normal = TriangleNormal(positions, corners);
-        for (int k = 0; k < 3; ++k) {
-            Append(out, Load(positions, corners[k]), normal);
-            out.indices.push_back(static_cast<int>(3 * t + k));
-        }
+        for (int k = 0; k < 3; ++k) out.Index(out.Vertex(Load(positions, corners[k]), normal));
     }
+    return out.VertexCount();
 }
 
-void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, MeshLayout& out) {
-    ClearLayout(out);
+template <typename Sink>
+size_t SmoothLayout(Span<const float> positions, Span<const int> indices, Sink&& out) {
     const size_t vertexCount = positions.size / 3;
     const size_t triangles = indices.size / 3;
     DynamicArray<Vec3> faceNormals;
@@ -100,7 +125,6 @@ void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, Mes
     DynamicArray<Output> outputs;
     outputs.resize(3 * triangles);
     for (uint32_t& used : fill) used = 0;
-    out.indices.reserve(3 * triangles);
     const float kCreaseCosine = 0.17364822f;
     for (size_t t = 0; t < triangles; ++t) {
         const Vec3& own = faceNormals[t];
@@ -119,13 +143,32 @@ void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, Mes
             Output* last = first + fill[v];
             Output* found = std::find_if(first, last, [&](const Output& o) { return o.qx == qx && o.qy == qy && o.qz == qz; });
             if (found == last) {
-                *found = {qx, qy, qz, static_cast<int>(out.positions.size() / 3)};
+                *found = {qx, qy, qz, static_cast<int>(out.Vertex(Load(positions, v), normal))};
                 ++fill[v];
-                Append(out, Load(positions, v), normal);
             }
-            out.indices.push_back(found->index);
+            out.Index(static_cast<size_t>(found->index));
         }
     }
+    return out.VertexCount();
+}
+
+}  // namespace
+
+void BuildFlatLayout(Span<const float> positions, Span<const int> indices, MeshLayout& out) {
+    const size_t triangles = indices.size / 3;
+    FlatLayout(positions, indices, ArraysSink(out, triangles, 3 * triangles));
+}
+
+size_t WriteFlatLayout(Span<const float> positions, Span<const int> indices, const LayoutRoom& room) {
+    return FlatLayout(positions, indices, RoomSink(room));
+}
+
+void BuildSmoothLayout(Span<const float> positions, Span<const int> indices, MeshLayout& out) {
+    SmoothLayout(positions, indices, ArraysSink(out, indices.size / 3, positions.size / 3));
+}
+
+size_t WriteSmoothLayout(Span<const float> positions, Span<const int> indices, const LayoutRoom& room) {
+    return SmoothLayout(positions, indices, RoomSink(room));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <filament/Color.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <vector>
 
 #include <filament/Engine.h>
@@ -12,6 +13,7 @@
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
 #include "vokra_renderer/mesh_batch.h"
+#include "vokra_renderer/mesh_buffers.h"
 #include "vokra_renderer/resource_manager.h"
 
 namespace vokra::dbg {
@@ -34,18 +36,29 @@ std::shared_ptr<const vokra_renderer::BatchGeometry> MakeLayoutGeometry(MeshLayo
     return vokra_renderer::MakeBatchGeometry(std::move(layout.positions), layout.normals, std::move(layout.indices));
 }
 
-// The smooth layout and closedness of the mesh as it arrived; on the worker or the frame loop.
-void BuildSmooth(Span<const float> positions, Span<const int> indices, LayoutBuild& out) {
+// Closedness and the bounds of the vertices the triangles use; on the worker or the frame loop.
+void MeasureMesh(Span<const float> positions, Span<const int> indices, LayoutBuild& out) {
     out.closed = IsClosedSurface(indices);
-    MeshLayout layout;
-    BuildSmoothLayout(positions, indices, layout);
-    out.layout = MakeLayoutGeometry(std::move(layout));
+    float3 lo(FLT_MAX), hi(-FLT_MAX);
+    for (const int index : indices) {
+        const float* p = positions.data + 3 * static_cast<size_t>(index);
+        lo = min(lo, float3(p[0], p[1], p[2]));
+        hi = max(hi, float3(p[0], p[1], p[2]));
+    }
+    out.bounds = filament::Box{(hi + lo) * 0.5f, (hi - lo) * 0.5f};
+    out.measured = true;
 }
 
-std::shared_ptr<const vokra_renderer::BatchGeometry> BuildFlat(const vokra_renderer::BatchGeometry& smooth) {
-    MeshLayout layout;
-    BuildFlatLayout(smooth.positions, smooth.indices, layout);
-    return MakeLayoutGeometry(std::move(layout));
+// A layout held as arrays, made from the mesh as it arrived; on the worker or the frame loop.
+std::shared_ptr<const vokra_renderer::BatchGeometry> BuildHeldLayout(Span<const float> positions,
+                                                                     Span<const int> indices, bool flatShading) {
+    MeshLayout arrays;
+    if (flatShading) {
+        BuildFlatLayout(positions, indices, arrays);
+    } else {
+        BuildSmoothLayout(positions, indices, arrays);
+    }
+    return MakeLayoutGeometry(std::move(arrays));
 }
 
 // Runs the build on the worker; the build and the data it reads are held until it is done.
@@ -62,67 +75,97 @@ bool IsDone(const std::shared_ptr<LayoutBuild>& build) {
     return build != nullptr && build->done.load(std::memory_order_acquire);
 }
 
+// A layout made where it is drawn, from the mesh as it arrived, which it keeps. A layout has at
+// most one vertex per corner; the normals go through a scratch array into tangent frames.
+class WrittenLayout final : public vokra_renderer::BatchLayout {
+public:
+    WrittenLayout(const RigidGeometry& geometry, bool flatShading)
+        : _positions(geometry.sourcePositions),
+          _indices(geometry.sourceIndices),
+          _owners(geometry.sourceOwners),
+          _flat(flatShading) {}
+
+    size_t ExpectedVertexCount() const override { return _flat ? _indices.size : _positions.size / 3; }
+    size_t MaxVertexCount() const override { return _indices.size; }
+    size_t IndexCount() const override { return _indices.size; }
+    size_t Write(const vokra_renderer::BatchRoom& room) const override {
+        DynamicArray<float> normals;
+        normals.resize_for_overwrite(3 * MaxVertexCount());
+        const LayoutRoom layoutRoom = {reinterpret_cast<float*>(room.positions), normals.data(), room.indices,
+                                       room.first};
+        const size_t written = _flat ? WriteFlatLayout(_positions, _indices, layoutRoom)
+                                     : WriteSmoothLayout(_positions, _indices, layoutRoom);
+        vokra_renderer::WriteTangentFrames(normals.data(), written, room.tangents);
+        return written;
+    }
+    vokra_renderer::SharedSpan<float> Positions() const override { return {_positions, _owners.positions}; }
+    vokra_renderer::SharedSpan<int> Indices() const override { return {_indices, _owners.indices}; }
+
+private:
+    Span<const float> _positions;
+    Span<const int> _indices;
+    MeshOwners _owners;
+    bool _flat;
+};
+
 }  // namespace
 
 DriverHandles OwnMeshCost() { return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1); }
 
+// The bounds of the vertices the triangles use, as the layouts hold them.
 bool RigidGeometry::Build() {
     TakeDoneBuilds();
-    if (IsBuilt() || !sourceOwners.Keep()) return IsBuilt();
-    LayoutBuild build;
-    BuildSmooth(sourcePositions, sourceIndices, build);
-    Adopt(build);
-    return IsBuilt();
+    if (built) return true;
+    if (!sourceOwners.Keep() || sourceIndices.size == 0) return false;
+    LayoutBuild measured;
+    MeasureMesh(sourcePositions, sourceIndices, measured);
+    Adopt(measured);
+    return true;
 }
 
-// What is drawn is the layout's: the mesh as it arrived is not needed any more.
-void RigidGeometry::Adopt(LayoutBuild& build) {
-    sourcePositions = {};
-    sourceIndices = {};
-    sourceOwners = {};
+void RigidGeometry::Adopt(const LayoutBuild& build) {
     closed = build.closed;
-    smooth = std::move(build.layout);
-    if (smooth == nullptr) return;
-    boundsMin = smooth->bounds.getMin();
-    boundsMax = smooth->bounds.getMax();
+    bounds = build.bounds;
+    boundsMin = bounds.getMin();
+    boundsMax = bounds.getMax();
+    built = true;
 }
 
-const std::shared_ptr<const vokra_renderer::BatchGeometry>& RigidGeometry::Layout(bool flatShading) {
+const std::shared_ptr<const vokra_renderer::BatchGeometry>& RigidGeometry::Layout(bool flatShading, bool held) {
     TakeDoneBuilds();
-    if (!flatShading || smooth == nullptr) return smooth;
-    if (flat == nullptr) flat = BuildFlat(*smooth);
-    return flat;
+    std::shared_ptr<const vokra_renderer::BatchGeometry>& layout =
+        held ? (flatShading ? flat : smooth) : (flatShading ? writtenFlat : writtenSmooth);
+    if (layout != nullptr || !built) return layout;
+    layout = held ? BuildHeldLayout(sourcePositions, sourceIndices, flatShading)
+                  : vokra_renderer::MakeWrittenBatchGeometry(std::make_shared<WrittenLayout>(*this, flatShading), bounds);
+    return layout;
 }
 
 void RigidGeometry::TakeDoneBuilds() {
-    if (IsDone(_smoothBuild)) {
-        if (!IsBuilt()) Adopt(*_smoothBuild);
-        _smoothBuild.reset();
-    }
-    if (IsDone(_flatBuild)) {
-        if (flat == nullptr) flat = std::move(_flatBuild->layout);
-        _flatBuild.reset();
+    for (std::shared_ptr<LayoutBuild>* build : {&_smoothBuild, &_flatBuild}) {
+        if (!IsDone(*build)) continue;
+        if ((*build)->measured && !built) Adopt(**build);
+        std::shared_ptr<const vokra_renderer::BatchGeometry>& layout = build == &_flatBuild ? flat : smooth;
+        if (layout == nullptr) layout = std::move((*build)->layout);
+        build->reset();
     }
 }
 
+// A large mesh always holds its layouts (RenderScene), so the worker builds the held one.
 bool RigidGeometry::Prepare(bool flatShading, LayoutWorker& worker) {
     TakeDoneBuilds();
-    if (!IsLarge()) return true;
-    if (!IsBuilt()) {
-        // Data that gave no layout is refused by Build at once.
-        if (!sourceOwners.Keep()) return true;
-        if (_smoothBuild == nullptr) {
-            // The owners go with the job, so that the arrays outlive it whatever becomes of this.
-            _smoothBuild = PostBuild(worker, [positions = sourcePositions, indices = sourceIndices,
-                                              owners = sourceOwners](LayoutBuild& build) {
-                BuildSmooth(positions, indices, build);
-            });
-        }
-        return false;
-    }
-    if (!flatShading || flat != nullptr) return true;
-    if (_flatBuild == nullptr) {
-        _flatBuild = PostBuild(worker, [source = smooth](LayoutBuild& build) { build.layout = BuildFlat(*source); });
+    // Data that gives no layout is refused by Build at once.
+    if (!IsLarge() || !sourceOwners.Keep() || sourceIndices.size == 0) return true;
+    const std::shared_ptr<const vokra_renderer::BatchGeometry>& layout = flatShading ? flat : smooth;
+    if (built && layout != nullptr) return true;
+    std::shared_ptr<LayoutBuild>& pending = flatShading ? _flatBuild : _smoothBuild;
+    if (pending == nullptr) {
+        // The owners go with the job, so that the arrays outlive it whatever becomes of this.
+        pending = PostBuild(worker, [positions = sourcePositions, indices = sourceIndices, owners = sourceOwners,
+                                     measure = !built, flatShading](LayoutBuild& build) {
+            if (measure) MeasureMesh(positions, indices, build);
+            build.layout = BuildHeldLayout(positions, indices, flatShading);
+        });
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include <filament/Box.h>
 #include <math/vec3.h>
 
 #include "viewport/render_settings.h"
@@ -39,20 +40,23 @@ struct MaterialKey {
     bool operator==(const MaterialKey&) const = default;
 };
 
-// A drawn layout built on the layout worker: written there until done is set, then read by the
-// frame loop alone.
+// A layout built on the layout worker: written there until done is set, then read by the frame
+// loop alone. measured says whether closed and bounds were found there too.
 struct LayoutBuild {
     std::atomic<bool> done{false};
+    bool measured = false;
     bool closed = false;
+    filament::Box bounds;
     std::shared_ptr<const vokra_renderer::BatchGeometry> layout;
 };
 
-// One rigid mesh as every object that shows it shares it: its drawn layouts (smooth split at
-// creases, and flat, made from the smooth one when first asked for), whether it is closed and
-// its bounds in its own space. Objects of one mesh key share one; built once, from the data as
-// the mesh arrived, by the first Build: until then it holds that data (the caller's arrays
-// when their owners let it keep them, else a copy), afterwards only the layouts. A large mesh
-// may instead be built on a layout worker (Prepare), its data kept until the layout is taken.
+// One rigid mesh as every object that shows it shares it: whether it is closed, its bounds in
+// its own space, the mesh as it arrived (the caller's arrays when their owners let it keep them,
+// else a copy), which picking reads, and its drawn layouts (smooth split at creases, and flat).
+// A small mesh that one object shows has its layout written by its part straight into the batch
+// that draws it, so the layout is made once and not copied; a mesh that several objects show, a
+// large one, or one too large to pack beside others holds its layouts as arrays, made once for
+// all of them. A large mesh is measured and laid out on a layout worker instead (Prepare).
 struct RigidGeometry {
     // Meshes of at least this many triangles take tens of milliseconds or more to lay out
     // (about 0.3 us a triangle here): Prepare builds them on the worker.
@@ -60,7 +64,11 @@ struct RigidGeometry {
 
     std::shared_ptr<const vokra_renderer::BatchGeometry> smooth;
     std::shared_ptr<const vokra_renderer::BatchGeometry> flat;
+    std::shared_ptr<const vokra_renderer::BatchGeometry> writtenSmooth;
+    std::shared_ptr<const vokra_renderer::BatchGeometry> writtenFlat;
+    bool built = false;
     bool closed = false;
+    filament::Box bounds;
     filament::math::float3 boundsMin = {0.0f, 0.0f, 0.0f};
     filament::math::float3 boundsMax = {0.0f, 0.0f, 0.0f};
     uint64_t meshKey = 0;
@@ -70,20 +78,21 @@ struct RigidGeometry {
     Span<const int> sourceIndices;
     MeshOwners sourceOwners;
 
-    // Closedness, the smooth layout and the bounds from the data, which it then lets go; true
-    // once built, false when the data gave no layout.
+    // Closedness and the bounds of the vertices the triangles use; true once built.
     bool Build();
-    bool IsBuilt() const { return smooth != nullptr; }
-    const std::shared_ptr<const vokra_renderer::BatchGeometry>& Layout(bool flatShading);
-    // Whether Build and Layout for the shading can run now without a long wait: true for a
-    // small mesh, and for a large one once the worker built what they need. Until then it
+    bool IsBuilt() const { return built; }
+    // The layout in the shading, held as arrays or written where it is drawn; null when the
+    // data gives none.
+    const std::shared_ptr<const vokra_renderer::BatchGeometry>& Layout(bool flatShading, bool held);
+    // Whether Build and the held Layout for the shading can run now without a long wait: true
+    // for a small mesh, and for a large one once the worker built what they need. Until then it
     // posts that build to the worker (once) and answers false; the frame loop asks again.
     bool Prepare(bool flatShading, LayoutWorker& worker);
+    bool IsLarge() const { return indexCount / 3 >= kAsideTriangles; }
 
 private:
-    bool IsLarge() const { return indexCount / 3 >= kAsideTriangles; }
     void TakeDoneBuilds();
-    void Adopt(LayoutBuild& build);
+    void Adopt(const LayoutBuild& build);
     std::shared_ptr<LayoutBuild> _smoothBuild;
     std::shared_ptr<LayoutBuild> _flatBuild;
 };

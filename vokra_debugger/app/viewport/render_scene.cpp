@@ -231,8 +231,8 @@ bool RenderScene::IsObjectNotDrawn(int32_t id) const {
 
 const vokra_renderer::BatchGeometry* RenderScene::GetDrawnGeometry(int32_t id) const {
     const RenderObject* object = GetObject(id);
-    if (object == nullptr || object->geometry == nullptr) return nullptr;
-    return object->geometry->Layout(_appliedFlatShading).get();
+    if (object == nullptr || !object->slot.IsPlaced()) return nullptr;
+    return object->slot.batch->mesh->GetPartGeometry(object->slot.part);
 }
 
 const vokra_renderer::MeshBatch* RenderScene::GetBatch(int32_t id) const {
@@ -324,7 +324,13 @@ Placement RenderScene::BuildObject(RenderObject& object) {
     if (shaped && object.isDynamic) {
         placement = BuildOwnMesh(object) ? Placement::Placed : Placement::Refused;
     } else if (shaped) {
-        placement = _batches->Add(object.materialKey, object.geometry->Layout(_settings.flatShading), object.slot);
+        // A mesh that this object alone shows is laid out straight into its batch; one that
+        // others show too, or too large to pack, holds its layout once for all of them, and so
+        // does a large one, whose layout is built on the layout worker rather than in the frame.
+        const bool held = object.geometry.use_count() > 1 || object.geometry->IsLarge() ||
+                          object.geometry->vertexCount > ActorBatches::kMaxBatchVertices;
+        placement = _batches->Add(object.materialKey, object.geometry->Layout(_settings.flatShading, held),
+                                  object.slot);
         if (placement == Placement::Placed) {
             object.material = object.slot.batch->material;
             _batches->SetPose(object.slot, ToQuatf(object.rotation), object.position);

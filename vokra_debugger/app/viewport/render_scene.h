@@ -144,8 +144,9 @@ public:
     std::size_t NotDrawnCount() const { return _notDrawnObjects + _notDrawnDebugItems; }
     std::size_t NotDrawnObjectCount() const { return _notDrawnObjects; }
     bool IsObjectNotDrawn(int32_t id) const override;
-    // What a rigid object draws (its layout in the current shading) and the batch it is part
-    // of; a dynamic object's own mesh. Null when there is none.
+    // What a rigid object's part of its batch draws (its layout in the shading it was placed
+    // in, held or written into the batch) and that batch; a dynamic object's own mesh. Null
+    // when there is none.
     const vokra_renderer::BatchGeometry* GetDrawnGeometry(int32_t id) const;
     const vokra_renderer::MeshBatch* GetBatch(int32_t id) const;
     const vokra_renderer::Mesh* GetOwnMesh(int32_t id) const;

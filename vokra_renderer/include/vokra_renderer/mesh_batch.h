@@ -16,6 +16,7 @@
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/span.h"
 #include "vokra_renderer/scene_object.h"
+#include "vokra_renderer/shared_span.h"
 
 namespace filament {
 class IndexBuffer;
@@ -24,15 +25,45 @@ class VertexBuffer;
 
 namespace vokra_renderer {
 
+struct PackedParts;
 struct SharedBatchBuffers;
 
-// The drawn form of one rigid mesh: positions, tangent frames and 32-bit indices in the mesh's
-// own space, with its bounds. Shared by every part that draws the same mesh, and never changed
-// once made, but for the pick tree.
+// Room in a batch's packed buffers for one part's drawn form: positions and tangent frames of
+// the vertices, and the indices, each of which addresses the batch's vertices from first on.
+struct BatchRoom {
+    filament::math::float3* positions = nullptr;
+    filament::math::short4* tangents = nullptr;
+    uint32_t* indices = nullptr;
+    uint32_t first = 0;
+};
+
+// A mesh's drawn form made where it is drawn: written by each part that shows it straight into
+// the part's room in its batch, from the mesh as it arrived, which it keeps (and picking reads).
+// A mesh that one part shows then has no layout of its own that is made and copied again.
+class BatchLayout {
+public:
+    virtual ~BatchLayout() = default;
+    // The vertices the form is expected to take, which chooses a batch with room for it, and the
+    // most it can take, which is the room it is given.
+    virtual size_t ExpectedVertexCount() const = 0;
+    virtual size_t MaxVertexCount() const = 0;
+    virtual size_t IndexCount() const = 0;
+    // Writes at most MaxVertexCount vertices and exactly IndexCount indices; the vertices written.
+    virtual size_t Write(const BatchRoom& room) const = 0;
+    // The mesh's triangles in its own space, as kept.
+    virtual SharedSpan<float> Positions() const = 0;
+    virtual SharedSpan<int> Indices() const = 0;
+};
+
+// The drawn form of one rigid mesh in the mesh's own space, with its bounds: held as positions,
+// tangent frames and 32-bit indices, or written into each part's room by its layout. Shared by
+// every part that draws the same mesh, and never changed once made, but for the pick tree.
 struct BatchGeometry {
     vokra::DynamicArray<float> positions;  // x, y, z per vertex
     std::vector<filament::math::short4> tangents;
     vokra::DynamicArray<int> indices;
+    // Set when the form is written where it is drawn; the arrays above are then empty.
+    std::shared_ptr<const BatchLayout> layout;
     filament::Box bounds;
     // Made on the engine's thread by the first pick ray that reaches a part drawing this mesh,
     // once for all of them: meshes that are never picked keep no second copy of their triangles.
@@ -42,7 +73,9 @@ struct BatchGeometry {
     // mesh shown by many actors is uploaded once.
     mutable std::weak_ptr<SharedBatchBuffers> buffers;
 
-    size_t VertexCount() const { return positions.size() / 3; }
+    // For a written form the expected count: a part's own count is known once it is written.
+    size_t VertexCount() const { return layout != nullptr ? layout->ExpectedVertexCount() : positions.size() / 3; }
+    size_t IndexCount() const { return layout != nullptr ? layout->IndexCount() : indices.size(); }
     bool HasSharedBuffers() const { return !buffers.expired(); }
 };
 
@@ -52,6 +85,9 @@ struct BatchGeometry {
 std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float>&& positions,
                                                        vokra::Span<const float> normals,
                                                        vokra::DynamicArray<int>&& indices);
+// A form written by the layout, with the bounds of what it writes; null without a layout.
+std::shared_ptr<const BatchGeometry> MakeWrittenBatchGeometry(std::shared_ptr<const BatchLayout> layout,
+                                                              const filament::Box& bounds);
 
 // Many rigid meshes drawn as one renderable with one material: each part is bound to a bone of
 // its own, so a part moves by its bone alone, and the engine sees one primitive, one vertex
@@ -59,9 +95,11 @@ std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float
 // its skinning of up to 255 bones is what lets one draw call place many bodies.
 //
 // Parts are added, removed, posed and hidden at any time; Commit hands the engine what changed
-// since the last one: the packed buffers when parts came or went (a hidden part is left out of
-// the indices), the bones and bounds when parts moved, the indices alone when a see-through
-// batch's parts changed their order along the view.
+// since the last one: the packed vertices from the first that changed when parts came or went,
+// the indices when parts came, went or hid (a hidden part is left out of them) and when a
+// see-through batch's parts changed their order along the view, the bones and bounds when parts
+// moved. The packed vertices and indices stay on the CPU, one copy the engine reads as it is, so
+// that a change writes only what it changes and a new part's form is written into it directly.
 class MeshBatch final : public SceneObject {
 public:
     static constexpr uint32_t kMaxParts = 255;
@@ -83,6 +121,16 @@ public:
     void SetPartVisible(int32_t part, bool visible);
 
     uint32_t GetPartCount() const { return _partCount; }
+    // The vertices and indices a part draws: its own counts once written (at Commit), before
+    // that what its geometry expects; 0 for a slot without a part.
+    uint64_t GetPartVertexCount(int32_t part) const;
+    uint64_t GetPartIndexCount(int32_t part) const;
+    // The parts' packed positions and indices (each moved to where its part's vertices lie) as
+    // the engine was last given them, part after part; empty for a shared batch.
+    vokra::Span<const filament::math::float3> GetPackedPositions() const;
+    vokra::Span<const uint32_t> GetPackedIndices() const;
+    // What the part draws; null for a slot without a part.
+    const BatchGeometry* GetPartGeometry(int32_t part) const;
     bool IsFull() const { return _partCount == (SharesGeometry() ? 1 : kMaxParts); }
     bool SharesGeometry() const { return _shared != nullptr; }
     // The vertex buffer the batch draws from: one for every shared batch of one geometry.
@@ -96,7 +144,7 @@ public:
     vokra::Span<const uint8_t> GetDrawnOrder() const { return {_drawOrder.data(), _drawOrderCount}; }
     // Whether anything waits for Commit, and whether that Commit sets the bones: the engine then
     // copies the batch's whole bone block (255 bones) into the frame's command stream.
-    bool IsDirty() const { return _geometryDirty || _posesDirty || _orderDirty; }
+    bool IsDirty() const { return _geometryDirty || _indicesDirty || _posesDirty || _orderDirty; }
     bool NeedsBones() const { return _posesDirty; }
     // The union of the visible parts' posed bounds, in the batch's own space; empty when no part
     // is visible. Current after Commit.
@@ -112,6 +160,10 @@ public:
     void SetViewDepth(const filament::math::float3& eye, const filament::math::float3& forward);
 
     void Commit();
+    // The CPU's share of Commit alone: the parts that came are written into the packed arrays
+    // and the ones that went closed over, and nothing is handed to the engine. For a batch whose
+    // Commit must wait, so that the work of laying its parts out is done when they come.
+    void Pack();
 
     // Where a ray in the batch's own space first meets the triangles of a visible part, in the
     // pose last set (which the drawing reaches with a later Commit), and that part's slot; the
@@ -136,6 +188,12 @@ private:
         filament::math::quatf rotation = {1.0f, 0.0f, 0.0f, 0.0f};
         filament::math::float3 translation = {0.0f, 0.0f, 0.0f};
         bool visible = true;
+        // Where the part lies in the packed arrays once written, and what it takes there.
+        bool written = false;
+        uint32_t firstVertex = 0;
+        uint32_t vertexCount = 0;
+        uint64_t firstIndex = 0;
+        uint32_t indexCount = 0;
     };
 
     MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material);
@@ -147,8 +205,9 @@ private:
     void DrawShared();
     uint32_t FillDrawOrder(DrawOrder& order) const;
     uint64_t IndexCountOf(const DrawOrder& order, uint32_t count) const;
-    void EnsureCapacity(uint64_t vertices, uint64_t indices);
-    void UploadVertices();
+    bool EnsureCapacity(uint64_t vertices, uint64_t indices);
+    void PackParts();
+    void UploadVertices(uint64_t from);
     void UploadIndices(const DrawOrder& order, uint32_t count);
     void UploadBones();
 
@@ -163,10 +222,17 @@ private:
     uint64_t _drawnIndexCount = 0;
     filament::VertexBuffer* _vertexBuffer = nullptr;
     filament::IndexBuffer* _indexBuffer = nullptr;
+    // Every part's vertices and indices as the engine was last given them; null for a shared
+    // batch. The first vertex whose packed value the engine has not been given yet.
+    std::shared_ptr<PackedParts> _packed;
+    uint64_t _firstChangedVertex = UINT64_MAX;
+    uint64_t _packedIndexCount = 0;
     // Set for a shared batch, whose buffers above are then the shared ones, not its own.
     std::shared_ptr<SharedBatchBuffers> _shared;
     std::shared_ptr<const BatchGeometry> _sharedGeometry;
     bool _geometryDirty = false;
+    bool _packDirty = false;
+    bool _indicesDirty = false;
     bool _posesDirty = false;
     bool _orderDirty = false;
     bool _sortsParts = false;
