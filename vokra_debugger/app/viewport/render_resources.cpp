@@ -112,7 +112,7 @@ private:
 
 DriverHandles OwnMeshCost() { return vokra_renderer::MeshBuffersCost(kMeshSlots) + vokra_renderer::RenderableCost(1); }
 
-// The bounds of the vertices the triangles use, as the layouts hold them.
+// Measured here, unless the layout worker measured a large mesh already.
 bool RigidGeometry::Build() {
     TakeDoneBuilds();
     if (built) return true;
