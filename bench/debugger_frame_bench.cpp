@@ -24,7 +24,9 @@
 // time of one Render, which waits for the frame to be drawn; render_cpu_ms the main thread's CPU
 // time in it. Mode 2 is the crowd see-through, whose batches order their parts along the view;
 // the third argument turns the camera by a degree a frame instead of a hair, so that those
-// orders change, against the same turn of the opaque crowd.
+// orders change, against the same turn of the opaque crowd. A fourth argument of 1 draws four
+// balls of one mesh of 2.5 million triangles each instead of the crowd (10^7 triangles, each
+// ball a batch of its own from one copy of the mesh), against the same as one mesh.
 // Needs an X display and a network of its own: run inside scripts/sandbox.sh.
 
 #include <benchmark/benchmark.h>
@@ -349,6 +351,18 @@ struct CrowdActor {
     vokra::dbg::ObjectTransform pose;
 };
 
+// Four balls of 2.5 million triangles each, side by side: the triangles of a large crowd in a
+// few meshes too large to pack, each a batch of its own.
+std::vector<CrowdActor> MakeLargeBalls() {
+    std::vector<CrowdActor> balls(4);
+    balls[0].mesh = vokra::test::small_mesh::UvSphere(0.5f, 1118, 1118);
+    for (size_t i = 0; i < balls.size(); ++i) {
+        if (i > 0) balls[i].mesh = balls[0].mesh;
+        balls[i].pose.position = {1.2f * static_cast<float>(i % 2), 1.2f * static_cast<float>(i / 2), 0.0f};
+    }
+    return balls;
+}
+
 std::vector<CrowdActor> MakeCrowd(size_t count) {
     std::vector<CrowdActor> crowd(count);
     const auto side = static_cast<size_t>(std::ceil(std::cbrt(static_cast<double>(count))));
@@ -397,6 +411,7 @@ void BM_ViewportRender(benchmark::State& bench) {
     const bool oneMesh = bench.range(1) == 1;
     const bool seeThrough = bench.range(1) == 2;
     const bool turning = bench.range(2) != 0;
+    const bool largeBalls = bench.range(3) != 0;
     setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 1);
     vokra::dbg::test::ViewportGl gl;
     if (!gl.IsReady()) {
@@ -405,7 +420,7 @@ void BM_ViewportRender(benchmark::State& bench) {
     }
     std::unique_ptr<vokra::dbg::RenderScene> scene = vokra::dbg::RenderScene::Create(gl.GetRenderer());
     scene->SetSize(1280, 720, 1.0f);
-    const std::vector<CrowdActor> crowd = MakeCrowd(actorCount);
+    const std::vector<CrowdActor> crowd = largeBalls ? MakeLargeBalls() : MakeCrowd(actorCount);
     if (oneMesh) {
         auto material = gl.GetRenderer()->GetResourceManager()->CreateLitOpaqueMaterial({0.8f, 0.3f, 0.3f}, 0.5f, 0.0f);
         scene->GetScene().AddSceneObject(MakeOneMesh(gl.GetEngine(), crowd, std::move(material)));
@@ -414,12 +429,14 @@ void BM_ViewportRender(benchmark::State& bench) {
             const CrowdActor& actor = crowd[i];
             vokra::dbg::Rgba8 color = vokra::dbg::ComputeActorColor(static_cast<int32_t>(100 + i));
             if (seeThrough) color = (color & 0x00FFFFFFu) | 0x80000000u;
+            // The balls are one mesh, named by one key as the server names a shared mesh.
             scene->AddMesh(actor.mesh.positions.data(), actor.mesh.positions.size(), nullptr, 0, actor.pose,
-                           {actor.mesh.indices.data(), actor.mesh.indices.size()}, color, true, false);
+                           {actor.mesh.indices.data(), actor.mesh.indices.size()}, color, true, false,
+                           largeBalls ? 1 : 0);
         }
     }
     // The whole crowd in view, as Focus frames it.
-    const float side = 0.15f * std::ceil(std::cbrt(static_cast<double>(actorCount)));
+    const float side = largeBalls ? 1.8f : 0.15f * std::ceil(std::cbrt(static_cast<double>(actorCount)));
     vokra::dbg::ViewportCamera camera;
     camera.Focus(1280.0f / 720.0f, {0.0f, 0.0f, 0.0f, 1.0f}, {side, side, side, 1.0f}, 0.5f);
     scene->Render(camera);
@@ -441,12 +458,14 @@ void BM_ViewportRender(benchmark::State& bench) {
     bench.counters["batches"] = benchmark::Counter(static_cast<double>(scene->GetBatchCount()));
 }
 BENCHMARK(BM_ViewportRender)
-    ->Args({20000, 0, 0})
-    ->Args({20000, 1, 0})
-    ->Args({100000, 0, 0})
-    ->Args({100000, 1, 0})
-    ->Args({100000, 0, 1})
-    ->Args({100000, 2, 1})
+    ->Args({20000, 0, 0, 0})
+    ->Args({20000, 1, 0, 0})
+    ->Args({100000, 0, 0, 0})
+    ->Args({100000, 1, 0, 0})
+    ->Args({100000, 0, 1, 0})
+    ->Args({100000, 2, 1, 0})
+    ->Args({4, 0, 0, 1})
+    ->Args({4, 1, 0, 1})
     ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -129,43 +129,57 @@ TEST_F(RenderSceneBudgetTest, OneMeshKeyIsOneGeometry) {
     EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 1u) << "the key names the last data made for it";
 }
 
-// Objects that show one mesh too large to pack beside others are batches of their own, drawn
-// from one copy of it: the budget counts its buffers once, and they go with the last object.
+// Objects that show one large mesh are batches of their own, drawn from one copy of its held
+// layout: the budget counts its buffers once, and they go with the last object. A mesh may be
+// large by its vertices (too many to pack beside others) or by its triangles alone (it holds its
+// layout, which packing would copy once more).
 TEST_F(RenderSceneBudgetTest, ObjectsOfOneLargeMeshShareItsBuffers) {
-    const TriangleMesh ball = vokra::test::small_mesh::UvSphere(1.0f, 520, 520);
-    const auto add = [&] {
-        return scene->AddMesh(ball.positions.data(), ball.positions.size(), nullptr, 0, {},
-                              {ball.indices.data(), ball.indices.size()}, kRed, true, false, 9);
+    struct Case {
+        const char* name;
+        int rings;
+        bool pastBatchVertices;
+        uint64_t meshKey;
     };
-    const DriverHandles before = scene->GetResources().Budget().Held();
-    std::vector<int32_t> ids = {add()};
-    scene->Update();
-    const DriverHandles one = scene->GetResources().Budget().Held();
-    for (int k = 0; k < 3; ++k) ids.push_back(add());
-    scene->Update();
-    ASSERT_GT(scene->GetDrawnGeometry(ids[0])->VertexCount(), vokra::dbg::ActorBatches::kMaxBatchVertices);
-    const std::shared_ptr<const vokra_renderer::BatchGeometry> geometry = Object(ids[0]).geometry->smooth;
-    ASSERT_EQ(geometry.get(), scene->GetDrawnGeometry(ids[0]));
-    EXPECT_EQ(scene->GetBatchCount(), 4u);
-    for (const int32_t id : ids) {
-        ASSERT_NE(scene->GetBatch(id), nullptr);
-        EXPECT_TRUE(scene->GetBatch(id)->SharesGeometry());
-        EXPECT_EQ(scene->GetBatch(id)->GetVertexBuffer(), scene->GetBatch(ids[0])->GetVertexBuffer());
-    }
-    DriverHandles three = vokra_renderer::SharedMeshBatchCost();
-    three += vokra_renderer::SharedMeshBatchCost() + vokra_renderer::SharedMeshBatchCost();
-    EXPECT_EQ(scene->GetResources().Budget().Held(), one + three) << "the buffers counted once";
+    for (const Case& c :
+         {Case{"many vertices", 520, true, 9}, Case{"many triangles, few vertices", 182, false, 10}}) {
+        SCOPED_TRACE(c.name);
+        const TriangleMesh ball = vokra::test::small_mesh::UvSphere(1.0f, c.rings, c.rings);
+        ASSERT_GE(ball.indices.size() / 3, vokra::dbg::RigidGeometry::kAsideTriangles);
+        const auto add = [&] {
+            return scene->AddMesh(ball.positions.data(), ball.positions.size(), nullptr, 0, {},
+                                  {ball.indices.data(), ball.indices.size()}, kRed, true, false, c.meshKey);
+        };
+        const DriverHandles before = scene->GetResources().Budget().Held();
+        std::vector<int32_t> ids = {add()};
+        scene->Update();
+        const DriverHandles one = scene->GetResources().Budget().Held();
+        for (int k = 0; k < 3; ++k) ids.push_back(add());
+        scene->Update();
+        EXPECT_EQ(scene->GetDrawnGeometry(ids[0])->VertexCount() > vokra::dbg::ActorBatches::kMaxBatchVertices,
+                  c.pastBatchVertices);
+        const std::shared_ptr<const vokra_renderer::BatchGeometry> geometry = Object(ids[0]).geometry->smooth;
+        ASSERT_EQ(geometry.get(), scene->GetDrawnGeometry(ids[0]));
+        EXPECT_EQ(scene->GetBatchCount(), 4u);
+        for (const int32_t id : ids) {
+            ASSERT_NE(scene->GetBatch(id), nullptr);
+            EXPECT_TRUE(scene->GetBatch(id)->SharesGeometry());
+            EXPECT_EQ(scene->GetBatch(id)->GetVertexBuffer(), scene->GetBatch(ids[0])->GetVertexBuffer());
+        }
+        DriverHandles three = vokra_renderer::SharedMeshBatchCost();
+        three += vokra_renderer::SharedMeshBatchCost() + vokra_renderer::SharedMeshBatchCost();
+        EXPECT_EQ(scene->GetResources().Budget().Held(), one + three) << "the buffers counted once";
 
-    while (!ids.empty()) {
-        EXPECT_TRUE(geometry->HasSharedBuffers()) << ids.size() << " objects left";
-        scene->RemoveObject(ids.back());
-        ids.pop_back();
-        Render();
+        while (!ids.empty()) {
+            EXPECT_TRUE(geometry->HasSharedBuffers()) << ids.size() << " objects left";
+            scene->RemoveObject(ids.back());
+            ids.pop_back();
+            Render();
+        }
+        EXPECT_FALSE(geometry->HasSharedBuffers()) << "the buffers go with the last object";
+        const DriverHandles after = scene->GetResources().Budget().Held();
+        EXPECT_EQ(after.small, before.small);
+        EXPECT_EQ(after.large, before.large);
     }
-    EXPECT_FALSE(geometry->HasSharedBuffers()) << "the buffers go with the last object";
-    const DriverHandles after = scene->GetResources().Budget().Held();
-    EXPECT_EQ(after.small, before.small);
-    EXPECT_EQ(after.large, before.large);
 }
 
 TEST_F(RenderSceneBudgetTest, MaterialInstancesAreSharedByColourAndKind) {

@@ -20,8 +20,12 @@ bool HasRoom(const MeshBatch& mesh, uint64_t vertices) {
     return mesh.GetPartCount() == 0 || mesh.GetVertexCount() + vertices <= ActorBatches::kMaxBatchVertices;
 }
 
-bool IsLarge(const vokra_renderer::BatchGeometry& geometry) {
-    return geometry.VertexCount() > ActorBatches::kMaxBatchVertices;
+// A large mesh holds its layout as arrays the engine can read as they are, so a batch of its own
+// draws it without the copy that packing it beside others would take.
+bool DrawsAlone(const vokra_renderer::BatchGeometry& geometry) {
+    if (geometry.layout != nullptr) return false;
+    return geometry.VertexCount() > ActorBatches::kMaxBatchVertices ||
+           geometry.IndexCount() / 3 >= RigidGeometry::kAsideTriangles;
 }
 
 // What a batch holds of the driver: a batch of a large mesh whose buffers another batch made
@@ -101,14 +105,14 @@ Placement ActorBatches::Add(const MaterialKey& key, std::shared_ptr<const vokra_
                             BatchSlot& slot) {
     if (geometry == nullptr) return Placement::Refused;
     KeyBatches& list = _batches[key];
-    const bool large = IsLarge(*geometry);
-    ActorBatch* batch = large ? nullptr : FindRoom(list, geometry->VertexCount());
+    const bool alone = DrawsAlone(*geometry);
+    ActorBatch* batch = alone ? nullptr : FindRoom(list, geometry->VertexCount());
     if (batch == nullptr) {
         if (_boneUploads >= kBoneUploadsPerFrame) {
             if (list.batches.empty()) _batches.erase(key);
             return Placement::Later;
         }
-        batch = NewBatch(key, list, large ? geometry : nullptr);
+        batch = NewBatch(key, list, alone ? geometry : nullptr);
     }
     if (batch == nullptr) {
         if (list.batches.empty()) _batches.erase(key);

@@ -56,8 +56,8 @@ enum class Placement { Placed, Refused, Later };
 class ActorBatches {
 public:
     // Vertices one batch holds, so that a change of one part re-uploads a bounded amount; a
-    // mesh larger than this is a batch of its own, and all batches of that mesh draw from one
-    // copy of it on the GPU.
+    // mesh larger than this, or one of RigidGeometry::kAsideTriangles triangles or more, is a
+    // batch of its own, and all batches of that mesh draw from one copy of it on the GPU.
     static constexpr uint64_t kMaxBatchVertices = uint64_t{1} << 18;
     // Batches whose bones one frame sets. Filament 1.9.25 copies each skinned renderable's whole
     // bone block (16 KiB) into the frame's command stream, which it neither grows nor checks:
