@@ -120,6 +120,10 @@ TEST_F(MeshBatchTest, SharedBatchesOfOneGeometryDrawFromOneCopy) {
     }
     batches[1]->SetPartVisible(0, false);
     batches[2]->SetPartPose(0, quatf(1, 0, 0, 0), float3(5.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(batches[2]->NeedsBones()) << "a shared batch is placed by its transform";
+    // The batch's own transform (the viewport's scale) stands above the part's pose.
+    batches[3]->SetLocalTransform(vokra::Quaternion::Identity(), {0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f}, nullptr);
+    batches[3]->SetPartPose(0, quatf(1, 0, 0, 0), float3(0.0f, 3.0f, 0.0f));
     for (const std::unique_ptr<MeshBatch>& batch : batches) batch->Commit();
     for (const std::unique_ptr<MeshBatch>& batch : batches) {
         EXPECT_EQ(batch->GetVertexBuffer(), batches[0]->GetVertexBuffer()) << "one upload for all";
@@ -129,7 +133,10 @@ TEST_F(MeshBatchTest, SharedBatchesOfOneGeometryDrawFromOneCopy) {
     EXPECT_EQ(batches[1]->GetDrawnIndexCount(), 0u) << "hidden";
     EXPECT_FALSE(batches[1]->HasBounds());
     EXPECT_NEAR(batches[0]->GetBoundsMin().x, -0.5f, 1e-5f);
-    EXPECT_NEAR(batches[2]->GetBoundsMin().x, 4.5f, 1e-5f) << "posed by its own bone";
+    EXPECT_NEAR(batches[2]->GetBoundsMin().x, 4.5f, 1e-5f) << "posed by its own transform";
+    EXPECT_NEAR(batches[2]->GetAABB().getMin().x, 4.5f, 1e-5f) << "drawn where it is posed";
+    EXPECT_NEAR(batches[3]->GetAABB().getMin().y, 5.0f, 1e-5f) << "posed, then scaled with the batch";
+    EXPECT_NEAR(batches[3]->GetAABB().getMax().y, 7.0f, 1e-5f);
     const std::optional<MeshBatch::RayHit> hit = batches[2]->IntersectRay(float3(5, 0, 10), float3(0, 0, -1));
     ASSERT_TRUE(hit.has_value());
     EXPECT_NEAR(hit->distance, 9.5f, 1e-4f);
@@ -137,6 +144,7 @@ TEST_F(MeshBatchTest, SharedBatchesOfOneGeometryDrawFromOneCopy) {
 
     const std::unique_ptr<MeshBatch> packed = NewBatch();
     packed->AddPart(cube);
+    EXPECT_TRUE(packed->NeedsBones());
     packed->Commit();
     EXPECT_NE(packed->GetVertexBuffer(), batches[0]->GetVertexBuffer()) << "a packed batch has its own";
 

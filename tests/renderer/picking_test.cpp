@@ -286,4 +286,26 @@ TEST_F(PickingTest, APickOnABatchFindsThePartUnderThePixel) {
     EXPECT_EQ(late->part, -1);
 }
 
+// A batch of one mesh alone is placed by its renderable's transform, not a bone: a pick meets
+// its part where it is posed, under the batch's own scale, and nowhere else.
+TEST_F(PickingTest, APickOnABatchOfOneSharedMeshFindsItsPartInItsPose) {
+    const auto cube = vokra::test::BatchGeometryOf(vokra::test::small_mesh::Cube(0.5f));
+    MeshBatch* batch = scene->AddSceneObject(MeshBatch::CreateShared(engine.get(), lit->NewInstance(), cube));
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->AddPart(cube), 0);
+    batch->SetPartPose(0, quatf(1, 0, 0, 0), float3(0.75f, 0, 0));
+    batch->SetLocalTransform(vokra::Quaternion::Identity(), {0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f}, nullptr);
+    batch->Commit();
+    const float middle = kSize / 2.0f;
+    const std::optional<PickResult> hit = Pick(PixelOver(0, 1.5f, 1.0f), middle);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->hit);
+    EXPECT_EQ(hit->sceneObject, batch);
+    EXPECT_EQ(hit->part, 0);
+    EXPECT_NEAR(hit->position.z, 1.0f, 1e-3f) << "the front face of the posed, scaled cube";
+    const std::optional<PickResult> miss = Pick(PixelOver(0, -1.5f, 1.0f), middle);
+    ASSERT_TRUE(miss);
+    EXPECT_FALSE(miss->hit) << "where the cube would be, posed the other way";
+}
+
 }  // namespace

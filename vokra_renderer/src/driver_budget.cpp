@@ -45,9 +45,11 @@ DriverHandles MeshBuffersCost(uint32_t vertexBufferSlots) { return {vertexBuffer
 
 DriverHandles RenderableCost(uint32_t primitives) { return {0, primitives, 0}; }
 
-DriverHandles MeshBatchCost() { return MeshBuffersCost(4) + SharedMeshBatchCost(); }
+DriverHandles MeshBatchCost() { return MeshBuffersCost(4) + RenderableCost(1) + DriverHandles{0, 1, 0}; }
 
-DriverHandles SharedMeshBatchCost() { return RenderableCost(1) + DriverHandles{0, 1, 0}; }
+DriverHandles SharedMeshBatchCost() { return RenderableCost(1); }
+
+DriverHandles SharedMeshBuffersCost() { return MeshBuffersCost(2); }
 
 DriverHandles MaterialInstanceCost() { return {0, 1, 0}; }
 

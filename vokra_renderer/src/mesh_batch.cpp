@@ -5,6 +5,7 @@
 #include <filament/Material.h>
 #include <filament/MaterialInstance.h>
 #include <filament/RenderableManager.h>
+#include <filament/TransformManager.h>
 #include <filament/VertexBuffer.h>
 #include <math/mat3.h>
 #include <utils/EntityManager.h>
@@ -44,19 +45,22 @@ bool NeedsNewCapacity(uint64_t capacity, uint64_t needed) {
     return needed > capacity || (capacity > 256 && needed < capacity / 4);
 }
 
-filament::VertexBuffer* BuildVertexBuffer(filament::Engine& engine, uint64_t vertices) {
+// Positions and tangent frames, and for a batch of packed parts each vertex's bone.
+filament::VertexBuffer* BuildVertexBuffer(filament::Engine& engine, uint64_t vertices, bool skinned) {
     using filament::VertexAttribute;
     using Type = filament::VertexBuffer::AttributeType;
-    return filament::VertexBuffer::Builder()
-        .vertexCount(static_cast<uint32_t>(vertices))
-        .bufferCount(kSlotCount)
+    filament::VertexBuffer::Builder builder;
+    builder.vertexCount(static_cast<uint32_t>(vertices))
+        .bufferCount(skinned ? kSlotCount : kBoneIndices)
         .attribute(VertexAttribute::POSITION, kPositions, Type::FLOAT3)
         .attribute(VertexAttribute::TANGENTS, kTangents, Type::SHORT4)
-        .normalized(VertexAttribute::TANGENTS)
-        .attribute(VertexAttribute::BONE_INDICES, kBoneIndices, Type::USHORT4)
-        .attribute(VertexAttribute::BONE_WEIGHTS, kBoneWeights, Type::UBYTE4)
-        .normalized(VertexAttribute::BONE_WEIGHTS)
-        .build(engine);
+        .normalized(VertexAttribute::TANGENTS);
+    if (skinned) {
+        builder.attribute(VertexAttribute::BONE_INDICES, kBoneIndices, Type::USHORT4)
+            .attribute(VertexAttribute::BONE_WEIGHTS, kBoneWeights, Type::UBYTE4)
+            .normalized(VertexAttribute::BONE_WEIGHTS);
+    }
+    return builder.build(engine);
 }
 
 filament::IndexBuffer* BuildIndexBuffer(filament::Engine& engine, uint64_t indices) {
@@ -182,7 +186,7 @@ struct SharedBatchBuffers {
 
 namespace {
 
-// The geometry's buffers at the first bone, as every batch of it alone draws them. Positions,
+// The geometry's buffers, as every batch of it alone draws them, without bones. Positions,
 // tangent frames and indices go to the engine from the geometry itself, which never changes and
 // which the engine holds until it has read them: a large mesh is not packed into a copy first.
 // Its indices name its own vertices from 0 up, so their int bits are the unsigned ones drawn.
@@ -195,17 +199,12 @@ std::shared_ptr<SharedBatchBuffers> SharedBuffersOf(filament::Engine& engine,
     const uint64_t indexCount = geometry.indices.size();
     auto made = std::make_shared<SharedBatchBuffers>();
     made->engine = &engine;
-    made->vertices = BuildVertexBuffer(engine, vertexCount);
+    made->vertices = BuildVertexBuffer(engine, vertexCount, false);
     made->indices = BuildIndexBuffer(engine, std::max<uint64_t>(indexCount, 1));
     made->vertices->setBufferAt(engine, kPositions,
                                 detail::LendToEngine(geometry.positions.data(), vertexCount * sizeof(float3), shared));
     made->vertices->setBufferAt(engine, kTangents,
                                 detail::LendToEngine(geometry.tangents.data(), vertexCount * sizeof(short4), shared));
-    filament::backend::BufferDescriptor bones, weights;
-    std::fill_n(NewBlock<ushort4>(vertexCount, bones), vertexCount, BoneOf(0));
-    std::fill_n(NewBlock<ubyte4>(vertexCount, weights), vertexCount, kWholeWeight);
-    made->vertices->setBufferAt(engine, kBoneIndices, std::move(bones));
-    made->vertices->setBufferAt(engine, kBoneWeights, std::move(weights));
     if (indexCount > 0) {
         made->indices->setBuffer(engine,
                                  detail::LendToEngine(geometry.indices.data(), indexCount * sizeof(uint32_t), shared));
@@ -261,7 +260,16 @@ std::unique_ptr<MeshBatch> MeshBatch::Make(filament::Engine* engine, std::shared
     if (!VOKRA_CHECK(material != nullptr, "material != nullptr")) return nullptr;
     std::unique_ptr<MeshBatch> batch(new MeshBatch(engine, std::move(material)));
     batch->_entity = utils::EntityManager::get().create();
+    batch->_entities[0] = batch->_entity;
     detail::SetIdentityTransform(*engine, batch->_entity);
+    if (shared != nullptr) {
+        const utils::Entity root = utils::EntityManager::get().create();
+        detail::SetIdentityTransform(*engine, root);
+        filament::TransformManager& transforms = engine->getTransformManager();
+        transforms.setParent(transforms.getInstance(batch->_entity), transforms.getInstance(root));
+        batch->_entities = {root, batch->_entity};
+        batch->_entityCount = 2;
+    }
     batch->SetName("MeshBatch" + std::to_string(s_batchCount++));
     if (shared != nullptr) {
         batch->_shared = SharedBuffersOf(*engine, shared);
@@ -277,8 +285,10 @@ std::unique_ptr<MeshBatch> MeshBatch::Make(filament::Engine* engine, std::shared
 // The renderable goes before the shared buffers it draws from, which go with their last batch.
 MeshBatch::~MeshBatch() {
     filament::Engine& engine = *GetEngine();
-    engine.destroy(_entity);
-    utils::EntityManager::get().destroy(_entity);
+    for (size_t k = _entityCount; k-- > 0;) {
+        engine.destroy(_entities[k]);
+        utils::EntityManager::get().destroy(_entities[k]);
+    }
     if (_shared != nullptr) return;
     if (_vertexBuffer != nullptr) engine.destroy(_vertexBuffer);
     if (_indexBuffer != nullptr) engine.destroy(_indexBuffer);
@@ -381,7 +391,7 @@ bool MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
     if (newVertices) {
         if (_vertexBuffer != nullptr) engine.destroy(_vertexBuffer);
         _vertexCapacity = GrownCapacity(vertices);
-        _vertexBuffer = BuildVertexBuffer(engine, _vertexCapacity);
+        _vertexBuffer = BuildVertexBuffer(engine, _vertexCapacity, true);
     }
     if (newIndices) {
         if (_indexBuffer != nullptr) engine.destroy(_indexBuffer);
@@ -390,15 +400,15 @@ bool MeshBatch::EnsureCapacity(uint64_t vertices, uint64_t indices) {
     }
     filament::RenderableManager& renderables = engine.getRenderableManager();
     if (!renderables.hasComponent(_entity)) {
-        filament::RenderableManager::Builder(1)
-            .boundingBox(detail::RenderableBounds(filament::Box{}))
+        filament::RenderableManager::Builder builder(1);
+        builder.boundingBox(detail::RenderableBounds(filament::Box{}))
             .material(0, _batchMaterial->Get())
             .geometry(0, filament::RenderableManager::PrimitiveType::TRIANGLES, _vertexBuffer, _indexBuffer, 0, 0)
-            .skinning(kMaxParts)
             .culling(true)
             .receiveShadows(true)
-            .castShadows(true)
-            .build(engine, _entity);
+            .castShadows(true);
+        if (_shared == nullptr) builder.skinning(kMaxParts);
+        builder.build(engine, _entity);
     }
     return newVertices;
 }
@@ -585,20 +595,13 @@ void MeshBatch::DrawShared() {
     _drawOrderCount = drawn ? 1 : 0;
 }
 
-void MeshBatch::UploadBones() {
-    std::array<filament::RenderableManager::Bone, kMaxParts> bones;
-    uint32_t used = 0;
+// A part thrown to infinity by an exploding simulation would make the batch's box, and the
+// framing of the scene, infinite: the batch's box holds its finite parts.
+void MeshBatch::UniteVisibleBounds() {
     float3 lo(INFINITY), hi(-INFINITY);
-    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
-        const Part& part = _parts[slot];
-        if (part.geometry == nullptr) continue;
-        bones[slot].unitQuaternion = part.rotation;
-        bones[slot].translation = part.translation;
-        used = slot + 1;
-        // A part thrown to infinity by an exploding simulation would make the batch's box, and
-        // the framing of the scene, infinite: the batch's box holds its finite parts.
+    for (const Part& part : _parts) {
         float3 low, high;
-        if (part.visible && !part.geometry->bounds.isEmpty() &&
+        if (part.geometry != nullptr && part.visible && !part.geometry->bounds.isEmpty() &&
             PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) {
             lo = min(lo, low);
             hi = max(hi, high);
@@ -607,11 +610,41 @@ void MeshBatch::UploadBones() {
     _hasBounds = lo.x <= hi.x;
     _boundsMin = _hasBounds ? lo : float3(0.0f);
     _boundsMax = _hasBounds ? hi : float3(0.0f);
+}
+
+void MeshBatch::UploadBones() {
+    std::array<filament::RenderableManager::Bone, kMaxParts> bones;
+    uint32_t used = 0;
+    for (uint32_t slot = 0; slot < kMaxParts; ++slot) {
+        const Part& part = _parts[slot];
+        if (part.geometry == nullptr) continue;
+        bones[slot].unitQuaternion = part.rotation;
+        bones[slot].translation = part.translation;
+        used = slot + 1;
+    }
+    UniteVisibleBounds();
     filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
     const filament::RenderableManager::Instance instance = renderables.getInstance(_entity);
     if (used > 0) renderables.setBones(instance, bones.data(), used, 0);
-    const filament::Box box = _hasBounds ? filament::Box().set(lo, hi) : filament::Box{};
+    const filament::Box box = _hasBounds ? filament::Box().set(_boundsMin, _boundsMax) : filament::Box{};
     renderables.setAxisAlignedBoundingBox(instance, detail::RenderableBounds(box));
+}
+
+// The one part's pose is the renderable's transform under the root, and its box the mesh's own.
+// A pose that is not finite folds the mesh to a point, as a bone of such a pose would.
+void MeshBatch::PlaceShared() {
+    UniteVisibleBounds();
+    const Part& part = _parts[0];
+    if (part.geometry == nullptr) return;
+    float3 low, high;
+    const bool finite = PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high);
+    const filament::math::mat4f pose = finite ? filament::math::mat4f(mat3f(part.rotation), part.translation)
+                                              : filament::math::mat4f(mat3f(0.0f), float3(0.0f));
+    filament::TransformManager& transforms = GetEngine()->getTransformManager();
+    transforms.setTransform(transforms.getInstance(_entity), pose);
+    filament::RenderableManager& renderables = GetEngine()->getRenderableManager();
+    renderables.setAxisAlignedBoundingBox(renderables.getInstance(_entity),
+                                          detail::RenderableBounds(part.geometry->bounds));
 }
 
 std::optional<MeshBatch::RayHit> MeshBatch::IntersectRay(const float3& origin, const float3& direction) const {
@@ -654,7 +687,7 @@ void MeshBatch::Commit() {
                                                                       _drawOrder.begin());
         if (_geometryDirty || _indicesDirty || !sameOrder) UploadIndices(order, count);
     }
-    if (_posesDirty) UploadBones();
+    if (_posesDirty) _shared != nullptr ? PlaceShared() : UploadBones();
     _geometryDirty = false;
     _indicesDirty = false;
     _posesDirty = false;

@@ -32,8 +32,10 @@ bool DrawsAlone(const vokra_renderer::BatchGeometry& geometry) {
 // holds only its renderable. Asked before the batch is made and after it is gone, so that the
 // buffers are counted with the first batch of the mesh and given back with the last.
 vokra_renderer::DriverHandles BatchCost(const vokra_renderer::BatchGeometry* shared) {
-    return shared != nullptr && shared->HasSharedBuffers() ? vokra_renderer::SharedMeshBatchCost()
-                                                           : vokra_renderer::MeshBatchCost();
+    if (shared == nullptr) return vokra_renderer::MeshBatchCost();
+    vokra_renderer::DriverHandles cost = vokra_renderer::SharedMeshBatchCost();
+    if (!shared->HasSharedBuffers()) cost += vokra_renderer::SharedMeshBuffersCost();
+    return cost;
 }
 
 }  // namespace
@@ -94,8 +96,9 @@ ActorBatch* ActorBatches::NewBatch(const MaterialKey& key, KeyBatches& list,
     batch->mesh->SetVisible(_shown);
     batch->mesh->SetLocalTransform(Quaternion::Identity(), {0.0f, 0.0f, 0.0f}, {_scale.x, _scale.y, _scale.z},
                                    nullptr);
-    // A new renderable's bone block goes to the engine with its first frame.
-    TakeBoneUpload(*batch);
+    // A new renderable's bone block goes to the engine with its first frame; a mesh drawn alone
+    // has none.
+    if (batch->shared == nullptr) TakeBoneUpload(*batch);
     list.batches.push_back(std::move(batch));
     ++_count;
     return list.batches.back().get();
@@ -108,7 +111,7 @@ Placement ActorBatches::Add(const MaterialKey& key, std::shared_ptr<const vokra_
     const bool alone = DrawsAlone(*geometry);
     ActorBatch* batch = alone ? nullptr : FindRoom(list, geometry->VertexCount());
     if (batch == nullptr) {
-        if (_boneUploads >= kBoneUploadsPerFrame) {
+        if (!alone && _boneUploads >= kBoneUploadsPerFrame) {
             if (list.batches.empty()) _batches.erase(key);
             return Placement::Later;
         }

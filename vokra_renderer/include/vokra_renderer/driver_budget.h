@@ -38,8 +38,10 @@ DriverHandles RenderableCost(uint32_t primitives);
 // A batch of meshes drawn by skinning (MeshBatch): its four vertex-buffer slots and index
 // buffer, its one primitive and the uniform block of its bones.
 DriverHandles MeshBatchCost();
-// Of that, what a batch drawn from another batch's buffers holds: its primitive and bones.
+// A batch of one mesh alone, which has no bones: its primitive, and the buffers its mesh's
+// batches share (two vertex-buffer slots and the index buffer), held once for all of them.
 DriverHandles SharedMeshBatchCost();
+DriverHandles SharedMeshBuffersCost();
 // One material instance of a material without samplers.
 DriverHandles MaterialInstanceCost();
 

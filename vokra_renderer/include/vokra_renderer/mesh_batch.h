@@ -143,9 +143,10 @@ public:
     // The slots of the visible parts in the order their indices were drawn at the last Commit.
     vokra::Span<const uint8_t> GetDrawnOrder() const { return {_drawOrder.data(), _drawOrderCount}; }
     // Whether anything waits for Commit, and whether that Commit sets the bones: the engine then
-    // copies the batch's whole bone block (255 bones) into the frame's command stream.
+    // copies the batch's whole bone block (255 bones) into the frame's command stream. A shared
+    // batch has no bones.
     bool IsDirty() const { return _geometryDirty || _indicesDirty || _posesDirty || _orderDirty; }
-    bool NeedsBones() const { return _posesDirty; }
+    bool NeedsBones() const { return _posesDirty && _shared == nullptr; }
     // The union of the visible parts' posed bounds, in the batch's own space; empty when no part
     // is visible. Current after Commit.
     bool HasBounds() const { return _hasBounds; }
@@ -177,8 +178,8 @@ public:
     // Whether the slot holds a part.
     bool HasPart(int32_t part) const;
 
-    utils::Entity GetRootEntity() const override { return _entity; }
-    vokra::Span<const utils::Entity> GetEntities() const override { return {&_entity, 1}; }
+    utils::Entity GetRootEntity() const override { return _entities[0]; }
+    vokra::Span<const utils::Entity> GetEntities() const override { return {_entities.data(), _entityCount}; }
     void SetMaterial(std::shared_ptr<MaterialInstance> material) override;
     IInstanceable* GetInstanceable() override { return nullptr; }
 
@@ -209,9 +210,16 @@ private:
     void PackParts();
     void UploadVertices(uint64_t from);
     void UploadIndices(const DrawOrder& order, uint32_t count);
+    void UniteVisibleBounds();
     void UploadBones();
+    void PlaceShared();
 
+    // The renderable. A shared batch places its one part by the renderable's own transform, under
+    // a root entity that carries the batch's, so it needs no bones: the vertex shader skips the
+    // skinning, and a pose sets one transform, not a bone block. Entities: the root first.
     utils::Entity _entity;
+    std::array<utils::Entity, 2> _entities;
+    size_t _entityCount = 1;
     std::shared_ptr<MaterialInstance> _batchMaterial;
     std::array<Part, kMaxParts> _parts;
     uint32_t _partCount = 0;
