@@ -12,7 +12,10 @@
 # pch_defines,time_macros (it cannot see the macros and the time the header was made with);
 # without it, every such source would be compiled afresh in a ccache build. Compiles through
 # ccache get it on top of whatever sloppiness ccache is configured with.
-list(GET CMAKE_CXX_COMPILER_LAUNCHER 0 _vokra_launcher)
+set(_vokra_launcher)
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  list(GET CMAKE_CXX_COMPILER_LAUNCHER 0 _vokra_launcher)
+endif()
 if(_vokra_launcher MATCHES "(^|/)ccache$")
   execute_process(COMMAND ${_vokra_launcher} --get-config sloppiness
     OUTPUT_VARIABLE _vokra_sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE)
