@@ -269,14 +269,12 @@ std::unique_ptr<MeshBatch> MeshBatch::Make(filament::Engine* engine, std::shared
         transforms.setParent(transforms.getInstance(batch->_entity), transforms.getInstance(root));
         batch->_entities = {root, batch->_entity};
         batch->_entityCount = 2;
-    }
-    batch->SetName("MeshBatch" + std::to_string(s_batchCount++));
-    if (shared != nullptr) {
         batch->_shared = SharedBuffersOf(*engine, shared);
         batch->_sharedGeometry = std::move(shared);
         batch->_vertexBuffer = batch->_shared->vertices;
         batch->_indexBuffer = batch->_shared->indices;
     }
+    batch->SetName("MeshBatch" + std::to_string(s_batchCount++));
     // The renderable exists from the start, so that visibility and material apply at once.
     batch->EnsureCapacity(0, 0);
     return batch;
@@ -687,7 +685,11 @@ void MeshBatch::Commit() {
                                                                       _drawOrder.begin());
         if (_geometryDirty || _indicesDirty || !sameOrder) UploadIndices(order, count);
     }
-    if (_posesDirty) _shared != nullptr ? PlaceShared() : UploadBones();
+    if (_posesDirty && _shared != nullptr) {
+        PlaceShared();
+    } else if (_posesDirty) {
+        UploadBones();
+    }
     _geometryDirty = false;
     _indicesDirty = false;
     _posesDirty = false;
