@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "connection_indicator.h"
 #include "panel_draw.h"
+#include "properties_panel.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/debug_client.h"
 
@@ -28,7 +30,9 @@ void DebuggerUi::RegisterPanels() {
     _layout.AttachToLayoutFile();
     _panels.try_emplace(kScenePanel, MakePanel(kIconSitemap, kScenePanel, DrawScenePanel));
     _panels.try_emplace(kViewportPanel, MakePanel(kIconCubes, kViewportPanel, DrawViewportPanel));
-    _panels.try_emplace(kPropertiesPanel, MakePanel(kIconSliders, kPropertiesPanel, DrawPropertiesPanel));
+    Panel properties = MakePanel(kIconSliders, kPropertiesPanel, DrawPropertiesPanel);
+    properties.contentWidth = PropertiesPanelContentWidth;
+    _panels.try_emplace(kPropertiesPanel, std::move(properties));
     _panels.try_emplace(kTerminalPanel, MakePanel(kIconTerminal, kTerminalPanel, DrawTerminalPanel));
 }
 

@@ -20,6 +20,9 @@ struct Panel {
     std::string name;   // display name
     std::string label;  // icon, a blank, name: also the window's name in the layout file
     std::function<void(DebuggerUi&)> draw;
+    // The width its contents need whatever is open in it, so that no label is cut; none when
+    // empty. Measured with the current font, so asked for in a frame.
+    std::function<float()> contentWidth;
     float windowPadding = 5.0f;
     bool visible = true;
 };

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "properties_panel.h"
-
 namespace vokra::dbg {
 
 namespace {
@@ -58,15 +56,16 @@ void SetPresent(LayoutPresence& present, const std::string& name) {
 
 }  // namespace
 
-// The Properties panel's widest row with the padding on both sides and room for a vertical scroll
-// bar, so that the width does not depend on the window's height. A width taken from what the
-// panel shows would change as its nodes open, and the panel, anchored at the window's right
-// edge, would slide under the pointer between the press and the release of a click.
+// A panel's content width with the padding on both sides and room for a vertical scroll bar, so
+// that the width does not depend on the window's height. A width taken from what the panel shows
+// would change as its nodes open, and the Properties panel, anchored at the window's right edge,
+// would slide under the pointer between the press and the release of a click.
 LayoutMinimums MinimumsOf(const std::map<std::string, Panel>& panels) {
     LayoutMinimums minimums;
-    if (const auto properties = panels.find(kPropertiesPanel); properties != panels.end()) {
-        minimums.propertiesWidth =
-            PropertiesPanelContentWidth() + 2.0f * properties->second.windowPadding + ImGui::GetStyle().ScrollbarSize;
+    const auto properties = panels.find(kPropertiesPanel);
+    if (properties != panels.end() && properties->second.contentWidth) {
+        const Panel& panel = properties->second;
+        minimums.propertiesWidth = panel.contentWidth() + 2.0f * panel.windowPadding + ImGui::GetStyle().ScrollbarSize;
     }
     return minimums;
 }
