@@ -766,6 +766,35 @@ TEST_F(RenderSceneTest, ResizingKeepsOrRenewsTheTexture) {
     EXPECT_TRUE(ViewportGl::IsTexture(static_cast<uint32_t>(second))) << "the other is kept for the next frame";
 }
 
+// Multi-sampling alone smooths the edges, without FXAA over it: along the rows that cross a
+// slanted edge of a turned cube stand pixels between the background's colour and the cube's.
+TEST_F(RenderSceneTest, EdgesAreSmoothedByMultisamplingAlone) {
+    filament::View* view = scene->GetScene().GetView();
+    EXPECT_EQ(view->getAntiAliasing(), filament::View::AntiAliasing::NONE);
+    EXPECT_EQ(view->getDithering(), filament::View::Dithering::TEMPORAL);
+    ObjectTransform pose = InFront(0.0f, 0.0f);
+    pose.rotation = {0.0f, 0.0f, std::sin(0.25f), std::cos(0.25f)};
+    Add(Cube(), true, false, 0xFF0000FF, pose);
+    ASSERT_TRUE(Render());
+    const vokra::dbg::test::Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+    const int background = image.At(40, 256).r, inside = image.At(256, 256).r;
+    ASSERT_GT(inside, background + 100) << "the cube is not where it was put";
+    int smoothRows = 0, rows = 0;
+    for (int y = 226; y < 286; ++y, ++rows) {
+        for (int x = 40; x < 256; ++x) {
+            const int r = image.At(x, y).r;
+            if (r > background + 25 && r < inside - 25) {
+                ++smoothRows;
+                break;
+            }
+        }
+    }
+    // A staircase has none; at four samples a row crossing the edge where it meets a pixel's side
+    // has none either, which a third of them do.
+    EXPECT_GT(smoothRows, rows / 2) << "the edge is a staircase";
+    if (HasFailure()) image.Save("edge_smoothing");
+}
+
 TEST_F(RenderSceneTest, RenderTargetLifecycle) {
     auto target = vokra::dbg::RenderTarget::Create(s_gl->GetEngine(), 64, 32);
     const uint32_t texture = target->GetGLTexture();
