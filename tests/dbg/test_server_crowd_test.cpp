@@ -112,6 +112,7 @@ DebugClient::SyncSettings Everything() {
     settings.syncInterval = 0.01f;
     settings.syncActors = true;
     settings.syncMeshes = true;
+    settings.syncDebugDraw = true;
     return settings;
 }
 
