@@ -59,7 +59,7 @@ protocol::SceneSyncReply Reply(bool wallInView, float markerX, bool withMesh) {
                                          range(box.indices.size(), connectivity.size()));
     reply.actors->back().position = {-0.6f, 0.1f, 0.0f};
     vokra::dbg::test::AddActorWithRanges(reply, kWall, range(0, box.positions.size()), range(0, box.indices.size()));
-    reply.actors->back().position = {0.0f, wallInView ? 0.33f : 40.0f, 0.0f};
+    reply.actors->back().position = {0.0f, wallInView ? 0.38f : 40.0f, 0.0f};
     vokra::dbg::test::AddActorWithRanges(reply, kMarker, range(0, box.positions.size()), range(0, box.indices.size()));
     reply.actors->back().position = {markerX, 0.25f, 0.6f};
     return reply;
@@ -90,7 +90,7 @@ std::vector<size_t> InImage(const std::vector<size_t>& pixels, const ImRect& vie
     std::vector<size_t> inside;
     for (const size_t i : pixels) {
         const float x = static_cast<float>(i % width), y = static_cast<float>(i / width);
-        if (x > viewport.Min.x + 20 && x < viewport.Max.x - 20 && y > viewport.Min.y + 100 && y < viewport.Min.y + 500) {
+        if (x > viewport.Min.x + 20 && x < viewport.Max.x - 20 && y > viewport.Min.y + 70 && y < viewport.Min.y + 570) {
             inside.push_back(i);
         }
     }
@@ -144,8 +144,14 @@ protected:
     // The ball's first image: the screen until the Viewport's image differs from the empty one
     // by much, then at rest. Its mesh is laid out beside the frames first, which can take a while.
     imguios_test::Image BallShown(const std::string& tag) {
+        // The ball stands low in the image, below the rows InImage keeps.
         const auto arrived = [&](const imguios_test::Image& shot) {
-            return InImage(Differing(shot, empty), menu.viewport, shot.width).size() > 20000;
+            const ImRect image(menu.viewport.Min.x, menu.viewport.Min.y + 70, menu.viewport.Max.x, menu.viewport.Max.y);
+            size_t count = 0;
+            for (const size_t i : Differing(shot, empty)) {
+                count += image.Contains(ImVec2(static_cast<float>(i % shot.width), static_cast<float>(i / shot.width))) ? 1 : 0;
+            }
+            return count > 20000;
         };
         EXPECT_TRUE(arrived(window->ScreenshotWhen(tag, arrived, 180))) << "the ball never showed";
         return Settled(tag);
@@ -206,29 +212,28 @@ TEST_F(SlowFrameWindowTest, AWindowMadeSmallerWhileAFrameIsDrawnShowsNoStretched
     const imguios_test::Image before = BallShown("before");
     server.Send(Reply(false, 0.9f, false));
     const imguios_test::Image without = Settled("without");
-    server.Send(Reply(true, 0.9f, false));
-    const std::vector<size_t> wallPixels = InImage(Differing(before, without), menu.viewport, before.width);
-    ASSERT_GE(ShareLike(Settled("with_again"), before, wallPixels), 0.97);
+    const std::vector<size_t> oldWall = InImage(Differing(before, without), menu.viewport, before.width);
+    ASSERT_GT(oldWall.size(), 2000u) << "the wall did not show";
 
-    // A frame in flight (the marker moved, far from the wall), and then the window a fifth
-    // shorter: the Viewport's top left corner stays where it is, the image shown stays the one
-    // of the old size until a frame of the new one is complete.
-    server.Send(Reply(true, 1.0f, false));
+    // The window a fifth shorter: the Viewport's top left corner stays where it is and its image
+    // gets shorter, and the wall comes out somewhat smaller at the new size.
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 864"));
-    const imguios_test::Image after = Settled("after");
-    // Where the wall was or is, in either image.
-    std::vector<size_t> wall = wallPixels;
-    const std::vector<size_t> moved = InImage(Differing(after, before), menu.viewport, after.width);
-    ASSERT_GT(moved.size(), 500u) << "the image did not change with the window's size";
-    wall.insert(wall.end(), moved.begin(), moved.end());
-    // The same once more from the moment of the resize, back to the full size.
+    const imguios_test::Image smallWithout = Settled("small_without");
     server.Send(Reply(true, 0.9f, false));
+    const imguios_test::Image smallWith = Settled("small_with");
+    std::vector<size_t> wall = InImage(Differing(smallWith, smallWithout), menu.viewport, smallWith.width);
+    ASSERT_GT(wall.size(), 1000u) << "the wall did not show at the new size";
+    EXPECT_LT(ShareLike(smallWith, before, oldWall), 0.9) << "the image did not change with the window's size";
+
+    // Back to the full size, then a frame in flight (the marker moved, far from the wall) and
+    // the window made shorter again while it is drawn: where the wall is, each look shows the
+    // image of the full size, pixel for pixel, or the one of the new size, whole.
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 1080"));
-    const imguios_test::Image restored = Settled("restored");
-    EXPECT_GE(ShareLike(restored, before, wallPixels), 0.97) << "the full size did not come back";
+    EXPECT_GE(ShareLike(Settled("restored"), before, oldWall), 0.97) << "the full size did not come back";
+    wall.insert(wall.end(), oldWall.begin(), oldWall.end());
     server.Send(Reply(true, 1.0f, false));
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 864"));
-    ExpectOnlyWholeImages(restored, after, wall, "shrinking");
+    ExpectOnlyWholeImages(before, smallWith, wall, "shrinking");
 }
 
 }  // namespace
