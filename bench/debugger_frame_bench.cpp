@@ -4,7 +4,7 @@
 // client's sync interval. One iteration is one pass of the shell's frame loop, from buffer swap to buffer swap.
 // The counters split the frame by its own phases (milliseconds per frame, and shares of it):
 //   sync:      the client's scene list and scene data into the UI and the render scene
-//   render:    the viewport through Filament into its texture
+//   render:    the viewport's next frame handed to Filament (its threads draw it meanwhile)
 //   gui:       gui_build (the menus and panels, ImGui's render into draw lists) and gui_draw (the
 //              GUI's OpenGL draw, the viewport's texture included, and the buffer swap)
 //   other:     window events and the backends' new frame, which the shell does in one stretch,
