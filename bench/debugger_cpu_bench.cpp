@@ -27,8 +27,11 @@
 // same loopback to the same server (loopback_rtt_*), the floor for anything the server sends, and
 // the part that the idle wait takes: from the sending to the start of the frame that takes it
 // (wake_*). The counter sees which frame put the change on the screen: late_frames counts the
-// changes that a later frame than the one that took them showed. Goal: p50 and p90 within one
-// frame of the display (16.7 ms at 60 Hz) plus that floor, and no change shown late.
+// changes that a later frame than the one that took them showed, which is every change whose 3D
+// frame takes longer than the pass that started it: the GUI goes on meanwhile and shows the
+// frame once it is complete. Goal: p50 and p90 within one 3D frame (as BM_ViewportRender of
+// debugger_frame_bench measures it) plus one frame of the display (16.7 ms at 60 Hz) plus that
+// floor.
 //
 // Responsiveness: how the window answers while a heavy scene streams in, whatever its 3D frame
 // costs: the test server's `crowd` of 20,000 moving actors, and one actor with 100,000 debug
