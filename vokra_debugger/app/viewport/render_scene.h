@@ -224,6 +224,7 @@ private:
     void ShowFinishedFrame();
     void DebugGeometryChanged();
     void UpdateDebugDrawing();
+
     filament::Engine* _engine = nullptr;
     vokra_renderer::ResourceManager* _resourceManager = nullptr;
     std::unique_ptr<vokra_renderer::Scene> _scene;
