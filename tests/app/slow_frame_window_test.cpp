@@ -167,6 +167,10 @@ protected:
         for (const Clock::time_point start = Clock::now(); Clock::now() - start < kArrival;) {
             const imguios_test::Image shot = window->Screenshot(tag + "_" + std::to_string(looks));
             ++looks;
+            // While the X server resizes the window it shows the old pixels moved down by the
+            // change of height, before the window's first frame at the new size: no frame of
+            // the viewport, and no place for these pixels to be looked for.
+            if (!vokra::test::Near(shot.At(1000, 10), vokra::test::Palette().menuBar)) continue;
             const double asFirst = ShareLike(shot, first, wall), asFinal = ShareLike(shot, final, wall);
             if (asFinal >= 0.97) break;
             EXPECT_GE(asFirst, 0.97) << tag << ": look " << looks << " shows " << asFirst << " of the image before and "
