@@ -157,6 +157,16 @@ protected:
         return Settled(tag);
     }
 
+    // The screen once the Viewport's image has changed from the reference (a frame can take
+    // seconds, and the screen stands still meanwhile) and then come to rest.
+    imguios_test::Image ChangedFrom(const imguios_test::Image& reference, const std::string& tag) {
+        const auto changed = [&](const imguios_test::Image& shot) {
+            return InImage(Differing(shot, reference), menu.viewport, shot.width).size() > 1000;
+        };
+        EXPECT_TRUE(changed(window->ScreenshotWhen(tag, changed, 180))) << tag << ": the image never changed";
+        return Settled(tag);
+    }
+
     // Screenshots until the wall's pixels look as in the final image; each one must show the
     // wall's pixels as the first image or the final one has them, all of them: a mixture is a
     // frame shown before it was complete, or an image at a size it was not drawn at. The share
@@ -192,7 +202,7 @@ TEST_F(SlowFrameWindowTest, TheViewportShowsTheLastCompleteImageWhileTheNextIsDr
     server.Send(Reply(false, 0.9f, true));
     const imguios_test::Image without = BallShown("without_wall");
     server.Send(Reply(true, 0.9f, false));
-    const imguios_test::Image with = Settled("with_wall");
+    const imguios_test::Image with = ChangedFrom(without, "with_wall");
     const std::vector<size_t> wall = InImage(Differing(with, without), menu.viewport, with.width);
     ASSERT_GT(wall.size(), 2000u) << "the wall did not show";
 
@@ -203,7 +213,7 @@ TEST_F(SlowFrameWindowTest, TheViewportShowsTheLastCompleteImageWhileTheNextIsDr
     EXPECT_TRUE(window->Hover(menu.file, "file_lit")) << "the menu did not answer while a frame was drawn";
     const double answered = std::chrono::duration<double>(Clock::now() - sent).count();
     EXPECT_LT(answered, 3.0) << "the menu took " << answered << " s to answer";
-    const imguios_test::Image back = Settled("without_again");
+    const imguios_test::Image back = ChangedFrom(with, "without_again");
     EXPECT_GE(ShareLike(back, without, wall), 0.97) << "the next image did not come";
     // Once more, looked at from the moment the change is sent.
     server.Send(Reply(true, 0.9f, false));
@@ -215,16 +225,16 @@ TEST_F(SlowFrameWindowTest, AWindowMadeSmallerWhileAFrameIsDrawnShowsNoStretched
     server.Send(Reply(true, 0.9f, true));
     const imguios_test::Image before = BallShown("before");
     server.Send(Reply(false, 0.9f, false));
-    const imguios_test::Image without = Settled("without");
+    const imguios_test::Image without = ChangedFrom(before, "without");
     const std::vector<size_t> oldWall = InImage(Differing(before, without), menu.viewport, before.width);
     ASSERT_GT(oldWall.size(), 2000u) << "the wall did not show";
 
     // The window a fifth shorter: the Viewport's top left corner stays where it is and its image
     // gets shorter, and the wall comes out somewhat smaller at the new size.
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 864"));
-    const imguios_test::Image smallWithout = Settled("small_without");
+    const imguios_test::Image smallWithout = ChangedFrom(without, "small_without");
     server.Send(Reply(true, 0.9f, false));
-    const imguios_test::Image smallWith = Settled("small_with");
+    const imguios_test::Image smallWith = ChangedFrom(smallWithout, "small_with");
     std::vector<size_t> wall = InImage(Differing(smallWith, smallWithout), menu.viewport, smallWith.width);
     ASSERT_GT(wall.size(), 1000u) << "the wall did not show at the new size";
     EXPECT_LT(ShareLike(smallWith, before, oldWall), 0.9) << "the image did not change with the window's size";
@@ -233,7 +243,7 @@ TEST_F(SlowFrameWindowTest, AWindowMadeSmallerWhileAFrameIsDrawnShowsNoStretched
     // the window made shorter again while it is drawn: where the wall is, each look shows the
     // image of the full size, pixel for pixel, or the one of the new size, whole.
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 1080"));
-    EXPECT_GE(ShareLike(Settled("restored"), before, oldWall), 0.97) << "the full size did not come back";
+    EXPECT_GE(ShareLike(ChangedFrom(smallWith, "restored"), before, oldWall), 0.97) << "the full size did not come back";
     wall.insert(wall.end(), oldWall.begin(), oldWall.end());
     server.Send(Reply(true, 1.0f, false));
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 864"));
