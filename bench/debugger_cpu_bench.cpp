@@ -27,8 +27,20 @@
 // same loopback to the same server (loopback_rtt_*), the floor for anything the server sends, and
 // the part that the idle wait takes: from the sending to the start of the frame that takes it
 // (wake_*). The counter sees which frame put the change on the screen: late_frames counts the
-// changes that a later frame than the one that took them showed. Goal: p50 and p90 within one
-// frame of the display (16.7 ms at 60 Hz) plus that floor, and no change shown late.
+// changes that a later frame than the one that took them showed, which is every change whose 3D
+// frame takes longer than the pass that started it: the GUI goes on meanwhile and shows the
+// frame once it is complete. Goal: p50 and p90 within one 3D frame (as BM_ViewportRender of
+// debugger_frame_bench measures it) plus one frame of the display (16.7 ms at 60 Hz) plus that
+// floor.
+//
+// Responsiveness: how the window answers while a heavy scene streams in, whatever its 3D frame
+// costs: the test server's `crowd` of 20,000 moving actors, and one actor with 100,000 debug
+// lines that change in each of its 20 replies a second. Counters: pass_p50_ms, pass_p90_ms and
+// pass_max_ms, the gaps between the frame loop's passes over 10 s; command_p50_ms and
+// command_p90_ms, from the Enter of a typed `ping` to the server's receipt of it, over 10
+// commands a second apart (a command the program lost counts as 10 s). Goals: with the crowd,
+// passes at p50 <= 100 ms and commands at p50 <= 500 ms; with the debug lines, passes at p50 <=
+// 250 ms. The same test server serves both programs.
 // Needs root for a network of its own (run inside scripts/sandbox.sh), Xvfb and xdotool.
 
 #include <benchmark/benchmark.h>
@@ -577,6 +589,74 @@ void BM_PushToPixels(benchmark::State& bench, std::string program, int actors) {
     debugger.Kill();
 }
 
+constexpr int kCommands = 10;
+constexpr auto kCommandTimeout = std::chrono::seconds(10);
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Milliseconds from each Enter to the server's receipt of the ping it ran.
+std::vector<double> CommandTimes(const vokra::test::ProgramWindow& window, const ProgramProcess& server) {
+    std::vector<double> ms;
+    for (int command = 0; command < kCommands; ++command) {
+        const size_t before = CountOf(server.ReadOutput(), "request: ping");
+        if (!window.Type("ping")) break;
+        const Clock::time_point enter = Clock::now();
+        if (!window.Key("Return")) break;
+        while (CountOf(server.ReadOutput(), "request: ping") == before && Clock::now() - enter < kCommandTimeout) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - enter).count());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return ms;
+}
+
+void BM_Responsiveness(benchmark::State& bench, std::string program, std::vector<std::string> crowd) {
+    const vokra::test::TempFolder folder("responsiveness_run");
+    const std::string workDir = folder.Text();
+    ProgramProcess server;
+    std::vector<std::string> serverArgs = {"crowd", "0", "600"};
+    serverArgs.insert(serverArgs.end(), crowd.begin(), crowd.end());
+    std::string line;
+    if (!server.Start(VOKRA_TEST_SERVER, serverArgs, workDir, "server") ||
+        !WaitForOutput(server, "Serving scenario crowd on ", &line)) {
+        bench.SkipWithError("the test server did not start");
+        return;
+    }
+    const std::string address = line.substr(line.rfind(' ') + 1);
+    const CounterFile counters;
+    ProgramProcess debugger;
+    const bool started = counters.Get() != nullptr && StartCounted(debugger, program, {"--connect", address}, workDir, counters);
+    const vokra::test::ProgramWindow window(
+        started ? vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to " + address) : "", workDir);
+    if (window.Id().empty() || !FocusCommandLine(window, server)) {
+        bench.SkipWithError("no connected window whose command line runs commands");
+        return;
+    }
+    // The scene's first replies and the frames that take them in.
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    for (auto _ : bench) {
+        const FrameCounters before = *counters.Get();
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+        const Window passes = FramesBetween(before, *counters.Get());
+        const std::vector<double> commands = CommandTimes(window, server);
+        bench.SetIterationTime(1.0);
+        bench.counters["pass_p50_ms"] = Percentile(passes.frameMs, 50);
+        bench.counters["pass_p90_ms"] = Percentile(passes.frameMs, 90);
+        bench.counters["pass_max_ms"] = Percentile(passes.frameMs, 100);
+        bench.counters["passes"] = static_cast<double>(passes.passes);
+        bench.counters["command_p50_ms"] = Percentile(commands, 50);
+        bench.counters["command_p90_ms"] = Percentile(commands, 90);
+        bench.counters["commands"] = static_cast<double>(commands.size());
+    }
+    debugger.Kill();
+    server.Kill();
+}
+
 // Today's build first, then ours, state by state.
 void RegisterRuns() {
     const std::pair<State, const char*> states[] = {{State::NotConnected, "not_connected"},
@@ -594,6 +674,19 @@ void RegisterRuns() {
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
+        }
+    }
+    const std::pair<const char*, std::vector<std::string>> loads[] = {
+        {"crowd_20000", {"--actors", "20000"}}, {"debug_lines_100000", {"--actors", "1", "--debug-lines", "100000"}}};
+    for (const auto& [name, crowd] : loads) {
+        std::vector<std::pair<std::string, std::string>> programs;
+        if (!s_baseline.empty()) programs.push_back({"today", s_baseline});
+        programs.push_back({"ours", VOKRA_DEBUGGER});
+        for (const auto& [label, program] : programs) {
+            benchmark::RegisterBenchmark(("Responsiveness/" + std::string(name) + "/" + label).c_str(), BM_Responsiveness,
+                                         program, crowd)
+                ->Iterations(1)
+                ->UseManualTime();
         }
     }
     for (const int actors : {1, 20000}) {

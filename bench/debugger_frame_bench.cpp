@@ -4,7 +4,7 @@
 // client's sync interval. One iteration is one pass of the shell's frame loop, from buffer swap to buffer swap.
 // The counters split the frame by its own phases (milliseconds per frame, and shares of it):
 //   sync:      the client's scene list and scene data into the UI and the render scene
-//   render:    the viewport through Filament into its texture
+//   render:    the viewport's next frame handed to Filament (its threads draw it meanwhile)
 //   gui:       gui_build (the menus and panels, ImGui's render into draw lists) and gui_draw (the
 //              GUI's OpenGL draw, the viewport's texture included, and the buffer swap)
 //   other:     window events and the backends' new frame, which the shell does in one stretch,
@@ -21,7 +21,7 @@
 // the viewport's render scene with the actors of a crowd (each a mesh of its own, in its own
 // colour, drawn in batches) against the same triangles, placed on the CPU, drawn by Filament as
 // one mesh with one material in the same scene, view and target (mode 1). render_ms is the wall
-// time of one Render, which waits for the frame to be drawn; render_cpu_ms the main thread's CPU
+// time of one Render and the wait for its frame to be drawn; render_cpu_ms the main thread's CPU
 // time in it. Mode 2 is the crowd see-through, whose batches order their parts along the view;
 // the third argument turns the camera by a degree a frame instead of a hair, so that those
 // orders change, against the same turn of the opaque crowd. A fourth argument of 1 draws four
@@ -440,6 +440,7 @@ void BM_ViewportRender(benchmark::State& bench) {
     vokra::dbg::ViewportCamera camera;
     camera.Focus(1280.0f / 720.0f, {0.0f, 0.0f, 0.0f, 1.0f}, {side, side, side, 1.0f}, 0.5f);
     scene->Render(camera);
+    scene->FinishFrame();
     int frame = 0;
     double seconds = 0.0, cpuSeconds = 0.0;
     vokra::dbg::LapClock clock;
@@ -448,6 +449,7 @@ void BM_ViewportRender(benchmark::State& bench) {
         camera.yaw += turning ? 0.01745f : (frame++ % 2 == 0 ? 1e-4f : -1e-4f);
         clock.Lap();
         scene->Render(camera);
+        scene->FinishFrame();
         seconds += clock.Lap();
         cpuSeconds += clock.LastLapCpu();
     }

@@ -195,6 +195,7 @@ void RunReplies(benchmark::State& bench, MakeReply make) {
         if (timed) bench.PauseTiming();
         if (!error.IsOK()) bench.SkipWithError(error.message);
         scene->Render(camera);
+        scene->FinishFrame();
     };
     step(false);
     for (auto _ : bench) {

@@ -6,12 +6,14 @@
 // fixed port.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/crowd_scenario.h"
@@ -110,6 +112,7 @@ DebugClient::SyncSettings Everything() {
     settings.syncInterval = 0.01f;
     settings.syncActors = true;
     settings.syncMeshes = true;
+    settings.syncDebugDraw = true;
     return settings;
 }
 
@@ -187,6 +190,31 @@ TEST_F(TestServerCrowd, TwentyThousandActorsByDefaultAndTheyMoveUnasked) {
     EXPECT_EQ(Look(client).withMesh, vokra::dbg::test::kDefaultCrowdActors) << "the meshes went with the next poses";
 }
 
+// Debug lines in every reply, a new set each time, twenty replies a second.
+TEST_F(TestServerCrowd, DebugLinesMoveOnWithEveryReply) {
+    Serve({"--actors", "1", "--debug-lines", "5000"}, 1);
+    const auto lines = [&] {
+        std::vector<float> positions;
+        client.VisitSceneData([&](const DebugClient::SceneData& data) {
+            const auto& p = data.debugDraw.lineVertices.positions;
+            positions.assign(p.data(), p.data() + p.size());
+        });
+        return positions;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return lines().size() == 6u * 5000u; }, 10000));
+    const std::vector<float> first = lines();
+    const auto start = std::chrono::steady_clock::now();
+    int changes = 0;
+    for (std::vector<float> last = first; changes < 10 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10);) {
+        const std::vector<float> now = lines();
+        if (now != last) ++changes;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(changes, 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "fewer than five replies a second";
+}
+
 // The program's exit status for a command line; nothing when it still runs after a minute.
 std::optional<int> ExitStatus(const std::vector<std::string>& args, const std::string& workDir, std::string& errors) {
     ProgramProcess program;
@@ -204,6 +232,8 @@ TEST_F(TestServerCrowd, CommandLinesItCannotHonourGetTheUsage) {
         {"scenes", "0", "1", "--actors", "5"},    {"crowd", "0", "1", "2"},
         {"crowd", "0", "1", "--triangles", "0"},  {"crowd", "0", "1", "--triangles", "3000001"},
         {"actors", "0", "1", "--triangles", "5"},
+        {"crowd", "0", "1", "--debug-lines", "0"}, {"crowd", "0", "1", "--debug-lines", "1000001"},
+        {"actors", "0", "1", "--debug-lines", "5"},
         // Two distinct balls of two million triangles would not fit one reply.
         {"crowd", "0", "1", "--distinct", "--actors", "2", "--triangles", "2000000"},
     };

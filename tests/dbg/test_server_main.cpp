@@ -1,7 +1,7 @@
 // A simulation server stand-in for trying the debugger by hand:
 //
 //     vokra_test_server [--discovery] <actors|crowd|drop|logs|scenes|session> [port] [seconds]
-//                       [--actors N] [--distinct] [--triangles T]
+//                       [--actors N] [--distinct] [--triangles T] [--debug-lines L]
 //
 // serves one scenario on the loopback address (port 7333 unless given; 0 lets the system
 // choose) until interrupted or, with seconds, for that long, and prints every request it gets.
@@ -10,6 +10,8 @@
 // (20,000 unless given) drawn from a handful of shared box and sphere meshes or, with
 // --distinct, each with a mesh of its own; with --triangles every actor is instead a ball of
 // about T triangles (a few actors of millions of triangles: --actors 4 --triangles 2500000).
+// With --debug-lines every reply also carries L debug lines that move on from one reply to the
+// next, twenty replies a second.
 // Connect with: vokra_debugger --connect 127.0.0.1:<port>
 
 #include <atomic>
@@ -179,10 +181,12 @@ int Usage(const std::map<std::string, Scenario>& scenarios) {
     for (const auto& [name, scenario] : scenarios) names += (names.empty() ? "" : "|") + name;
     std::fprintf(stderr,
                  "Usage: vokra_test_server [--discovery] <%s> [port] [seconds] [--actors N] [--distinct]\n"
-                 "                         [--triangles T]\n"
-                 "  --actors N (1 to %zu), --distinct and --triangles T belong to the crowd scenario;\n"
-                 "  one reply carries at most %zu triangles (distinct balls each count)\n",
-                 names.c_str(), vokra::dbg::test::kMaxCrowdActors, vokra::dbg::test::kMaxCrowdTriangles);
+                 "                         [--triangles T] [--debug-lines L]\n"
+                 "  --actors N (1 to %zu), --distinct, --triangles T and --debug-lines L (1 to %zu)\n"
+                 "  belong to the crowd scenario; one reply carries at most %zu triangles (distinct\n"
+                 "  balls each count)\n",
+                 names.c_str(), vokra::dbg::test::kMaxCrowdActors, vokra::dbg::test::kMaxCrowdDebugLines,
+                 vokra::dbg::test::kMaxCrowdTriangles);
     return 1;
 }
 
@@ -215,6 +219,11 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
             arguments.crowdOptionsGiven = true;
         } else if (argument == "--actors") {
             if (++i == argc || !ParseCount(argv[i], vokra::dbg::test::kMaxCrowdActors, arguments.crowd.actors)) {
+                return std::nullopt;
+            }
+            arguments.crowdOptionsGiven = true;
+        } else if (argument == "--debug-lines") {
+            if (++i == argc || !ParseCount(argv[i], vokra::dbg::test::kMaxCrowdDebugLines, arguments.crowd.debugLines)) {
                 return std::nullopt;
             }
             arguments.crowdOptionsGiven = true;
@@ -263,6 +272,10 @@ int main(int argc, char** argv) {
     // also one that takes another's place between two ticks.
     uint64_t tick = 0;
     uint64_t arrivals = 0;
+    const auto tickLength = arguments->crowd.debugLines > 0
+                                ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                      1.0 / vokra::dbg::test::kCrowdDebugRepliesPerSecond))
+                                : std::chrono::duration_cast<Clock::duration>(kTick);
     size_t printed = 0;
     while (!s_stop && (seconds <= 0.0 || Clock::now() < end)) {
         if (const uint64_t now = server.GetClientArrivals(); now != arrivals) {
@@ -279,7 +292,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> requests = server.Requests();
         for (; printed < requests.size(); ++printed) std::printf("request: %s\n", requests[printed].c_str());
         std::fflush(stdout);
-        std::this_thread::sleep_for(kTick);
+        std::this_thread::sleep_for(tickLength);
     }
     server.Stop();
     return 0;

@@ -29,6 +29,23 @@ TEST(DriverBudget, KeepsWithinTheLimitAndFreesOnlyWhatTheEngineHasRun) {
     EXPECT_EQ(budget.InUse(), DriverHandles{});
 }
 
+// A fence passed: what was given back before it is free, what came after still counts, and a
+// full Reclaim in between leaves nothing to free twice.
+TEST(DriverBudget, ReclaimUpToAPointFreesOnlyWhatWasGivenBefore) {
+    DriverBudget budget({10, 10, 10});
+    ASSERT_TRUE(budget.TryTake({6, 6, 6}));
+    budget.Give({2, 1, 0});
+    const DriverHandles beforeTheFence = budget.Pending();
+    budget.Give({1, 1, 1});
+    budget.Reclaim(beforeTheFence);
+    EXPECT_EQ(budget.InUse(), (DriverHandles{4, 5, 6}));
+    EXPECT_EQ(budget.Pending(), (DriverHandles{1, 1, 1}));
+    budget.Reclaim();
+    budget.Reclaim(beforeTheFence);
+    EXPECT_EQ(budget.InUse(), (DriverHandles{3, 4, 5}));
+    EXPECT_EQ(budget.Pending(), DriverHandles{});
+}
+
 TEST(DriverBudget, DefaultLeavesAReserveInEveryPool) {
     const DriverHandles budget = vokra_renderer::DefaultDriverBudget();
     const DriverHandles pools = vokra_renderer::DriverPoolCapacity();

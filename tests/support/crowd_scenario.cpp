@@ -80,6 +80,7 @@ public:
             for (const Shape& shape : shapes) shared.push_back(AppendMesh(_meshes, shape.mesh, 1.0f));
         }
         _side = static_cast<size_t>(std::ceil(std::cbrt(static_cast<double>(options.actors))));
+        _debugLines = options.debugLines;
         for (size_t i = 0; i < options.actors; ++i) {
             const Shape& shape = shapes[i % shapes.size()];
             std::string name = shape.name;
@@ -141,7 +142,30 @@ private:
             reply.actorMeshRanges = _meshSent ? _unchangedRanges : _ranges;
             _meshSent = true;
         }
+        if (settings.syncDebugDraw && _debugLines > 0) reply.debugDraw = MakeSpokes(_steps);
         server.Send(reply);
+    }
+
+    // Spokes from points around the pile's centre, each turning about the up axis by the step.
+    protocol::DbgDrawData MakeSpokes(uint64_t steps) const {
+        protocol::DbgDrawData draw;
+        draw.lineVertices.positions.resize(6 * _debugLines);
+        draw.lineVertices.colors.resize(8 * _debugLines);
+        float* p = draw.lineVertices.positions.data();
+        uint8_t* colour = draw.lineVertices.colors.data();
+        const float turn = 0.02f * static_cast<float>(steps);
+        for (size_t line = 0; line < _debugLines; ++line) {
+            const float a = 2.3999632f * static_cast<float>(line);  // the golden angle spreads them
+            const float r = 0.5f + 1.5f * static_cast<float>(line % 97) / 97.0f;
+            const float y = 2.0f * static_cast<float>(line % 89) / 89.0f - 1.0f;
+            const float from[3] = {kPileDistance + r * std::cos(a), y, r * std::sin(a)};
+            const float along[3] = {0.1f * std::cos(a + turn), 0.05f, 0.1f * std::sin(a + turn)};
+            for (const float v : from) *p++ = v;
+            for (int k = 0; k < 3; ++k) *p++ = from[k] + along[k];
+            const uint8_t rgba[4] = {255, static_cast<uint8_t>(96 + line % 160), 64, 255};
+            for (int point = 0; point < 2; ++point) colour = std::copy_n(rgba, 4, colour);
+        }
+        return draw;
     }
 
     DynamicArray<protocol::ActorSyncData> _actors;
@@ -149,6 +173,7 @@ private:
     DynamicArray<protocol::MeshSyncRanges> _ranges;
     DynamicArray<protocol::MeshSyncRanges> _unchangedRanges;
     size_t _side = 1;
+    size_t _debugLines = 0;
     uint64_t _steps = 0;
     bool _meshSent = false;
 };

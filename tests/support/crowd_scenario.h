@@ -26,11 +26,19 @@ constexpr uint64_t kFirstCrowdHandle = 100;
 // triangles), so three million stay inside the protocol's 64 MiB frame with the actors.
 constexpr size_t kMaxCrowdTriangles = 3000000;
 
+// Debug lines one reply may carry: 28 bytes each, a million fill 28 MB of the frame.
+constexpr size_t kMaxCrowdDebugLines = 1000000;
+// With debug lines the crowd replies this often, each reply with the lines moved on.
+constexpr double kCrowdDebugRepliesPerSecond = 20.0;
+
 struct CrowdOptions {
     size_t actors = kDefaultCrowdActors;
     bool distinct = false;
     // Each actor's mesh is a ball of about this many triangles; 0 keeps the handful of shapes.
     size_t triangles = 0;
+    // Debug lines in every reply, spokes around the pile that turn a little from one reply to
+    // the next, as a solver's contact normals or forces change with every step; 0 sends none.
+    size_t debugLines = 0;
 };
 
 // Whether one reply of the crowd fits: distinct balls each count, shared ones once.

@@ -56,7 +56,7 @@ protected:
 
     // Renders a frame (which runs Update first) and gives the viewport's middle.
     Pixel Shot(const std::string& name) {
-        EXPECT_TRUE(scene->Render(camera)) << name << ": no frame drawn";
+        EXPECT_TRUE(Render()) << name << ": no frame drawn";
         Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
         if (HasFailure()) image.Save("aside_" + name);
         return image.At(256, 256);

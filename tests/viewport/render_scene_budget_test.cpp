@@ -25,6 +25,7 @@ using vokra::dbg::RenderObject;
 using vokra::dbg::RenderScene;
 using vokra::dbg::RenderSettings;
 using vokra::dbg::Rgba8;
+using vokra::dbg::test::MakeDebugDraw;
 using TriangleMesh = vokra::test::small_mesh::IndexedMesh;
 using vokra_renderer::DriverHandles;
 
@@ -295,34 +296,38 @@ TEST_F(RenderSceneBudgetTest, PastTheBudgetABatchIsWhatIsRefused) {
 
 TEST_F(RenderSceneBudgetTest, DebugItemsPastTheirBudgetAreCountedNotDrawn) {
     vokra::test::LogCapture sink;
-    // Budget 100 segments: four lines, then one sphere around the camera (3 circles of 32
-    // segments); the second is not drawn.
+    // Budget 100 segments: four lines two units in front of the camera, and two spheres around
+    // it (3 circles of 32 segments each), nearer than the lines: the larger sphere and the lines
+    // are drawn, the smaller sphere not. A line behind the camera is out of view and costs nothing.
     scene->SetDebugSegmentBudget(100);
-    const std::vector<float> lines(4 * 6, 0.5f);
+    std::vector<float> lines;
+    for (int k = 0; k < 4; ++k) lines.insert(lines.end(), {-0.1f, 0.0f, -2.0f, 0.1f, 0.0f, -2.0f});
+    std::vector<float> withBehind = lines;
+    withBehind.insert(withBehind.end(), {0.0f, 0.0f, 1.0f, 0.0f, 0.1f, 1.0f});
     const std::vector<float> centres(2 * 3, 0.0f);
-    const std::vector<float> radii = {1.0f, 2.0f};
-    scene->SetDebugLines(lines.data(), lines.size(), nullptr, 0);
-    scene->SetDebugSpheres(centres.data(), centres.size(), radii.data(), radii.size(), nullptr, 0);
+    scene->SetDebugDraw(MakeDebugDraw(withBehind, {}, centres, {1.0f, 2.0f}));
     Render();
     EXPECT_EQ(scene->NotDrawnCount(), 1u);
     Render();
     EXPECT_EQ(CountWarnings(sink, "1 debug items are not drawn"), 1u);
 
-    scene->SetDebugSpheres(centres.data(), 3, radii.data(), 1, nullptr, 0);
+    scene->SetDebugDraw(MakeDebugDraw(lines, {}, {0.0f, 0.0f, 0.0f}, {1.0f}));
     Render();
     EXPECT_EQ(scene->NotDrawnCount(), 0u);
 
-    // Spheres of a pixel are one circle of four segments: 24 of them fit beside the lines.
+    // Spheres of a pixel are one circle of four segments: 24 of them fit beside the lines,
+    // which are nearer.
     std::vector<float> far;
     for (int k = 0; k < 25; ++k) far.insert(far.end(), {0.0f, 0.0f, -40.0f});
     const std::vector<float> tiny(25, 0.001f);
-    scene->SetDebugSpheres(far.data(), far.size(), tiny.data(), tiny.size(), nullptr, 0);
+    scene->SetDebugDraw(MakeDebugDraw(lines, {}, far, tiny));
     Render();
     EXPECT_EQ(scene->NotDrawnCount(), 1u);
 
     // Lines alone past the budget, then the debug drawing switched off.
-    const std::vector<float> many(150 * 6, 0.5f);
-    scene->SetDebugLines(many.data(), many.size(), nullptr, 0);
+    std::vector<float> many;
+    for (int k = 0; k < 150; ++k) many.insert(many.end(), {-0.1f, 0.0f, -2.0f, 0.1f, 0.0f, -2.0f});
+    scene->SetDebugDraw(MakeDebugDraw(many, {}, far, tiny));
     Render();
     EXPECT_EQ(scene->NotDrawnCount(), 50u + 25u);
     RenderSettings settings = scene->GetSettings();
@@ -337,7 +342,7 @@ TEST_F(RenderSceneBudgetTest, AFloodOfDebugSpheresIsBounded) {
     const size_t count = 200000;
     const std::vector<float> centres(3 * count, 0.0f);
     const std::vector<float> radii(count, 0.1f);
-    scene->SetDebugSpheres(centres.data(), centres.size(), radii.data(), radii.size(), nullptr, 0);
+    scene->SetDebugDraw(MakeDebugDraw({}, {}, centres, radii));
     Render();
     const size_t drawable = scene->GetDebugSegmentBudget() / 96;
     EXPECT_EQ(scene->NotDrawnCount(), count - drawable);
@@ -345,7 +350,7 @@ TEST_F(RenderSceneBudgetTest, AFloodOfDebugSpheresIsBounded) {
     EXPECT_EQ(scene->NotDrawnCount(), 0u);
     Render();
 
-    // The same number far away, each a few pixels: every one is drawn.
+    // The same number far away, each a few pixels: every one in view is drawn.
     std::vector<float> far;
     far.reserve(3 * count);
     for (size_t k = 0; k < count; ++k) {
@@ -353,7 +358,7 @@ TEST_F(RenderSceneBudgetTest, AFloodOfDebugSpheresIsBounded) {
                                -45.0f});
     }
     const std::vector<float> small(count, 0.02f);
-    scene->SetDebugSpheres(far.data(), far.size(), small.data(), small.size(), nullptr, 0);
+    scene->SetDebugDraw(MakeDebugDraw({}, {}, far, small));
     Render();
     EXPECT_EQ(scene->NotDrawnCount(), 0u);
 }

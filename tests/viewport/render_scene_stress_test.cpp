@@ -83,11 +83,14 @@ TEST_F(RenderSceneStressTest, TenThousandMeshesForFiftyRoundsStayFlat) {
         // room. Drawing thousands of objects in software is what costs time here.
         if (round % 10 == 0) {
             scene->Render(camera);
+            scene->FinishFrame();
             for (int i = 0; i < kMeshes; i += 2) scene->RemoveObject(ids[i]);
             scene->Render(camera);
+            scene->FinishFrame();
         }
         for (const int32_t id : ids) scene->RemoveObject(id);
         scene->Render(camera);
+        scene->FinishFrame();
 
         ASSERT_EQ(scene->GetObjectCount(), 0u);
         EXPECT_EQ(scene->NotDrawnCount(), 0u);

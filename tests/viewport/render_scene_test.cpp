@@ -37,6 +37,7 @@ using vokra::dbg::MakeRgba8;
 using vokra::dbg::ObjectTransform;
 using vokra::dbg::RenderScene;
 using vokra::dbg::RenderSettings;
+using vokra::dbg::test::MakeDebugDraw;
 using vokra::dbg::test::ViewportGl;
 
 using MeshData = vokra::test::small_mesh::IndexedMesh;
@@ -454,9 +455,9 @@ TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
     const int32_t moving = Add(dynamicMesh, true, true);
     const std::vector<float> line = {0, 0, 0, 1, 1, 1};
     const std::vector<uint8_t> lineColour = {255, 0, 0, 255, 255, 0, 0, 255};
-    scene->SetDebugLines(line.data(), line.size(), lineColour.data(), lineColour.size());
-    ASSERT_TRUE(scene->Render(camera)) << "the first frame";
-    EXPECT_FALSE(scene->Render(camera)) << "nothing changed";
+    scene->SetDebugDraw(MakeDebugDraw(line, lineColour));
+    ASSERT_TRUE(Render()) << "the first frame";
+    EXPECT_FALSE(Render()) << "nothing changed";
 
     ObjectTransform moved;
     moved.position = {0.5f, 0.0f, 0.0f};
@@ -482,8 +483,8 @@ TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
          [&] { scene->UpdateMeshGeometry(moving, dynamicMesh.positions.data(), dynamicMesh.positions.size(), sameNormals.data(), sameNormals.size()); },
          false},
         {"new geometry", [&] { scene->UpdateMeshGeometry(moving, bent.data(), bent.size(), normals.data(), normals.size()); }, true},
-        {"the same lines", [&] { scene->SetDebugLines(line.data(), line.size(), lineColour.data(), lineColour.size()); }, false},
-        {"more lines", [&] { scene->SetDebugLines(longer.data(), longer.size(), nullptr, 0); }, true},
+        {"the same lines", [&] { scene->SetDebugDraw(MakeDebugDraw(line, lineColour)); }, false},
+        {"more lines", [&] { scene->SetDebugDraw(MakeDebugDraw(longer)); }, true},
         {"the same settings", [&] { scene->SetSettings(RenderSettings()); }, false},
         {"other settings", [&] { scene->SetSettings(brighter); }, true},
         {"the same size", [&] { scene->SetSize(512, 512, 1.0f); }, false},
@@ -500,8 +501,8 @@ TEST_F(RenderSceneTest, RendersOnlyWhenWhatItShowsChanged) {
     };
     for (const Case& c : cases) {
         c.call();
-        EXPECT_EQ(scene->Render(camera), c.renders) << c.what;
-        EXPECT_FALSE(scene->Render(camera)) << "again after " << c.what;
+        EXPECT_EQ(Render(), c.renders) << c.what;
+        EXPECT_FALSE(Render()) << "again after " << c.what;
     }
 }
 
@@ -519,7 +520,7 @@ TEST_F(RenderSceneTest, BatchedObjectsShowTheirPoseColourVisibilityAndSeeThrough
     const int32_t c = Add(cube, true, false, green, at(1.0f, 0.0f));
     ASSERT_EQ(scene->GetBatch(a), scene->GetBatch(b));
     const auto shot = [&](const char* name) {
-        EXPECT_TRUE(scene->Render(camera)) << name;
+        EXPECT_TRUE(Render()) << name;
         Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
         if (HasFailure()) image.Save(std::string("batched_") + name);
         return image;
@@ -596,7 +597,7 @@ TEST_F(RenderSceneTest, DistinctMeshesOfOneBatchStayWhereTheirPartsAre) {
     EXPECT_NE(DrawnVertices(actors[1].id), DrawnVertices(actors[3].id));
 
     const auto shot = [&](const char* name) {
-        EXPECT_TRUE(scene->Render(camera)) << name;
+        EXPECT_TRUE(Render()) << name;
         Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
         if (HasFailure()) image.Save(std::string("distinct_") + name);
         return image;
@@ -649,7 +650,7 @@ TEST_F(RenderSceneTest, ActorsOfOneLargeMeshKeepTheirOwnPoseVisibilityAndColour)
     ASSERT_TRUE(scene->GetBatch(a)->SharesGeometry());
     EXPECT_EQ(scene->GetBatch(a)->GetVertexBuffer(), scene->GetBatch(b)->GetVertexBuffer());
     const auto shot = [&](const char* name) {
-        EXPECT_TRUE(scene->Render(camera)) << name;
+        EXPECT_TRUE(Render()) << name;
         Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
         if (HasFailure()) image.Save(std::string("large_shared_") + name);
         return image;
@@ -713,7 +714,7 @@ TEST_F(RenderSceneTest, SeeThroughActorsOfOneBatchShowThroughEachOther) {
     for (const View& view : views) {
         camera.position = view.eye;
         camera.yaw = view.yaw;
-        ASSERT_TRUE(scene->Render(camera)) << view.name;
+        ASSERT_TRUE(Render()) << view.name;
         Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
         const float scale = 256.0f / std::tan(camera.fovY / 2.0f);
         const auto pixel = [&](const float3& p) {
@@ -733,22 +734,65 @@ TEST_F(RenderSceneTest, SeeThroughActorsOfOneBatchShowThroughEachOther) {
     }
 }
 
+// Frames alternate between two textures: the one shown and the one drawn. A new size is taken
+// by the frames after it, never by the image shown meanwhile.
 TEST_F(RenderSceneTest, ResizingKeepsOrRenewsTheTexture) {
-    const vokra::dbg::RenderTarget& target = scene->GetRenderTarget();
-    int width = 0, height = 0;
-    target.GetSize(width, height);
-    EXPECT_EQ(width, 512);
-    EXPECT_EQ(height, 512);
+    EXPECT_EQ(scene->GetTextureId(), 0u) << "no image before the first frame";
+    ASSERT_TRUE(Render());
     const uint64_t first = scene->GetTextureId();
     ASSERT_NE(first, 0u);
+    camera.yaw += 0.01f;
+    ASSERT_TRUE(Render());
+    const uint64_t second = scene->GetTextureId();
+    EXPECT_NE(second, first) << "the next frame is drawn into the other texture";
     scene->SetSize(256, 256, 2.0f);
-    EXPECT_EQ(scene->GetTextureId(), first) << "the same size";
+    EXPECT_FALSE(Render()) << "the same size is no change";
+    EXPECT_EQ(scene->GetTextureId(), second);
+
     scene->SetSize(300, 0, 1.0f);
-    target.GetSize(width, height);
+    int width = 0, height = 0;
+    scene->GetShownSize(width, height);
+    EXPECT_EQ(width, 512) << "the image shown keeps its size until a frame of the new one is done";
+    EXPECT_EQ(scene->GetTextureId(), second);
+    ASSERT_TRUE(scene->Render(camera));
+    EXPECT_EQ(scene->GetTextureId(), second) << "nor while it is drawn";
+    scene->FinishFrame();
+    scene->GetShownSize(width, height);
     EXPECT_EQ(width, 300);
     EXPECT_EQ(height, 1);
     EXPECT_NE(scene->GetTextureId(), 0u);
+    EXPECT_NE(scene->GetTextureId(), second);
     EXPECT_TRUE(ViewportGl::IsTexture(static_cast<uint32_t>(scene->GetTextureId())));
+    EXPECT_TRUE(ViewportGl::IsTexture(static_cast<uint32_t>(second))) << "the other is kept for the next frame";
+}
+
+// Multi-sampling alone smooths the edges, without FXAA over it: along the rows that cross a
+// slanted edge of a turned cube stand pixels between the background's colour and the cube's.
+TEST_F(RenderSceneTest, EdgesAreSmoothedByMultisamplingAlone) {
+    filament::View* view = scene->GetScene().GetView();
+    EXPECT_EQ(view->getAntiAliasing(), filament::View::AntiAliasing::NONE);
+    EXPECT_EQ(view->getDithering(), filament::View::Dithering::TEMPORAL);
+    ObjectTransform pose = InFront(0.0f, 0.0f);
+    pose.rotation = {0.0f, 0.0f, std::sin(0.25f), std::cos(0.25f)};
+    Add(Cube(), true, false, 0xFF0000FF, pose);
+    ASSERT_TRUE(Render());
+    const vokra::dbg::test::Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), 512, 512);
+    const int background = image.At(40, 256).r, inside = image.At(256, 256).r;
+    ASSERT_GT(inside, background + 100) << "the cube is not where it was put";
+    int smoothRows = 0, rows = 0;
+    for (int y = 226; y < 286; ++y, ++rows) {
+        for (int x = 40; x < 256; ++x) {
+            const int r = image.At(x, y).r;
+            if (r > background + 25 && r < inside - 25) {
+                ++smoothRows;
+                break;
+            }
+        }
+    }
+    // A staircase has none; at four samples a row crossing the edge where it meets a pixel's side
+    // has none either, which a third of them do.
+    EXPECT_GT(smoothRows, rows / 2) << "the edge is a staircase";
+    if (HasFailure()) image.Save("edge_smoothing");
 }
 
 TEST_F(RenderSceneTest, RenderTargetLifecycle) {

@@ -75,13 +75,11 @@ public:
         calls.push_back("remove " + std::to_string(id));
         objects.erase(id);
     }
-    void SetDebugLines(const float* vertices, size_t floatCount, const uint8_t*, size_t byteCount) override {
-        lines.assign(vertices, vertices + floatCount);
-        lineColorBytes = byteCount;
-    }
-    void SetDebugSpheres(const float*, size_t, const float* radii, size_t radiusCount, const uint8_t*,
-                         size_t) override {
-        radii_.assign(radii, radii + radiusCount);
+    void SetDebugDraw(const vokra::dbg::protocol::DbgDrawData& draw) override {
+        const auto& positions = draw.lineVertices.positions;
+        lines.assign(positions.data(), positions.data() + positions.size());
+        lineColorBytes = draw.lineVertices.colors.size();
+        radii_.assign(draw.spheres.radii.data(), draw.spheres.radii.data() + draw.spheres.radii.size());
     }
 
     std::map<int32_t, Object> objects;

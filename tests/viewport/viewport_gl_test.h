@@ -3,12 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "viewport/render_scene.h"
 #include "viewport/viewport_camera.h"
 #include "viewport/viewport_gl.h"
 
 namespace vokra::dbg::test {
+
+// The server's debug lines and spheres as the debug client holds them, from plain arrays.
+inline protocol::DbgDrawData MakeDebugDraw(const std::vector<float>& lines, const std::vector<uint8_t>& lineColors = {},
+                                           const std::vector<float>& centres = {}, const std::vector<float>& radii = {},
+                                           const std::vector<uint8_t>& sphereColors = {}) {
+    protocol::DbgDrawData draw;
+    draw.lineVertices.positions.append(lines.data(), lines.size());
+    draw.lineVertices.colors.append(lineColors.data(), lineColors.size());
+    draw.spheres.positions.append(centres.data(), centres.size());
+    draw.spheres.radii.append(radii.data(), radii.size());
+    draw.spheres.colors.append(sphereColors.data(), sphereColors.size());
+    return draw;
+}
 
 // One engine for a whole suite: every engine costs start-up time.
 class ViewportGlTest : public testing::Test {
@@ -32,7 +46,13 @@ protected:
         scene = RenderScene::Create(s_gl->GetRenderer());
         ASSERT_NE(scene, nullptr);
     }
-    void Render() { scene->Render(camera); }
+    // A frame started and waited for, as the GUI would show it once complete; false when the
+    // scene had nothing new to draw.
+    bool Render() {
+        const bool started = scene->Render(camera);
+        scene->FinishFrame();
+        return started;
+    }
 
     std::unique_ptr<RenderScene> scene;
     ViewportCamera camera;

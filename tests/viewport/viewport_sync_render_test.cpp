@@ -159,6 +159,7 @@ protected:
             vokra::dbg::SyncSceneData(data, true, panel, *scene);
         });
         scene->Render(camera);
+        scene->FinishFrame();
         Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), kSize, kSize);
         image.Save(name);
         return image;

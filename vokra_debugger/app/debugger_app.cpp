@@ -188,9 +188,9 @@ void VokraDebuggerApp::SyncScenes() {
     _debugClient->VisitSceneData([&](const DebugClient::SceneData& data) {
         SyncSceneData(data, showDebugDraw, panel, *_renderScene);
     });
-    // What the engine draws is built after the client's lock is released: its network thread
-    // goes on reading meanwhile.
-    _renderScene->Update();
+    // A frame the engine has finished since the last pass is shown by the GUI drawn next; what
+    // the engine draws is built by the render step, after the client's lock is released.
+    _renderScene->CollectFrame();
     panel.selectedIndex = FindSceneIndex(panel.scenes, _debugClient->GetSelectedScene());
 }
 
@@ -246,9 +246,10 @@ void VokraDebuggerApp::RenderViewport() {
     const Panel* viewport = _ui.FindPanel(kViewportPanel);
     if (viewport == nullptr || !viewport->visible) return;
     _renderScene->SetSettings(_ui._renderSettings);
-    // The GUI draws the same image item whatever the texture holds: a new picture in it must
-    // reach the screen even when nothing else changed.
-    if (_renderScene->Render(_ui._camera)) RequestRedraw();
+    _renderScene->Render(_ui._camera);
+    // The passes go on at the display's rate while a frame is drawn, each looking whether it is
+    // done; a finished frame is a texture of its own, which the GUI sees as a change and draws.
+    if (_renderScene->IsFrameInFlight()) Wake();
     _ui._sceneBounds[0] = _renderScene->GetBoundsMin();
     _ui._sceneBounds[1] = _renderScene->GetBoundsMax();
 }

@@ -11,11 +11,10 @@ namespace vokra::dbg {
 struct FrameStepTimes {
     double sync = 0.0;    // the client's scene list and scene data into the UI and the render scene
     double ui = 0.0;      // menus, panels and dialogs (DebuggerUi::Draw)
-    double render = 0.0;  // the viewport through Filament into its texture
+    double render = 0.0;  // the viewport's next frame handed to Filament, whose threads draw it
     double total = 0.0;   // the whole step, the remaining phases included
     // The main thread's own CPU time in the sync and render phases (Filament's share of the
-    // render on this thread included), without the time it waits for the client's mutex or for
-    // Filament's threads.
+    // render on this thread included), without the time it waits for the client's mutex.
     double syncCpu = 0.0;
     double renderCpu = 0.0;
 };

@@ -135,12 +135,26 @@ void DrawImage(DebuggerUi& ui) {
     ui._viewportSize[1] = std::max(1, static_cast<int32_t>(available.y));
     if (ui._renderScene == nullptr) return;
     const ImVec2 size(static_cast<float>(ui._viewportSize[0]), static_cast<float>(ui._viewportSize[1]));
-    ui._renderScene->SetSize(ui._viewportSize[0], ui._viewportSize[1], ImGui::GetIO().DisplayFramebufferScale.x);
-    // The GL texture is stored bottom row first.
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    ui._renderScene->SetSize(ui._viewportSize[0], ui._viewportSize[1], scale);
+    const ImVec2 corner = ImGui::GetCursorScreenPos();
     const auto texture = static_cast<intptr_t>(ui._renderScene->GetTextureId());
-    ImGui::Image(reinterpret_cast<ImTextureID>(texture), size, ImVec2(0, 1), ImVec2(1, 0),
-                 ImVec4(1, 1, 1, ImGui::GetStyle().Alpha), ImVec4(0, 0, 0, 0));
-    DrawNotDrawnCount(*ui._renderScene);
+    if (texture != 0) {
+        // Until a frame of the panel's new size is complete, the last one is shown pixel for
+        // pixel from the top left corner, cut where the panel is smaller, never stretched.
+        int width = 0, height = 0;
+        ui._renderScene->GetShownSize(width, height);
+        const ImVec2 shown(std::min(size.x, static_cast<float>(width) / scale),
+                           std::min(size.y, static_cast<float>(height) / scale));
+        // The GL texture is stored bottom row first.
+        ImGui::Image(reinterpret_cast<ImTextureID>(texture), shown, ImVec2(0, 1),
+                     ImVec2(shown.x * scale / static_cast<float>(width), 1.0f - shown.y * scale / static_cast<float>(height)),
+                     ImVec4(1, 1, 1, ImGui::GetStyle().Alpha), ImVec4(0, 0, 0, 0));
+        DrawNotDrawnCount(*ui._renderScene);
+    }
+    // The panel's room stays the image's whatever is shown in it.
+    ImGui::SetCursorScreenPos(corner);
+    ImGui::Dummy(size);
 }
 
 float KeyHeld(int key) { return ImGui::IsKeyDown(key) ? 1.0f : 0.0f; }

@@ -62,6 +62,14 @@ DriverHandles DefaultDriverBudget() {
     return budget;
 }
 
+namespace {
+
+DriverHandles Least(const DriverHandles& a, const DriverHandles& b) {
+    return {std::min(a.small, b.small), std::min(a.medium, b.medium), std::min(a.large, b.large)};
+}
+
+}  // namespace
+
 bool DriverBudget::Fits(const DriverHandles& cost) const { return (_inUse + cost).FitsWithin(_limit); }
 
 bool DriverBudget::TryTake(const DriverHandles& cost) {
@@ -78,15 +86,16 @@ DriverHandles DriverBudget::Held() const {
 
 void DriverBudget::Give(const DriverHandles& cost) {
     // Never more than was taken, whatever a caller returns.
-    const DriverHandles taken = Held();
-    _pending.small += cost.small < taken.small ? cost.small : taken.small;
-    _pending.medium += cost.medium < taken.medium ? cost.medium : taken.medium;
-    _pending.large += cost.large < taken.large ? cost.large : taken.large;
+    _pending += Least(cost, Held());
 }
 
-void DriverBudget::Reclaim() {
-    _inUse -= _pending;
-    _pending = {};
+void DriverBudget::Reclaim() { Reclaim(_pending); }
+
+void DriverBudget::Reclaim(const DriverHandles& givenBefore) {
+    // Never more than is pending: a full Reclaim in between may have freed it already.
+    const DriverHandles done = Least(givenBefore, _pending);
+    _inUse -= done;
+    _pending -= done;
 }
 
 }  // namespace vokra_renderer

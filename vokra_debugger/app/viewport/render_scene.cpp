@@ -2,12 +2,15 @@
 
 #include <filament/Engine.h>
 #include <filament/MaterialInstance.h>
+#include <filament/View.h>
 #include <math/mat3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "viewport/debug_geometry.h"
+#include "viewport/frame_targets.h"
 #include "viewport/layout_worker.h"
 #include "viewport/mesh_layout.h"
 #include "viewport/render_target.h"
@@ -35,9 +38,6 @@ using filament::math::float4;
 constexpr int kInitialSize = 512;
 constexpr float kTiny = 1.1754944e-38f;
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr int kSphereSegments = 32;
-// A sphere of a pixel or two is one circle of four segments.
-constexpr size_t kLeastSphereSegments = 4;
 // Line segments one frame's debug geometry may draw. Each costs about 64 bytes in the draw
 // arrays, as much again in the copy the engine uploads and twice that in the GL buffers, which
 // grow to twice their use: about 650 MB at the budget. A million lines and 200,000 spheres of
@@ -60,10 +60,6 @@ vokra_renderer::SceneViewSettings ViewportViewSettings() {
     settings.toneMapper = vokra_renderer::ToneMapperType::Filmic;
     settings.skyboxVisible = false;
     return settings;
-}
-
-float4 ColorOf(const uint8_t* rgba) {
-    return float4(rgba[0], rgba[1], rgba[2], rgba[3]) / 255.0f;
 }
 
 // The box of the object's own box turned and moved by its pose, in simulation units: what
@@ -101,22 +97,8 @@ bool IndicesAddressVertices(Span<const int32_t> indices, size_t vertexCount) {
 }
 
 template <typename T>
-void CopyInto(DynamicArray<T>& out, const T* values, size_t count) {
-    // Arrays that shrink a lot give their memory back: a server that once sent a flood of
-    // debug geometry must not keep it resident.
-    if (out.capacity() > 2 * count + 4096) out = DynamicArray<T>();
-    out.resize(count);
-    if (count > 0) std::copy(values, values + count, out.data());
-}
-
-template <typename T>
 bool SameValues(Span<const T> stored, const T* values, size_t count) {
     return stored.size == count && (count == 0 || std::equal(values, values + count, stored.data));
-}
-
-template <typename T>
-bool SameValues(const DynamicArray<T>& stored, const T* values, size_t count) {
-    return SameValues(Span<const T>{stored.data(), stored.size()}, values, count);
 }
 
 // A server that is paused keeps sending the same poses: they must not count as a change.
@@ -158,6 +140,12 @@ RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
     _scene = vokra_renderer::Scene::Create(engine, ViewportViewSettings());
     _resources = std::make_unique<RenderResources>(engine, resourceManager);
     _batches = std::make_unique<ActorBatches>(engine, *_scene, *_resources);
+    // Multi-sampling smooths the edges already: FXAA over it softened the picture and made the
+    // frame a sixth to a fifth slower (measured at 1280 x 720 on the software rasteriser: 157 ms
+    // against 134 ms with dithering off, 164 against 128 with it on). Dithering cost nothing
+    // measurable and keeps the dark background and the vignette free of bands: Filament's
+    // default stays.
+    _scene->GetView()->setAntiAliasing(filament::View::AntiAliasing::NONE);
     _scene->SetViewport(kInitialSize, kInitialSize, 45.0f, 0.003f, 100.0f);
     _scene->CreateSkybox({0.0f, 1.0f, 0.0f, 1.0f});
     _scene->SetSkyboxVisible(false);
@@ -168,17 +156,19 @@ RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
     _debugDraw->EnableLineDepthTest(true);
     _renderer = Renderer::Create(engine, renderer, kInitialSize, kInitialSize);
     _renderer->SetClearColor({0.048f, 0.048f, 0.055f, 1.0f});
-    _renderTarget = RenderTarget::Create(engine, kInitialSize, kInitialSize);
+    _targets = FrameTargets::Create(engine, kInitialSize, kInitialSize);
 }
 
 RenderScene::~RenderScene() {
-    // A layout still being built is given up before the objects it was for.
+    // A layout still being built is given up before the objects it was for, and a frame still
+    // being drawn is let finish before its target and its objects go.
     _layoutWorker.reset();
+    _renderer->WaitForFrame();
     ClearDebugData();
     Clear();
     _batches.reset();
     _resources.reset();
-    _renderTarget.reset();
+    _targets.reset();
     _renderer.reset();
     _scene.reset();
 }
@@ -207,6 +197,9 @@ void RenderScene::SetSettings(const RenderSettings& settings) {
         settings.flatShading != _settings.flatShading) {
         _materialKeysChanged = true;
     }
+    if (settings.showDebugDraw != _settings.showDebugDraw || settings.showOrigin != _settings.showOrigin) {
+        _debugChanged = true;
+    }
     _settings = settings;
     _changed = true;
     UpdateDebugBudget();
@@ -222,6 +215,7 @@ void RenderScene::SetDebugSegmentBudget(size_t segments) {
     _debugSegmentBudget = segments;
     UpdateDebugBudget();
     _changed = true;
+    _debugChanged = true;
 }
 
 bool RenderScene::IsObjectNotDrawn(int32_t id) const {
@@ -441,6 +435,7 @@ void RenderScene::ApplyMaterialKeys() {
 }
 
 void RenderScene::Update() {
+    if (_renderer->IsFrameInFlight()) return;
     ApplyMaterialKeys();
     // Batches left empty go first, so that what they held is room for what waits.
     _batches->Commit();
@@ -512,19 +507,10 @@ void RenderScene::ReportNotDrawn() {
     }
 }
 
-// Lines first, then spheres, each in array order, until the segment budget is spent. How many
-// segments a sphere takes depends on its size on screen: until the next frame is drawn the
-// count assumes the fewest.
+// Until the next frame chooses what is in view, the count assumes that everything is and that
+// every sphere takes the fewest segments.
 void RenderScene::UpdateDebugBudget() {
-    if (!_settings.showDebugDraw) {
-        _notDrawnDebugItems = 0;
-        return;
-    }
-    const size_t lines = _lineVertices.size() / 6;
-    const size_t drawnLines = std::min(lines, _debugSegmentBudget);
-    const size_t spheres = _sphereRadii.size();
-    const size_t drawnSpheres = std::min(spheres, (_debugSegmentBudget - drawnLines) / kLeastSphereSegments);
-    _notDrawnDebugItems = (lines - drawnLines) + (spheres - drawnSpheres);
+    _notDrawnDebugItems = _settings.showDebugDraw ? _debugGeometry.CountNotFitting(_debugSegmentBudget) : 0;
 }
 
 void RenderScene::ApplyObjectTransform(RenderObject& object) {
@@ -628,53 +614,42 @@ void RenderScene::Clear() {
     _resources->PruneMaterials();
 }
 
-void RenderScene::SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) {
-    if (SameValues(_lineVertices, vertices, floatCount) && SameValues(_lineColors, colors, byteCount)) return;
-    _changed = true;
-    CopyInto(_lineVertices, vertices, floatCount);
-    CopyInto(_lineColors, colors, byteCount);
-    UpdateDebugBudget();
-}
-
-void RenderScene::SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
-                                  const uint8_t* colors, size_t byteCount) {
-    if (SameValues(_spherePositions, positions, floatCount) && SameValues(_sphereRadii, radii, radiusCount) &&
-        SameValues(_sphereColors, colors, byteCount)) {
-        return;
-    }
-    _changed = true;
-    CopyInto(_spherePositions, positions, floatCount);
-    CopyInto(_sphereRadii, radii, radiusCount);
-    CopyInto(_sphereColors, colors, byteCount);
-    UpdateDebugBudget();
+void RenderScene::SetDebugDraw(const protocol::DbgDrawData& draw) {
+    if (!_debugGeometry.Set(draw)) return;
+    DebugGeometryChanged();
 }
 
 void RenderScene::ClearDebugData() {
-    if (!_lineVertices.empty() || !_lineColors.empty() || !_spherePositions.empty() || !_sphereRadii.empty() ||
-        !_sphereColors.empty()) {
-        _changed = true;
-    }
-    // Emptied with their memory, which a flood of debug geometry may have made large.
-    _lineVertices = DynamicArray<float>();
-    _lineColors = DynamicArray<uint8_t>();
-    _spherePositions = DynamicArray<float>();
-    _sphereRadii = DynamicArray<float>();
-    _sphereColors = DynamicArray<uint8_t>();
+    // Emptied with its memory, which a flood of debug geometry may have made large.
+    if (_debugGeometry.Clear()) DebugGeometryChanged();
     _warnedDebugItems = false;
+}
+
+void RenderScene::DebugGeometryChanged() {
+    _changed = true;
+    _debugChanged = true;
     UpdateDebugBudget();
 }
 
 void RenderScene::SetSize(int width, int height, float scale) {
     const int w = std::max(1, static_cast<int>(static_cast<float>(width) * scale));
     const int h = std::max(1, static_cast<int>(static_cast<float>(height) * scale));
-    int currentWidth = 0, currentHeight = 0;
-    _renderTarget->GetSize(currentWidth, currentHeight);
-    if (w == currentWidth && h == currentHeight) return;
-    _renderTarget->Resize(w, h);
-    _changed = true;
+    if (_targets->SetWantedSize(w, h)) _changed = true;
 }
 
-uint64_t RenderScene::GetTextureId() const { return _renderTarget != nullptr ? _renderTarget->GetTextureId() : 0; }
+uint64_t RenderScene::GetTextureId() const {
+    const RenderTarget* shown = _targets->GetShown();
+    return shown != nullptr ? shown->GetTextureId() : 0;
+}
+
+void RenderScene::GetShownSize(int& width, int& height) const {
+    width = height = 0;
+    if (const RenderTarget* shown = _targets->GetShown()) shown->GetSize(width, height);
+}
+
+bool RenderScene::IsFrameInFlight() const { return _renderer->IsFrameInFlight(); }
+
+const RenderTarget* RenderScene::GetShownTarget() const { return _targets->GetShown(); }
 
 // The batches keep the union of their visible parts; only the objects outside any batch are
 // visited one by one.
@@ -704,14 +679,20 @@ void RenderScene::UpdateSceneBounds() {
 }
 
 bool RenderScene::Render(const ViewportCamera& camera) {
+    // While a frame is in flight the engine is left alone: what changes meanwhile waits in the
+    // records, and arrays lent to the engine for the frame stay as they were lent.
+    if (_renderer->IsFrameInFlight()) return false;
     // Depth along the view does not depend on where along it the eye is, so the orthographic
     // eye, moved back to hold the scene, orders the parts as the camera's own does.
     _batches->SetViewDepth(camera.position, camera.GetForward());
     Update();
     ReportNotDrawn();
-    if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera)) return false;
+    if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera) && _targets->ShownIsWanted()) {
+        return false;
+    }
+    const RenderTarget& target = _targets->Next();
     int width = 0, height = 0;
-    _renderTarget->GetSize(width, height);
+    target.GetSize(width, height);
     UpdateSceneBounds();
     ApplyCamera(camera, width, height);
     UpdateLights();
@@ -723,14 +704,12 @@ bool RenderScene::Render(const ViewportCamera& camera) {
         material.Get()->setParameter("metallic", metallic);
         material.Get()->setParameter("reflectance", reflectance);
     });
-    DrawDebugGeometry(_eye);
-    _debugDraw->Commit(std::nullopt);
-    const bool rendered = _renderer->Render(*_scene, *_renderTarget, true);
-    _debugDraw->Clear();
+    UpdateDebugDrawing();
+    const vokra_renderer::DriverHandles destroyedBefore = _resources->Budget().Pending();
+    const bool rendered = _renderer->Render(*_scene, target, false);
     // A frame that Filament skipped is tried again at the next Render.
     if (!rendered) return false;
-    // The frame was flushed and waited for: every destruction before it has run.
-    _resources->Budget().Reclaim();
+    _destroyedBeforeFrame = destroyedBefore;
     _batches->EndFrame();
     // Objects and poses left for the next frames draw it anew.
     _changed = _batches->HasWork() || !_pending.empty();
@@ -739,21 +718,36 @@ bool RenderScene::Render(const ViewportCamera& camera) {
     return true;
 }
 
+bool RenderScene::CollectFrame() {
+    if (!_renderer->PollFrame()) return false;
+    ShowFinishedFrame();
+    return true;
+}
+
+void RenderScene::FinishFrame() {
+    if (!_renderer->IsFrameInFlight()) return;
+    _renderer->WaitForFrame();
+    ShowFinishedFrame();
+}
+
+void RenderScene::ShowFinishedFrame() {
+    _targets->ShowNext();
+    // The engine's thread has run everything queued before the frame's end: the destructions
+    // asked for until then are done.
+    _resources->Budget().Reclaim(_destroyedBeforeFrame);
+    _destroyedBeforeFrame = {};
+}
+
 void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int height) {
     const float s = _unitScale;
     const float u = static_cast<float>(_coordinateSpace.unitsPerMeter);
     const float fov = camera.fovY * 57.295776f;
-    _eye = camera.position;
-    _perspective = camera.preset == ViewPreset::Perspective;
-    _pixelsPerUnit = _perspective ? static_cast<float>(height) / (2.0f * std::tan(camera.fovY / 2.0f))
-                                  : static_cast<float>(height) / std::max(camera.orthoHeight, 1e-30f);
-    _cameraRight = camera.GetRight();
-    _cameraUp = camera.GetUp();
+    float3 eye = camera.position;
+    float nearPlane = camera.nearPlane, farPlane = camera.farPlane;
     if (camera.preset == ViewPreset::Perspective) {
         _scene->SetCameraMode(vokra_renderer::CameraMode::Perspective);
         _scene->SetViewport(width, height, fov, camera.nearPlane * s, camera.farPlane * s);
     } else {
-        float nearPlane = camera.nearPlane, farPlane = camera.farPlane;
         const bool finite = std::isfinite(_boundsMin.x) && std::isfinite(_boundsMin.y) &&
                             std::isfinite(_boundsMin.z) && std::isfinite(_boundsMax.x) &&
                             std::isfinite(_boundsMax.y) && std::isfinite(_boundsMax.z);
@@ -764,7 +758,7 @@ void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int heigh
             const float n = std::max(0.1f * r, u);
             nearPlane = n;
             farPlane = 3.0f * n + 2.0f * r;
-            _eye = camera.position - d * (dot(d, camera.position - c) + r + 2.0f * n);
+            eye = camera.position - d * (dot(d, camera.position - c) + r + 2.0f * n);
         }
         _scene->SetCameraMode(vokra_renderer::CameraMode::Orthographic);
         _scene->SetOrthographicHeight(camera.orthoHeight * s);
@@ -785,7 +779,8 @@ void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int heigh
     const float half = axisAngle.angle / 2.0f;
     const float3 xyz = unitAxis * std::sin(half);
     const filament::math::quatf rotation(std::cos(half), xyz.x, xyz.y, xyz.z);
-    _scene->CameraSetTransform(double3(_eye * _scale), filament::math::quat(rotation));
+    _scene->CameraSetTransform(double3(eye * _scale), filament::math::quat(rotation));
+    _debugView = MakeDebugView(camera, width, height, eye, nearPlane, farPlane);
 }
 
 void RenderScene::UpdateLights() {
@@ -801,78 +796,28 @@ void RenderScene::UpdateLights() {
     _appliedLights = wanted;
 }
 
-void RenderScene::DrawDebugGeometry(const float3& cameraPosition) {
-    const float3 eye = cameraPosition * _scale;
-    // Pulled a quarter of a percent toward the camera, so that geometry lying on a surface is
-    // not hidden by it.
-    const auto place = [&](const float3& p) {
-        const float3 scaled = p * _scale;
-        return scaled + (eye - scaled) * 0.0025f;
-    };
+// The debug drawing is built anew only when what it shows changed: the server's debug data, the
+// settings that show it, the space, the budget, or the view (the camera and the view's size),
+// which decides what is in view, what is nearest and how finely a sphere is outlined.
+void RenderScene::UpdateDebugDrawing() {
+    const DebugPlacement placement = {_scale, _unitScale, _debugView.eye};
+    if (!_debugChanged && _debugView == _drawnDebugView && placement == _drawnDebugPlacement) return;
+    _debugDraw->Clear();
     if (_settings.showOrigin) {
         const float l = static_cast<float>(0.1 * _coordinateSpace.unitsPerMeter);
-        const float3 origin = place({0.0f, 0.0f, 0.0f});
-        _debugDraw->DrawLine(origin, place({l, 0.0f, 0.0f}), {1.0f, 0.0f, 0.0f, 1.0f});
-        _debugDraw->DrawLine(origin, place({0.0f, l, 0.0f}), {0.0f, 1.0f, 0.0f, 1.0f});
-        _debugDraw->DrawLine(origin, place({0.0f, 0.0f, l}), {0.0f, 0.0f, 1.0f, 1.0f});
+        const float3 origin = placement.Place({0.0f, 0.0f, 0.0f});
+        _debugDraw->DrawLine(origin, placement.Place({l, 0.0f, 0.0f}), {1.0f, 0.0f, 0.0f, 1.0f});
+        _debugDraw->DrawLine(origin, placement.Place({0.0f, l, 0.0f}), {0.0f, 1.0f, 0.0f, 1.0f});
+        _debugDraw->DrawLine(origin, placement.Place({0.0f, 0.0f, l}), {0.0f, 0.0f, 1.0f, 1.0f});
     }
-    if (!_settings.showDebugDraw) return;
-    const size_t lines = std::min(_lineVertices.size() / 6, _debugSegmentBudget);
-    for (size_t v = 0; v < 2 * lines; v += 2) {
-        const float* a = _lineVertices.data() + 3 * v;
-        const float4 color = 4 * v + 4 <= _lineColors.size() ? ColorOf(_lineColors.data() + 4 * v) : float4(1.0f);
-        _debugDraw->DrawLine(place({a[0], a[1], a[2]}), place({a[3], a[4], a[5]}), color);
+    _notDrawnDebugItems = 0;
+    if (_settings.showDebugDraw) {
+        _notDrawnDebugItems = _debugGeometry.Draw(_debugView, placement, _debugSegmentBudget, *_debugDraw);
     }
-    size_t segments = lines;
-    size_t spheres = 0;
-    for (; spheres < _sphereRadii.size(); ++spheres) {
-        // The arrays come from the server: a sphere without its centre or colour is drawn at the
-        // origin or in white rather than read past the arrays.
-        const size_t j = spheres;
-        float3 centre(0.0f);
-        if (3 * j + 3 <= _spherePositions.size()) {
-            const float* c = _spherePositions.data() + 3 * j;
-            centre = {c[0], c[1], c[2]};
-        }
-        const float4 color = 4 * j + 4 <= _sphereColors.size() ? ColorOf(_sphereColors.data() + 4 * j) : float4(1.0f);
-        const float radius = _sphereRadii[j];
-        const SphereOutline outline = OutlineOf(radius, centre, cameraPosition);
-        if (segments + outline.Segments() > _debugSegmentBudget) break;
-        segments += outline.Segments();
-        if (outline.circles == 3) {
-            _debugDraw->DrawSphere(place(centre), radius * _unitScale, color, outline.segments);
-        } else {
-            DrawFacingCircle(place(centre), radius * _unitScale, color, outline.segments);
-        }
-    }
-    _notDrawnDebugItems = (_lineVertices.size() / 6 - lines) + (_sphereRadii.size() - spheres);
-}
-
-// As many segments as the sphere's size on screen needs: a sphere of a few pixels is the one
-// circle it looks like, facing the camera; a larger one the three great circles, up to 32
-// segments each.
-RenderScene::SphereOutline RenderScene::OutlineOf(float radius, const float3& centre, const float3& eye) const {
-    float pixels = std::fabs(radius) * _pixelsPerUnit;
-    if (_perspective) pixels /= std::max(length(centre - eye), 1e-30f);
-    if (!(pixels < 12.0f)) {
-        const float segments = std::isfinite(pixels) ? std::ceil(pixels / 2.0f) : static_cast<float>(kSphereSegments);
-        return {3, static_cast<int>(std::clamp(segments, 8.0f, static_cast<float>(kSphereSegments)))};
-    }
-    return {1, pixels < 3.0f ? 4 : 8};
-}
-
-void RenderScene::DrawFacingCircle(const float3& centre, float radius, const float4& color, int segments) {
-    // The camera's axes in the viewport's (possibly mirrored) axes; the radius is in metres.
-    const float3 mirror = _scale / _unitScale;
-    const float3 right = _cameraRight * mirror * radius;
-    const float3 up = _cameraUp * mirror * radius;
-    float3 previous = centre + right;
-    for (int k = 1; k <= segments; ++k) {
-        const float t = static_cast<float>(k) * 6.2831855f / static_cast<float>(segments);
-        const float3 next = centre + right * std::cos(t) + up * std::sin(t);
-        _debugDraw->DrawLine(previous, next, color);
-        previous = next;
-    }
+    _debugDraw->Commit(std::nullopt);
+    _drawnDebugView = _debugView;
+    _drawnDebugPlacement = placement;
+    _debugChanged = false;
 }
 
 }  // namespace vokra::dbg

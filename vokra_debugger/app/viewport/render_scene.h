@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "viewport/actor_batches.h"
+#include "viewport/debug_geometry.h"
 #include "viewport/render_resources.h"
 #include "viewport/render_settings.h"
 #include "viewport/scene_sync_target.h"
@@ -35,6 +36,7 @@ class VokraRenderer;
 
 namespace vokra::dbg {
 
+class FrameTargets;
 class LayoutWorker;
 class RenderTarget;
 class Renderer;
@@ -129,7 +131,8 @@ public:
     size_t GetObjectCount() const { return _objects.size(); }
     // Builds what waits (new objects, objects that wait for room, new vertices, changed batches)
     // and hands it to the engine; Render does this first. Nothing is created on the engine
-    // before, so the synchronisation can run under the debug client's lock.
+    // before, so the synchronisation can run under the debug client's lock; nor while a frame is
+    // in flight, when this does nothing and the next Render builds it.
     void Update();
     // From now on the layouts of large rigid meshes are built on the worker, so that the frames
     // in the meantime keep their pace: such an object is drawn at the first Update after its
@@ -159,19 +162,28 @@ public:
     void SetDebugSegmentBudget(std::size_t segments);
     std::size_t GetDebugSegmentBudget() const { return _debugSegmentBudget; }
 
-    void SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) override;
-    void SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
-                         const uint8_t* colors, size_t byteCount) override;
+    void SetDebugDraw(const protocol::DbgDrawData& draw) override;
     void ClearDebugData();
 
-    // The target becomes max(1, width x scale) by max(1, height x scale) pixels.
+    // Frames from now on are max(1, width x scale) by max(1, height x scale) pixels; the image
+    // shown keeps its size until a frame of the new one is complete.
     void SetSize(int width, int height, float scale);
-    // The GL texture name of the render target, 0 when there is none.
+    // The GL texture name of the last complete frame, and its size; 0 (and 0 by 0) before the
+    // first one is complete.
     uint64_t GetTextureId() const;
-    // Renders only when something the image shows changed since the last rendered frame (the
-    // objects, the debug geometry, the settings, the space, the size or the camera), so a still
-    // scene costs nothing; true when the texture was drawn anew.
+    void GetShownSize(int& width, int& height) const;
+    // Starts a frame only when none is in flight and something the image shows changed since
+    // the last frame (the objects, the debug geometry, the settings, the space, the size or the
+    // camera), so a still scene costs nothing; true when a frame was started. The frame is drawn
+    // by the engine's threads and shown once CollectFrame finds it complete: Render never waits
+    // for it.
     bool Render(const ViewportCamera& camera);
+    bool IsFrameInFlight() const;
+    // Never waits: true when the frame in flight was found complete, which is then the image
+    // shown (GetTextureId).
+    bool CollectFrame();
+    // Waits for the frame in flight, if any, and shows it: for tests and measurements.
+    void FinishFrame();
 
     // The union of the visible objects' bounds at the last Render, in simulation units.
     const filament::math::float4& GetBoundsMin() const { return _boundsMin; }
@@ -179,7 +191,8 @@ public:
     bool HasBounds() const { return _hasBounds; }
 
     vokra_renderer::Scene& GetScene() const { return *_scene; }
-    const RenderTarget& GetRenderTarget() const { return *_renderTarget; }
+    // Null until the first frame is complete.
+    const RenderTarget* GetShownTarget() const;
 
 private:
     struct AppliedLights {
@@ -208,16 +221,9 @@ private:
     void UpdateSceneBounds();
     void ApplyCamera(const ViewportCamera& camera, int width, int height);
     void UpdateLights();
-    void DrawDebugGeometry(const filament::math::float3& cameraPosition);
-    struct SphereOutline {
-        int circles;
-        int segments;
-        size_t Segments() const { return static_cast<size_t>(circles) * static_cast<size_t>(segments); }
-    };
-    SphereOutline OutlineOf(float radius, const filament::math::float3& centre,
-                            const filament::math::float3& eye) const;
-    void DrawFacingCircle(const filament::math::float3& centre, float radius, const filament::math::float4& color,
-                          int segments);
+    void ShowFinishedFrame();
+    void DebugGeometryChanged();
+    void UpdateDebugDrawing();
 
     filament::Engine* _engine = nullptr;
     vokra_renderer::ResourceManager* _resourceManager = nullptr;
@@ -225,7 +231,9 @@ private:
     std::unique_ptr<RenderResources> _resources;
     std::unique_ptr<ActorBatches> _batches;
     std::unique_ptr<Renderer> _renderer;
-    std::unique_ptr<RenderTarget> _renderTarget;
+    std::unique_ptr<FrameTargets> _targets;
+    // What was given back to the driver budget before the frame in flight was started.
+    vokra_renderer::DriverHandles _destroyedBeforeFrame;
     vokra_renderer::DebugDraw* _debugDraw = nullptr;
     RenderSettings _settings;
     CoordinateSpace _coordinateSpace = {CoordinateSpaceAxes::RUB, 1.0};
@@ -246,11 +254,13 @@ private:
     bool _materialKeysChanged = false;
     bool _appliedShowMeshes = true;
     bool _appliedFlatShading = false;
-    DynamicArray<float> _lineVertices;
-    DynamicArray<uint8_t> _lineColors;
-    DynamicArray<float> _spherePositions;
-    DynamicArray<float> _sphereRadii;
-    DynamicArray<uint8_t> _sphereColors;
+    DebugGeometry _debugGeometry;
+    // The view of the last camera, and the view and placement the debug drawing was built for:
+    // it is built again only when they or the debug geometry (_debugChanged) differ.
+    DebugView _debugView;
+    DebugView _drawnDebugView;
+    DebugPlacement _drawnDebugPlacement;
+    bool _debugChanged = true;
     bool _lightsApplied = false;
     AppliedLights _appliedLights = {};
     filament::math::float4 _boundsMin = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -262,14 +272,6 @@ private:
     // One Warning per stretch of time in which something is not drawn.
     bool _warnedObjects = false;
     bool _warnedDebugItems = false;
-    // The eye of the last Render, in simulation units: debug geometry is pulled toward it.
-    filament::math::float3 _eye = {0.0f, 0.0f, 0.0f};
-    // How large a sphere looks from the last camera: pixels per unit of radius (at unit distance
-    // in perspective), and the camera's right and up for spheres drawn as one circle.
-    bool _perspective = true;
-    float _pixelsPerUnit = 1.0f;
-    filament::math::float3 _cameraRight = {1.0f, 0.0f, 0.0f};
-    filament::math::float3 _cameraUp = {0.0f, 1.0f, 0.0f};
     // Whether the texture is behind what the scene now holds, and the camera it was drawn from.
     bool _changed = true;
     std::unique_ptr<ViewportCamera> _renderedCamera;

@@ -1,6 +1,7 @@
 #include "viewport/renderer.h"
 
 #include <filament/Engine.h>
+#include <filament/Fence.h>
 #include <filament/Renderer.h>
 #include <filament/SwapChain.h>
 #include <filament/View.h>
@@ -39,19 +40,46 @@ void Renderer::SetClearColor(const filament::math::float4& rgba) {
 }
 
 bool Renderer::Render(const vokra_renderer::Scene& scene, const RenderTarget& target, bool flush) {
+    WaitForFrame();
     const bool began = _renderer->beginFrame(_swapChain, 0);
     if (began) {
         filament::View* view = scene.GetView();
         if (view->getRenderTarget() != target.GetFilamentTarget()) view->setRenderTarget(target.GetFilamentTarget());
         _renderer->render(view);
         _renderer->endFrame();
-        if (flush) _engine->flushAndWait();
+        if (flush) {
+            _engine->flushAndWait();
+        } else {
+            // The fence comes after endFrame, whose commit swaps the headless swap chain: Mesa's
+            // software driver waits in that swap until it has drawn everything the context was
+            // given, so the engine's thread passes the fence only once the target's pixels are
+            // complete, for every context that shares them. A fence placed before endFrame was
+            // seen passed with a third of a frame's pixels still unwritten.
+            _inFlight = _engine->createFence();
+        }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return began;
 }
 
+bool Renderer::PollFrame() {
+    if (_inFlight == nullptr) return false;
+    if (_inFlight->wait(filament::Fence::Mode::FLUSH, 0) != filament::Fence::FenceStatus::CONDITION_SATISFIED) {
+        return false;
+    }
+    _engine->destroy(_inFlight);
+    _inFlight = nullptr;
+    return true;
+}
+
+void Renderer::WaitForFrame() {
+    if (_inFlight == nullptr) return;
+    filament::Fence::waitAndDestroy(_inFlight);
+    _inFlight = nullptr;
+}
+
 void Renderer::Destroy() {
+    WaitForFrame();
     if (_renderer != nullptr && _ownsRenderer) _engine->destroy(_renderer);
     _renderer = nullptr;
     _ownsRenderer = false;

@@ -189,12 +189,7 @@ void SyncSceneData(const SceneData& data, bool showDebugDraw, ScenePanelState& s
     }
     RemoveUnseen(state, target);
 
-    if (!showDebugDraw) return;
-    const protocol::DbgLineVertices& lines = data.debugDraw.lineVertices;
-    const protocol::DbgSpheres& spheres = data.debugDraw.spheres;
-    target.SetDebugLines(lines.positions.data(), lines.positions.size(), lines.colors.data(), lines.colors.size());
-    target.SetDebugSpheres(spheres.positions.data(), spheres.positions.size(), spheres.radii.data(),
-                           spheres.radii.size(), spheres.colors.data(), spheres.colors.size());
+    if (showDebugDraw) target.SetDebugDraw(data.debugDraw);
 }
 
 Rgba8 ComputeActorColor(int32_t index) {

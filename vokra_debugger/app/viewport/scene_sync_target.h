@@ -6,6 +6,7 @@
 
 #include "viewport/render_settings.h"
 #include "vokra_core/utils/span.h"
+#include "vokra_debugger/protocol_data.h"
 
 namespace vokra::dbg {
 
@@ -22,8 +23,8 @@ struct MeshOwners {
 };
 
 // What the scene-data synchronisation asks of the viewport: mesh objects addressed by id (0
-// names none and is refused), their poses, visibility and deformation, and the debug geometry
-// drawn every frame. Everything is in the simulation's own units and axes.
+// names none and is refused), their poses, visibility and deformation, and the debug geometry.
+// Everything is in the simulation's own units and axes.
 class SceneSyncTarget {
 public:
     virtual ~SceneSyncTarget() = default;
@@ -40,9 +41,8 @@ public:
     virtual void RemoveObject(int32_t id) = 0;
     // The object is held but the viewport cannot draw it (its budget is spent).
     virtual bool IsObjectNotDrawn(int32_t id) const { return false; }
-    virtual void SetDebugLines(const float* vertices, size_t floatCount, const uint8_t* colors, size_t byteCount) = 0;
-    virtual void SetDebugSpheres(const float* positions, size_t floatCount, const float* radii, size_t radiusCount,
-                                 const uint8_t* colors, size_t byteCount) = 0;
+    // The server's debug lines and spheres as the debug client checked them.
+    virtual void SetDebugDraw(const protocol::DbgDrawData& draw) = 0;
 };
 
 }  // namespace vokra::dbg

@@ -66,6 +66,9 @@ public:
     void Give(const DriverHandles& cost);
     // The engine has finished all work so far (Engine::flushAndWait): what was given is free.
     void Reclaim();
+    // The engine has run the work queued up to some point (a fence passed): what was given
+    // back before it, as Pending read then, is free; what was given since still counts.
+    void Reclaim(const DriverHandles& givenBefore);
 
     // Taken and not yet reclaimed; of that, taken and not given back.
     DriverHandles InUse() const { return _inUse; }
