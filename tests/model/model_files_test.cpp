@@ -43,8 +43,11 @@ TEST(ParseJson, Cases) {
         const char* text;
         bool ok;
     };
-    const Case cases[] = {{"{\"a\": 1} trailing text", true}, {"[1, 2]", true}, {"", false},
-                          {"{\"a\": [1, 2", false},          {"[1e999]", false}};
+    // A document is the whole text, as strict JSON readers take it: only whitespace may follow.
+    const Case cases[] = {{"{\"a\": 1} trailing text", false}, {"{\"a\": 1}\n\t \r\n", true},
+                          {"{\"a\": 1}}", false},              {"[1] [2]", false},
+                          {"[1, 2]", true},                     {"", false},
+                          {"{\"a\": [1, 2", false},              {"[1e999]", false}};
     for (const Case& c : cases) {
         const LogCapture log;
         Error error;
@@ -56,6 +59,30 @@ TEST(ParseJson, Cases) {
         const std::vector<std::string> warnings = log.Messages(LogChannel::Warning);
         ASSERT_EQ(warnings.size(), 1u) << c.text;
         EXPECT_EQ(warnings[0].rfind("JSON parsing error: ", 0), 0u) << warnings[0];
+    }
+    // A repeated key keeps its last value, with a Warning that names it, once however often.
+    {
+        const LogCapture log;
+        Error error;
+        const picojson::value value =
+            ParseJsonFromString(Bytes(R"({"r": 1, "a": [{"k": 1, "k": 2}], "r": 3, "r": 4})"), error);
+        ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+        EXPECT_EQ(value.get("r").get<int64_t>(), 4);
+        EXPECT_EQ(value.get("a").get<picojson::array>()[0].get("k").get<int64_t>(), 2);
+        EXPECT_EQ(log.Messages(LogChannel::Warning),
+                  (std::vector<std::string>{"JSON object repeats the key \"k\"; its last value is kept.\n",
+                                            "JSON object repeats the key \"r\"; its last value is kept.\n"}));
+    }
+    {
+        const LogCapture log;
+        Error error;
+        const ModelData model = FromJson(R"({"sphere": {"radius": 1, "center": [0, 0, 0], "radius": 2}})", error);
+        ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+        EXPECT_EQ(model.sphere->radius, 2.0f);
+        EXPECT_EQ(log.Messages(LogChannel::Warning),
+                  (std::vector<std::string>{"JSON object repeats the key \"radius\"; its last value is kept.\n"}));
+        FromJson(R"({"sphere": {"radius": 1}} {"box": {}})", error);
+        EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.");
     }
     // The stream form reads from the start, wherever the stream stood.
     std::istringstream stream("{\"b\": true}");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,18 @@ const picojson::value* MemberOf(const picojson::value& v, const char* key) {
     const picojson::object& o = v.get<picojson::object>();
     const auto found = o.find(key);
     return found != o.end() ? &found->second : nullptr;
+}
+
+// glTF 1.0 lays meshes and materials out otherwise: tinygltf finds nothing in them, and gltfio's
+// parser refuses a version below 2.
+bool LegacyVersion(const picojson::value& root) {
+    const picojson::value* asset = MemberOf(root, "asset");
+    const picojson::value* version = asset != nullptr ? MemberOf(*asset, "version") : nullptr;
+    if (version == nullptr || !version->is<std::string>()) return false;
+    const std::string& text = version->get<std::string>();
+    int major = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), major);
+    return ec == std::errc() && major < 2;
 }
 
 std::vector<bool> MaterialsWithPbr(const picojson::value& root) {
@@ -192,7 +205,7 @@ bool Prepare(const Input& input, Prepared& p, picojson::value* parsed) {
     picojson::value root;
     std::string error;
     if (!VAzoreva::detail::ParseJson(c.json.data(), c.json.data() + c.json.size(), root, error) ||
-        !root.is<picojson::object>()) {
+        !root.is<picojson::object>() || LegacyVersion(root)) {
         return false;
     }
     if (parsed != nullptr) *parsed = root;
@@ -543,6 +556,10 @@ std::vector<MeshSection> Read(Input input, const char* path) {
     Document document;
     std::vector<int> parents;
     if (!Load(input, path, document, parents, nullptr, nullptr)) return {};
+    if (std::string problem; !gltf::CheckPositions(document, problem)) {
+        VOKRA_LOG_WARNING("ReadGlb: %s.", problem.c_str());
+        return {};
+    }
     std::vector<MeshSection> result;
     const size_t budget = SectionBudget(InputBytes(document, input.size));
     if (!Sections(document, parents, budget, result)) {
