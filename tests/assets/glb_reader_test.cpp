@@ -519,6 +519,10 @@ TEST(ReadGlb, FileAndParseFailures) {
         {"no asset", R"({"meshes":[]})", "ReadGlb: failed to parse GLB data.\n"},
         // glTF 1.0 keeps its meshes in objects by name, which tinygltf would pass over in silence.
         {"glTF 1.0", R"({"asset":{"version":"1.0"},"meshes":{"m":{"primitives":[]}}})", "ReadGlb: failed to parse GLB data.\n"},
+        // As would lists that are no arrays.
+        {"primitives that are no array", Embedded(R"("meshes":[{"primitives":{"p":{"attributes":{"POSITION":0}}}}])"),
+         "ReadGlb: failed to parse GLB data.\n"},
+        {"nodes that are no array", Embedded(R"("nodes":{"n":{"mesh":0}})"), "ReadGlb: failed to parse GLB data.\n"},
     };
     for (const Case& c : cases) {
         vokra::test::WriteText(dir.Path("f.glb"), c.content);

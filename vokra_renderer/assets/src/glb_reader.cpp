@@ -61,16 +61,30 @@ const picojson::value* MemberOf(const picojson::value& v, const char* key) {
     return found != o.end() ? &found->second : nullptr;
 }
 
-// glTF 1.0 lays meshes and materials out otherwise: tinygltf finds nothing in them, and gltfio's
-// parser refuses a version below 2.
-bool LegacyVersion(const picojson::value& root) {
+// What tinygltf would read as nothing, in silence: glTF 1.0, which lays meshes and materials out
+// otherwise (gltfio's parser refuses a version below 2), and lists of the document or of a mesh's
+// primitives given as something other than arrays.
+bool ReadsAsNothing(const picojson::value& root) {
     const picojson::value* asset = MemberOf(root, "asset");
     const picojson::value* version = asset != nullptr ? MemberOf(*asset, "version") : nullptr;
-    if (version == nullptr || !version->is<std::string>()) return false;
-    const std::string& text = version->get<std::string>();
-    int major = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), major);
-    return ec == std::errc() && major < 2;
+    if (version != nullptr && version->is<std::string>()) {
+        const std::string& text = version->get<std::string>();
+        int major = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), major);
+        if (ec == std::errc() && major < 2) return true;
+    }
+    for (const char* list : {"accessors", "animations", "buffers", "bufferViews", "cameras", "images", "materials",
+                             "meshes", "nodes", "samplers", "scenes", "skins", "textures"}) {
+        const picojson::value* member = MemberOf(root, list);
+        if (member != nullptr && !member->is<picojson::array>()) return true;
+    }
+    const picojson::value* meshes = MemberOf(root, "meshes");
+    if (meshes == nullptr) return false;
+    for (const picojson::value& mesh : meshes->get<picojson::array>()) {
+        const picojson::value* primitives = MemberOf(mesh, "primitives");
+        if (primitives != nullptr && !primitives->is<picojson::array>()) return true;
+    }
+    return false;
 }
 
 std::vector<bool> MaterialsWithPbr(const picojson::value& root) {
@@ -205,7 +219,7 @@ bool Prepare(const Input& input, Prepared& p, picojson::value* parsed) {
     picojson::value root;
     std::string error;
     if (!VAzoreva::detail::ParseJson(c.json.data(), c.json.data() + c.json.size(), root, error) ||
-        !root.is<picojson::object>() || LegacyVersion(root)) {
+        !root.is<picojson::object>() || ReadsAsNothing(root)) {
         return false;
     }
     if (parsed != nullptr) *parsed = root;
