@@ -217,8 +217,10 @@ TEST(ColladaReader, NormalsFollowTheInstanceAndTheUpAxis) {
     // (0, 0, 3) scaled to (0, 0, -6), made unit, then Z up to Y up: (0, -1, 0).
     EXPECT_EQ(sections[0].normals, (std::vector<float>{0, -1, -0.f, 0, -1, -0.f, 0, -1, -0.f}));
     // Without an instance a normal is taken as it stands.
-    const std::vector<MeshSection> plain = Read(Dae(Geometry(kTriangle, Triangles("0 1 2", normals), Source("nrm", "0 0 3"))));
-    EXPECT_EQ(plain[0].normals, (std::vector<float>{0, 0, 3, 0, 0, 0, 0, 0, 0}));
+    const std::vector<MeshSection> plain =
+        Read(Dae(Geometry(kTriangle, Triangles("0 1 2", normals), Source("nrm", "0 0 3 0 3 0 3 0 0"))));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].normals, (std::vector<float>{0, 0, 3, 0, 3, 0, 3, 0, 0}));
 }
 
 struct MaterialCase {

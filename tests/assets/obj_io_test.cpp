@@ -47,8 +47,6 @@ const std::vector<ObjCase> kObjCases = {
     {"one corner without a normal loses that section's normals",
      "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\nusemtl two\nf 1//1 2 3//1\n",
      kMaterials, {{9, {1, 0, 0, 0.5f}, 1.0f, true}, {9, {0, 0, 1, 1}, 0.70710677f, false}}},
-    {"byte-order mark before the first vertex", "\xEF\xBB\xBFv 1 1 1\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr,
-     {{9, {0.5f, 0.5f, 0.5f, 1}, 0.5f, false}}},
     {"no faces", "v 0 0 0\n", nullptr, {}},
 };
 
@@ -202,6 +200,15 @@ TEST(ReadObjFromFile, CornersThatNameNoVertex) {
         EXPECT_EQ(sink.Records()[0].message, "ReadObjFromFile: failed to read '" + path + "': a face corner \"" +
                                                  c.corner + "\" names no vertex of the 4 the file has\n");
     }
+}
+
+// A UTF-8 byte-order mark does not hide the first vertex line.
+TEST(ReadObjFromFile, ByteOrderMarkIsPassedOver) {
+    vokra::test::AssetTempDir dir;
+    vokra::test::WriteText(dir.Path("m.obj"), "\xEF\xBB\xBFv 1 1 1\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("m.obj").c_str());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].positions, (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 1, 0}));
 }
 
 // A bare file name reads its material library from the working directory, as "./m.obj" does.

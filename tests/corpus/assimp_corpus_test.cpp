@@ -2,8 +2,6 @@
 // table beside this test says (assimp_corpus.h), and where the table says that our triangles and
 // assimp's agree, this test checks them against assimp's too; a file that gives nothing says why.
 #include <filament/Engine.h>
-#include <filament/RenderableManager.h>
-#include <gltfio/FilamentAsset.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,16 +130,6 @@ void CheckSections(const Row& row, Format format, const std::string& path) {
         return;
     }
     ExpectCounts(row, "sections", row.sections, CountsOf(sections));
-}
-
-size_t PrimitiveCount(filament::Engine& engine, const gltfio::FilamentAsset& asset) {
-    filament::RenderableManager& renderables = engine.getRenderableManager();
-    size_t count = 0;
-    for (size_t i = 0; i < asset.getEntityCount(); ++i) {
-        const auto instance = renderables.getInstance(asset.getEntities()[i]);
-        if (instance) count += renderables.getPrimitiveCount(instance);
-    }
-    return count;
 }
 
 void CheckRenderer(const Row& row, vokra_renderer::ResourceManager& manager, filament::Engine& engine,

@@ -60,7 +60,27 @@ TEST(ParseJson, Cases) {
         ASSERT_EQ(warnings.size(), 1u) << c.text;
         EXPECT_EQ(warnings[0].rfind("JSON parsing error: ", 0), 0u) << warnings[0];
     }
-    // A repeated key keeps its last value, with a Warning that names it, once however often.
+    // A model file so followed fails to load.
+    {
+        const LogCapture log;
+        Error error;
+        FromJson(R"({"sphere": {"radius": 1}} {"box": {}})", error);
+        EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.");
+    }
+    // The stream form reads from the start, wherever the stream stood.
+    std::istringstream stream("{\"b\": true}");
+    stream.get();
+    Error error;
+    EXPECT_TRUE(ParseJsonFromStream(stream, error).get("b").get<bool>());
+    ParseJsonFromFile("/nonexistent/x.json", error);
+    EXPECT_STREQ(MessageOf(error), "Unable to open file.");
+    // An earlier failure stays and nothing is parsed.
+    EXPECT_TRUE(ParseJsonFromString(Bytes("[1]"), error).is<picojson::null>());
+    EXPECT_STREQ(MessageOf(error), "Unable to open file.");
+}
+
+// A repeated key keeps its last value, with a Warning that names it, once however often it repeats.
+TEST(ParseJson, RepeatedKeysKeepTheLastValue) {
     {
         const LogCapture log;
         Error error;
@@ -81,19 +101,7 @@ TEST(ParseJson, Cases) {
         EXPECT_EQ(model.sphere->radius, 2.0f);
         EXPECT_EQ(log.Messages(LogChannel::Warning),
                   (std::vector<std::string>{"JSON object repeats the key \"radius\"; its last value is kept.\n"}));
-        FromJson(R"({"sphere": {"radius": 1}} {"box": {}})", error);
-        EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.");
     }
-    // The stream form reads from the start, wherever the stream stood.
-    std::istringstream stream("{\"b\": true}");
-    stream.get();
-    Error error;
-    EXPECT_TRUE(ParseJsonFromStream(stream, error).get("b").get<bool>());
-    ParseJsonFromFile("/nonexistent/x.json", error);
-    EXPECT_STREQ(MessageOf(error), "Unable to open file.");
-    // An earlier failure stays and nothing is parsed.
-    EXPECT_TRUE(ParseJsonFromString(Bytes("[1]"), error).is<picojson::null>());
-    EXPECT_STREQ(MessageOf(error), "Unable to open file.");
 }
 
 TEST(DeprecatedJson, Conversions) {
@@ -171,8 +179,10 @@ TEST(LoadFromBytes, Dispatch) {
         {kCubeOff, 2, nullptr},
         {cube, 3, nullptr},
         {kCubeObj, 4, nullptr},
-        {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,2]}} junk)", 0,
+        {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,2]}} )", 0,
          nullptr},
+        {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,2]}} junk)", 0,
+         "Failed to parse JSON stream."},
         {R"({"mesh": {"nodesPerElement": "three"}})", 0, "Failed to load model file."},
         // A node index past int32 is refused, not cut to its low bytes (2).
         {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,4294967298]}})",

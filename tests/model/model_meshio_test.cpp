@@ -275,10 +275,11 @@ TEST(OffImport, Cases) {
 }
 
 // Counts near the ends of the integer range, where arithmetic on them would overflow (the sanitizer
-// build traps on that); each fails where its data ends.
+// build traps on that); each fails where its data stops being what the counts ask for (the first
+// file's face is no vertex).
 TEST(OffImport, CountsNearTheIntegerLimits) {
     const ErrorCase cases[] = {
-        {"vertex_count_overflow.off", "", "OFF vertex data is malformed."},
+        {"vertex_count_overflow.off", "", "OFF vertex has more values than its x, y and z (colours and normals are not read)."},
         {"face_count_near_int_max.off", "", "OFF face index is malformed."},
     };
     for (const ErrorCase& c : cases) {

@@ -1,4 +1,3 @@
-#include <filament/RenderableManager.h>
 #include <gltfio/FilamentAsset.h>
 #include <gtest/gtest.h>
 
@@ -256,18 +255,6 @@ TEST_F(ResourceLoadersTest, AColladaLoadIsBoundedAsAWholeNotOnlyItsSections) {
     ASSERT_NE(model, nullptr);
 }
 
-// The primitives of all the renderables of a render model's asset.
-size_t PrimitiveCount(filament::Engine& engine, const RenderModel& model) {
-    const gltfio::FilamentAsset& asset = *model.GetAsset();
-    filament::RenderableManager& renderables = engine.getRenderableManager();
-    size_t count = 0;
-    for (size_t i = 0; i < asset.getEntityCount(); ++i) {
-        const auto instance = renderables.getInstance(asset.getEntities()[i]);
-        if (instance) count += renderables.getPrimitiveCount(instance);
-    }
-    return count;
-}
-
 // Filament takes each primitive's buffers from a fixed pool of driver handles: a file of thousands
 // of groups or instances of one material is one primitive, and a second material a second one.
 TEST_F(ResourceLoadersTest, SectionsOfOneMaterialAreOnePrimitive) {
@@ -295,7 +282,7 @@ TEST_F(ResourceLoadersTest, SectionsOfOneMaterialAreOnePrimitive) {
         EXPECT_EQ(sections.size(), c.sections) << c.path;
         RenderModel* model = manager->LoadRenderModel(c.path);
         ASSERT_NE(model, nullptr) << c.path;
-        EXPECT_EQ(PrimitiveCount(*engine, *model), c.primitives) << c.path;
+        EXPECT_EQ(vokra::test::PrimitiveCount(*engine, *model->GetAsset()), c.primitives) << c.path;
     }
 }
 
@@ -320,7 +307,7 @@ TEST_F(ResourceLoadersTest, OnlyWholeTrianglesReachFilament) {
     twoIndices.indices = {0, 1};
     RenderModel* model = manager->LoadModelFromMeshSections(File("trailing.obj"), {trailing, twoIndices}, RenderModelFormat::Obj);
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(PrimitiveCount(*engine, *model), 1u);
+    EXPECT_EQ(vokra::test::PrimitiveCount(*engine, *model->GetAsset()), 1u);
     LogCapture sink;
     EXPECT_EQ(manager->LoadModelFromMeshSections(File("two.obj"), {twoIndices}, RenderModelFormat::Obj), nullptr);
     EXPECT_TRUE(Logged(sink, LogChannel::Error, "Model has no geometry: " + File("two.obj")));

@@ -368,8 +368,10 @@ bool CheckPositions(const Document& document, std::string& problem) {
                 continue;
             }
             checked[static_cast<size_t>(position->second)] = true;
+            // An accessor that cannot be read is another matter, which each reader settles its way.
             bool finite = true;
-            if (!FloatsFinite(document, position->second, finite, problem)) return false;
+            std::string unreadable;
+            if (!FloatsFinite(document, position->second, finite, unreadable)) continue;
             if (!finite) {
                 problem = vokra::Format("accessor %d holds a vertex position that is not finite", position->second);
                 return false;
