@@ -18,6 +18,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux openssl locales
   # Independent tools the tests check our files and results with (Eigen above is one too).
   python3-h5py assimp-utils admesh pngcheck gltfpack draco jq
+  # A corpus of mesh files no one here wrote, which the mesh readers are tested over.
+  assimp-testmodels
 )
 
 # The benchmarks' peers, each linked into the benchmarks that measure against it alone; OpenMP

@@ -103,14 +103,13 @@ std::vector<GeometryCase> GeometryCases() {
          {{0, 1, 0, 1, 0, 0, 0, 0, 0}}, {}},
         {"triangles without p", Dae(Geometry(kTriangle, "<triangles>" + kVertexInput + "</triangles>")), {}, {}},
         {"missing positions source", Dae(Geometry(kTriangle, Triangles("0 1 2", "<input semantic=\"VERTEX\" source=\"#none\"/>"))), {}, {}},
-        {"index outside the source gives zeros", Dae(Geometry(kTriangle, Triangles("0 1 2147483647"))),
-         {{0, 0, 0, 1, 0, 0, 0, 0, 0}}, {}},
-        {"a fourth index is a fourth vertex", Dae(Geometry(kTriangle, Triangles("0 1 2 0"))), {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0}}, {}},
+        // A section holds whole triangles: corners past the last whole one are not read.
+        {"a fourth index is no triangle", Dae(Geometry(kTriangle, Triangles("0 1 2 0"))), {{0, 0, 0, 1, 0, 0, 0, 1, 0}}, {}},
         {"truncated polylist", Dae(Geometry(kTriangle, "<polylist>" + kVertexInput + "<vcount>3 3</vcount><p>0 1 2 2 1</p></polylist>")),
-         {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0}}, {}},
+         {{0, 0, 0, 1, 0, 0, 0, 1, 0}}, {}},
         // A vertex count from the file that asks for two billion corners stops at the end of the list.
         {"huge vcount", Dae(Geometry(kTriangle, "<polylist>" + kVertexInput + "<vcount>2147483647</vcount><p>0 1 2 0</p></polylist>")),
-         {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, {}},
+         {{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}}, {}},
         // The list ends before the last corner's normal: a section keeps normals only for every corner.
         {"polylist cut short before a normal",
          Dae(Geometry(kTriangle,
@@ -118,8 +117,6 @@ std::vector<GeometryCase> GeometryCases() {
                       "<vcount>3</vcount><p>0 0 1 0 2</p></polylist>",
                       Source("nrm", "0 0 1"))),
          {{0, 0, 0, 1, 0, 0, 0, 1, 0}}, {false}},
-        {"negative offset reads nothing",
-         Dae(Geometry(kTriangle, Triangles("0 1 2", "<input semantic=\"VERTEX\" source=\"#vtx\" offset=\"-4\"/>"))), {}, {}},
         {"no root element", "<?xml version=\"1.0\"?>", {}, {}},
     };
 }
@@ -142,6 +139,74 @@ TEST(ColladaReader, GeometryCases) {
     }
 }
 
+// What is out of range or not finite refuses the whole document, with the reason, before any
+// section is made: never a corner at the origin, a section of two indices, or an infinity.
+TEST(ColladaReader, ValuesOutOfRangeRefuseTheDocument) {
+    const std::string node = "<instance_geometry url=\"#g\"/>";
+    const std::string normals = kVertexInput + "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"1\"/>";
+    const auto withNormals = [&](const std::string& p, const std::string& values) {
+        return Dae(Geometry(kTriangle, Triangles(p, normals), Source("nrm", values)));
+    };
+    const auto withStride = [](int stride) {
+        return Dae("<library_geometries><geometry id=\"g\"><mesh>" + Source("pos", kTriangle, stride) +
+                   "<vertices id=\"vtx\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>" +
+                   Triangles("0 1 2") + "</mesh></geometry></library_geometries>");
+    };
+    struct Case {
+        const char* name;
+        std::string document;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"index past the positions", Dae(Geometry(kTriangle, Triangles("0 1 3"))),
+         "a <p> index of 3 is past the 3 elements of source 'pos'"},
+        {"negative index", Dae(Geometry(kTriangle, Triangles("0 -1 2"))),
+         "a <p> index of -1 is past the 3 elements of source 'pos'"},
+        {"index past int32", Dae(Geometry(kTriangle, Triangles("0 1 4294967298"))), "a <p> value does not fit 32 bits"},
+        {"normal index past the normals", withNormals("0 0 1 1 2 0", "0 0 1"),
+         "a <p> index of 1 is past the 1 elements of source 'nrm'"},
+        {"stride 0", withStride(0), "source 'pos' has an accessor stride of 0 for its 9 values"},
+        {"negative stride", withStride(-3), "source 'pos' has an accessor stride of -3 for its 9 values"},
+        {"stride past the data", withStride(10), "source 'pos' has an accessor stride of 10 for its 9 values"},
+        {"NaN position", Dae(Geometry("0 0 0 nan 0 0 0 1 0", Triangles("0 1 2"))),
+         "source 'pos' holds a number that is not finite"},
+        {"infinite position", Dae(Geometry("0 0 0 1 0 0 0 -inf 0", Triangles("0 1 2"))),
+         "source 'pos' holds a number that is not finite"},
+        {"position past the range of a float", Dae(Geometry("0 0 0 1e39 0 0 0 1 0", Triangles("0 1 2"))),
+         "source 'pos' holds a number past the range of a float"},
+        {"NaN normal", withNormals("0 0 1 0 2 0", "0 nan 1"), "source 'nrm' holds a number that is not finite"},
+        {"NaN matrix",
+         Dae(Geometry(kTriangle, Triangles("0 1 2")) +
+             Scene("<node><matrix>1 0 0 nan 0 1 0 0 0 0 1 0 0 0 0 1</matrix>" + node + "</node>")),
+         "a node transform is not finite"},
+        {"scale past the range of a float",
+         Dae(Geometry(kTriangle, Triangles("0 1 2")) + Scene("<node><scale>1e39 1 1</scale>" + node + "</node>")),
+         "a node transform is not finite"},
+        {"placed past the range of a float",
+         Dae(Geometry("0 0 0 1e30 0 0 0 1 0", Triangles("0 1 2")) + Scene("<node><scale>1e30 1 1</scale>" + node + "</node>")),
+         "a node transform carries a position past the range of a float"},
+        // With the vertices one value ahead of the list, every triangle would take its first
+        // corner from the triangle before, and the first would have two.
+        {"negative offset",
+         Dae(Geometry(kTriangle, Triangles("0 1 2", "<input semantic=\"VERTEX\" source=\"#vtx\" offset=\"-1\"/>"))),
+         "an <input> has the offset -1"},
+    };
+    for (const Case& c : cases) {
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        ASSERT_EQ(document.Parse(c.document.c_str()), tinyxml2::XML_SUCCESS) << c.name;
+        collada_reader::Refusal refusal;
+        EXPECT_TRUE(collada_reader::ReadSections(document, size_t{1} << 30, refusal).empty()) << c.name;
+        EXPECT_EQ(refusal.reason, c.reason) << c.name;
+        EXPECT_FALSE(refusal.overBudget) << c.name;
+    }
+    // Texture coordinates are not read, whatever they hold.
+    EXPECT_EQ(Read(Dae(Geometry(kTriangle,
+                                Triangles("0 0 1 0 2 0", kVertexInput + "<input semantic=\"TEXCOORD\" source=\"#uv\" offset=\"1\"/>"),
+                                Source("uv", "nan 0", 0))))
+                  .size(),
+              1u);
+}
+
 TEST(ColladaReader, NormalsFollowTheInstanceAndTheUpAxis) {
     const std::string normals = kVertexInput + "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"0\"/>";
     const std::vector<MeshSection> sections = Read(
@@ -152,8 +217,10 @@ TEST(ColladaReader, NormalsFollowTheInstanceAndTheUpAxis) {
     // (0, 0, 3) scaled to (0, 0, -6), made unit, then Z up to Y up: (0, -1, 0).
     EXPECT_EQ(sections[0].normals, (std::vector<float>{0, -1, -0.f, 0, -1, -0.f, 0, -1, -0.f}));
     // Without an instance a normal is taken as it stands.
-    const std::vector<MeshSection> plain = Read(Dae(Geometry(kTriangle, Triangles("0 1 2", normals), Source("nrm", "0 0 3"))));
-    EXPECT_EQ(plain[0].normals, (std::vector<float>{0, 0, 3, 0, 0, 0, 0, 0, 0}));
+    const std::vector<MeshSection> plain =
+        Read(Dae(Geometry(kTriangle, Triangles("0 1 2", normals), Source("nrm", "0 0 3 0 3 0 3 0 0"))));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].normals, (std::vector<float>{0, 0, 3, 0, 3, 0, 3, 0, 0}));
 }
 
 struct MaterialCase {
@@ -250,6 +317,15 @@ TEST(ColladaReader, TransformElements) {
 TEST(ReadColladaFromFile, Failures) {
     EXPECT_TRUE(vokra_renderer::ReadColladaFromFile(nullptr).empty());
     vokra::test::AssetTempDir dir;
+    const std::string refused = dir.Path("refused.dae").string();
+    vokra::test::WriteText(refused, Dae(Geometry(kTriangle, Triangles("0 1 7"))));
+    {
+        vokra::test::LogCapture sink;
+        EXPECT_TRUE(vokra_renderer::ReadColladaFromFile(refused.c_str()).empty());
+        ASSERT_EQ(sink.Records().size(), 1u);
+        EXPECT_EQ(sink.Records()[0].message, "ReadColladaFromFile: failed to read '" + refused +
+                                                 "': a <p> index of 7 is past the 3 elements of source 'pos'.\n");
+    }
     vokra::test::WriteText(dir.Path("broken.dae"), "<COLLADA><asset></COLLADA>");
     for (const std::string& path : {dir.Path("missing.dae").string(), dir.Path("broken.dae").string()}) {
         vokra::test::LogCapture sink;

@@ -517,6 +517,12 @@ TEST(ReadGlb, FileAndParseFailures) {
         {"node loop", Embedded(R"("nodes":[{"children":[1]},{"children":[0]}])"), "ReadGlb: failed to parse GLB data.\n"},
         {"node with two parents", Embedded(R"("nodes":[{"children":[2]},{"children":[2]},{}])"), "ReadGlb: failed to parse GLB data.\n"},
         {"no asset", R"({"meshes":[]})", "ReadGlb: failed to parse GLB data.\n"},
+        // glTF 1.0 keeps its meshes in objects by name, which tinygltf would pass over in silence.
+        {"glTF 1.0", R"({"asset":{"version":"1.0"},"meshes":{"m":{"primitives":[]}}})", "ReadGlb: failed to parse GLB data.\n"},
+        // As would lists that are no arrays.
+        {"primitives that are no array", Embedded(R"("meshes":[{"primitives":{"p":{"attributes":{"POSITION":0}}}}])"),
+         "ReadGlb: failed to parse GLB data.\n"},
+        {"nodes that are no array", Embedded(R"("nodes":{"n":{"mesh":0}})"), "ReadGlb: failed to parse GLB data.\n"},
     };
     for (const Case& c : cases) {
         vokra::test::WriteText(dir.Path("f.glb"), c.content);
@@ -689,9 +695,9 @@ TEST_F(CompressedFixture, MeshoptFailures) {
     }
 }
 
-// The renderer's load refuses positions that are not finite by reading them where they lie in
-// their view: only the components of each element count, not the bytes a stride skips, and a
-// sparse substitution counts instead of the element it replaces.
+// The renderer's load and the GLB reader refuse positions that are not finite by one rule,
+// reading them where they lie in their view: only the components of each element count, not the
+// bytes a stride skips, and a sparse substitution counts instead of the element it replaces.
 TEST(PrepareForRenderer, PositionsAreFiniteAsTheyReadWhereverTheyLie) {
     const float nan = std::nanf("");
     struct Case {
@@ -733,6 +739,13 @@ TEST(PrepareForRenderer, PositionsAreFiniteAsTheyReadWhereverTheyLie) {
         EXPECT_EQ(ok, !c.refused) << c.name << ": " << problem;
         if (c.refused) {
             EXPECT_EQ(problem, "accessor 0 holds a vertex position that is not finite") << c.name;
+        }
+        vokra::test::WriteText(dir.Path("model.gltf"), text);
+        vokra::test::LogCapture sink;
+        EXPECT_EQ(ReadGlbFromFile(dir.Path("model.gltf").c_str()).size(), c.refused ? 0u : 1u) << c.name;
+        if (c.refused) {
+            ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+            EXPECT_EQ(sink.Records()[0].message, "ReadGlb: accessor 0 holds a vertex position that is not finite.\n");
         }
     }
 }

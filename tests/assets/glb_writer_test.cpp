@@ -84,6 +84,13 @@ std::vector<LayoutCase> LayoutCases() {
     MeshSection oneVertex;
     oneVertex.positions = {0.25f, -0.5f, 3};
     oneVertex.indices = {0, 0, 0};
+    MeshSection trailing = vokra::test::TriangleSection();
+    trailing.indices.insert(trailing.indices.end(), {2, 1});
+    MeshSection twoIndices = vokra::test::TriangleSection();
+    twoIndices.indices = {0, 1};
+    MeshSection twoFloats;
+    twoFloats.positions = {1, 2};
+    twoFloats.indices = {0, 0, 0};
     MeshSection material = vokra::test::TriangleSection();
     material.metallic = 0.1f;
     material.roughness = 1;
@@ -100,6 +107,10 @@ std::vector<LayoutCase> LayoutCases() {
         {"material numbers", {material},
          {R"("baseColorFactor":[-0,0.5,0.5,3.40282347e+38],"metallicFactor":0.100000001,"roughnessFactor":1})"}},
         {"only unwritable", {noIndices, noPositions}, {}},
+        // A section holds whole triangles for every reader: the rest of its indices is not written.
+        {"two trailing indices", {trailing},
+         {R"("componentType":5125,"count":3,"type":"SCALAR"})", R"("byteOffset":36,"byteLength":12})"}},
+        {"no whole triangle or vertex", {twoIndices, twoFloats}, {}},
     };
 }
 

@@ -160,3 +160,68 @@ TEST(MeshSectionNormals, AreaWeightedIntoSpans) {
 }
 
 }  // namespace
+
+namespace {
+
+MeshSection Colored(float red, std::vector<float> positions, std::vector<int> indices) {
+    MeshSection s;
+    s.positions = std::move(positions);
+    s.indices = std::move(indices);
+    s.baseColor[0] = red;
+    return s;
+}
+
+}  // namespace
+
+// Sections of one material become one, in the order each material first appears, with the
+// later sections' indices moved past the vertices before them and only whole triangles kept.
+TEST(MergeSectionsByMaterial, Cases) {
+    const std::vector<float> triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    MeshSection withNormals = Colored(1, triangle, {0, 1, 2});
+    withNormals.hasNormals = true;
+    withNormals.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    MeshSection brokenNormals = Colored(1, triangle, {0, 1, 2});
+    brokenNormals.hasNormals = true;
+    brokenNormals.normals = {0, 0, 1};
+    struct Expected {
+        float red;
+        size_t positionFloats;
+        std::vector<int> indices;
+        bool hasNormals;
+    };
+    struct Case {
+        const char* name;
+        std::vector<MeshSection> sections;
+        std::vector<Expected> merged;
+    };
+    const Case cases[] = {
+        {"one material", {Colored(1, triangle, {0, 1, 2}), Colored(1, triangle, {2, 1, 0})}, {{1, 18, {0, 1, 2, 5, 4, 3}, false}}},
+        {"two materials interleaved",
+         {Colored(1, triangle, {0, 1, 2}), Colored(0, triangle, {0, 2, 1}), Colored(1, triangle, {1, 2, 0})},
+         {{1, 18, {0, 1, 2, 4, 5, 3}, false}, {0, 9, {0, 2, 1}, false}}},
+        {"trailing indices and floats are left out",
+         {Colored(1, {0, 0, 0, 1, 0, 0, 0, 1, 0, 7}, {0, 1, 2, 0}), Colored(1, triangle, {0, 1, 2, 2, 1})},
+         {{1, 18, {0, 1, 2, 3, 4, 5}, false}}},
+        {"normals are joined with normals only", {withNormals, Colored(1, triangle, {0, 1, 2}), withNormals},
+         {{1, 18, {0, 1, 2, 3, 4, 5}, true}, {1, 9, {0, 1, 2}, false}}},
+        {"normals of another size do not count", {brokenNormals, Colored(1, triangle, {0, 1, 2})},
+         {{1, 18, {0, 1, 2, 3, 4, 5}, false}}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<MeshSection> merged = vokra_renderer::MergeSectionsByMaterial(c.sections);
+        ASSERT_EQ(merged.size(), c.merged.size()) << c.name;
+        for (size_t i = 0; i < merged.size(); ++i) {
+            EXPECT_EQ(merged[i].baseColor[0], c.merged[i].red) << c.name << " " << i;
+            EXPECT_EQ(merged[i].positions.size(), c.merged[i].positionFloats) << c.name << " " << i;
+            EXPECT_EQ(merged[i].indices, c.merged[i].indices) << c.name << " " << i;
+            EXPECT_EQ(merged[i].hasNormals, c.merged[i].hasNormals) << c.name << " " << i;
+            EXPECT_EQ(merged[i].normals.size(), c.merged[i].hasNormals ? merged[i].positions.size() : 0u) << c.name;
+        }
+    }
+    // The positions of a joined section are those of its parts, one after the other.
+    const std::vector<MeshSection> merged =
+        vokra_renderer::MergeSectionsByMaterial({Colored(1, triangle, {0, 1, 2}), Colored(1, {5, 5, 5, 6, 5, 5, 5, 6, 5}, {0, 1, 2})});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5, 6, 5, 5, 5, 6, 5}));
+}

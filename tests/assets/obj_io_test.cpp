@@ -8,6 +8,7 @@
 #include "assets/asset_test_support.h"
 #include "model/polygon_fixtures.h"
 #include "support/log_capture.h"
+#include "support/temp_folder.h"
 #include "vokra_renderer/obj_io.h"
 
 namespace {
@@ -46,8 +47,6 @@ const std::vector<ObjCase> kObjCases = {
     {"one corner without a normal loses that section's normals",
      "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\nusemtl two\nf 1//1 2 3//1\n",
      kMaterials, {{9, {1, 0, 0, 0.5f}, 1.0f, true}, {9, {0, 0, 1, 1}, 0.70710677f, false}}},
-    {"bad vertex index gives a zero corner", "v 1 1 1\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n", nullptr,
-     {{18, {0.5f, 0.5f, 0.5f, 1}, 0.5f, false}}},
     {"no faces", "v 0 0 0\n", nullptr, {}},
 };
 
@@ -181,6 +180,49 @@ TEST(ReadObjFromFile, LargePolygonsAreTriangulated) {
         const double polygon = vokra::test::PolygonArea2(vokra::test::PolygonCorners(c.shape, c.corners));
         // The file's corners are floats: within what rounding them moves the area.
         EXPECT_NEAR(sum, polygon, 1e-6 * polygon) << c.corners;
+    }
+}
+
+// A corner that names no vertex is refused, as model import refuses it (one check for both), and
+// never becomes a corner at the origin; nor does a number that tinyobjloader would wrap.
+TEST(ReadObjFromFile, CornersThatNameNoVertex) {
+    const struct {
+        const char* face;
+        const char* corner;
+    } cases[] = {{"f 1 2 9\n", "9"}, {"f 1 2 4294967300\n", "4294967300"}, {"f -1 -2 -5/1\n", "-5/1"}};
+    for (const auto& c : cases) {
+        vokra::test::AssetTempDir dir;
+        const std::string path = dir.Path("m.obj").string();
+        vokra::test::WriteText(path, std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n") + c.face);
+        vokra::test::LogCapture sink;
+        EXPECT_TRUE(ReadObjFromFile(path.c_str()).empty()) << c.face;
+        ASSERT_EQ(sink.Records().size(), 1u) << c.face;
+        EXPECT_EQ(sink.Records()[0].message, "ReadObjFromFile: failed to read '" + path + "': a face corner \"" +
+                                                 c.corner + "\" names no vertex of the 4 the file has\n");
+    }
+}
+
+// A UTF-8 byte-order mark does not hide the first vertex line.
+TEST(ReadObjFromFile, ByteOrderMarkIsPassedOver) {
+    vokra::test::AssetTempDir dir;
+    vokra::test::WriteText(dir.Path("m.obj"), "\xEF\xBB\xBFv 1 1 1\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::vector<MeshSection> sections = ReadObjFromFile(dir.Path("m.obj").c_str());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].positions, (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 1, 0}));
+}
+
+// A bare file name reads its material library from the working directory, as "./m.obj" does.
+TEST(ReadObjFromFile, BareFileNameKeepsItsMaterialLibrary) {
+    vokra::test::AssetTempDir dir;
+    vokra::test::WriteText(dir.Path("m.obj"), "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    vokra::test::WriteText(dir.Path("m.mtl"), "newmtl red\nKd 1 0 0\n");
+    const vokra::test::WorkingDirectory here(dir.Root());
+    for (const char* path : {"m.obj", "./m.obj"}) {
+        vokra::test::LogCapture sink;
+        const std::vector<MeshSection> sections = ReadObjFromFile(path);
+        ASSERT_EQ(sections.size(), 1u) << path;
+        EXPECT_EQ(sections[0].baseColor[0], 1.0f) << path;
+        EXPECT_TRUE(sink.Records().empty()) << path;
     }
 }
 

@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
     vokra_renderer::MeshSection tetrahedron = TetrahedronSection();
     AddNormals(tetrahedron);
     const std::vector<vokra_renderer::MeshSection> models = ModelSections();
+    // One or two indices past the last whole triangle are left out: the index accessor's count
+    // must be a multiple of 3.
+    vokra_renderer::MeshSection trailing = TriangleSection();
+    trailing.indices.insert(trailing.indices.end(), {0, 1});
     const struct {
         const char* name;
         std::vector<vokra_renderer::MeshSection> sections;
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
         {"model_plane", {models[1]}},
         {"model_sphere", {models[2]}},
         {"model_tetrahedra", {models[3]}},
+        {"trailing_indices", {trailing}},
     };
     for (const auto& f : fixtures) {
         const std::string path = std::string(argv[1]) + "/" + f.name + ".glb";

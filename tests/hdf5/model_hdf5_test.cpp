@@ -426,7 +426,7 @@ TEST_F(ModelHdf5Test, DamagedStructureIsRefusedBeforeTheLibraryWalksIt) {
     }
 }
 
-TEST_F(ModelHdf5Test, FailedSavesLeaveTheOldFile) {
+TEST_F(ModelHdf5Test, FailedSavesLeaveTheOldFileOrNone) {
     using Change = std::function<void(ModelData&)>;
     struct Case { const char* what; Change change; const char* message; };
     const Case cases[] = {
@@ -459,6 +459,11 @@ TEST_F(ModelHdf5Test, FailedSavesLeaveTheOldFile) {
         Error readError;
         EXPECT_EQ(vokra::ReadFileString(path, readError), "previous") << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(_dir.GetPath()), fs::directory_iterator()), 1) << c.what;
+        // The file is made in memory: where there was none, a failed save makes none.
+        Error fresh;
+        vokra::model::SaveToFileH5(ModelDataView(model), Path("new.h5").string(), fresh);
+        EXPECT_STREQ(MessageOrOk(fresh).c_str(), c.message) << c.what;
+        EXPECT_FALSE(fs::exists(Path("new.h5"))) << c.what;
     }
 }
 

@@ -43,8 +43,11 @@ TEST(ParseJson, Cases) {
         const char* text;
         bool ok;
     };
-    const Case cases[] = {{"{\"a\": 1} trailing text", true}, {"[1, 2]", true}, {"", false},
-                          {"{\"a\": [1, 2", false},          {"[1e999]", false}};
+    // A document is the whole text, as strict JSON readers take it: only whitespace may follow.
+    const Case cases[] = {{"{\"a\": 1} trailing text", false}, {"{\"a\": 1}\n\t \r\n", true},
+                          {"{\"a\": 1}}", false},              {"[1] [2]", false},
+                          {"[1, 2]", true},                     {"", false},
+                          {"{\"a\": [1, 2", false},              {"[1e999]", false}};
     for (const Case& c : cases) {
         const LogCapture log;
         Error error;
@@ -57,6 +60,13 @@ TEST(ParseJson, Cases) {
         ASSERT_EQ(warnings.size(), 1u) << c.text;
         EXPECT_EQ(warnings[0].rfind("JSON parsing error: ", 0), 0u) << warnings[0];
     }
+    // A model file so followed fails to load.
+    {
+        const LogCapture log;
+        Error error;
+        FromJson(R"({"sphere": {"radius": 1}} {"box": {}})", error);
+        EXPECT_STREQ(MessageOf(error), "Failed to parse JSON stream.");
+    }
     // The stream form reads from the start, wherever the stream stood.
     std::istringstream stream("{\"b\": true}");
     stream.get();
@@ -67,6 +77,31 @@ TEST(ParseJson, Cases) {
     // An earlier failure stays and nothing is parsed.
     EXPECT_TRUE(ParseJsonFromString(Bytes("[1]"), error).is<picojson::null>());
     EXPECT_STREQ(MessageOf(error), "Unable to open file.");
+}
+
+// A repeated key keeps its last value, with a Warning that names it, once however often it repeats.
+TEST(ParseJson, RepeatedKeysKeepTheLastValue) {
+    {
+        const LogCapture log;
+        Error error;
+        const picojson::value value =
+            ParseJsonFromString(Bytes(R"({"r": 1, "a": [{"k": 1, "k": 2}], "r": 3, "r": 4})"), error);
+        ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+        EXPECT_EQ(value.get("r").get<int64_t>(), 4);
+        EXPECT_EQ(value.get("a").get<picojson::array>()[0].get("k").get<int64_t>(), 2);
+        EXPECT_EQ(log.Messages(LogChannel::Warning),
+                  (std::vector<std::string>{"JSON object repeats the key \"k\"; its last value is kept.\n",
+                                            "JSON object repeats the key \"r\"; its last value is kept.\n"}));
+    }
+    {
+        const LogCapture log;
+        Error error;
+        const ModelData model = FromJson(R"({"sphere": {"radius": 1, "center": [0, 0, 0], "radius": 2}})", error);
+        ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+        EXPECT_EQ(model.sphere->radius, 2.0f);
+        EXPECT_EQ(log.Messages(LogChannel::Warning),
+                  (std::vector<std::string>{"JSON object repeats the key \"radius\"; its last value is kept.\n"}));
+    }
 }
 
 TEST(DeprecatedJson, Conversions) {
@@ -144,8 +179,10 @@ TEST(LoadFromBytes, Dispatch) {
         {kCubeOff, 2, nullptr},
         {cube, 3, nullptr},
         {kCubeObj, 4, nullptr},
-        {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,2]}} junk)", 0,
+        {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,2]}} )", 0,
          nullptr},
+        {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,2]}} junk)", 0,
+         "Failed to parse JSON stream."},
         {R"({"mesh": {"nodesPerElement": "three"}})", 0, "Failed to load model file."},
         // A node index past int32 is refused, not cut to its low bytes (2).
         {R"({"mesh": {"nodesPerElement": 3, "coordinates": [0,0,0,1,0,0,0,1,0], "connectivity": [0,1,4294967298]}})",

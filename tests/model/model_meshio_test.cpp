@@ -232,37 +232,54 @@ TEST(StlImport, Cases) {
 }
 
 TEST(OffImport, Cases) {
+    const std::string triangle = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n";
     const std::vector<ErrorCase> cases = {
-        {"comments before and between", "# a\n  # b\nOFF\n# c\n3 1 0\n0 0 0 1 0 0\n# d\n0 1 0\n3 0 1 2\n", nullptr, 3, 1},
-        {"counts without keyword", "3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 1 2\n", nullptr, 3, 1},
-        {"keyword and counts on one line", "OFF 3 1 0 0 0 0 1 0 0 0 1 0 3 0 1 2", nullptr, 3, 1},
-        {"quad fans into two triangles", "OFF\n4 1 0\n0 0 0 1 0 0 1 1 0 0 1 0\n4 0 1 2 3\n", nullptr, 4, 2},
-        {"hash after text is no comment", "OFF\n3 1 0 # x\n0 0 0 1 0 0 0 1 0\n3 0 1 2\n", "OFF vertex data is malformed."},
+        {"comments before and between", "# a\n  # b\nOFF\n# c\n3 1 0\n0 0 0\n1 0 0\n# d\n\n0 1 0\n3 0 1 2\n", nullptr, 3, 1},
+        {"counts without keyword", "3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", nullptr, 3, 1},
+        {"keyword and counts on one line", "OFF 3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", nullptr, 3, 1},
+        {"CR LF line ends", "OFF\r\n3 1 0\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n", nullptr, 3, 1},
+        {"quad fans into two triangles", "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", nullptr, 4, 2},
+        {"hash after text is no comment", "OFF\n3 1 0 # x\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "OFF header is malformed."},
         {"empty", " \n# only a comment\n", "OFF data is empty."},
         {"COFF", "COFF\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
         {"keyword with a suffix", "OFFX\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
         {"4OFF", "4OFF\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
         {"missing count", "OFF\n3 1\n", "OFF header is malformed."},
         {"non-integer count", "OFF\n3 x 0\n", "OFF header is malformed."},
+        {"no counts", "OFF\n", "OFF header is malformed."},
         {"no faces", "OFF\n3 0 0\n", "OFF mesh has no vertices or no faces."},
-        {"vertices cut short", "OFF\n3 1 0\n0 0 0 1 0\n", "OFF vertex data is malformed."},
-        {"face size missing", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n", "OFF face data is malformed."},
-        {"face of two", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n2 0 1\n", "OFF face has fewer than 3 vertices."},
-        {"index malformed", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 1 y\n", "OFF face index is malformed."},
-        {"index equal to the count", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 1 3\n", "OFF face references an out-of-range vertex index."},
-        {"negative index", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n3 0 -1 2\n", "OFF face references an out-of-range vertex index."},
+        {"vertices cut short", "OFF\n3 1 0\n0 0 0\n1 0\n", "OFF vertex data is malformed."},
+        {"face size missing", triangle, "OFF face data is malformed."},
+        {"face of two", triangle + "2 0 1\n", "OFF face has fewer than 3 vertices."},
+        {"index malformed", triangle + "3 0 1 y\n", "OFF face index is malformed."},
+        {"index equal to the count", triangle + "3 0 1 3\n", "OFF face references an out-of-range vertex index."},
+        {"negative index", triangle + "3 0 -1 2\n", "OFF face references an out-of-range vertex index."},
         // Nothing is sized from the header: a claim of 2^40 vertices fails where the data ends.
         {"huge vertex count", "OFF\n1099511627776 1 0\n0 0 0\n", "OFF vertex data is malformed."},
-        {"huge face size", "OFF\n3 1 0\n0 0 0 1 0 0 0 1 0\n1099511627776 0 1 2\n", "OFF face index is malformed."},
+        {"huge face size", triangle + "1099511627776 0 1 2\n", "OFF face index is malformed."},
+        // Each vertex and face is a line of its own: a value the format does not take (colours,
+        // normals) refuses the file rather than being read as the next vertex or face.
+        // Read as items in a row, the first face's colour made the faces (0, 1, 2) and (0, 1, 3).
+        {"colour columns on faces",
+         "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2 3 0 1 3\n3 1 2 3 3 0 1 3\n",
+         "OFF face has more values than its vertex indices (colours are not read)."},
+        {"colours on a vertex", "OFF\n3 1 0\n0 0 0 255 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         "OFF vertex has more values than its x, y and z (colours and normals are not read)."},
+        {"two vertices on one line", "OFF\n3 1 0\n0 0 0 1 0 0\n0 1 0\n3 0 1 2\n",
+         "OFF vertex has more values than its x, y and z (colours and normals are not read)."},
+        {"the whole file on one line", "OFF 3 1 0 0 0 0 1 0 0 0 1 0 3 0 1 2", "OFF header is malformed."},
+        {"a face over two lines", triangle + "3 0 1\n2\n", "OFF face index is malformed."},
+        {"what follows the last face is not read", triangle + "3 0 1 2\nanything\n", nullptr, 3, 1},
     };
     RunCases(LoadOffFromBytes, cases);
 }
 
 // Counts near the ends of the integer range, where arithmetic on them would overflow (the sanitizer
-// build traps on that); each fails where its data ends.
+// build traps on that); each fails where its data stops being what the counts ask for (the first
+// file's face is no vertex).
 TEST(OffImport, CountsNearTheIntegerLimits) {
     const ErrorCase cases[] = {
-        {"vertex_count_overflow.off", "", "OFF vertex data is malformed."},
+        {"vertex_count_overflow.off", "", "OFF vertex has more values than its x, y and z (colours and normals are not read)."},
         {"face_count_near_int_max.off", "", "OFF face index is malformed."},
     };
     for (const ErrorCase& c : cases) {
@@ -352,6 +369,19 @@ TEST(ObjImport, Cases) {
         {"star of 8,300 corners", PolygonObj(PolygonShape::Star, 8300), nullptr, 8300, 8298},
         {"face crossing itself everywhere", PolygonObj(PolygonShape::Scattered, 20000),
          "OBJ face has more corners than can be triangulated in the time its size allows."},
+        // Corners name vertices counted from the file's first, or back from the last one read.
+        {"vertex defined after the face", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", nullptr, 3, 1},
+        {"relative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2/1 -1//1\n", nullptr, 3, 1},
+        {"index past the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
+         "OBJ face references an out-of-range vertex index."},
+        {"relative index before the first vertex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n",
+         "OBJ face references an out-of-range vertex index."},
+        // tinyobjloader's int conversion would wrap it to 4.
+        {"4294967300 is not vertex 4", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 4294967300\n",
+         "OBJ face references an out-of-range vertex index."},
+        {"index past 64 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\n",
+         "OBJ face references an out-of-range vertex index."},
+        {"byte-order mark before the first vertex", "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr, 3, 1},
     };
     RunCases(LoadObjFromBytes, cases, false);
 }
@@ -387,13 +417,16 @@ TEST(WeldPositions, AgreesWithAnOrderedMap) {
     }
 }
 
-// The conversion has reset the model when it finds the bad index, so the partial mesh stays.
-TEST(ObjImport, OutOfRangeIndexKeepsThePartialMesh) {
+// A corner that names no vertex refuses the text before it is read, in model import as in the
+// renderer's reader: the model stays as it was.
+TEST(ObjImport, OutOfRangeIndexLeavesTheModel) {
     Error error;
-    const ModelData model = LoadBytes(LoadObjFromBytes, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n", error);
+    ModelData model = ModelWithMesh(Tetrahedron());
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n";
+    LoadObjFromBytes(model, Span<const char>(text.data(), text.size()), error);
     EXPECT_STREQ(MessageOf(error), "OBJ face references an out-of-range vertex index.");
     ASSERT_TRUE(model.mesh.has_value());
-    EXPECT_EQ(model.mesh->connectivity.size(), 6u);
+    EXPECT_EQ(model.mesh->nodesPerElement, 4);
 }
 
 TEST(MeshImport, MissingFilesAndAnEarlierFailure) {

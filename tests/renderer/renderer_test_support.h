@@ -3,6 +3,8 @@
 #include <filament/Engine.h>
 #include <filament/Material.h>
 #include <filament/MaterialInstance.h>
+#include <filament/RenderableManager.h>
+#include <gltfio/FilamentAsset.h>
 
 #include <memory>
 #include <string>
@@ -22,6 +24,17 @@ using EnginePtr = std::unique_ptr<filament::Engine, EngineDeleter>;
 
 // The engine without a GPU: every object and component exists, nothing is drawn.
 inline EnginePtr CreateNoopEngine() { return EnginePtr(filament::Engine::create(filament::Engine::Backend::NOOP)); }
+
+// The primitives of every renderable of a glTF asset: what Filament takes driver handles for.
+inline size_t PrimitiveCount(filament::Engine& engine, const gltfio::FilamentAsset& asset) {
+    filament::RenderableManager& renderables = engine.getRenderableManager();
+    size_t count = 0;
+    for (size_t i = 0; i < asset.getEntityCount(); ++i) {
+        const auto instance = renderables.getInstance(asset.getEntities()[i]);
+        if (instance) count += renderables.getPrimitiveCount(instance);
+    }
+    return count;
+}
 
 // A material built from one of our packages, with shared instances of it; destroyed through
 // the engine after the instances it handed out are gone.

@@ -15,6 +15,7 @@
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/ibl.h"
+#include "vokra_renderer/obj_io.h"
 #include "vokra_renderer/render_model.h"
 #include "vokra_renderer/resource_manager.h"
 
@@ -252,6 +253,64 @@ TEST_F(ResourceLoadersTest, AColladaLoadIsBoundedAsAWholeNotOnlyItsSections) {
     const std::string light = Write("light.dae", InstancedDae(2000, 4));
     RenderModel* model = manager->LoadCollada(light);
     ASSERT_NE(model, nullptr);
+}
+
+// Filament takes each primitive's buffers from a fixed pool of driver handles: a file of thousands
+// of groups or instances of one material is one primitive, and a second material a second one.
+TEST_F(ResourceLoadersTest, SectionsOfOneMaterialAreOnePrimitive) {
+    std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    std::string mtl = "newmtl blue\nKd 0 0 1\n";
+    for (int i = 0; i < 3000; ++i) {
+        mtl += "newmtl red" + std::to_string(i) + "\nKd 1 0 0\n";
+        obj += "usemtl red" + std::to_string(i) + "\nf 1 2 3\n";
+    }
+    obj += "usemtl blue\nf 1 3 2\n";
+    Write("m.mtl", mtl);
+    struct Case {
+        std::string path;
+        size_t sections;
+        size_t primitives;
+    };
+    const Case cases[] = {
+        {Write("groups.obj", obj), 3001, 2},
+        {Write("instances.dae", InstancedDae(1, 3000)), 3000, 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<MeshSection> sections = c.path.ends_with(".obj")
+                                                      ? vokra_renderer::ReadObjFromFile(c.path.c_str())
+                                                      : vokra_renderer::ReadColladaFromFile(c.path.c_str());
+        EXPECT_EQ(sections.size(), c.sections) << c.path;
+        RenderModel* model = manager->LoadRenderModel(c.path);
+        ASSERT_NE(model, nullptr) << c.path;
+        EXPECT_EQ(vokra::test::PrimitiveCount(*engine, *model->GetAsset()), c.primitives) << c.path;
+    }
+}
+
+// A mesh section always holds whole triangles: a COLLADA offset that would leave two corners, and
+// sections with one or two indices past their last triangle, never reach Filament as such.
+TEST_F(ResourceLoadersTest, OnlyWholeTrianglesReachFilament) {
+    std::string dae = kDae;
+    const std::string input = "offset=\"0\"";
+    dae.replace(dae.find(input), input.size(), "offset=\"-1\"");
+    const std::string path = Write("offset.dae", dae);
+    {
+        LogCapture sink;
+        EXPECT_EQ(manager->LoadCollada(path), nullptr);
+        EXPECT_TRUE(Logged(sink, LogChannel::Warning,
+                           "ReadColladaFromFile: failed to read '" + path + "': an <input> has the offset -1."));
+        EXPECT_TRUE(Logged(sink, LogChannel::Error, "COLLADA file contains no geometry: " + path));
+    }
+    MeshSection trailing;
+    trailing.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    trailing.indices = {0, 1, 2, 2, 1};
+    MeshSection twoIndices = trailing;
+    twoIndices.indices = {0, 1};
+    RenderModel* model = manager->LoadModelFromMeshSections(File("trailing.obj"), {trailing, twoIndices}, RenderModelFormat::Obj);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(vokra::test::PrimitiveCount(*engine, *model->GetAsset()), 1u);
+    LogCapture sink;
+    EXPECT_EQ(manager->LoadModelFromMeshSections(File("two.obj"), {twoIndices}, RenderModelFormat::Obj), nullptr);
+    EXPECT_TRUE(Logged(sink, LogChannel::Error, "Model has no geometry: " + File("two.obj")));
 }
 
 TEST_F(ResourceLoadersTest, ModelsInMemory) {

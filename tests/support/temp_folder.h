@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vokra::test {
 
@@ -25,6 +26,24 @@ public:
 private:
     std::filesystem::path _root;
     bool _keep = false;
+};
+
+// Makes a folder the working directory for a scope, for what reads bare file names, and goes back
+// to the one before when it ends.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder) : _before(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(_before, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path _before;
 };
 
 }  // namespace vokra::test

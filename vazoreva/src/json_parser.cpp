@@ -64,6 +64,9 @@ public:
     using ArrayScope = picojson::array*;
     using ObjectScope = picojson::object*;
 
+    // Where the keys that objects repeat go, or null.
+    explicit TreeBuilder(std::vector<std::string>* repeatedKeys = nullptr) : _repeatedKeys(repeatedKeys) {}
+
     void Null(Slot slot, const char*) { *slot = picojson::value(); }
     void Bool(Slot slot, bool value, const char*) { *slot = picojson::value(value); }
     void Integer(Slot slot, int64_t value, const char*) { *slot = picojson::value(value); }
@@ -91,11 +94,17 @@ public:
     }
     // A repeated key keeps its place and takes the last value, as picojson's operator[] does.
     // Members written by our own writer come in key order, so the end is the usual place.
-    Slot Member(ObjectScope object) { return &object->try_emplace(object->end(), std::move(_key))->second; }
+    Slot Member(ObjectScope object) {
+        const size_t before = object->size();
+        const auto member = object->try_emplace(object->end(), std::move(_key));
+        if (object->size() == before && _repeatedKeys != nullptr) _repeatedKeys->push_back(member->first);
+        return &member->second;
+    }
     void EndObject(ObjectScope) {}
 
 private:
     std::string _key;
+    std::vector<std::string>* _repeatedKeys;
 };
 
 // Lists the values as tokens; strings are only checked, their characters stay in the text.
@@ -172,6 +181,11 @@ public:
         : _begin(begin), _cur(begin), _end(end), _builder(builder) {}
 
     bool Value(Slot slot, size_t depth);
+    // Whether only whitespace follows what was read.
+    bool AtEnd() {
+        SkipWhitespace();
+        return Next() == _end;
+    }
     bool NotFinite() const { return _notFinite; }
     std::string SyntaxError();
     template <typename Sink>
@@ -459,11 +473,12 @@ std::string Parser<Builder>::SyntaxError() {
     return error;
 }
 
+// whole: the value must be all of the text but whitespace.
 template <typename Builder>
 bool ParseWith(const char* begin, const char* end, size_t maxDepth, Builder& builder, typename Builder::Slot slot,
-           std::string& error) {
+               std::string& error, bool whole = false) {
     Parser<Builder> parser(begin, end, builder);
-    if (parser.Value(slot, maxDepth)) return true;
+    if (parser.Value(slot, maxDepth) && (!whole || parser.AtEnd())) return true;
     error = parser.NotFinite() ? "json: !finite" : parser.SyntaxError();
     return false;
 }
@@ -473,6 +488,12 @@ bool ParseWith(const char* begin, const char* end, size_t maxDepth, Builder& bui
 bool ParseJsonValue(const char* begin, const char* end, size_t maxDepth, picojson::value& out, std::string& error) {
     TreeBuilder builder;
     return ParseWith(begin, end, maxDepth, builder, &out, error);
+}
+
+bool ParseWholeJsonValue(const char* begin, const char* end, size_t maxDepth, picojson::value& out,
+                         std::string& error, std::vector<std::string>& repeatedKeys) {
+    TreeBuilder builder(&repeatedKeys);
+    return ParseWith(begin, end, maxDepth, builder, &out, error, true);
 }
 
 bool JsonDocument::Parse(const char* begin, const char* end, std::string& error) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "vazoreva/json_text.h"
 
@@ -13,5 +14,10 @@ namespace VAzoreva::detail {
 // Numbers are read with from_chars, so the result does not depend on the locale. Arrays and
 // objects nest at most maxDepth deep.
 bool ParseJsonValue(const char* begin, const char* end, size_t maxDepth, picojson::value& out, std::string& error);
+
+// The same for a value that must be the whole text: anything but whitespace after it is a syntax
+// error there. Each key that an object repeats is appended to repeatedKeys; the last value is kept.
+bool ParseWholeJsonValue(const char* begin, const char* end, size_t maxDepth, picojson::value& out,
+                         std::string& error, std::vector<std::string>& repeatedKeys);
 
 }  // namespace VAzoreva::detail

@@ -29,6 +29,15 @@ bool ParseJson(const char* begin, const char* end, picojson::value& out, std::st
     return true;
 }
 
+bool ParseJsonDocument(const char* begin, const char* end, picojson::value& out, std::string& error,
+                       std::vector<std::string>& repeatedKeys) {
+    error.clear();
+    picojson::value parsed;
+    if (!ParseWholeJsonValue(begin, end, kMaxJsonDepth, parsed, error, repeatedKeys)) return false;
+    out = std::move(parsed);
+    return true;
+}
+
 bool ParseJson(const std::string& text, picojson::value& out, std::string& error) {
     return ParseJson(text.data(), text.data() + text.size(), out, error);
 }

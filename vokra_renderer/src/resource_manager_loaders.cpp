@@ -57,10 +57,11 @@ const MeshReaderRow* FindMeshReader(const std::string& extension) {
 }
 
 // A section's GLB accessors are sized by its vertex count: an index outside it would make the
-// engine read past the vertex data.
+// engine read past the vertex data. One or two trailing indices are no part of the mesh.
 bool IndicesInside(const MeshSection& section) {
     const size_t vertexCount = section.positions.size() / 3;
-    return std::all_of(section.indices.begin(), section.indices.end(),
+    const auto end = section.indices.end() - static_cast<std::ptrdiff_t>(section.indices.size() % 3);
+    return std::all_of(section.indices.begin(), end,
                        [&](int index) { return index >= 0 && static_cast<size_t>(index) < vertexCount; });
 }
 
@@ -192,7 +193,12 @@ RenderModel* ResourceManager::LoadModelFromMeshSections(const vokra::Path& path,
         return nullptr;
     }
     for (MeshSection& section : sections) EnsureVertexNormals(section);
-    return LoadModelFromGlb(path, BuildGlbFromMeshSections(sections), path.GetStem(), format);
+    const std::vector<unsigned char> glb = BuildGlbFromMeshSections(MergeSectionsByMaterial(std::move(sections)));
+    if (glb.empty()) {
+        VOKRA_LOG_ERROR("Model has no geometry: %s", path.ToString().c_str());
+        return nullptr;
+    }
+    return LoadModelFromGlb(path, glb, path.GetStem(), format);
 }
 
 RenderModel* ResourceManager::LoadVokraModel(const vokra::Path& path) {

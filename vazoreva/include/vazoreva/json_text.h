@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace VAzoreva::detail {
 
@@ -22,6 +23,12 @@ std::string WriteJson(const picojson::value& value, bool pretty);
 constexpr size_t kMaxJsonDepth = 100;
 bool ParseJson(const char* begin, const char* end, picojson::value& out, std::string& error);
 bool ParseJson(const std::string& text, picojson::value& out, std::string& error);
+
+// As ParseJson, for a document that is the whole text, as strict JSON readers take one: anything
+// but whitespace after the value is a syntax error. Each key that an object repeats (the last
+// value is kept) is appended to repeatedKeys, once for every repetition.
+bool ParseJsonDocument(const char* begin, const char* end, picojson::value& out, std::string& error,
+                       std::vector<std::string>& repeatedKeys);
 
 // A JSON number; a value that is not finite raises std::overflow_error "json: !finite".
 picojson::value MakeJsonNumber(double value);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mesh_text.h"
 #include "ply_reader.h"
@@ -112,6 +113,7 @@ void LoadObjText(ModelData& model, std::string_view text, const char* failure, E
             VOKRA_SET_ERROR(error, "OBJ face has more corners than can be triangulated in the time its size allows.");
             return;
         case ObjRefusal::NonFinite: VOKRA_SET_ERROR(error, "OBJ mesh contains a non-finite coordinate."); return;
+        case ObjRefusal::VertexIndex: VOKRA_SET_ERROR(error, "OBJ face references an out-of-range vertex index."); return;
     }
 }
 
@@ -242,58 +244,62 @@ void LoadPly(ModelData& model, Span<const char> bytes, const char* logFormat, co
 
 // ---- OFF ----
 
-// The words of OFF text with comment lines (first character other than blank, tab and CR is
-// '#') passed over; line ends are plain separators otherwise.
-class OffWords {
+// OFF text a line at a time, each vertex and each face on a line of its own, as the format is
+// written: a value after the last one an item takes (a face's colour, a vertex's normal) would
+// otherwise be read as the next item. Comment lines (first character other than blank, tab and
+// CR is '#') and blank lines are passed over.
+class OffLines {
 public:
-    explicit OffWords(std::string_view text) : _text(text) {}
+    explicit OffLines(std::string_view text) : _text(text) {}
 
-    std::string_view Next() {
-        for (;;) {
-            while (_position < _text.size() && detail::IsMeshTextSpace(_text[_position])) {
-                if (_text[_position] == '\n') _lineStart = true;
-                ++_position;
+    // The words of the next line that holds any; false at the end of the text.
+    bool Next(std::vector<std::string_view>& words) {
+        words.clear();
+        while (words.empty() && _position < _text.size()) {
+            size_t end = _text.find('\n', _position);
+            if (end == std::string_view::npos) end = _text.size();
+            const std::string_view line = _text.substr(_position, end - _position);
+            _position = end + 1;
+            size_t at = 0;
+            for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at)) {
+                if (words.empty() && word.front() == '#') break;
+                words.push_back(word);
             }
-            if (_position >= _text.size()) return {};
-            if (_lineStart && _text[_position] == '#') {
-                const size_t end = _text.find('\n', _position);
-                _position = end == std::string_view::npos ? _text.size() : end;
-                continue;
-            }
-            _lineStart = false;
-            return NextWord(_text, _position);
         }
+        return !words.empty();
     }
-
-    bool NextInt(int64_t& value) { return ParseMeshInt(Next(), value); }
 
 private:
     std::string_view _text;
     size_t _position = 0;
-    // Blanks, tabs and CRs before a word keep it at the start of its line.
-    bool _lineStart = true;
 };
 
-bool ParseOffHeader(OffWords& words, int64_t& vertexCount, int64_t& faceCount, Error& error) {
-    const std::string_view first = words.Next();
-    if (first.empty()) {
+// The keyword, when there is one, and the three counts, on one line or the counts on the next.
+bool ParseOffHeader(OffLines& lines, int64_t& vertexCount, int64_t& faceCount, Error& error) {
+    std::vector<std::string_view> words;
+    if (!lines.Next(words)) {
         VOKRA_SET_ERROR(error, "OFF data is empty.");
         return false;
     }
-    int64_t edgeCount = 0;
-    if (first == "OFF") {
-        if (!words.NextInt(vertexCount)) {
-            VOKRA_SET_ERROR(error, "OFF header is malformed.");
-            return false;
-        }
-    } else if (!ParseMeshInt(first, vertexCount)) {
+    int64_t probe = 0;
+    if (words[0] != "OFF" && !ParseMeshInt(words[0], probe)) {
         VOKRA_SET_ERROR(error, "Unsupported OFF variant (only plain OFF is supported).");
         return false;
     }
-    if (!words.NextInt(faceCount) || !words.NextInt(edgeCount)) {
+    size_t first = words[0] == "OFF" ? 1 : 0;
+    if (first == words.size()) {
+        first = 0;
+        if (!lines.Next(words)) words.clear();
+    }
+    int64_t counts[3] = {};
+    bool read = words.size() == first + 3;
+    for (size_t i = 0; read && i < 3; ++i) read = ParseMeshInt(words[first + i], counts[i]);
+    if (!read) {
         VOKRA_SET_ERROR(error, "OFF header is malformed.");
         return false;
     }
+    vertexCount = counts[0];
+    faceCount = counts[1];
     if (vertexCount < 1 || faceCount < 1) {
         VOKRA_SET_ERROR(error, "OFF mesh has no vertices or no faces.");
         return false;
@@ -303,27 +309,32 @@ bool ParseOffHeader(OffWords& words, int64_t& vertexCount, int64_t& faceCount, E
 
 // Counts come from the file: arrays grow with what is actually read, never to a claimed size.
 void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
-    OffWords words(std::string_view(data, size));
+    OffLines lines(std::string_view(data, size));
     int64_t vertexCount = 0;
     int64_t faceCount = 0;
-    if (!ParseOffHeader(words, vertexCount, faceCount, error)) return;
+    if (!ParseOffHeader(lines, vertexCount, faceCount, error)) return;
+    std::vector<std::string_view> words;
     DynamicArray<float> coordinates;
     // Counted per vertex: three times a count near the largest integer would overflow.
     for (int64_t i = 0; i < vertexCount; ++i) {
-        for (int axis = 0; axis < 3; ++axis) {
-            double value = 0.0;
-            if (!ParseMeshDouble(words.Next(), value)) {
-                VOKRA_SET_ERROR(error, "OFF vertex data is malformed.");
-                return;
-            }
-            coordinates.push_back(static_cast<float>(value));
+        double position[3] = {};
+        const bool read = lines.Next(words) && words.size() >= 3 && ParseMeshDouble(words[0], position[0]) &&
+                          ParseMeshDouble(words[1], position[1]) && ParseMeshDouble(words[2], position[2]);
+        if (!read) {
+            VOKRA_SET_ERROR(error, "OFF vertex data is malformed.");
+            return;
         }
+        if (words.size() > 3) {
+            VOKRA_SET_ERROR(error, "OFF vertex has more values than its x, y and z (colours and normals are not read).");
+            return;
+        }
+        for (double value : position) coordinates.push_back(static_cast<float>(value));
     }
     DynamicArray<int32_t> connectivity;
     DynamicArray<int32_t> face;
     for (int64_t f = 0; f < faceCount; ++f) {
         int64_t cornerCount = 0;
-        if (!words.NextInt(cornerCount)) {
+        if (!lines.Next(words) || !ParseMeshInt(words[0], cornerCount)) {
             VOKRA_SET_ERROR(error, "OFF face data is malformed.");
             return;
         }
@@ -334,7 +345,7 @@ void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
         face.clear();
         for (int64_t k = 0; k < cornerCount; ++k) {
             int64_t index = 0;
-            if (!words.NextInt(index)) {
+            if (static_cast<uint64_t>(k) + 1 >= words.size() || !ParseMeshInt(words[static_cast<size_t>(k) + 1], index)) {
                 VOKRA_SET_ERROR(error, "OFF face index is malformed.");
                 return;
             }
@@ -343,6 +354,10 @@ void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
                 return;
             }
             face.push_back(static_cast<int32_t>(index));
+        }
+        if (words.size() > face.size() + 1) {
+            VOKRA_SET_ERROR(error, "OFF face has more values than its vertex indices (colours are not read).");
+            return;
         }
         for (size_t k = 1; k + 1 < face.size(); ++k) {
             connectivity.push_back(face[0]);

@@ -1,6 +1,7 @@
 #include "vokra_core/model/obj_import.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -73,12 +74,59 @@ size_t CornerCount(std::string_view rest) {
     return count;
 }
 
-bool HasLargeFace(std::string_view text) {
-    bool large = false;
+// The vertex number at the start of a corner word ("7", "-2/1", "+3//4") as tinyobjloader
+// reads it, before its int conversion can wrap; false when the word starts with no number, which
+// tinyobjloader refuses itself. A number past 64 bits is taken as the largest.
+bool CornerNumber(std::string_view word, int64_t& number) {
+    const char* begin = word.data() + (word.starts_with('+') ? 1 : 0);
+    const char* const end = word.data() + word.size();
+    const auto [next, ec] = std::from_chars(begin, end, number);
+    if (next == begin) return false;
+    if (ec == std::errc::result_out_of_range) number = *begin == '-' ? INT64_MIN : INT64_MAX;
+    return true;
+}
+
+// What a look at the lines finds before tinyobjloader reads them.
+struct TextCheck {
+    bool largeFace = false;
+    // The first face corner that names no vertex, as the file wrote it.
+    std::string badCorner;
+    size_t vertexCount = 0;
+};
+
+// Every corner of every face must name a vertex: counted from the first of all the file's
+// vertices, or back from the last one read before the face. tinyobjloader would take a number
+// past int as it wraps (4294967300 as 4) and one past the vertices as a corner at the origin.
+TextCheck CheckText(std::string_view text) {
+    TextCheck check;
+    int64_t highest = 0;
+    std::string_view highestWord;
+    std::vector<std::string_view> corners;
     ForEachLine(text, [&](size_t, size_t, std::string_view line) {
-        if (!large) large = CornerCount(AfterTag(line, 'f')) > kLibraryCorners;
+        if (!AfterTag(line, 'v').empty()) {
+            ++check.vertexCount;
+            return;
+        }
+        const std::string_view rest = AfterTag(line, 'f');
+        if (rest.empty() || !check.badCorner.empty()) return;
+        SplitCorners(rest, corners);
+        check.largeFace = check.largeFace || corners.size() > kLibraryCorners;
+        for (const std::string_view word : corners) {
+            int64_t number = 0;
+            if (!CornerNumber(word, number)) continue;
+            if (number > highest) {
+                highest = number;
+                highestWord = word;
+            } else if (number < 0 && (number == INT64_MIN || static_cast<size_t>(-number) > check.vertexCount)) {
+                check.badCorner = std::string(word);
+                return;
+            }
+        }
     });
-    return large;
+    if (check.badCorner.empty() && (static_cast<uint64_t>(highest) > check.vertexCount || highest > INT_MAX)) {
+        check.badCorner = std::string(highestWord);
+    }
+    return check;
 }
 
 // A vertex line's position; a coordinate that does not read is 0, as tinyobjloader takes it.
@@ -158,8 +206,16 @@ bool AllFiniteAsFloat(const std::vector<tinyobj::real_t>& values) {
 
 ObjRefusal ReadObjText(std::string_view text, tinyobj::MaterialReader* materials, ObjContents& contents,
                        std::string& reason) {
+    // tinyobjloader would take a byte-order mark for the start of the first line's tag.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const TextCheck check = CheckText(text);
+    if (!check.badCorner.empty()) {
+        reason = Format("a face corner \"%s\" names no vertex of the %zu the file has", check.badCorner.c_str(),
+                        check.vertexCount);
+        return ObjRefusal::VertexIndex;
+    }
     std::string cut;
-    if (HasLargeFace(text)) {
+    if (check.largeFace) {
         if (!CutLargeFaces(text, cut, reason)) return ObjRefusal::Triangulation;
         text = cut;
     }

@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -33,8 +34,9 @@ namespace collada_reader::details {
 namespace {
 
 template <typename T>
-std::vector<T> ParseNumbers(const char* text) {
+std::vector<T> ParseNumbers(const char* text, bool& outOfRange) {
     std::vector<T> values;
+    outOfRange = false;
     if (text == nullptr) return values;
     const char* p = text;
     const char* const end = text + std::strlen(text);
@@ -46,6 +48,7 @@ std::vector<T> ParseNumbers(const char* text) {
             continue;
         }
         if (ec == std::errc::result_out_of_range) {
+            outOfRange = true;
             if constexpr (std::is_integral_v<T>) {
                 value = *p == '-' ? INT_MIN : INT_MAX;
             } else {
@@ -60,8 +63,16 @@ std::vector<T> ParseNumbers(const char* text) {
 
 }  // namespace
 
-std::vector<float> ParseFloats(const char* text) { return ParseNumbers<float>(text); }
-std::vector<int> ParseInts(const char* text) { return ParseNumbers<int>(text); }
+std::vector<float> ParseFloats(const char* text, bool& outOfRange) { return ParseNumbers<float>(text, outOfRange); }
+std::vector<int> ParseInts(const char* text, bool& outOfRange) { return ParseNumbers<int>(text, outOfRange); }
+std::vector<float> ParseFloats(const char* text) {
+    bool outOfRange = false;
+    return ParseFloats(text, outOfRange);
+}
+std::vector<int> ParseInts(const char* text) {
+    bool outOfRange = false;
+    return ParseInts(text, outOfRange);
+}
 
 Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
     Matrix4 m{};
@@ -246,15 +257,35 @@ void ToYUp(UpAxis up, float (&v)[3]) {
 struct Geometry {
     std::unordered_map<std::string, Source> sources;
     std::unordered_map<std::string, std::string> vertices;
+    // Per source that a primitive reads positions or normals from: why it is refused, or empty.
+    std::unordered_map<std::string, std::string> checkedSources;
 };
 
+template <typename Floats>
+bool AllFinite(const Floats& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// Why a source cannot give positions or normals, or empty when it can.
+std::string SourceProblem(const Source& source, const std::string& id) {
+    if (source.stride < 1 || static_cast<size_t>(source.stride) > source.values.size()) {
+        return vokra::Format("source '%s' has an accessor stride of %d for its %zu values", id.c_str(), source.stride,
+                             source.values.size());
+    }
+    if (source.outOfRange) return vokra::Format("source '%s' holds a number past the range of a float", id.c_str());
+    if (!AllFinite(source.values)) return vokra::Format("source '%s' holds a number that is not finite", id.c_str());
+    return {};
+}
+
 // Reads one primitive element into a section in the document's own frame: the instances' matrices
-// and the up axis are applied afterwards, to a copy per instance (Place).
+// and the up axis are applied afterwards, to a copy per instance (Place). Only whole triangles are
+// read; a value out of range refuses the document, with its reason in problem.
 class PrimitiveReader {
 public:
-    PrimitiveReader(const Document& document, const Geometry& geometry) : _document(document), _geometry(geometry) {}
+    PrimitiveReader(const Document& document, Geometry& geometry, std::string& problem)
+        : _document(document), _geometry(geometry), _problem(problem) {}
 
-    // The section, or nothing when the element gives no triangle.
+    // The section, or nothing when the element gives no triangle or is refused.
     std::optional<MeshSection> Read(const tinyxml2::XMLElement* primitive) {
         if (!ReadInputs(primitive)) return std::nullopt;
         const EffectInfo effect = _document.LookUpMaterial(primitive->Attribute("material"));
@@ -266,7 +297,7 @@ public:
                                  ? std::min(1.0f, std::max(0.0f, std::sqrt(2.0f / (2.0f + effect.shininess))))
                                  : std::sqrt(0.09090909f);
         _counter = 0;
-        if (!Triangulate(primitive)) return std::nullopt;
+        if (!Triangulate(primitive) || !_problem.empty()) return std::nullopt;
         // A list cut short leaves corners without their normal: the section then has none rather
         // than fewer normals than positions.
         if (_section.normals.size() != _section.positions.size()) {
@@ -278,6 +309,19 @@ public:
     }
 
 private:
+    // The source of the id when it may give positions or normals; null, with the problem set when
+    // it is refused, or without when there is none.
+    const Source* CheckedSource(const std::string& id) {
+        const auto source = _geometry.sources.find(id);
+        if (source == _geometry.sources.end()) return nullptr;
+        const auto checked = _geometry.checkedSources.try_emplace(id, SourceProblem(source->second, id)).first;
+        if (!checked->second.empty()) {
+            _problem = checked->second;
+            return nullptr;
+        }
+        return &source->second;
+    }
+
     bool ReadInputs(const tinyxml2::XMLElement* primitive) {
         int largestOffset = 0;
         std::string positionsId;
@@ -286,6 +330,10 @@ private:
         for (const tinyxml2::XMLElement* input = primitive->FirstChildElement("input"); input != nullptr;
              input = input->NextSiblingElement("input")) {
             const int offset = input->IntAttribute("offset", 0);
+            if (offset < 0) {
+                _problem = vokra::Format("an <input> has the offset %d", offset);
+                return false;
+            }
             largestOffset = std::max(largestOffset, offset);
             const char* semantic = input->Attribute("semantic");
             if (semantic == nullptr) continue;
@@ -301,48 +349,52 @@ private:
             }
         }
         _valuesPerVertex = int64_t{largestOffset} + 1;
-        const auto positions = _geometry.sources.find(positionsId);
-        if (positions == _geometry.sources.end()) return false;
-        _positions = &positions->second;
-        const auto normals = _geometry.sources.find(normalsId);
-        _normals = sawNormal && _normalOffset >= 0 && normals != _geometry.sources.end() ? &normals->second : nullptr;
-        return true;
+        _positions = CheckedSource(positionsId);
+        _positionsId = positionsId;
+        if (_positions == nullptr) return false;
+        _normals = sawNormal ? CheckedSource(normalsId) : nullptr;
+        _normalsId = normalsId;
+        return _problem.empty();
+    }
+
+    // The list of a <p>, or false with the problem set when a value does not fit 32 bits.
+    bool Indices(const tinyxml2::XMLElement* p, std::vector<int>& list) {
+        bool outOfRange = false;
+        list = ParseInts(p->GetText(), outOfRange);
+        if (outOfRange) _problem = "a <p> value does not fit 32 bits";
+        return !outOfRange;
     }
 
     bool Triangulate(const tinyxml2::XMLElement* primitive) {
+        std::vector<int> list;
         if (Named(primitive, "triangles")) {
             const tinyxml2::XMLElement* p = primitive->FirstChildElement("p");
-            if (p == nullptr) return false;
-            const std::vector<int> list = ParseInts(p->GetText());
+            if (p == nullptr || !Indices(p, list)) return false;
             const int64_t n = static_cast<int64_t>(list.size()) / _valuesPerVertex;
-            for (int64_t k = 0; k < n; ++k) Emit(k, list);
+            for (int64_t k = 0; k + 3 <= n; k += 3) {
+                if (!Triangle({k, k + 1, k + 2}, list)) return false;
+            }
         } else if (Named(primitive, "polylist")) {
             const tinyxml2::XMLElement* vcount = primitive->FirstChildElement("vcount");
             const tinyxml2::XMLElement* p = primitive->FirstChildElement("p");
-            if (vcount == nullptr || p == nullptr) return false;
-            const std::vector<int> list = ParseInts(p->GetText());
+            if (vcount == nullptr || p == nullptr || !Indices(p, list)) return false;
             int64_t f = 0;
             for (int h : ParseInts(vcount->GetText())) {
                 for (int64_t j = 0; j + 3 <= h; ++j) {
-                    Emit(f, list);
-                    Emit(f + j + 1, list);
-                    Emit(f + j + 2, list);
                     // Past the end of the list every later corner is missing too: stop rather than
-                    // repeat the first corner once per missing one (a count from the file could ask
-                    // for billions).
+                    // look once per missing one (a count from the file could ask for billions).
                     if (!InList(f + j + 2, _vertexOffset, list)) return true;
+                    if (!Triangle({f, f + j + 1, f + j + 2}, list)) return false;
                 }
                 f += h;
             }
         } else {
             for (const tinyxml2::XMLElement* p = primitive->FirstChildElement("p"); p != nullptr;
                  p = p->NextSiblingElement("p")) {
-                const std::vector<int> list = ParseInts(p->GetText());
+                if (!Indices(p, list)) return false;
                 const int64_t n = static_cast<int64_t>(list.size()) / _valuesPerVertex;
                 for (int64_t k = 2; k < n; ++k) {
-                    Emit(0, list);
-                    Emit(k - 1, list);
-                    Emit(k, list);
+                    if (!Triangle({0, k - 1, k}, list)) return false;
                 }
             }
         }
@@ -354,32 +406,49 @@ private:
         return i >= 0 && i < static_cast<int64_t>(list.size());
     }
 
-    static void Fetch(const Source& source, int index, float (&v)[3]) {
+    // The element of the source at the index, or false with the problem set when there is none.
+    bool Fetch(const Source& source, const std::string& id, int index, float (&v)[3]) {
         const int64_t e = int64_t{source.stride} * index;
-        if (e >= 0 && e + 2 < static_cast<int64_t>(source.values.size())) {
-            for (int k = 0; k < 3; ++k) v[k] = source.values[static_cast<size_t>(e + k)];
-        } else {
-            v[0] = v[1] = v[2] = 0;
+        if (index < 0 || e + 2 >= static_cast<int64_t>(source.values.size())) {
+            _problem = vokra::Format("a <p> index of %d is past the %zu elements of source '%s'", index,
+                                     source.values.size() / static_cast<size_t>(source.stride), id.c_str());
+            return false;
         }
+        for (int k = 0; k < 3; ++k) v[k] = source.values[static_cast<size_t>(e + k)];
+        return true;
     }
 
-    void Emit(int64_t k, const std::vector<int>& list) {
-        if (!InList(k, _vertexOffset, list)) return;
-        float p[3];
-        Fetch(*_positions, list[static_cast<size_t>(_valuesPerVertex * k + _vertexOffset)], p);
-        _section.positions.insert(_section.positions.end(), p, p + 3);
-        if (_normals != nullptr && InList(k, _normalOffset, list)) {
-            float n[3];
-            Fetch(*_normals, list[static_cast<size_t>(_valuesPerVertex * k + _normalOffset)], n);
-            _section.normals.insert(_section.normals.end(), n, n + 3);
+    // Appends the triangle of the three vertex numbers when all its corners are in the list; false
+    // when it refuses the document.
+    bool Triangle(const std::array<int64_t, 3>& corners, const std::vector<int>& list) {
+        for (const int64_t k : corners) {
+            if (!InList(k, _vertexOffset, list)) return true;
         }
-        _section.indices.push_back(_counter++);
+        for (const int64_t k : corners) {
+            float p[3];
+            if (!Fetch(*_positions, _positionsId, list[static_cast<size_t>(_valuesPerVertex * k + _vertexOffset)], p)) {
+                return false;
+            }
+            _section.positions.insert(_section.positions.end(), p, p + 3);
+            if (_normals != nullptr && InList(k, _normalOffset, list)) {
+                float n[3];
+                if (!Fetch(*_normals, _normalsId, list[static_cast<size_t>(_valuesPerVertex * k + _normalOffset)], n)) {
+                    return false;
+                }
+                _section.normals.insert(_section.normals.end(), n, n + 3);
+            }
+            _section.indices.push_back(_counter++);
+        }
+        return true;
     }
 
     const Document& _document;
-    const Geometry& _geometry;
+    Geometry& _geometry;
+    std::string& _problem;
     const Source* _positions = nullptr;
     const Source* _normals = nullptr;
+    std::string _positionsId;
+    std::string _normalsId;
     int _vertexOffset = 0;
     int _normalOffset = -1;
     int64_t _valuesPerVertex = 1;
@@ -395,7 +464,7 @@ Geometry ReadGeometry(const tinyxml2::XMLElement* mesh) {
         if (id == nullptr) continue;
         Source s;
         const tinyxml2::XMLElement* floats = source->FirstChildElement("float_array");
-        if (floats != nullptr) s.values = ParseFloats(floats->GetText());
+        if (floats != nullptr) s.values = ParseFloats(floats->GetText(), s.outOfRange);
         const tinyxml2::XMLElement* accessor = Path(source, {"technique_common", "accessor"});
         if (accessor != nullptr) s.stride = accessor->IntAttribute("stride", 3);
         geometry.sources[id] = std::move(s);
@@ -445,12 +514,17 @@ void Place(MeshSection& s, const Matrix4* matrix, UpAxis up) {
     }
 }
 
-// Every geometry's primitives are read once and then placed once per instance; false when the
-// copies would pass the budget.
+// Every geometry's primitives are read once and then placed once per instance; false, with the
+// refusal's reason, when the copies would pass the budget or a value read is out of range.
 bool ReadGeometries(const tinyxml2::XMLElement* root, const Document& document, SectionSpending& spending,
-                    std::vector<MeshSection>& result) {
+                    std::vector<MeshSection>& result, Refusal& refusal) {
     const tinyxml2::XMLElement* library = root->FirstChildElement("library_geometries");
     if (library == nullptr) return true;
+    const auto overBudget = [&refusal] {
+        refusal.overBudget = true;
+        refusal.reason = "its instances copy more than the budget";
+        return false;
+    };
     for (const tinyxml2::XMLElement* geometry = library->FirstChildElement("geometry"); geometry != nullptr;
          geometry = geometry->NextSiblingElement("geometry")) {
         const tinyxml2::XMLElement* mesh = geometry->FirstChildElement("mesh");
@@ -460,29 +534,39 @@ bool ReadGeometries(const tinyxml2::XMLElement* root, const Document& document, 
             const auto found = document.instances.find(id);
             if (found != document.instances.end()) instances = &found->second;
         }
-        const Geometry parts = ReadGeometry(mesh);
+        Geometry parts = ReadGeometry(mesh);
         std::vector<MeshSection> primitives;
         for (const tinyxml2::XMLElement* child = mesh->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement()) {
             if (!Named(child, "triangles") && !Named(child, "polylist") && !Named(child, "polygons")) continue;
-            std::optional<MeshSection> section = PrimitiveReader(document, parts).Read(child);
+            std::optional<MeshSection> section = PrimitiveReader(document, parts, refusal.reason).Read(child);
+            if (!refusal.reason.empty()) return false;
             if (!section) continue;
-            if (!spending.Spend(SectionBytes(*section))) return false;
+            if (!spending.Spend(SectionBytes(*section))) return overBudget();
             primitives.push_back(std::move(*section));
         }
+        if (primitives.empty()) continue;
         // The last pass takes the sections themselves; the others place copies, all paid for
         // before the first is made.
         const size_t passes = instances != nullptr ? instances->size() : 1;
         size_t geometryBytes = 0;
         for (const MeshSection& section : primitives) geometryBytes += SectionBytes(section);
         size_t copies = 0;
-        if (__builtin_mul_overflow(passes - 1, geometryBytes, &copies) || !spending.Spend(copies)) return false;
+        if (__builtin_mul_overflow(passes - 1, geometryBytes, &copies) || !spending.Spend(copies)) return overBudget();
         for (size_t pass = 0; pass < passes; ++pass) {
             const Matrix4* matrix = instances != nullptr ? &(*instances)[pass] : nullptr;
+            if (matrix != nullptr && !AllFinite(*matrix)) {
+                refusal.reason = "a node transform is not finite";
+                return false;
+            }
             const bool last = pass + 1 == passes;
             for (MeshSection& section : primitives) {
                 result.push_back(last ? std::move(section) : section);
                 Place(result.back(), matrix, document.upAxis);
+                if (!AllFinite(result.back().positions)) {
+                    refusal.reason = "a node transform carries a position past the range of a float";
+                    return false;
+                }
             }
         }
     }
@@ -492,13 +576,13 @@ bool ReadGeometries(const tinyxml2::XMLElement* root, const Document& document, 
 }  // namespace
 
 std::vector<MeshSection> ReadSections(tinyxml2::XMLDocument& xml) {
-    bool refused = false;
-    return ReadSections(xml, vokra_renderer::kSectionBytesCeiling, refused);
+    Refusal refusal;
+    return ReadSections(xml, vokra_renderer::kSectionBytesCeiling, refusal);
 }
 
-std::vector<MeshSection> ReadSections(tinyxml2::XMLDocument& xml, size_t budget, bool& refused) {
+std::vector<MeshSection> ReadSections(tinyxml2::XMLDocument& xml, size_t budget, Refusal& refusal) {
     std::vector<MeshSection> result;
-    refused = false;
+    refusal = Refusal{};
     const tinyxml2::XMLElement* root = xml.FirstChildElement();
     if (root == nullptr) return result;
     Document document;
@@ -513,10 +597,7 @@ std::vector<MeshSection> ReadSections(tinyxml2::XMLDocument& xml, size_t budget,
         }
     }
     vokra_renderer::SectionSpending spending(budget);
-    if (!ReadGeometries(root, document, spending, result)) {
-        refused = true;
-        return {};
-    }
+    if (!ReadGeometries(root, document, spending, result, refusal)) return {};
     return result;
 }
 
@@ -536,12 +617,14 @@ std::vector<MeshSection> ReadColladaFromFile(const char* path) {
             return {};
         }
         const size_t budget = SectionBudget(bytes.size());
-        bool refused = false;
-        std::vector<MeshSection> sections = collada_reader::ReadSections(document, budget, refused);
-        if (refused) {
+        collada_reader::Refusal refusal;
+        std::vector<MeshSection> sections = collada_reader::ReadSections(document, budget, refusal);
+        if (refusal.overBudget) {
             VOKRA_LOG_WARNING("ReadColladaFromFile: '%s' asks for more than %zu bytes of sections, more than its "
                               "%zu bytes can describe.",
                               path, budget, bytes.size());
+        } else if (!refusal.reason.empty()) {
+            VOKRA_LOG_WARNING("ReadColladaFromFile: failed to read '%s': %s.", path, refusal.reason.c_str());
         }
         return sections;
     } catch (const std::exception&) {

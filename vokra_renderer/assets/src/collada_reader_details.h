@@ -16,9 +16,15 @@ class XMLElement;
 
 namespace collada_reader {
 
-// The sections of a parsed document, or none with refused set when instances would copy its
-// geometry into more than budget bytes of sections.
-std::vector<vokra_renderer::MeshSection> ReadSections(tinyxml2::XMLDocument& document, size_t budget, bool& refused);
+// Why a document is refused: its instances would copy its geometry into more than the budget's
+// bytes of sections, or a value it reads is out of range or not finite.
+struct Refusal {
+    bool overBudget = false;
+    std::string reason;  // empty: not refused
+};
+
+// The sections of a parsed document, or none with the refusal's reason set.
+std::vector<vokra_renderer::MeshSection> ReadSections(tinyxml2::XMLDocument& document, size_t budget, Refusal& refusal);
 
 }  // namespace collada_reader
 
@@ -38,12 +44,18 @@ struct EffectInfo {
 struct Source {
     std::vector<float> values;
     int stride = 3;
+    // A number of the float array past the range of a float (read as an infinity).
+    bool outOfRange = false;
 };
 
 using InstanceMaterials = std::unordered_map<std::string, std::string>;
 using Instances = std::unordered_map<std::string, std::vector<Matrix4>>;
 
 // Numbers in the text, read locale-independently; a character that starts no number is skipped.
+// A number past the type's range is read as its largest value (an infinity for floats), and
+// outOfRange tells that one was.
+std::vector<float> ParseFloats(const char* text, bool& outOfRange);
+std::vector<int> ParseInts(const char* text, bool& outOfRange);
 std::vector<float> ParseFloats(const char* text);
 std::vector<int> ParseInts(const char* text);
 

@@ -5,7 +5,9 @@
 
 namespace vokra_renderer {
 
-std::filesystem::path ConfinedFile(const std::filesystem::path& folder, const std::string& name) {
+std::filesystem::path ConfinedFile(const std::filesystem::path& given, const std::string& name) {
+    // The folder of a bare file name ("model.obj") is the working directory.
+    const std::filesystem::path folder = given.empty() ? std::filesystem::path(".") : given;
     const std::filesystem::path relative(name);
     if (name.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) return {};
     for (const std::filesystem::path& part : relative) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,32 @@ const picojson::value* MemberOf(const picojson::value& v, const char* key) {
     const picojson::object& o = v.get<picojson::object>();
     const auto found = o.find(key);
     return found != o.end() ? &found->second : nullptr;
+}
+
+// What tinygltf would read as nothing, in silence: glTF 1.0, which lays meshes and materials out
+// otherwise (gltfio's parser refuses a version below 2), and lists of the document or of a mesh's
+// primitives given as something other than arrays.
+bool ReadsAsNothing(const picojson::value& root) {
+    const picojson::value* asset = MemberOf(root, "asset");
+    const picojson::value* version = asset != nullptr ? MemberOf(*asset, "version") : nullptr;
+    if (version != nullptr && version->is<std::string>()) {
+        const std::string& text = version->get<std::string>();
+        int major = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), major);
+        if (ec == std::errc() && major < 2) return true;
+    }
+    for (const char* list : {"accessors", "animations", "buffers", "bufferViews", "cameras", "images", "materials",
+                             "meshes", "nodes", "samplers", "scenes", "skins", "textures"}) {
+        const picojson::value* member = MemberOf(root, list);
+        if (member != nullptr && !member->is<picojson::array>()) return true;
+    }
+    const picojson::value* meshes = MemberOf(root, "meshes");
+    if (meshes == nullptr) return false;
+    for (const picojson::value& mesh : meshes->get<picojson::array>()) {
+        const picojson::value* primitives = MemberOf(mesh, "primitives");
+        if (primitives != nullptr && !primitives->is<picojson::array>()) return true;
+    }
+    return false;
 }
 
 std::vector<bool> MaterialsWithPbr(const picojson::value& root) {
@@ -192,7 +219,7 @@ bool Prepare(const Input& input, Prepared& p, picojson::value* parsed) {
     picojson::value root;
     std::string error;
     if (!VAzoreva::detail::ParseJson(c.json.data(), c.json.data() + c.json.size(), root, error) ||
-        !root.is<picojson::object>()) {
+        !root.is<picojson::object>() || ReadsAsNothing(root)) {
         return false;
     }
     if (parsed != nullptr) *parsed = root;
@@ -543,6 +570,10 @@ std::vector<MeshSection> Read(Input input, const char* path) {
     Document document;
     std::vector<int> parents;
     if (!Load(input, path, document, parents, nullptr, nullptr)) return {};
+    if (std::string problem; !gltf::CheckPositions(document, problem)) {
+        VOKRA_LOG_WARNING("ReadGlb: %s.", problem.c_str());
+        return {};
+    }
     std::vector<MeshSection> result;
     const size_t budget = SectionBudget(InputBytes(document, input.size));
     if (!Sections(document, parents, budget, result)) {

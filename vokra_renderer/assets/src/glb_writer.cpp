@@ -22,6 +22,7 @@ struct Range {
 struct WrittenSection {
     const MeshSection* section = nullptr;
     size_t vertexCount = 0;
+    size_t indexCount = 0;
     bool withNormals = false;
     size_t firstAccessor = 0;
     float min[3];
@@ -79,13 +80,17 @@ std::vector<WrittenSection> Layout(const std::vector<MeshSection>& sections, siz
     bufferLength = 0;
     size_t accessor = 0;
     for (const MeshSection& s : sections) {
-        if (s.positions.empty() || s.indices.empty()) continue;
+        // Whole triangles only, as every other reader of a section takes them: a primitive of one
+        // or two indices ends the process inside Filament ("Triangle count is required").
+        const size_t indexCount = s.indices.size() - s.indices.size() % 3;
+        if (s.positions.size() < 3 || indexCount == 0) continue;
         const bool normalsMatch = !s.hasNormals || s.normals.size() == s.positions.size();
         VOKRA_ASSERT_MSG(!s.hasNormals || s.normals.size() == s.positions.size(),
                          "MeshSection.hasNormals is set but normals do not match positions");
         WrittenSection w;
         w.section = &s;
         w.vertexCount = s.positions.size() / 3;
+        w.indexCount = indexCount;
         w.withNormals = s.hasNormals && normalsMatch;
         w.firstAccessor = accessor;
         MinMax(s, w.vertexCount, w.min, w.max);
@@ -93,7 +98,7 @@ std::vector<WrittenSection> Layout(const std::vector<MeshSection>& sections, siz
         bufferLength += w.positions.length;
         w.normals = {bufferLength, w.withNormals ? s.normals.size() * 4 : 0};
         bufferLength += w.normals.length;
-        w.indices = {bufferLength, s.indices.size() * 4};
+        w.indices = {bufferLength, indexCount * 4};
         bufferLength += w.indices.length;
         accessor += w.withNormals ? 3 : 2;
         written.push_back(w);
@@ -135,7 +140,7 @@ std::string ComposeJson(const std::vector<WrittenSection>& written, size_t buffe
                  << w.vertexCount << R"(,"type":"VEC3"})";
         }
         json << R"(,{"bufferView":)" << w.firstAccessor + (w.withNormals ? 2 : 1)
-             << R"(,"componentType":5125,"count":)" << w.section->indices.size() << R"(,"type":"SCALAR"})";
+             << R"(,"componentType":5125,"count":)" << w.indexCount << R"(,"type":"SCALAR"})";
     });
     json << R"(],"bufferViews":[)";
     const auto view = [&json](const Range& range) {

@@ -358,6 +358,29 @@ bool FloatsFinite(const Document& document, int accessor, bool& finite, std::str
     return true;
 }
 
+bool CheckPositions(const Document& document, std::string& problem) {
+    std::vector<bool> checked(document.model.accessors.size(), false);
+    for (const tinygltf::Mesh& mesh : document.model.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            const auto position = primitive.attributes.find("POSITION");
+            if (position == primitive.attributes.end() || position->second < 0 ||
+                static_cast<size_t>(position->second) >= checked.size() || checked[static_cast<size_t>(position->second)]) {
+                continue;
+            }
+            checked[static_cast<size_t>(position->second)] = true;
+            // An accessor that cannot be read is another matter, which each reader settles its way.
+            bool finite = true;
+            std::string unreadable;
+            if (!FloatsFinite(document, position->second, finite, unreadable)) continue;
+            if (!finite) {
+                problem = vokra::Format("accessor %d holds a vertex position that is not finite", position->second);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 namespace {
 
 template <typename Index>

@@ -51,6 +51,11 @@ bool UnpackFloats(const Document& document, int accessor, std::vector<float>& ou
 // Whether every component that UnpackFloats would give is finite, read in place where the
 // elements are plain floats; false with a reason when the accessor or its data is invalid.
 bool FloatsFinite(const Document& document, int accessor, bool& finite, std::string& problem);
+// Whether every primitive's POSITION accessor that can be read holds finite values only: the one
+// rule of the GLB reader and the renderer's glTF loading (gltfio bounds and draws positions as
+// they are, and one that is not finite makes the model's bounds and its camera framing NaN, as
+// the model importer's readers refuse). False with the reason otherwise.
+bool CheckPositions(const Document& document, std::string& problem);
 // Every element of an unsigned integer scalar accessor as a 32-bit value, sparse substitutions
 // applied; false with a reason when the accessor or its data is invalid.
 bool UnpackIndices(const Document& document, int accessor, std::vector<uint32_t>& out, std::string& problem);

@@ -71,29 +71,6 @@ bool CheckData(const Document& document, std::string& problem) {
     return true;
 }
 
-// gltfio bounds and draws positions as they are: one that is not finite makes the model's
-// bounds and its camera framing NaN, as the model importer's readers refuse.
-bool CheckPositions(const Document& document, std::string& problem) {
-    std::vector<bool> checked(document.model.accessors.size(), false);
-    for (const tinygltf::Mesh& mesh : document.model.meshes) {
-        for (const tinygltf::Primitive& primitive : mesh.primitives) {
-            const auto position = primitive.attributes.find("POSITION");
-            if (position == primitive.attributes.end() || position->second < 0 ||
-                static_cast<size_t>(position->second) >= checked.size() || checked[static_cast<size_t>(position->second)]) {
-                continue;
-            }
-            checked[static_cast<size_t>(position->second)] = true;
-            bool finite = true;
-            if (!FloatsFinite(document, position->second, finite, problem)) return false;
-            if (!finite) {
-                problem = vokra::Format("accessor %d holds a vertex position that is not finite", position->second);
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // The binary chunk that gltfio gets: slices of the checked buffers, each at an offset aligned
 // for any accessor, copied once when the GLB is written.
 class BinLayout {

@@ -1,8 +1,13 @@
 #include "vokra_renderer/mesh_section.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
 #include <numbers>
 
 #include "vokra_core/utils/coordinate_space_converter.h"
@@ -55,7 +60,53 @@ void NormalizeLongerThan(vokra::Span<float> normals, float bound) {
 
 constexpr float kMinLength = 1e-12f;
 
+// What sections are joined by: the material bit for bit, and whether normals come with it.
+using MergeKey = std::array<uint32_t, 7>;
+
+MergeKey MergeKeyOf(const MeshSection& s) {
+    const float material[6] = {s.baseColor[0], s.baseColor[1], s.baseColor[2], s.baseColor[3], s.metallic, s.roughness};
+    MergeKey key{};
+    std::memcpy(key.data(), material, sizeof material);
+    key[6] = s.hasNormals ? 1 : 0;
+    return key;
+}
+
+// Whole vertices and whole triangles, and normals only where they count: one per whole vertex.
+void KeepWhole(MeshSection& s) {
+    const size_t whole = s.positions.size() - s.positions.size() % 3;
+    s.hasNormals = s.hasNormals && (s.normals.size() == s.positions.size() || s.normals.size() == whole);
+    s.positions.resize(whole);
+    s.normals.resize(s.hasNormals ? whole : 0);
+    s.indices.resize(s.indices.size() - s.indices.size() % 3);
+}
+
+void Append(MeshSection& to, const MeshSection& from) {
+    const int offset = static_cast<int>(to.positions.size() / 3);
+    to.positions.insert(to.positions.end(), from.positions.begin(), from.positions.end());
+    to.normals.insert(to.normals.end(), from.normals.begin(), from.normals.end());
+    to.indices.reserve(to.indices.size() + from.indices.size());
+    for (const int index : from.indices) to.indices.push_back(index + offset);
+}
+
 }  // namespace
+
+std::vector<MeshSection> MergeSectionsByMaterial(std::vector<MeshSection> sections) {
+    std::vector<MeshSection> merged;
+    std::map<MergeKey, size_t> joined;
+    for (MeshSection& section : sections) {
+        KeepWhole(section);
+        const MergeKey key = MergeKeyOf(section);
+        const auto found = joined.find(key);
+        if (found != joined.end() &&
+            merged[found->second].positions.size() / 3 + section.positions.size() / 3 <= static_cast<size_t>(INT_MAX)) {
+            Append(merged[found->second], section);
+            continue;
+        }
+        joined[key] = merged.size();
+        merged.push_back(std::move(section));
+    }
+    return merged;
+}
 
 void ConvertMeshSectionsSpace(std::vector<MeshSection>& sections, const vokra::CoordinateSpaceConverter& converter) {
     for (MeshSection& section : sections) {

@@ -2,15 +2,19 @@
 
 // Parsing of one JSON document for the model files. Each function returns a null value, changing
 // nothing, when the error already holds a failure; a syntax error is logged on the Warning channel
-// with the parser's text and recorded as "Failed to parse JSON stream.". Text after the first
-// complete value is not examined. A number beyond the range of a double (1e999) is a syntax
-// error like any other, so a file cannot make the load throw.
+// with the parser's text and recorded as "Failed to parse JSON stream.". The document is the whole
+// text, as strict JSON readers take it: text after the first complete value other than whitespace
+// is a syntax error. A key that an object repeats keeps its last value, after a Warning that names
+// it (once per key). A number beyond the range of a double (1e999) is a syntax error like any
+// other, so a file cannot make the load throw.
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -25,10 +29,17 @@ namespace detail {
 inline picojson::value ParseJsonText(const char* begin, const char* end, Error& error) {
     picojson::value value;
     std::string reason;
-    if (!VAzoreva::detail::ParseJson(begin, end, value, reason)) {
+    std::vector<std::string> repeatedKeys;
+    if (!VAzoreva::detail::ParseJsonDocument(begin, end, value, reason, repeatedKeys)) {
         VOKRA_LOG_WARNING("JSON parsing error: %s", reason.c_str());
         VOKRA_SET_ERROR(error, "Failed to parse JSON stream.");
         return picojson::value();
+    }
+    // Once per key, however many objects repeat it.
+    std::sort(repeatedKeys.begin(), repeatedKeys.end());
+    repeatedKeys.erase(std::unique(repeatedKeys.begin(), repeatedKeys.end()), repeatedKeys.end());
+    for (const std::string& key : repeatedKeys) {
+        VOKRA_LOG_WARNING("JSON object repeats the key \"%s\"; its last value is kept.", key.c_str());
     }
     return value;
 }

@@ -3,8 +3,9 @@
 // The one reading of Wavefront OBJ text, for model import and the renderer's OBJ reader alike,
 // with the guards every reader of the format needs in one place: faces of many corners are cut
 // into triangles here, in time near n log n (tinyobjloader's own ear clipping takes time that
-// grows with the square of the corners, or worse), before tinyobjloader parses what was checked;
-// positions that are not finite as floats are refused after it. Include only from targets that
+// grows with the square of the corners, or worse), and face corners that name no vertex are
+// refused, before tinyobjloader parses what was checked; positions that are not finite as floats
+// are refused after it. A UTF-8 byte-order mark is passed over. Include only from targets that
 // link tinyobjloader built for double precision.
 
 #include <tiny_obj_loader.h>
@@ -33,6 +34,8 @@ enum class ObjRefusal {
     Triangulation,
     // A vertex position that is not finite once it is a float.
     NonFinite,
+    // A face corner that names no vertex of the file.
+    VertexIndex,
 };
 
 // Parses OBJ text with triangulation on and vertex colours off. `materials` opens the material

@@ -32,6 +32,14 @@ struct MeshSection {
 // failure.
 void ConvertMeshSectionsSpace(std::vector<MeshSection>& sections, const vokra::CoordinateSpaceConverter& converter);
 
+// Joins the sections of one material (colour, metallic and roughness, bit for bit) and one kind
+// of normals (present and matching the positions, or not), in the order each first appears, so
+// that a file of many groups or instances of one material is one glTF primitive rather than
+// thousands. Only whole vertices and whole triangles are kept; a joined section's indices are
+// moved past the vertices before it, and one that would take a joined section past the vertices
+// an int can index starts another.
+std::vector<MeshSection> MergeSectionsByMaterial(std::vector<MeshSection> sections);
+
 // The normal functions below read one triangle per whole triple of indices (trailing indices are
 // ignored). A triangle that names a vertex outside the positions adds nothing and gets a zero face
 // normal, so bad input never reaches memory outside the arrays.
