@@ -69,28 +69,64 @@ bool ExceedsReceiveCap(uint32_t length) {
 
 }  // namespace
 
-// The reads of one frame. Before its first byte the reader waits as long as it takes; after it,
-// with a stall limit (-1: none), each wait for more ends after that long, and stalled says so.
-// Bytes that are already there cost no wait: the read comes first, the poll only when it finds
-// none.
+// The reads of one frame. Every wait for bytes ends at the receiver's limits, which say why in
+// outcome; bytes that are already there cost no wait, since the read comes first and the poll
+// only when it finds none.
 struct FrameReader {
+    using Clock = std::chrono::steady_clock;
+
+    FrameReader(int socket, const ReceiveLimits& receiveLimits, bool alreadyBegun)
+        : fd(socket), limits(receiveLimits) {
+        if (alreadyBegun) Begin();
+    }
+
     int fd;
-    int stallLimitMs;
+    const ReceiveLimits& limits;
     bool begun = false;
-    bool stalled = false;
+    Clock::time_point begunAt;
+    uint64_t bytes = 0;  // read since the frame began
+    ReceiveResult outcome = ReceiveResult::Failed;
+
+    void Begin() {
+        begun = true;
+        begunAt = Clock::now();
+    }
+
+    // Milliseconds the next wait may last (-1: no limit), and what ends it when it runs out.
+    int WaitLimit(ReceiveResult& expiry) const {
+        if (!begun) {
+            expiry = ReceiveResult::Idle;
+            return limits.idleLimitMs > 0 ? limits.idleLimitMs : -1;
+        }
+        expiry = ReceiveResult::Stalled;
+        int wait = limits.stallLimitMs > 0 ? limits.stallLimitMs : -1;
+        if (limits.floorBytesPerSecond == 0 || limits.stallLimitMs <= 0) return wait;
+        // The bytes read so far are due by grace + bytes / floor from the first one.
+        const int64_t dueMs = limits.stallLimitMs + static_cast<int64_t>(bytes * 1000 / limits.floorBytesPerSecond);
+        const int64_t elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begunAt).count();
+        const int64_t left = std::max<int64_t>(0, dueMs - elapsedMs);
+        if (wait < 0 || left < wait) {
+            expiry = ReceiveResult::TooSlow;
+            wait = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+        }
+        return wait;
+    }
 
     ssize_t operator()(uint8_t* cursor, size_t left) {
-        if (!begun || stallLimitMs < 0) {
-            const ssize_t n = recv(fd, cursor, left, 0);
-            begun = begun || n > 0;
-            return n;
-        }
         for (;;) {
-            const ssize_t n = recv(fd, cursor, left, MSG_DONTWAIT);
-            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+            ReceiveResult expiry = ReceiveResult::Failed;
+            const int waitMs = WaitLimit(expiry);
+            const ssize_t n = recv(fd, cursor, left, waitMs < 0 ? 0 : MSG_DONTWAIT);
+            if (n > 0) {
+                if (!begun) Begin();
+                bytes += static_cast<uint64_t>(n);
+                return n;
+            }
+            if (n == 0 || waitMs < 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
             pollfd ready = {fd, POLLIN, 0};
-            const int polled = PollRetry(&ready, 1, stallLimitMs);
-            if (polled == 0) stalled = true;
+            const int polled = waitMs == 0 ? 0 : PollRetry(&ready, 1, waitMs);
+            if (polled == 0) outcome = expiry;
             if (polled != 1) return 0;
         }
     }
@@ -129,11 +165,9 @@ bool FrameReceiver::FillAhead(FrameReader& reader, size_t wanted) {
 }
 
 ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
-    FrameReader reader{_fd, _stallLimitMs};
     // Bytes of this frame that came with the last one: it has begun.
-    reader.begun = _end > _start;
-    const auto failed = [&reader] { return reader.stalled ? ReceiveResult::Stalled : ReceiveResult::Failed; };
-    if (!FillAhead(reader, 4)) return failed();
+    FrameReader reader(_fd, _limits, _end > _start);
+    if (!FillAhead(reader, 4)) return reader.outcome;
     const auto length = static_cast<uint32_t>(GetBigEndian(_ahead.get() + _start, 4));
     _start += 4;
     if (ExceedsReceiveCap(length)) return ReceiveResult::Failed;
@@ -147,7 +181,7 @@ ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
         const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
         // recv overwrites it: no zero fill of what only the peer's bytes will fill.
         payload.resize_for_overwrite(std::min<size_t>(length, room));
-        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return failed();
+        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return reader.outcome;
     }
     return ReceiveResult::Received;
 }
