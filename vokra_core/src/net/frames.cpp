@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -51,11 +52,6 @@ bool WriteAllBlocking(int fd, const void* data, size_t size) {
                        [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
 }
 
-// Frames are read into storage that grows with the bytes that have arrived, never ahead of them
-// by more than this (or than what the buffer already holds): a peer that announces a length
-// and sends nothing pins no memory for it.
-constexpr size_t kFirstFrameChunk = 64 * 1024;
-
 bool ExceedsReceiveCap(uint32_t length) {
     if (length <= kFrameCap) return false;
     static const bool s_reported = [length] {
@@ -69,19 +65,23 @@ bool ExceedsReceiveCap(uint32_t length) {
 
 }  // namespace
 
-// The reads of one frame. Every wait for bytes ends at the receiver's limits, which say why in
-// outcome; bytes that are already there cost no wait, since the read comes first and the poll
-// only when it finds none.
+// The reads of one frame. Bytes that are already there never wait. A wait happens inside the
+// receive call, bounded by the socket's receive time-out, which is set to what the limits leave
+// of this wait whenever that differs from what the socket has; a payload is read with
+// MSG_WAITALL, so that the system copies it as it arrives and the call returns once it is whole
+// or the wait is over: a large frame costs a few calls, not a call and a poll per arrival.
 struct FrameReader {
     using Clock = std::chrono::steady_clock;
 
-    FrameReader(int socket, const ReceiveLimits& receiveLimits, bool alreadyBegun)
-        : fd(socket), limits(receiveLimits) {
+    FrameReader(int socket, const ReceiveLimits& receiveLimits, int& socketTimeout, bool alreadyBegun)
+        : fd(socket), limits(receiveLimits), socketTimeoutMs(socketTimeout) {
         if (alreadyBegun) Begin();
     }
 
     int fd;
     const ReceiveLimits& limits;
+    int& socketTimeoutMs;  // the socket's receive time-out now; 0: none
+    bool waitAll = false;  // the call is for the rest of a payload, not for what has arrived
     bool begun = false;
     Clock::time_point begunAt;
     uint64_t bytes = 0;  // read since the frame began
@@ -113,21 +113,40 @@ struct FrameReader {
         return wait;
     }
 
+    // A time-out a little longer than asked is kept rather than set again: a wait then ends at
+    // most that much late.
+    void SetSocketTimeout(int ms) {
+        constexpr int kSlackMs = 50;
+        if (ms == socketTimeoutMs || (ms > 0 && socketTimeoutMs >= ms && socketTimeoutMs - ms <= kSlackMs)) return;
+        timeval timeout = {ms / 1000, (ms % 1000) * 1000};
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) == 0) socketTimeoutMs = ms;
+    }
+
     ssize_t operator()(uint8_t* cursor, size_t left) {
         for (;;) {
             ReceiveResult expiry = ReceiveResult::Failed;
             const int waitMs = WaitLimit(expiry);
-            const ssize_t n = recv(fd, cursor, left, waitMs < 0 ? 0 : MSG_DONTWAIT);
+            ssize_t n = 0;
+            if (waitMs == 0) {
+                n = recv(fd, cursor, left, MSG_DONTWAIT);
+            } else {
+                // A wait without a limit keeps whatever time-out the socket has and waits again
+                // when it runs out, so that the time-out is not set back and forth for each frame.
+                if (waitMs > 0) SetSocketTimeout(waitMs);
+                n = recv(fd, cursor, left, waitAll ? MSG_WAITALL : 0);
+            }
             if (n > 0) {
                 if (!begun) Begin();
                 bytes += static_cast<uint64_t>(n);
                 return n;
             }
-            if (n == 0 || waitMs < 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
-            pollfd ready = {fd, POLLIN, 0};
-            const int polled = waitMs == 0 ? 0 : PollRetry(&ready, 1, waitMs);
-            if (polled == 0) outcome = expiry;
-            if (polled != 1) return 0;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (waitMs < 0) continue;
+                // Not a byte within the wait.
+                outcome = expiry;
+                return 0;
+            }
+            return n;
         }
     }
 };
@@ -166,23 +185,21 @@ bool FrameReceiver::FillAhead(FrameReader& reader, size_t wanted) {
 
 ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
     // Bytes of this frame that came with the last one: it has begun.
-    FrameReader reader(_fd, _limits, _end > _start);
+    FrameReader reader(_fd, _limits, _socketTimeoutMs, _end > _start);
     if (!FillAhead(reader, 4)) return reader.outcome;
     const auto length = static_cast<uint32_t>(GetBigEndian(_ahead.get() + _start, 4));
     _start += 4;
     if (ExceedsReceiveCap(length)) return ReceiveResult::Failed;
     payload.clear();
     const size_t along = std::min<size_t>(length, _end - _start);
-    payload.append(_ahead.get() + _start, along);
+    // Room for the whole frame at once: untouched, it takes address space and no memory, and only
+    // the pages the peer's bytes fill become resident, so an announced length pins nothing. Grown
+    // by steps instead, a large frame was copied again at each step into pages faulted in anew.
+    payload.resize_for_overwrite(length);
+    if (along > 0) std::memcpy(payload.data(), _ahead.get() + _start, along);
     _start += along;
-    // The rest goes straight to its place; storage grows with what arrives.
-    while (payload.size() < length) {
-        const size_t received = payload.size();
-        const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
-        // recv overwrites it: no zero fill of what only the peer's bytes will fill.
-        payload.resize_for_overwrite(std::min<size_t>(length, room));
-        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return reader.outcome;
-    }
+    reader.waitAll = true;
+    if (!TransferAll(payload.data() + along, length - along, reader)) return reader.outcome;
     return ReceiveResult::Received;
 }
 

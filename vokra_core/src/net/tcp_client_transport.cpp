@@ -16,9 +16,14 @@ namespace vokra::net::detail {
 namespace {
 
 constexpr int kRetryWaitMs = 100;
-// What may wait for the server: one largest frame, as a server lets one of its clients fall
-// behind.
+// What may wait for the server behind the frame going out: one largest frame, as a server lets
+// one of its clients fall behind.
 constexpr size_t kServerBacklogCap = kFrameCap;
+// Blocks of written frames kept for the next ones, up to as much as may wait: a stream of large
+// messages then goes on without fresh pages.
+constexpr size_t kSpareBytesCap = kServerBacklogCap;
+// Smaller blocks cost next to nothing to make again.
+constexpr size_t kSmallestSpare = 64 * 1024;
 
 }  // namespace
 
@@ -157,9 +162,11 @@ void TcpClientTransport::RunSendLoop() {
             if (_sendQueue.empty()) continue;
             frame = std::move(_sendQueue.front());
             _sendQueue.pop_front();
-            // From here on it is going out: a later message of its key queues behind it.
+            // From here on it is going out, no longer waiting: a later message of its key queues
+            // behind it, and the bound counts what comes after it.
             const auto waiting = _waitingByKey.find(frame.mergeKey);
             if (waiting != _waitingByKey.end() && waiting->second == frame.sequence) _waitingByKey.erase(waiting);
+            _queuedBytes -= frame.counted;
             _sendThreadWriting = true;
         }
         bool written = false;
@@ -169,11 +176,11 @@ void TcpClientTransport::RunSendLoop() {
             written = SendFrameFrom(fd, frame.payload.data(), frame.payload.size(), frame.done, _wakePipe.ReadFd(),
                                     _running, -1) == SendResult::Sent;
         }
+        DynamicArray<uint8_t> unkept;  // freed after the lock
         {
             std::lock_guard<std::mutex> lock(_queueMutex);
             _sendThreadWriting = false;
-            _queuedBytes -= frame.counted;
-            if (frame.payload.capacity() > _spareStorage.capacity()) std::swap(frame.payload, _spareStorage);
+            KeepSpare(frame.payload, unkept);
         }
         if (!written) {
             _sendThreadEnded.store(true);
@@ -228,14 +235,16 @@ bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray
         }
     }
     QueuedFrame frame;
-    if (message != nullptr && _spareStorage.capacity() >= size) {
+    DynamicArray<uint8_t> spare = size >= kSmallestSpare ? TakeSpare(size) : DynamicArray<uint8_t>();
+    if (message != nullptr && spare.capacity() >= size) {
         // The caller's block goes to the queue and the spare one back to the caller, who needs
-        // that much room again for a stream of such messages: no copy and no fresh pages.
+        // that much room again for a stream of such messages: no copy, and no fresh pages once
+        // the stream runs.
         frame.payload = std::move(*message);
-        *message = std::move(_spareStorage);
-        _spareStorage = DynamicArray<uint8_t>();
+        *message = std::move(spare);
     } else {
-        if (_spareStorage.capacity() >= size) std::swap(frame.payload, _spareStorage);
+        // The caller keeps its block, warm for its next message.
+        frame.payload = std::move(spare);
         frame.payload.clear();
         frame.payload.reserve(size);
         frame.payload.append(static_cast<const uint8_t*>(data), size);
@@ -282,6 +291,28 @@ void TcpClientTransport::DropForBacklog(std::deque<QueuedFrame>& discarded) {
     discarded.swap(_sendQueue);
     _waitingByKey.clear();
     _stopSending = true;
+}
+
+DynamicArray<uint8_t> TcpClientTransport::TakeSpare(size_t size) {
+    size_t best = _spareBlocks.size();
+    for (size_t i = 0; i < _spareBlocks.size(); ++i) {
+        const size_t capacity = _spareBlocks[i].capacity();
+        if (capacity >= size && (best == _spareBlocks.size() || capacity < _spareBlocks[best].capacity())) best = i;
+    }
+    if (best == _spareBlocks.size()) return DynamicArray<uint8_t>();
+    DynamicArray<uint8_t> block = std::move(_spareBlocks[best]);
+    _spareBytes -= block.capacity();
+    EraseAt(_spareBlocks, best);
+    return block;
+}
+
+void TcpClientTransport::KeepSpare(DynamicArray<uint8_t>& block, DynamicArray<uint8_t>& unkept) {
+    if (block.capacity() < kSmallestSpare || block.capacity() > kSpareBytesCap - _spareBytes) {
+        unkept = std::move(block);
+        return;
+    }
+    _spareBytes += block.capacity();
+    _spareBlocks.push_back(std::move(block));
 }
 
 void TcpClientTransport::DiscardQueue() {

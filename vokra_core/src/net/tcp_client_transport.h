@@ -69,6 +69,10 @@ private:
     // session's reads, and fails every send from then on; the queue goes to discarded. The
     // caller then shuts the socket down, outside the mutex.
     void DropForBacklog(std::deque<QueuedFrame>& discarded);
+    // Under the queue mutex: the smallest kept block that holds size bytes, or an empty array.
+    DynamicArray<uint8_t> TakeSpare(size_t size);
+    // Under the queue mutex: keeps block while there is room; what is not kept goes to unkept.
+    void KeepSpare(DynamicArray<uint8_t>& block, DynamicArray<uint8_t>& unkept);
     void DiscardQueue();
     void StopSendThread();
 
@@ -90,12 +94,13 @@ private:
     uint64_t _nextSequence = 0;  // of the next frame queued; the front's is this less the queue's size
     // The waiting frames of each merge key that have not begun to go out, by sequence.
     std::unordered_map<uint64_t, uint64_t> _waitingByKey;
-    size_t _queuedBytes = 0;    // payload bytes of the queue and of the frame being written
+    size_t _queuedBytes = 0;    // payload bytes of the frames waiting in the queue
     bool _stopSending = false;
     bool _sendThreadWriting = false;  // the send thread holds a frame taken off the queue
-    // The storage of the last frame the send thread wrote, for the next one to be queued: a
-    // stream of large messages does not fault fresh pages in for each.
-    DynamicArray<uint8_t> _spareStorage;
+    // The storage of frames the send thread wrote, for the next ones to be queued: a stream of
+    // large messages does not fault fresh pages in for each.
+    DynamicArray<DynamicArray<uint8_t>> _spareBlocks;
+    size_t _spareBytes = 0;
     // Set when the send thread ended early (a failed write, an oversized message) or the queue
     // passed its bound: nothing sent after that could be written, so Send reports failure
     // instead of queueing.
