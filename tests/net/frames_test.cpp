@@ -189,6 +189,14 @@ TEST(ServerFrames, AnnouncedLengthPinsNoMemoryBeforeTheBytesArrive) {
     EXPECT_EQ(server.received.Entries(), Strings({"5:ok"}));
 }
 
+// A raw client whose hello the server took: its events reached the count.
+Fd JoinWithHello(RecordingServer& server, size_t events) {
+    Fd raw = ConnectRaw(server.socket.GetPort());
+    WriteRaw(raw.Get(), Hello(kVersion));
+    EXPECT_TRUE(server.events.WaitForCount(events, 2000));
+    return raw;
+}
+
 // Between frames a client may be silent for as long as it likes. Inside a frame each wait for
 // more is bounded as a send is: a client that stops there is dropped with a Warning after three
 // seconds, while one that only pauses, each time for less, gets its message through.
@@ -196,16 +204,10 @@ TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
     LogCapture log;
     RecordingServer server(kVersion);
     server.socket.Start(0, 8, "frames");
-    const auto join = [&](size_t events) {
-        Fd raw = ConnectRaw(server.socket.GetPort());
-        WriteRaw(raw.Get(), Hello(kVersion));
-        EXPECT_TRUE(server.events.WaitForCount(events, 2000));
-        return raw;
-    };
-    Fd insideLength = join(1);
-    Fd insidePayload = join(2);
-    Fd idle = join(3);
-    Fd pausing = join(4);
+    Fd insideLength = JoinWithHello(server, 1);
+    Fd insidePayload = JoinWithHello(server, 2);
+    Fd idle = JoinWithHello(server, 3);
+    Fd pausing = JoinWithHello(server, 4);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WriteRaw(insideLength.Get(), Bytes{0, 0}));
     ASSERT_TRUE(WriteRaw(insidePayload.Get(), Concat({LengthPrefix(kCap), Bytes(1000, 7)})));
@@ -255,14 +257,8 @@ TEST(ServerFrames, AFrameTrickledBelowTheFloorRateIsDropped) {
     LogCapture log;
     RecordingServer server(kVersion);
     server.socket.Start(0, 8, "frames");
-    const auto join = [&](size_t events) {
-        Fd raw = ConnectRaw(server.socket.GetPort());
-        WriteRaw(raw.Get(), Hello(kVersion));
-        EXPECT_TRUE(server.events.WaitForCount(events, 2000));
-        return raw;
-    };
-    Fd trickler = join(1);
-    Fd steady = join(2);
+    Fd trickler = JoinWithHello(server, 1);
+    Fd steady = JoinWithHello(server, 2);
     std::atomic<bool> stop{false};
     const auto start = std::chrono::steady_clock::now();
     std::thread trickle([&] {

@@ -289,6 +289,23 @@ TEST(ServerSlots, ClientsThatStopInsideAFrameFreeTheirSlots) {
     EXPECT_EQ(warnings, 4u);
 }
 
+// A raw client that sends a one-byte frame every 100 ms while it lives.
+class KeepSending {
+public:
+    explicit KeepSending(int fd)
+        : _thread([this, fd] {
+              while (!_stop && WriteRaw(fd, Frame({'b'}))) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }) {}
+    ~KeepSending() {
+        _stop = true;
+        _thread.join();
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
 // With an idle limit a client may not sit on its slot: one that says nothing after its hello is
 // dropped with a Warning once the limit is over, and one that keeps sending stays. A client that
 // arrives while both slots are taken waits, unread, for the one that frees and then gets its
@@ -302,10 +319,7 @@ TEST(ServerIdleLimit, IdleClientsAreDroppedAndANewcomerWaitsForTheirSlot) {
     Fd idle = JoinRaw(server, 1);
     const auto joined = std::chrono::steady_clock::now();
     Fd busy = JoinRaw(server, 2);
-    std::atomic<bool> stop{false};
-    std::thread keepSending([&] {
-        while (!stop && WriteRaw(busy.Get(), Frame({'b'}))) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
+    auto keepSending = std::make_unique<KeepSending>(busy.Get());
     Fd newcomer = ConnectRaw(server.socket.GetPort());
     ASSERT_TRUE(WriteRaw(newcomer.Get(), Concat({Hello(0), Frame({'n', 'e', 'w'})})));
 
@@ -318,8 +332,7 @@ TEST(ServerIdleLimit, IdleClientsAreDroppedAndANewcomerWaitsForTheirSlot) {
         return std::find(got.begin(), got.end(), "3:new") != got.end();
     }, 3000));
     EXPECT_TRUE(StaysSilent(busy.Get(), 2 * kLimitMs)) << "the client that keeps sending stays connected";
-    stop = true;
-    keepSending.join();
+    keepSending.reset();
     const Strings events = server.events.Entries();
     for (const char* event : {"connected 1", "connected 2", "gone 1", "connected 3"}) {
         EXPECT_NE(std::find(events.begin(), events.end(), event), events.end()) << event;
@@ -339,10 +352,7 @@ TEST(ServerIdleLimit, TheWaitForASlotEndsAndAPauseInsideAFrameCountsAsIdle) {
     server.socket.SetIdleLimit(kLimitMs);
     server.socket.Start(0, 1, "idle");
     Fd busy = JoinRaw(server, 1);
-    std::atomic<bool> stop{false};
-    std::thread keepSending([&] {
-        while (!stop && WriteRaw(busy.Get(), Frame({'b'}))) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
+    auto keepSending = std::make_unique<KeepSending>(busy.Get());
     Fd newcomer = ConnectRaw(server.socket.GetPort());
     const auto arrived = std::chrono::steady_clock::now();
     ASSERT_TRUE(WriteRaw(newcomer.Get(), Concat({Hello(0), Frame({'n'})})));
@@ -352,8 +362,7 @@ TEST(ServerIdleLimit, TheWaitForASlotEndsAndAPauseInsideAFrameCountsAsIdle) {
     const auto waited = std::chrono::steady_clock::now() - arrived;
     EXPECT_GE(waited, std::chrono::milliseconds(2 * kLimitMs - 20));
     EXPECT_LT(waited, std::chrono::milliseconds(2 * kLimitMs + 700));
-    stop = true;
-    keepSending.join();
+    keepSending.reset();
 
     // The holder begins a frame and stops in it.
     ASSERT_TRUE(WriteRaw(busy.Get(), Concat({LengthPrefix(100), Bytes(10, 1)})));
