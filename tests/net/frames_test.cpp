@@ -248,8 +248,9 @@ TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
     EXPECT_EQ(server.received.Entries().back(), "3:still");
 }
 
-// The peer of the report: 1 KiB of an announced 64 MiB every 2.5 s, each pause shorter than the
-// stall limit, held its slot for as long as it liked. A frame must keep coming at the floor
+// The peer of the report: 1 KiB of an announced 64 MiB every 2.5 s (every 2 s here, for a margin
+// below the stall limit on a busy machine), each pause shorter than the stall limit, held its
+// slot for as long as it liked. A frame must keep coming at the floor
 // rate once its three seconds of grace are over: the trickler is dropped with a Warning soon
 // after them, while a client that sends a larger frame steadily above the floor, for longer
 // than the grace, gets it through.
@@ -263,9 +264,11 @@ TEST(ServerFrames, AFrameTrickledBelowTheFloorRateIsDropped) {
     const auto start = std::chrono::steady_clock::now();
     std::thread trickle([&] {
         Bytes chunk = Concat({LengthPrefix(kCap), Bytes(1024, 7)});
+        auto next = start;
         while (!stop && WriteRaw(trickler.Get(), chunk)) {
             chunk = Bytes(1024, 7);
-            for (int i = 0; i < 25 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            next += std::chrono::seconds(2);
+            while (!stop && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     // 1 MiB at 256 KiB a second, four times the floor: four seconds.

@@ -369,6 +369,8 @@ TEST(ServerIdleLimit, TheWaitForASlotEndsAndAPauseInsideAFrameCountsAsIdle) {
     const auto stopped = std::chrono::steady_clock::now();
     EXPECT_TRUE(WaitClosed(busy.Get(), 3000));
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(kLimitMs + 700));
+    // Its slot is freed before it is reported gone.
+    EXPECT_TRUE(server.events.WaitForCount(2, 2000));
     EXPECT_EQ(server.events.Entries(), Strings({"connected 1", "gone 1"}));
     EXPECT_EQ(log.Lines(),
               Strings({"Warning vokra::net: client 1 stopped sending in the middle of a message; disconnecting it"}));

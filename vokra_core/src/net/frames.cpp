@@ -84,12 +84,22 @@ struct FrameReader {
     bool waitAll = false;  // the call is for the rest of a payload, not for what has arrived
     bool begun = false;
     Clock::time_point begunAt;
+    Clock::time_point lastByteAt;
     uint64_t bytes = 0;  // read since the frame began
     ReceiveResult outcome = ReceiveResult::Failed;
 
     void Begin() {
         begun = true;
         begunAt = Clock::now();
+        lastByteAt = begunAt;
+    }
+
+    // Why a wait that ran out ended: a peer silent for the whole stall limit stopped sending,
+    // whichever limit ran out first; one that only came too slowly fell behind the floor.
+    ReceiveResult Expired(ReceiveResult expiry) const {
+        if (expiry != ReceiveResult::TooSlow) return expiry;
+        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByteAt).count();
+        return silent >= limits.stallLimitMs ? ReceiveResult::Stalled : expiry;
     }
 
     // Milliseconds the next wait may last (-1: no limit), and what ends it when it runs out.
@@ -138,12 +148,13 @@ struct FrameReader {
             if (n > 0) {
                 if (!begun) Begin();
                 bytes += static_cast<uint64_t>(n);
+                lastByteAt = Clock::now();
                 return n;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (waitMs < 0) continue;
                 // Not a byte within the wait.
-                outcome = expiry;
+                outcome = Expired(expiry);
                 return 0;
             }
             return n;
