@@ -52,6 +52,19 @@ bool WriteAllBlocking(int fd, const void* data, size_t size) {
                        [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
 }
 
+// A frame's storage grows with the bytes that arrive, from this much, until a mebibyte of it has
+// come; then it takes room for the whole frame at once. A peer that announces a length and sends
+// nothing pins no memory for it, and a large frame is not copied again at every step of growth
+// into pages faulted in anew: untouched room takes address space, and only the pages the peer's
+// bytes fill become resident.
+constexpr size_t kFirstFrameChunk = 64 * 1024;
+constexpr size_t kBelievedFrameBytes = size_t{1} << 20;
+
+size_t FrameRoom(size_t length, size_t received, size_t capacity) {
+    if (received >= kBelievedFrameBytes) return length;
+    return std::min<size_t>(length, std::max({capacity, received * 2, kFirstFrameChunk}));
+}
+
 bool ExceedsReceiveCap(uint32_t length) {
     if (length <= kFrameCap) return false;
     static const bool s_reported = [length] {
@@ -203,14 +216,15 @@ ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
     if (ExceedsReceiveCap(length)) return ReceiveResult::Failed;
     payload.clear();
     const size_t along = std::min<size_t>(length, _end - _start);
-    // Room for the whole frame at once: untouched, it takes address space and no memory, and only
-    // the pages the peer's bytes fill become resident, so an announced length pins nothing. Grown
-    // by steps instead, a large frame was copied again at each step into pages faulted in anew.
-    payload.resize_for_overwrite(length);
-    if (along > 0) std::memcpy(payload.data(), _ahead.get() + _start, along);
+    payload.append(_ahead.get() + _start, along);
     _start += along;
     reader.waitAll = true;
-    if (!TransferAll(payload.data() + along, length - along, reader)) return reader.outcome;
+    while (payload.size() < length) {
+        const size_t received = payload.size();
+        // recv overwrites it: no zero fill of what only the peer's bytes will fill.
+        payload.resize_for_overwrite(FrameRoom(length, received, payload.capacity()));
+        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return reader.outcome;
+    }
     return ReceiveResult::Received;
 }
 

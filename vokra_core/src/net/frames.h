@@ -57,9 +57,9 @@ struct FrameReader;
 // passes the same array for every frame keeps its storage. One receive takes what has arrived,
 // up to a small read-ahead, so that a small frame costs one call and the bytes of the next one
 // wait here for it. A length over the cap fails (the caller drops the connection) and is
-// reported once per process. Memory becomes resident with the bytes that arrive, not with the
-// announced length. Each wait ends at the limits; bytes that have already arrived never count
-// against the peer. The receiver owns the socket's receive time-out.
+// reported once per process. Storage grows with the bytes that arrive, not with the announced
+// length. Each wait ends at the limits; bytes that have already arrived never count against the
+// peer. The receiver owns the socket's receive time-out.
 class FrameReceiver {
 public:
     FrameReceiver(int fd, ReceiveLimits limits) : _fd(fd), _limits(limits) {}
