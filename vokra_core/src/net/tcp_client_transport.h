@@ -18,7 +18,8 @@
 namespace vokra::net::detail {
 
 // A queued message and how many bytes of its frame (length, then payload) already went out. A
-// frame that is the server's to refuse (over the cap) counts nothing against the bound.
+// message over the cap, which the send thread refuses unwritten, counts nothing against the
+// bound.
 struct QueuedFrame {
     DynamicArray<uint8_t> payload;
     size_t done = 0;
@@ -30,9 +31,10 @@ struct QueuedFrame {
 // One TCP connection to a server: a connection thread connects (retrying every 100 ms), sends
 // the hello and receives frames. A send writes on the caller's thread what the socket takes at
 // once when nothing is queued before it; the rest, and every message behind it, is queued for a
-// send thread, started once connected, which writes them in order. What waits is bounded by one
-// largest frame, as on the server: a send past that drops the connection with a Warning, since a
-// server that reads slower than it is written to would otherwise grow the queue without end.
+// send thread, started once connected, which writes them in order. What waits behind the frame
+// going out is bounded by one largest frame, as on the server: a send past that drops the
+// connection with a Warning, since a server that reads slower than it is written to would
+// otherwise grow the queue without end.
 // When the connection ends the transport stays finished.
 class TcpClientTransport final : public ClientTransport {
 public:
