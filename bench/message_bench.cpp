@@ -390,16 +390,17 @@ void BM_RawTcpThroughput(benchmark::State& state) {
     });
     const std::vector<uint8_t> message(size, 0x5A);
     const size_t batch = BatchFor(size);
-    // Both sides' buffers are warm before the timing: what a stream costs once it runs.
-    WriteFrame(sink.Client(), message);
-    size_t sent = size;
+    // Both sides' buffers are warm before the timing, for a whole batch: what a stream costs
+    // once it runs.
+    for (size_t i = 0; i < batch; ++i) WriteFrame(sink.Client(), message);
+    size_t sent = batch * size;
     if (!arrived.WaitFor(sent)) state.SkipWithError("bytes went missing");
     bench::TimeIterations(state, [&] {
         for (size_t i = 0; i < batch; ++i) WriteFrame(sink.Client(), message);
         sent += batch * size;
         return arrived.WaitFor(sent);
     });
-    state.SetBytesProcessed(static_cast<int64_t>(sent - size));
+    state.SetBytesProcessed(static_cast<int64_t>(sent - batch * size));
 }
 BENCHMARK(BM_RawTcpThroughput)->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime();
 
@@ -413,8 +414,8 @@ void BM_MessageThroughput(benchmark::State& state) {
     BlobMessage blob;
     blob.bytes.assign(std::string(size, 'Z').data(), size);
     const size_t batch = BatchFor(size);
-    pair.client.Send(blob);
-    size_t sent = size;
+    for (size_t i = 0; i < batch; ++i) pair.client.Send(blob);
+    size_t sent = batch * size;
     if (!pair.arrived.WaitFor(sent)) state.SkipWithError("messages went missing");
     size_t residentAfterFirst = 0;
     bench::TimeIterations(state, [&] {
@@ -424,7 +425,7 @@ void BM_MessageThroughput(benchmark::State& state) {
         if (residentAfterFirst == 0) residentAfterFirst = ResidentBytes();
         return true;
     });
-    state.SetBytesProcessed(static_cast<int64_t>(sent - size));
+    state.SetBytesProcessed(static_cast<int64_t>(sent - batch * size));
     // A stream of messages keeps the resident size flat: what it grew after the first batch.
     state.counters["rss_growth_MiB"] =
         (static_cast<double>(ResidentBytes()) - static_cast<double>(residentAfterFirst)) / (1 << 20);

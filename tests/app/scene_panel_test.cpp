@@ -261,6 +261,29 @@ TEST_F(ScenePanelTest, ActorsInAParentCycleAreRoots) {
     }
 }
 
+// Handle 0 names no actor: actors 0 to 3, each with parent 0, are four roots with their eyes
+// open, each row there to click. Before, the others were under actor 0, hidden behind its mesh.
+TEST_F(ScenePanelTest, ActorsBesideHandleZeroAreRootsWithTheirEyesOpen) {
+    Sync({{0, "zero", 0, true}, {1, "one", 0, true}, {2, "two", 0, true}, {3, "three", 0, true}});
+    std::vector<uint64_t> roots;
+    for (ActorHandle handle : ui._scenePanel.roots) roots.push_back(handle.value);
+    EXPECT_EQ(roots, (std::vector<uint64_t>{1, 3, 2, 0})) << "one, three, two, zero";
+    for (const uint64_t handle : {0, 1, 2, 3}) {
+        EXPECT_TRUE(Entry(handle).children.empty()) << handle;
+        EXPECT_TRUE(Entry(handle).visible) << handle;
+        EXPECT_TRUE(ObjectVisible(handle)) << handle;
+    }
+    // Selection 0 is none, so only the others can be selected.
+    for (const uint64_t handle : {1, 2, 3}) {
+        ASSERT_TRUE(ClickName(handle)) << handle;
+        EXPECT_EQ(ui._scenePanel.selectedActor.value, handle);
+    }
+    // The eye of actor 3 closes its own mesh only.
+    ASSERT_TRUE(ClickEye(3));
+    EXPECT_FALSE(ObjectVisible(3));
+    for (const uint64_t handle : {0, 1, 2}) EXPECT_TRUE(ObjectVisible(handle)) << handle;
+}
+
 // Only the rows in view are laid out; the rows further down are there all the same once the
 // list is scrolled to them, each clicking its own actor, a child of an open root among them.
 TEST_F(ScenePanelTest, LongListIsScrolledToAndClickedAtItsEnd) {

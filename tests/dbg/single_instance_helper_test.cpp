@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/message_peers.h"
 #include "net/net_test_support.h"
+#include "support/log_capture.h"
 #include "support/private_network.h"
 #include "vokra_core/net/message_client.h"
 #include "vokra_debugger/single_instance_helper.h"
@@ -203,6 +205,52 @@ TEST(SingleInstanceHelper, GivesUpSilentlyAndRunsNormallyWhenTheHandOverFails) {
             if (seconds < c.minSeconds || seconds >= c.maxSeconds) std::fprintf(stderr, "took %.3f s\n", seconds);
         });
         ExpectTranscript(child, "forwarded 0\nin time 1\n", c.name);
+    }
+}
+
+// The channel's version, as a second start computes it over the two message types.
+uint64_t ChannelVersion() {
+    net::MessageClient client;
+    client.Register<CommandLineRequest>({});
+    client.Register<CommandLineReply>({});
+    return client.ComputeProtocolHash();
+}
+
+// Local clients that take both slots of the channel without asking anything: they say their
+// 16-byte hello and then nothing, or begin a large request and trickle it. Either kind is
+// dropped soon after, and a second start that arrives meanwhile waits for the slot instead of
+// being refused: it hands over within its second. Before, such clients held both slots for as
+// long as they liked and every second start opened a window of its own.
+TEST(SingleInstanceHelper, SecondStartHandsOverWhileLocalClientsSitOnBothSlots) {
+    struct Case { const char* name; bool trickle; int delayMs; };
+    const Case cases[] = {
+        {"idle, at once", false, 0},
+        {"idle, a moment later", false, 300},
+        {"trickling, at once", true, 0},
+    };
+    for (const Case& c : cases) {
+        const ChildResult child = vokra::test::RunInPrivateNetwork([&] {
+            // The Warnings of the dropped clients stay out of the transcript.
+            vokra::test::LogCapture log;
+            auto first = Start({});
+            std::vector<Fd> squatters;
+            for (int i = 0; i < 2; ++i) {
+                squatters.push_back(ConnectRaw(kPort));
+                Bytes bytes = net::test::Hello(ChannelVersion());
+                if (c.trickle) bytes = Concat({bytes, net::test::LengthPrefix(1u << 26), Bytes(1024, 7)});
+                net::test::WriteRaw(squatters.back().Get(), bytes);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+            const auto start = std::chrono::steady_clock::now();
+            auto second = Start({"--singleton", "--connect", "10.0.0.1"});
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("forwarded %d\n", second->WasForwarded() ? 1 : 0);
+            std::printf("within a second %d\n", seconds < 1.0 ? 1 : 0);
+            if (seconds >= 1.0) std::fprintf(stderr, "took %.3f s\n", seconds);
+            PrintPop(*first);
+            for (Fd& squatter : squatters) std::printf("dropped %d\n", net::test::WaitClosed(squatter.Get(), 2000) ? 1 : 0);
+        });
+        ExpectTranscript(child, "forwarded 1\nwithin a second 1\npop '10.0.0.1' 7333\ndropped 1\ndropped 1\n", c.name);
     }
 }
 

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto lookup = [](VAzoreva::TypeId typeId) { return KnownTypes().FindType(typeId); };
     Client client;
     vokra::DynamicArray<uint8_t> payload;
-    vokra::net::detail::FrameReceiver frames(connection.Get(), -1);
+    vokra::net::detail::FrameReceiver frames(connection.Get(), vokra::net::detail::ReceiveLimits{});
     while (frames.Receive(payload) == vokra::net::detail::ReceiveResult::Received) {
         vokra::net::detail::ReceiveMessage(payload.data(), payload.size(), lookup, "[Client]",
                                            [&client](VAzoreva::BaseObject& message) { client.Handle(message); });

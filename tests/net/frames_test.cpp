@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -188,6 +189,14 @@ TEST(ServerFrames, AnnouncedLengthPinsNoMemoryBeforeTheBytesArrive) {
     EXPECT_EQ(server.received.Entries(), Strings({"5:ok"}));
 }
 
+// A raw client whose hello the server took: its events reached the count.
+Fd JoinWithHello(RecordingServer& server, size_t events) {
+    Fd raw = ConnectRaw(server.socket.GetPort());
+    WriteRaw(raw.Get(), Hello(kVersion));
+    EXPECT_TRUE(server.events.WaitForCount(events, 2000));
+    return raw;
+}
+
 // Between frames a client may be silent for as long as it likes. Inside a frame each wait for
 // more is bounded as a send is: a client that stops there is dropped with a Warning after three
 // seconds, while one that only pauses, each time for less, gets its message through.
@@ -195,24 +204,19 @@ TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
     LogCapture log;
     RecordingServer server(kVersion);
     server.socket.Start(0, 8, "frames");
-    const auto join = [&](size_t events) {
-        Fd raw = ConnectRaw(server.socket.GetPort());
-        WriteRaw(raw.Get(), Hello(kVersion));
-        EXPECT_TRUE(server.events.WaitForCount(events, 2000));
-        return raw;
-    };
-    Fd insideLength = join(1);
-    Fd insidePayload = join(2);
-    Fd idle = join(3);
-    Fd pausing = join(4);
+    Fd insideLength = JoinWithHello(server, 1);
+    Fd insidePayload = JoinWithHello(server, 2);
+    Fd idle = JoinWithHello(server, 3);
+    Fd pausing = JoinWithHello(server, 4);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WriteRaw(insideLength.Get(), Bytes{0, 0}));
     ASSERT_TRUE(WriteRaw(insidePayload.Get(), Concat({LengthPrefix(kCap), Bytes(1000, 7)})));
-    // Two bytes every 1.5 s: four and a half seconds for the frame, never three without a byte.
+    // Two bytes every 0.8 s: 2.4 s for the frame, never three without a byte (and within the
+    // three seconds a frame has before it must keep the floor rate).
     std::thread slowWriter([&] {
         const Bytes message = Frame({'s', 'l', 'o', 'w'});
         for (size_t at = 0; at < message.size(); at += 2) {
-            if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(800));
             WriteRaw(pausing.Get(), &message[at], 2);
         }
     });
@@ -242,6 +246,53 @@ TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
     ASSERT_TRUE(WriteRaw(idle.Get(), Frame({'s', 't', 'i', 'l', 'l'})));
     ASSERT_TRUE(server.received.WaitForCount(2, 2000));
     EXPECT_EQ(server.received.Entries().back(), "3:still");
+}
+
+// The peer of the report: 1 KiB of an announced 64 MiB every 2.5 s (every 2 s here, for a margin
+// below the stall limit on a busy machine), each pause shorter than the stall limit, held its
+// slot for as long as it liked. A frame must keep coming at the floor
+// rate once its three seconds of grace are over: the trickler is dropped with a Warning soon
+// after them, while a client that sends a larger frame steadily above the floor, for longer
+// than the grace, gets it through.
+TEST(ServerFrames, AFrameTrickledBelowTheFloorRateIsDropped) {
+    LogCapture log;
+    RecordingServer server(kVersion);
+    server.socket.Start(0, 8, "frames");
+    Fd trickler = JoinWithHello(server, 1);
+    Fd steady = JoinWithHello(server, 2);
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread trickle([&] {
+        Bytes chunk = Concat({LengthPrefix(kCap), Bytes(1024, 7)});
+        auto next = start;
+        while (!stop && WriteRaw(trickler.Get(), chunk)) {
+            chunk = Bytes(1024, 7);
+            next += std::chrono::seconds(2);
+            while (!stop && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    // 1 MiB at 256 KiB a second, four times the floor: four seconds.
+    constexpr size_t kSteadySize = 1u << 20;
+    std::thread steadyWriter([&] {
+        const Bytes frame = Concat({LengthPrefix(kSteadySize), Pattern(kSteadySize)});
+        constexpr size_t kPiece = 64 * 1024;
+        for (size_t at = 0; at < frame.size(); at += kPiece) {
+            if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            WriteRaw(steady.Get(), &frame[at], std::min(kPiece, frame.size() - at));
+        }
+    });
+
+    EXPECT_TRUE(WaitClosed(trickler.Get(), 6000));
+    const auto held = std::chrono::steady_clock::now() - start;
+    stop = true;
+    trickle.join();
+    EXPECT_GE(held, std::chrono::milliseconds(2900));
+    EXPECT_LT(held, std::chrono::milliseconds(4500));
+    steadyWriter.join();
+    ASSERT_TRUE(server.received.WaitForCount(1, 5000));
+    EXPECT_EQ(server.received.Entries(), Strings({"2:size=1048576 pattern"}));
+    EXPECT_EQ(log.Lines(),
+              Strings({"Warning vokra::net: client 1 sends its message slower than 65536 bytes a second; disconnecting it"}));
 }
 
 TEST(ServerFrames, OversizedLengthOrClosingMidFrameDropsTheClient) {

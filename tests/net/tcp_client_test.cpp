@@ -1,6 +1,7 @@
 // The TCP client transport against raw servers: connecting, retrying, statuses and queueing.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
@@ -153,6 +154,95 @@ TEST(ClientConnect, ServerAddressStaysWhatWasGiven) {
     client.socket.GetServerAddress(address, port);
     EXPECT_EQ(address, "");
     EXPECT_EQ(port, 0);
+}
+
+// A raw server that reads the hello and then nothing, with a receive buffer small enough that
+// the client's socket fills after a few mebibytes at most.
+struct StalledServer {
+    StalledServer() {
+        listener = ListenRaw(port);
+        const int small = 16 * 1024;
+        setsockopt(listener.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    }
+    bool Take(RecordingClient& client) {
+        client.socket.Connect("127.0.0.1", port);
+        raw = AcceptRaw(listener.Get(), 5000);
+        Bytes hello;
+        return raw.IsOpen() && ReadRaw(raw.Get(), 16, hello, 5000) && client.WaitForStatus(SocketStatus::Connected);
+    }
+    bool ReadFrame(Bytes& payload) {
+        Bytes length;
+        if (!ReadRaw(raw.Get(), 4, length, 5000)) return false;
+        const uint32_t size = (uint32_t{length[0]} << 24) | (uint32_t{length[1]} << 16) | (uint32_t{length[2]} << 8) | length[3];
+        return ReadRaw(raw.Get(), size, payload, 5000);
+    }
+    uint16_t port = 0;
+    Fd listener;
+    Fd raw;
+};
+
+DynamicArray<uint8_t> Message(const std::string& text) {
+    DynamicArray<uint8_t> bytes;
+    bytes.append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return bytes;
+}
+
+// What waits for a server that stops reading is bounded by one largest frame: the send that
+// would pass it drops the connection with a Warning that says why, and every send after fails.
+// Before, the queue grew for as long as the caller sent.
+TEST(ClientBacklog, AServerThatStopsReadingIsDroppedPastOneLargestFrame) {
+    LogCapture log;
+    StalledServer server;
+    RecordingClient client;
+    ASSERT_TRUE(server.Take(client));
+    const std::string mebibyte(1u << 20, 'm');
+    size_t accepted = 0;
+    while (accepted < 200 && client.Send(mebibyte)) ++accepted;
+    // 64 MiB waited; what the sockets took at once came on top.
+    EXPECT_GE(accepted, 64u);
+    EXPECT_LT(accepted, 80u);
+    EXPECT_TRUE(client.WaitForStatus(SocketStatus::Disconnected));
+    EXPECT_FALSE(client.Send("x"));
+    EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "Connected", "Disconnected"}));
+    const Strings lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string head = "Warning vokra::net: server 127.0.0.1:" + std::to_string(server.port) + " cannot keep up (";
+    EXPECT_EQ(lines[0].substr(0, head.size()), head) << lines[0];
+    EXPECT_NE(lines[0].find(" bytes waiting to be sent); disconnecting"), std::string::npos) << lines[0];
+    EXPECT_TRUE(WaitClosed(server.raw.Get(), 5000));
+}
+
+// While a large message holds the socket, a message with a merge key takes the place of the one
+// of its key that still waits, where it waits; messages without a key, and one whose key's
+// message already began to go out, queue as always.
+TEST(ClientBacklog, AMessageWithAMergeKeyTakesThePlaceOfTheOneWaiting) {
+    StalledServer server;
+    RecordingClient client;
+    ASSERT_TRUE(server.Take(client));
+    constexpr size_t kLarge = 8u << 20;
+    DynamicArray<uint8_t> large;
+    large.append(Pattern(kLarge).data(), kLarge);
+    ASSERT_TRUE(client.socket.SendBuffer(large, 9));
+    const std::pair<const char*, uint64_t> sends[] = {
+        {"seven 1", 7}, {"plain 1", 0}, {"eight 1", 8}, {"nine", 9}, {"seven 2", 7},
+        {"plain 2", 0}, {"seven 3", 7}, {"eight 2", 8}};
+    for (const auto& [text, key] : sends) {
+        DynamicArray<uint8_t> message = Message(text);
+        ASSERT_TRUE(client.socket.SendBuffer(message, key)) << text;
+    }
+    Bytes payload;
+    ASSERT_TRUE(server.ReadFrame(payload));
+    EXPECT_EQ(payload.size(), kLarge);
+    EXPECT_TRUE(MatchesPattern(payload.data(), payload.size()));
+    Strings received;
+    for (int i = 0; i < 5 && server.ReadFrame(payload); ++i) received.push_back(std::string(payload.begin(), payload.end()));
+    EXPECT_EQ(received, Strings({"seven 3", "plain 1", "eight 2", "nine", "plain 2"}));
+    EXPECT_TRUE(StaysSilent(server.raw.Get(), 200));
+    // Nothing waits now: the next of a key goes out as it is.
+    DynamicArray<uint8_t> message = Message("seven 4");
+    ASSERT_TRUE(client.socket.SendBuffer(message, 7));
+    ASSERT_TRUE(server.ReadFrame(payload));
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), "seven 4");
 }
 
 TEST(ClientMisuse, DisconnectFromAStatusCallbackIsReported) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -288,6 +289,93 @@ TEST(ServerSlots, ClientsThatStopInsideAFrameFreeTheirSlots) {
     EXPECT_EQ(warnings, 4u);
 }
 
+// A raw client that sends a one-byte frame every 100 ms while it lives.
+class KeepSending {
+public:
+    explicit KeepSending(int fd)
+        : _thread([this, fd] {
+              while (!_stop && WriteRaw(fd, Frame({'b'}))) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }) {}
+    ~KeepSending() {
+        _stop = true;
+        _thread.join();
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+// With an idle limit a client may not sit on its slot: one that says nothing after its hello is
+// dropped with a Warning once the limit is over, and one that keeps sending stays. A client that
+// arrives while both slots are taken waits, unread, for the one that frees and then gets its
+// message through; without the limit it would have been refused at once.
+TEST(ServerIdleLimit, IdleClientsAreDroppedAndANewcomerWaitsForTheirSlot) {
+    constexpr int kLimitMs = 300;
+    LogCapture log;
+    RecordingServer server;
+    server.socket.SetIdleLimit(kLimitMs);
+    server.socket.Start(0, 2, "idle");
+    Fd idle = JoinRaw(server, 1);
+    const auto joined = std::chrono::steady_clock::now();
+    Fd busy = JoinRaw(server, 2);
+    auto keepSending = std::make_unique<KeepSending>(busy.Get());
+    Fd newcomer = ConnectRaw(server.socket.GetPort());
+    ASSERT_TRUE(WriteRaw(newcomer.Get(), Concat({Hello(0), Frame({'n', 'e', 'w'})})));
+
+    EXPECT_TRUE(WaitClosed(idle.Get(), 3000));
+    const auto held = std::chrono::steady_clock::now() - joined;
+    EXPECT_GE(held, std::chrono::milliseconds(kLimitMs - 20));
+    EXPECT_LT(held, std::chrono::milliseconds(kLimitMs + 700));
+    ASSERT_TRUE(WaitFor([&] {
+        const Strings got = server.received.Entries();
+        return std::find(got.begin(), got.end(), "3:new") != got.end();
+    }, 3000));
+    EXPECT_TRUE(StaysSilent(busy.Get(), 2 * kLimitMs)) << "the client that keeps sending stays connected";
+    keepSending.reset();
+    const Strings events = server.events.Entries();
+    for (const char* event : {"connected 1", "connected 2", "gone 1", "connected 3"}) {
+        EXPECT_NE(std::find(events.begin(), events.end(), event), events.end()) << event;
+    }
+    EXPECT_EQ(std::find(events.begin(), events.end(), "gone 2"), events.end());
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines()[0], "Warning vokra::net: client 1 sent nothing for 300 ms; disconnecting it");
+}
+
+// The wait for a slot is bounded: while the holders keep sending, a newcomer is closed, unread
+// and without an event, after twice the idle limit. Inside a frame the idle limit bounds each
+// pause too, so a holder that stops in the middle of one frees its slot as soon.
+TEST(ServerIdleLimit, TheWaitForASlotEndsAndAPauseInsideAFrameCountsAsIdle) {
+    constexpr int kLimitMs = 300;
+    LogCapture log;
+    RecordingServer server;
+    server.socket.SetIdleLimit(kLimitMs);
+    server.socket.Start(0, 1, "idle");
+    Fd busy = JoinRaw(server, 1);
+    auto keepSending = std::make_unique<KeepSending>(busy.Get());
+    Fd newcomer = ConnectRaw(server.socket.GetPort());
+    const auto arrived = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WriteRaw(newcomer.Get(), Concat({Hello(0), Frame({'n'})})));
+    bool closedSilently = false;
+    EXPECT_TRUE(WaitClosed(newcomer.Get(), 3000, &closedSilently));
+    EXPECT_TRUE(closedSilently);
+    const auto waited = std::chrono::steady_clock::now() - arrived;
+    EXPECT_GE(waited, std::chrono::milliseconds(2 * kLimitMs - 20));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kLimitMs + 700));
+    keepSending.reset();
+
+    // The holder begins a frame and stops in it.
+    ASSERT_TRUE(WriteRaw(busy.Get(), Concat({LengthPrefix(100), Bytes(10, 1)})));
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitClosed(busy.Get(), 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(kLimitMs + 700));
+    // Its slot is freed before it is reported gone.
+    EXPECT_TRUE(server.events.WaitForCount(2, 2000));
+    EXPECT_EQ(server.events.Entries(), Strings({"connected 1", "gone 1"}));
+    EXPECT_EQ(log.Lines(),
+              Strings({"Warning vokra::net: client 1 stopped sending in the middle of a message; disconnecting it"}));
+}
+
 TEST(ServerMisuse, StopFromAReceiveCallbackIsReported) {
     const ChildResult child = RunInChild([] {
         ServerSocket server;
@@ -442,6 +530,8 @@ TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {
          "ServerSocket::SetDiscoveryPort must be called before Start / StartInProc or after Stop"},
         {"SetLoopbackOnly after Start", [](ServerSocket& s) { s.Start(0, 1, "x"); s.SetLoopbackOnly(true); },
          "ServerSocket::SetLoopbackOnly must be called before Start / StartInProc or after Stop"},
+        {"SetIdleLimit after Start", [](ServerSocket& s) { s.Start(0, 1, "x"); s.SetIdleLimit(100); },
+         "ServerSocket::SetIdleLimit must be called before Start / StartInProc or after Stop"},
     };
     for (const Case& c : cases) {
         const ChildResult child = RunInChild([&] {
@@ -461,6 +551,7 @@ TEST(ServerMisuse, SetVersionAndDiscoveryPortOnlyWhileStopped) {
         server.SetVersion(7);
         server.SetDiscoveryPort(7);
         server.SetLoopbackOnly(true);
+        server.SetIdleLimit(7);
     });
     EXPECT_TRUE(child.exited) << child.out;
     EXPECT_EQ(child.exitCode, 0);

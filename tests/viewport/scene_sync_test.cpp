@@ -245,6 +245,31 @@ TEST_F(SceneSyncTest, ActorsInAParentCycleAreNotHiddenByIt) {
     EXPECT_FALSE(Entry(4).visible);
 }
 
+// Handle 0 names no actor. Actors 0 to 3 with parent 0 are four roots, all shown; before, actor 0
+// was taken for everybody's parent and its mesh hid the other three. An actor whose own handle
+// is 0 is nobody's child either, and its name is not cut by a parent's.
+TEST_F(SceneSyncTest, HandleZeroIsNobodysParentAndNobodysChild) {
+    SceneBuilder scene;
+    scene.Actor(0, "zero").Triangle().Actor(1, "one").Triangle().Actor(2, "zero/two").Triangle().Actor(3, "three").Triangle();
+    Sync(scene.Build(1));
+    for (const uint64_t handle : {0, 1, 2, 3}) {
+        EXPECT_TRUE(Entry(handle).visible) << handle;
+        EXPECT_TRUE(target.objects.at(Entry(handle).objectId).visible) << handle;
+        EXPECT_FALSE(Entry(handle).inParentCycle) << handle;
+    }
+    EXPECT_EQ(Entry(2).displayName, "zero/two");
+
+    ScenePanelState other;
+    state = other;
+    SceneBuilder under;
+    under.Actor(5, "five").Triangle().Actor(0, "five/zero", ActorType::Rigid, 5).Triangle().Actor(6, "five/six", ActorType::Rigid, 5).Triangle();
+    Sync(under.Build(2));
+    EXPECT_TRUE(Entry(0).visible);
+    EXPECT_EQ(Entry(0).displayName, "five/zero");
+    EXPECT_FALSE(Entry(6).visible);
+    EXPECT_EQ(Entry(6).displayName, "six");
+}
+
 TEST_F(SceneSyncTest, RigidMeshesMoveAndRebuildOnChange) {
     SceneBuilder first;
     first.Actor(7, "box").Triangle(1).At(1, 2, 3);

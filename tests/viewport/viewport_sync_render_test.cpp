@@ -7,6 +7,7 @@
 
 #include "net/net_test_support.h"
 #include "support/protocol_fixtures.h"
+#include "support/raw_debug_server.h"
 #include "support/scripted_server.h"
 #include "support/small_meshes.h"
 #include "viewport/render_scene.h"
@@ -278,6 +279,51 @@ TEST_F(ViewportSyncRenderTest, OrthographicFrontViewFramesTheScene) {
         int x = 0, y = 0;
         pixel(c.right, c.up, x, y);
         EXPECT_TRUE(Near(image, x, y, c.test)) << c.what << " at " << x << ", " << y;
+    }
+}
+
+// A server written from the protocol's bytes sends actors 0 to 3, each with parent 0, in the
+// colours of their handles: red, green, purple and yellow. Handle 0 names no actor, so all four
+// are drawn; before, actor 0 was taken for the parent of the other three, whose meshes its own
+// hid.
+TEST_F(ViewportSyncRenderTest, ActorsBesideHandleZeroAreDrawn) {
+    vokra::dbg::test::RawDebugServer raw;
+    DebugClient own;
+    own.SetSyncSettings({true, 0.1f, true, true, true, true});
+    own.Connect("127.0.0.1", raw.GetPort());
+    ASSERT_TRUE(raw.Accept(kTimeoutMs));
+    ASSERT_TRUE(raw.SendFrame(vokra::dbg::test::WelcomeBytes({{1, "main"}})));
+    ASSERT_TRUE(vokra::net::test::WaitFor([&] { return own.IsConnected(); }, kTimeoutMs));
+    // The welcome's space is X-forward, Y-left, Z-up in metres.
+    UseSpace({CoordinateSpaceAxes::FLU, 1.0});
+    struct Place { uint64_t handle; float right, up; bool (*test)(const Pixel&); const char* what; };
+    const Place places[] = {{0, -1.0f, 0.0f, IsRed, "actor 0, red, on the left"},
+                            {1, 1.0f, 0.0f, IsGreen, "actor 1, green, on the right"},
+                            {2, 0.0f, 0.8f, IsPurple, "actor 2, purple, above"},
+                            {3, 0.0f, -0.8f, IsYellow, "actor 3, yellow, below"}};
+    std::vector<vokra::dbg::test::RawActor> actors;
+    for (const Place& place : places) {
+        vokra::dbg::test::RawActor actor;
+        actor.handle = place.handle;
+        actor.name = "actor " + std::to_string(place.handle);
+        const vokra::NdArray<float, 3> at = frame->At(place.right, place.up, 0.0f);
+        for (int i = 0; i < 3; ++i) actor.position[i] = at[i];
+        actors.push_back(actor);
+    }
+    ASSERT_TRUE(raw.SendFrame(vokra::dbg::test::SyncReplyBytes(1, actors, 0.25f, 1)));
+    ASSERT_TRUE(vokra::net::test::WaitFor([&] {
+        size_t count = 0;
+        own.VisitSceneData([&](const DebugClient::SceneData& data) { count = data.actors.size(); });
+        return count == 4;
+    }, kTimeoutMs));
+    own.VisitSceneData([&](const DebugClient::SceneData& data) { vokra::dbg::SyncSceneData(data, true, panel, *scene); });
+    scene->Render(camera);
+    const Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), kSize, kSize);
+    image.Save("viewport_handle_zero");
+    EXPECT_EQ(scene->GetObjectCount(), 4u);
+    for (const Place& place : places) {
+        EXPECT_TRUE(panel.actors.at(vokra::ActorHandle(place.handle)).visible) << place.what;
+        EXPECT_TRUE(At(image, place.right, place.up, place.test)) << place.what;
     }
 }
 

@@ -108,9 +108,8 @@ void RebuildActorTree(ScenePanelState& state) {
     for (auto& [handle, entry] : state.actors) entry.children.clear();
     MarkParentCycles(state);
     for (const auto& [handle, entry] : state.actors) {
-        const auto parent = state.actors.find(entry.parent);
-        if (parent != state.actors.end() && !entry.inParentCycle) {
-            parent->second.children.push_back(handle);
+        if (!entry.inParentCycle && FindParent(state, handle, entry) != nullptr) {
+            state.actors.at(entry.parent).children.push_back(handle);
         } else {
             state.roots.push_back(handle);
         }

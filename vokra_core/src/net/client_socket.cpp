@@ -81,9 +81,9 @@ bool ClientSocket::Send(const void* data, size_t size) {
     return transport && transport->Send(data, size);
 }
 
-bool ClientSocket::SendBuffer(DynamicArray<uint8_t>& message) {
+bool ClientSocket::SendBuffer(DynamicArray<uint8_t>& message, uint64_t mergeKey) {
     const auto transport = _impl->transport.Load();
-    return transport && transport->SendBuffer(message);
+    return transport && transport->SendBuffer(message, mergeKey);
 }
 
 void ClientSocket::GetServerAddress(std::string& address, uint16_t& port) const {

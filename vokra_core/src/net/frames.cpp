@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -51,10 +52,18 @@ bool WriteAllBlocking(int fd, const void* data, size_t size) {
                        [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
 }
 
-// Frames are read into storage that grows with the bytes that have arrived, never ahead of them
-// by more than this (or than what the buffer already holds): a peer that announces a length
-// and sends nothing pins no memory for it.
+// A frame's storage grows with the bytes that arrive, from this much, until a mebibyte of it has
+// come; then it takes room for the whole frame at once. A peer that announces a length and sends
+// nothing pins no memory for it, and a large frame is not copied again at every step of growth
+// into pages faulted in anew: untouched room takes address space, and only the pages the peer's
+// bytes fill become resident.
 constexpr size_t kFirstFrameChunk = 64 * 1024;
+constexpr size_t kBelievedFrameBytes = size_t{1} << 20;
+
+size_t FrameRoom(size_t length, size_t received, size_t capacity) {
+    if (received >= kBelievedFrameBytes) return length;
+    return std::min<size_t>(length, std::max({capacity, received * 2, kFirstFrameChunk}));
+}
 
 bool ExceedsReceiveCap(uint32_t length) {
     if (length <= kFrameCap) return false;
@@ -69,29 +78,99 @@ bool ExceedsReceiveCap(uint32_t length) {
 
 }  // namespace
 
-// The reads of one frame. Before its first byte the reader waits as long as it takes; after it,
-// with a stall limit (-1: none), each wait for more ends after that long, and stalled says so.
-// Bytes that are already there cost no wait: the read comes first, the poll only when it finds
-// none.
+// The reads of one frame. Bytes that are already there never wait. A wait happens inside the
+// receive call, bounded by the socket's receive time-out, which is set to what the limits leave
+// of this wait whenever that differs from what the socket has; a payload is read with
+// MSG_WAITALL, so that the system copies it as it arrives and the call returns once it is whole
+// or the wait is over: a large frame costs a few calls, not a call and a poll per arrival.
 struct FrameReader {
+    using Clock = std::chrono::steady_clock;
+
+    FrameReader(int socket, const ReceiveLimits& receiveLimits, int& socketTimeout, bool alreadyBegun)
+        : fd(socket), limits(receiveLimits), socketTimeoutMs(socketTimeout) {
+        if (alreadyBegun) Begin();
+    }
+
     int fd;
-    int stallLimitMs;
+    const ReceiveLimits& limits;
+    int& socketTimeoutMs;  // the socket's receive time-out now; 0: none
+    bool waitAll = false;  // the call is for the rest of a payload, not for what has arrived
     bool begun = false;
-    bool stalled = false;
+    Clock::time_point begunAt;
+    Clock::time_point lastByteAt;
+    uint64_t bytes = 0;  // read since the frame began
+    ReceiveResult outcome = ReceiveResult::Failed;
+
+    void Begin() {
+        begun = true;
+        begunAt = Clock::now();
+        lastByteAt = begunAt;
+    }
+
+    // Why a wait that ran out ended: a peer silent for the whole stall limit stopped sending,
+    // whichever limit ran out first; one that only came too slowly fell behind the floor.
+    ReceiveResult Expired(ReceiveResult expiry) const {
+        if (expiry != ReceiveResult::TooSlow) return expiry;
+        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByteAt).count();
+        return silent >= limits.stallLimitMs ? ReceiveResult::Stalled : expiry;
+    }
+
+    // Milliseconds the next wait may last (-1: no limit), and what ends it when it runs out.
+    int WaitLimit(ReceiveResult& expiry) const {
+        if (!begun) {
+            expiry = ReceiveResult::Idle;
+            return limits.idleLimitMs > 0 ? limits.idleLimitMs : -1;
+        }
+        expiry = ReceiveResult::Stalled;
+        int wait = limits.stallLimitMs > 0 ? limits.stallLimitMs : -1;
+        if (limits.floorBytesPerSecond == 0 || limits.stallLimitMs <= 0) return wait;
+        // The bytes read so far are due by grace + bytes / floor from the first one.
+        const int64_t dueMs = limits.stallLimitMs + static_cast<int64_t>(bytes * 1000 / limits.floorBytesPerSecond);
+        const int64_t elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begunAt).count();
+        const int64_t left = std::max<int64_t>(0, dueMs - elapsedMs);
+        if (wait < 0 || left < wait) {
+            expiry = ReceiveResult::TooSlow;
+            wait = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+        }
+        return wait;
+    }
+
+    // A time-out a little longer than asked is kept rather than set again: a wait then ends at
+    // most that much late.
+    void SetSocketTimeout(int ms) {
+        constexpr int kSlackMs = 50;
+        if (ms == socketTimeoutMs || (ms > 0 && socketTimeoutMs >= ms && socketTimeoutMs - ms <= kSlackMs)) return;
+        timeval timeout = {ms / 1000, (ms % 1000) * 1000};
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) == 0) socketTimeoutMs = ms;
+    }
 
     ssize_t operator()(uint8_t* cursor, size_t left) {
-        if (!begun || stallLimitMs < 0) {
-            const ssize_t n = recv(fd, cursor, left, 0);
-            begun = begun || n > 0;
-            return n;
-        }
         for (;;) {
-            const ssize_t n = recv(fd, cursor, left, MSG_DONTWAIT);
-            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
-            pollfd ready = {fd, POLLIN, 0};
-            const int polled = PollRetry(&ready, 1, stallLimitMs);
-            if (polled == 0) stalled = true;
-            if (polled != 1) return 0;
+            ReceiveResult expiry = ReceiveResult::Failed;
+            const int waitMs = WaitLimit(expiry);
+            ssize_t n = 0;
+            if (waitMs == 0) {
+                n = recv(fd, cursor, left, MSG_DONTWAIT);
+            } else {
+                // A wait without a limit keeps whatever time-out the socket has and waits again
+                // when it runs out, so that the time-out is not set back and forth for each frame.
+                if (waitMs > 0) SetSocketTimeout(waitMs);
+                n = recv(fd, cursor, left, waitAll ? MSG_WAITALL : 0);
+            }
+            if (n > 0) {
+                if (!begun) Begin();
+                bytes += static_cast<uint64_t>(n);
+                lastByteAt = Clock::now();
+                return n;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (waitMs < 0) continue;
+                // Not a byte within the wait.
+                outcome = Expired(expiry);
+                return 0;
+            }
+            return n;
         }
     }
 };
@@ -129,11 +208,9 @@ bool FrameReceiver::FillAhead(FrameReader& reader, size_t wanted) {
 }
 
 ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
-    FrameReader reader{_fd, _stallLimitMs};
     // Bytes of this frame that came with the last one: it has begun.
-    reader.begun = _end > _start;
-    const auto failed = [&reader] { return reader.stalled ? ReceiveResult::Stalled : ReceiveResult::Failed; };
-    if (!FillAhead(reader, 4)) return failed();
+    FrameReader reader(_fd, _limits, _socketTimeoutMs, _end > _start);
+    if (!FillAhead(reader, 4)) return reader.outcome;
     const auto length = static_cast<uint32_t>(GetBigEndian(_ahead.get() + _start, 4));
     _start += 4;
     if (ExceedsReceiveCap(length)) return ReceiveResult::Failed;
@@ -141,13 +218,12 @@ ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
     const size_t along = std::min<size_t>(length, _end - _start);
     payload.append(_ahead.get() + _start, along);
     _start += along;
-    // The rest goes straight to its place; storage grows with what arrives.
+    reader.waitAll = true;
     while (payload.size() < length) {
         const size_t received = payload.size();
-        const size_t room = std::max({payload.capacity(), received * 2, kFirstFrameChunk});
         // recv overwrites it: no zero fill of what only the peer's bytes will fill.
-        payload.resize_for_overwrite(std::min<size_t>(length, room));
-        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return failed();
+        payload.resize_for_overwrite(FrameRoom(length, received, payload.capacity()));
+        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return reader.outcome;
     }
     return ReceiveResult::Received;
 }

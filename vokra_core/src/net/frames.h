@@ -31,8 +31,25 @@ inline constexpr int kServerSendStallMs = 3000;
 // Receiving is bounded the same way: a client may stay silent between frames as long as it
 // likes, but once a frame has begun, each wait for more of it ends after this long.
 inline constexpr int kServerReceiveStallMs = kServerSendStallMs;
+// And a begun frame must keep coming: after the stall limit's grace, at this many bytes a second
+// on average from its first byte. A peer that trickles a byte now and then, each pause shorter
+// than the stall limit, would otherwise hold its slot for as long as the frame it announced.
+inline constexpr uint32_t kServerReceiveFloorBytesPerSecond = 64 * 1024;
 
-enum class ReceiveResult { Received, Failed, Stalled };
+enum class ReceiveResult {
+    Received,
+    Failed,   // the peer closed, an error, or a length over the cap
+    Stalled,  // no byte of a begun frame for the stall limit
+    TooSlow,  // a begun frame fell behind the floor rate
+    Idle,     // no frame began within the idle limit
+};
+
+// What a receiver waits for; -1 and 0 switch a limit off.
+struct ReceiveLimits {
+    int idleLimitMs = -1;   // before a frame's first byte
+    int stallLimitMs = -1;  // for each further byte of a begun frame
+    uint32_t floorBytesPerSecond = 0;  // after stallLimitMs of grace from a frame's first byte
+};
 
 struct FrameReader;
 
@@ -41,21 +58,22 @@ struct FrameReader;
 // up to a small read-ahead, so that a small frame costs one call and the bytes of the next one
 // wait here for it. A length over the cap fails (the caller drops the connection) and is
 // reported once per process. Storage grows with the bytes that arrive, not with the announced
-// length. Before a frame's first byte it waits as long as it takes; once the frame has begun,
-// with a stall limit (-1: none), Stalled when no further byte comes for that long.
+// length. Each wait ends at the limits; bytes that have already arrived never count against the
+// peer. The receiver owns the socket's receive time-out.
 class FrameReceiver {
 public:
-    FrameReceiver(int fd, int stallLimitMs) : _fd(fd), _stallLimitMs(stallLimitMs) {}
+    FrameReceiver(int fd, ReceiveLimits limits) : _fd(fd), _limits(limits) {}
     ReceiveResult Receive(DynamicArray<uint8_t>& payload);
 
 private:
     static constexpr size_t kReadAhead = 16 * 1024;
 
-    // Until at least wanted bytes are buffered; false when the connection failed or stalled.
+    // Until at least wanted bytes are buffered; false when the connection failed or a limit ran out.
     bool FillAhead(FrameReader& reader, size_t wanted);
 
     const int _fd;
-    const int _stallLimitMs;
+    const ReceiveLimits _limits;
+    int _socketTimeoutMs = 0;  // as the socket was given to it: no receive time-out
     std::unique_ptr<uint8_t[]> _ahead = std::make_unique<uint8_t[]>(kReadAhead);
     size_t _start = 0;
     size_t _end = 0;

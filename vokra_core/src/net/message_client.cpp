@@ -45,10 +45,10 @@ void MessageClient::GetServerAddress(std::string& address, uint16_t& port) const
     _socket.GetServerAddress(address, port);
 }
 
-bool MessageClient::Send(const Message& message) {
+bool MessageClient::Send(const Message& message, uint64_t mergeKey) {
     detail::SendBufferLease lease;
     SerializeMessage(message, lease.Get());
-    return _socket.SendBuffer(lease.Get());
+    return _socket.SendBuffer(lease.Get(), mergeKey);
 }
 
 void MessageClient::SendRequest(RequestMessage& request, ReplyMessage& reply, Error& error, double timeoutSeconds) {

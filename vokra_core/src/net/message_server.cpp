@@ -23,6 +23,8 @@ void MessageServer::SetDiscoveryPort(uint16_t port) { _socket.SetDiscoveryPort(p
 
 void MessageServer::SetLoopbackOnly(bool loopbackOnly) { _socket.SetLoopbackOnly(loopbackOnly); }
 
+void MessageServer::SetIdleLimit(int milliseconds) { _socket.SetIdleLimit(milliseconds); }
+
 void MessageServer::Start(uint16_t port, int maxClients, std::string_view label) {
     _socket.Start(port, maxClients, label);
 }

@@ -18,7 +18,7 @@ void ServerSocket::Start(uint16_t port, int maxClients, std::string_view label) 
     Stop();
     auto transport = std::make_shared<detail::TcpServerTransport>(_impl->receiveHolder, _impl->eventHolder,
                                                                   _impl->version, _impl->discoveryPort,
-                                                                  _impl->loopbackOnly);
+                                                                  _impl->loopbackOnly, _impl->idleLimitMs);
     if (!transport->Start(port, maxClients, label)) return;
     _impl->transport.Store(std::move(transport));
 }
@@ -50,6 +50,12 @@ void ServerSocket::SetLoopbackOnly(bool loopbackOnly) {
     VOKRA_ASSERT_MSG(_impl->transport.Load() == nullptr,
                      "ServerSocket::SetLoopbackOnly must be called before Start / StartInProc or after Stop");
     _impl->loopbackOnly = loopbackOnly;
+}
+
+void ServerSocket::SetIdleLimit(int milliseconds) {
+    VOKRA_ASSERT_MSG(_impl->transport.Load() == nullptr,
+                     "ServerSocket::SetIdleLimit must be called before Start / StartInProc or after Stop");
+    _impl->idleLimitMs = milliseconds;
 }
 
 uint16_t ServerSocket::GetPort() const {

@@ -15,6 +15,7 @@ struct ServerSocket::Impl {
     uint64_t version = 0;
     uint16_t discoveryPort = 0;
     bool loopbackOnly = false;
+    int idleLimitMs = 0;
 };
 
 }  // namespace vokra::net

@@ -16,6 +16,14 @@ namespace vokra::net::detail {
 namespace {
 
 constexpr int kRetryWaitMs = 100;
+// What may wait for the server behind the frame going out: one largest frame, as a server lets
+// one of its clients fall behind.
+constexpr size_t kServerBacklogCap = kFrameCap;
+// Blocks of written frames kept for the next ones, up to as much as may wait: a stream of large
+// messages then goes on without fresh pages.
+constexpr size_t kSpareBytesCap = kServerBacklogCap;
+// Smaller blocks cost next to nothing to make again.
+constexpr size_t kSmallestSpare = 64 * 1024;
 
 }  // namespace
 
@@ -52,10 +60,13 @@ void TcpClientTransport::RunConnectionLoop() {
             return;
         }
         if (socket.IsOpen()) {
-            RunConnectedSession(std::move(socket));
-            return;
+            if (RunConnectedSession(std::move(socket))) return;
+            break;
         }
     }
+    // A connection dropped for its backlog before it stood ends all the same, so that the
+    // sender learns that its messages go nowhere.
+    if (_droppedForBacklog.load()) _statusHolder->Set(SocketStatus::Disconnected);
 }
 
 Socket TcpClientTransport::AttemptConnection(bool& invalidAddress) {
@@ -102,12 +113,12 @@ bool TcpClientTransport::ConnectNonBlocking(int fd, const sockaddr_in& address) 
     return getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingSize) == 0 && pending == 0;
 }
 
-void TcpClientTransport::RunConnectedSession(Socket socket) {
+bool TcpClientTransport::RunConnectedSession(Socket socket) {
     {
         // The destructor clears the running flag before it takes this mutex to shut the socket
         // down: a connection made while it runs is closed here unreported.
         std::lock_guard<std::mutex> lock(_socketMutex);
-        if (!_running.load()) return;
+        if (!_running.load()) return false;
         _connectedSocket.store(socket.Get());
     }
     _statusHolder->Set(SocketStatus::Connected);
@@ -115,7 +126,7 @@ void TcpClientTransport::RunConnectedSession(Socket socket) {
     const int fd = socket.Get();
     // One buffer for the connection's life, as on the server.
     DynamicArray<uint8_t> payload;
-    FrameReceiver receiver(fd, -1);
+    FrameReceiver receiver(fd, ReceiveLimits{});
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
         if (receiver.Receive(payload) != ReceiveResult::Received) break;
         _receiveHolder->Invoke(payload.data(), static_cast<uint64_t>(payload.size()));
@@ -137,19 +148,25 @@ void TcpClientTransport::RunConnectedSession(Socket socket) {
         DiscardQueue();
         _running.store(false);
     }
+    return true;
 }
 
 void TcpClientTransport::RunSendLoop() {
     SetCurrentThreadName("Vokra Net Send");
     const int fd = _connectedSocket.load();
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
-        PendingFrame frame;
+        QueuedFrame frame;
         {
             std::unique_lock<std::mutex> lock(_queueMutex);
             _queueCondition.wait(lock, [this] { return !_sendQueue.empty() || _stopSending; });
             if (_sendQueue.empty()) continue;
             frame = std::move(_sendQueue.front());
             _sendQueue.pop_front();
+            // From here on it is going out, no longer waiting: a later message of its key queues
+            // behind it, and the bound counts what comes after it.
+            const auto waiting = _waitingByKey.find(frame.mergeKey);
+            if (waiting != _waitingByKey.end() && waiting->second == frame.sequence) _waitingByKey.erase(waiting);
+            _queuedBytes -= frame.counted;
             _sendThreadWriting = true;
         }
         bool written = false;
@@ -159,10 +176,11 @@ void TcpClientTransport::RunSendLoop() {
             written = SendFrameFrom(fd, frame.payload.data(), frame.payload.size(), frame.done, _wakePipe.ReadFd(),
                                     _running, -1) == SendResult::Sent;
         }
+        DynamicArray<uint8_t> unkept;  // freed after the lock
         {
             std::lock_guard<std::mutex> lock(_queueMutex);
             _sendThreadWriting = false;
-            if (frame.payload.capacity() > _spareStorage.capacity()) std::swap(frame.payload, _spareStorage);
+            KeepSpare(frame.payload, unkept);
         }
         if (!written) {
             _sendThreadEnded.store(true);
@@ -172,17 +190,36 @@ void TcpClientTransport::RunSendLoop() {
     }
 }
 
-bool TcpClientTransport::Send(const void* data, size_t size) { return SendOrQueue(data, size, nullptr); }
+bool TcpClientTransport::Send(const void* data, size_t size) { return SendOrQueue(data, size, nullptr, 0); }
 
-bool TcpClientTransport::SendBuffer(DynamicArray<uint8_t>& message) {
-    return SendOrQueue(message.data(), message.size(), &message);
+bool TcpClientTransport::SendBuffer(DynamicArray<uint8_t>& message, uint64_t mergeKey) {
+    return SendOrQueue(message.data(), message.size(), &message, mergeKey);
 }
 
-bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray<uint8_t>* message) {
+bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray<uint8_t>* message,
+                                     uint64_t mergeKey) {
     if (!_running.load() || _statusHolder->Get() == SocketStatus::Disconnected || _sendThreadEnded.load()) {
         return false;
     }
     std::unique_lock<std::mutex> lock(_queueMutex);
+    if (_sendThreadEnded.load()) return false;
+    if (mergeKey != 0 && MergeWaiting(data, size, message, mergeKey)) return true;
+    // An oversized message is refused by the send thread and never waits for the server.
+    const size_t counted = ExceedsFrameCap(size) ? 0 : size;
+    if (counted > kServerBacklogCap - _queuedBytes) {
+        std::deque<QueuedFrame> discarded;
+        const size_t waiting = _queuedBytes;
+        DropForBacklog(discarded);
+        lock.unlock();
+        VOKRA_LOG_WARNING("vokra::net: server %s:%u cannot keep up (%zu bytes waiting to be sent); disconnecting",
+                          _address.c_str(), static_cast<unsigned>(_port), waiting);
+        _queueCondition.notify_all();
+        _wakePipe.Wake();
+        std::lock_guard<std::mutex> socketLock(_socketMutex);
+        const int fd = _connectedSocket.load();
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        return false;
+    }
     size_t done = 0;
     if (_sendQueue.empty() && !_sendThreadWriting && !_stopSending && !ExceedsFrameCap(size)) {
         // The descriptor is closed under the socket mutex, so it stays this connection's here.
@@ -197,30 +234,93 @@ bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray
             }
         }
     }
-    PendingFrame frame;
-    if (message != nullptr && _spareStorage.capacity() >= size) {
+    QueuedFrame frame;
+    DynamicArray<uint8_t> spare = size >= kSmallestSpare ? TakeSpare(size) : DynamicArray<uint8_t>();
+    if (message != nullptr && spare.capacity() >= size) {
         // The caller's block goes to the queue and the spare one back to the caller, who needs
-        // that much room again for a stream of such messages: no copy and no fresh pages.
+        // that much room again for a stream of such messages: no copy, and no fresh pages once
+        // the stream runs.
         frame.payload = std::move(*message);
-        *message = std::move(_spareStorage);
-        _spareStorage = DynamicArray<uint8_t>();
+        *message = std::move(spare);
     } else {
-        if (_spareStorage.capacity() >= size) std::swap(frame.payload, _spareStorage);
+        // The caller keeps its block, warm for its next message.
+        frame.payload = std::move(spare);
         frame.payload.clear();
         frame.payload.reserve(size);
         frame.payload.append(static_cast<const uint8_t*>(data), size);
     }
     frame.done = done;
+    frame.sequence = _nextSequence++;
+    frame.mergeKey = mergeKey;
+    frame.counted = counted;
+    // Only a frame none of which went out can still take a later one's place.
+    if (mergeKey != 0 && done == 0) _waitingByKey[mergeKey] = frame.sequence;
+    _queuedBytes += counted;
     _sendQueue.push_back(std::move(frame));
     lock.unlock();
     _queueCondition.notify_one();
     return true;
 }
 
-void TcpClientTransport::DiscardQueue() {
-    std::deque<PendingFrame> discarded;
-    std::lock_guard<std::mutex> lock(_queueMutex);
+bool TcpClientTransport::MergeWaiting(const void* data, size_t size, DynamicArray<uint8_t>* message,
+                                      uint64_t mergeKey) {
+    const auto waiting = _waitingByKey.find(mergeKey);
+    if (waiting == _waitingByKey.end()) return false;
+    QueuedFrame& frame = _sendQueue[waiting->second - (_nextSequence - _sendQueue.size())];
+    const size_t counted = ExceedsFrameCap(size) ? 0 : size;
+    if (counted > frame.counted && counted - frame.counted > kServerBacklogCap - _queuedBytes) return false;
+    if (message != nullptr) {
+        // The waiting frame's block goes back to the caller in exchange.
+        std::swap(frame.payload, *message);
+    } else {
+        frame.payload.clear();
+        frame.payload.append(static_cast<const uint8_t*>(data), size);
+    }
+    _queuedBytes = _queuedBytes - frame.counted + counted;
+    frame.counted = counted;
+    return true;
+}
+
+void TcpClientTransport::DropForBacklog(std::deque<QueuedFrame>& discarded) {
+    _sendThreadEnded.store(true);
+    _droppedForBacklog.store(true);
+    // Ends the attempts to connect and the session's receive loop; the socket's shutdown, after
+    // the queue mutex is released, ends the reads and writes under way.
+    _running.store(false);
+    for (const QueuedFrame& frame : _sendQueue) _queuedBytes -= frame.counted;
     discarded.swap(_sendQueue);
+    _waitingByKey.clear();
+    _stopSending = true;
+}
+
+DynamicArray<uint8_t> TcpClientTransport::TakeSpare(size_t size) {
+    size_t best = _spareBlocks.size();
+    for (size_t i = 0; i < _spareBlocks.size(); ++i) {
+        const size_t capacity = _spareBlocks[i].capacity();
+        if (capacity >= size && (best == _spareBlocks.size() || capacity < _spareBlocks[best].capacity())) best = i;
+    }
+    if (best == _spareBlocks.size()) return DynamicArray<uint8_t>();
+    DynamicArray<uint8_t> block = std::move(_spareBlocks[best]);
+    _spareBytes -= block.capacity();
+    EraseAt(_spareBlocks, best);
+    return block;
+}
+
+void TcpClientTransport::KeepSpare(DynamicArray<uint8_t>& block, DynamicArray<uint8_t>& unkept) {
+    if (block.capacity() < kSmallestSpare || block.capacity() > kSpareBytesCap - _spareBytes) {
+        unkept = std::move(block);
+        return;
+    }
+    _spareBytes += block.capacity();
+    _spareBlocks.push_back(std::move(block));
+}
+
+void TcpClientTransport::DiscardQueue() {
+    std::deque<QueuedFrame> discarded;
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    for (const QueuedFrame& frame : _sendQueue) _queuedBytes -= frame.counted;
+    discarded.swap(_sendQueue);
+    _waitingByKey.clear();
 }
 
 void TcpClientTransport::StopSendThread() {

@@ -1,8 +1,11 @@
 #include "tcp_server_transport.h"
 
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -16,16 +19,36 @@ namespace {
 
 constexpr int kBindAttempts = 16;
 
+// What a client's receive thread waits for. An idle limit also bounds the pauses inside a frame:
+// a channel whose clients may not pause between messages has no reason to let them pause longer
+// within one.
+ReceiveLimits ClientReceiveLimits(int idleLimitMs) {
+    ReceiveLimits limits;
+    limits.stallLimitMs = kServerReceiveStallMs;
+    limits.floorBytesPerSecond = kServerReceiveFloorBytesPerSecond;
+    if (idleLimitMs > 0) {
+        limits.idleLimitMs = idleLimitMs;
+        limits.stallLimitMs = std::min(limits.stallLimitMs, idleLimitMs);
+    }
+    return limits;
+}
+
+int MillisecondsUntil(PendingHellos::Clock::time_point deadline, PendingHellos::Clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+}
+
 }  // namespace
 
 TcpServerTransport::TcpServerTransport(std::shared_ptr<ServerReceiveHolder> receiveHolder,
                                        std::shared_ptr<ClientEventHolder> eventHolder, uint64_t version,
-                                       uint16_t discoveryPort, bool loopbackOnly)
+                                       uint16_t discoveryPort, bool loopbackOnly, int idleLimitMs)
     : _receiveHolder(std::move(receiveHolder)),
       _eventHolder(std::move(eventHolder)),
       _version(version),
       _discoveryPort(discoveryPort),
       _loopbackOnly(loopbackOnly),
+      _idleLimitMs(std::max(0, idleLimitMs)),
       _pendingHellos(version) {}
 
 bool TcpServerTransport::Start(uint16_t port, int maxClients, std::string_view label) {
@@ -58,6 +81,14 @@ bool TcpServerTransport::Start(uint16_t port, int maxClients, std::string_view l
         _boundPort = known ? ntohs(bound.sin_port) : 0;
     }
     if (_discoveryPort != 0) _discoverySocket = OpenDiscoverySocket(_discoveryPort);
+    if (_idleLimitMs > 0) {
+        _roomFreed.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!_roomFreed.IsOpen()) {
+            _listenSocket.Reset();
+            VOKRA_LOG_INFO("vokra::net: failed to create the room event; not hosting");
+            return false;
+        }
+    }
     _running.store(true);
     if (!_sender.Start()) {
         _running.store(false);
@@ -94,29 +125,49 @@ bool TcpServerTransport::OpenListeningSocket(uint16_t port) {
 
 void TcpServerTransport::RunAcceptLoop() {
     SetCurrentThreadName("Vokra Net Accept");
+    // Own entries first: the listener, the wake pipe, the room event and the discovery socket
+    // when they are open; then one per pending hello.
     const bool discovery = _discoverySocket.IsOpen();
-    const size_t ownCount = discovery ? 3 : 2;
+    const bool roomEvent = _roomFreed.IsOpen();
+    const size_t roomIndex = 2;
+    const size_t discoveryIndex = roomEvent ? 3 : 2;
+    const size_t ownCount = discoveryIndex + (discovery ? 1 : 0);
     DynamicArray<pollfd> fds;
     DynamicArray<PendingHellos::Passed> passed;
     while (_running.load()) {
         fds.clear();
         fds.push_back(pollfd{_listenSocket.Get(), POLLIN, 0});
         fds.push_back(pollfd{_wakePipe.ReadFd(), POLLIN, 0});
+        if (roomEvent) fds.push_back(pollfd{_roomFreed.Get(), POLLIN, 0});
         if (discovery) fds.push_back(pollfd{_discoverySocket.Get(), POLLIN, 0});
         _pendingHellos.AppendPollFds(fds);
-        const int timeoutMs = _pendingHellos.MillisecondsToNextTimeOut(PendingHellos::Clock::now());
+        const int timeoutMs = MillisecondsToNextDeadline(PendingHellos::Clock::now());
         if (PollRetry(fds.data(), fds.size(), timeoutMs) < 0) {
             // Nothing to test after a failed wait; pause briefly rather than spin on it.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         if (!_running.load()) return;
+        const auto now = PendingHellos::Clock::now();
+        if (roomEvent && IsReady(fds[roomIndex])) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(_roomFreed.Get(), &count, sizeof(count));
+        }
+        // Those that waited come before any newcomer.
+        AdmitAwaitingRoom(now);
         // Before any accept: the poll entries match the waiting connections only until one is added.
-        _pendingHellos.Advance(fds.data() + ownCount, PendingHellos::Clock::now(), passed);
+        _pendingHellos.Advance(fds.data() + ownCount, now, passed);
         AdmitClients(passed);
         if (IsReady(fds[0])) AcceptPendingClients();
-        if (discovery && IsReady(fds[2])) AnswerDiscoveryProbe();
+        if (discovery && IsReady(fds[discoveryIndex])) AnswerDiscoveryProbe();
     }
+}
+
+int TcpServerTransport::MillisecondsToNextDeadline(PendingHellos::Clock::time_point now) const {
+    const int hellos = _pendingHellos.MillisecondsToNextTimeOut(now);
+    if (_awaitingRoom.empty()) return hellos;
+    const int room = MillisecondsUntil(_awaitingRoom[0].deadline, now);
+    return hellos < 0 ? room : std::min(hellos, room);
 }
 
 void TcpServerTransport::AcceptPendingClients() {
@@ -138,21 +189,44 @@ void TcpServerTransport::AcceptPendingClients() {
 }
 
 void TcpServerTransport::AdmitClients(DynamicArray<PendingHellos::Passed>& passed) {
+    const auto now = PendingHellos::Clock::now();
     for (PendingHellos::Passed& client : passed) {
-        const int fd = client.socket.Get();
-        const uint32_t id = client.clientId;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            if (static_cast<int64_t>(_clientIds.size()) >= _maxClients) continue;  // closed below
-            _connections.push_back(std::make_shared<ClientConnection>(std::move(client.socket), id));
-            _clientIds.push_back(id);
-        }
-        ReapFinishedReceiveThreads();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([this, fd, id, done] { RunReceiveLoop(fd, id, done); });
-        _receiveThreads.push_back(ReceiveThread{std::move(thread), std::move(done)});
+        // Nobody overtakes a connection that waits for room.
+        if (_awaitingRoom.empty() && TryAdmit(client)) continue;
+        if (_idleLimitMs == 0 || _awaitingRoom.size() >= kMaxAwaitingRoom) continue;  // closed below
+        _awaitingRoom.push_back(AwaitingRoom{std::move(client), now + 2 * std::chrono::milliseconds(_idleLimitMs)});
     }
     passed.clear();
+    AdmitAwaitingRoom(now);
+}
+
+bool TcpServerTransport::TryAdmit(PendingHellos::Passed& client) {
+    const int fd = client.socket.Get();
+    const uint32_t id = client.clientId;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (static_cast<int64_t>(_clientIds.size()) >= _maxClients) return false;
+        _connections.push_back(std::make_shared<ClientConnection>(std::move(client.socket), id));
+        _clientIds.push_back(id);
+    }
+    ReapFinishedReceiveThreads();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, fd, id, done] { RunReceiveLoop(fd, id, done); });
+    _receiveThreads.push_back(ReceiveThread{std::move(thread), std::move(done)});
+    return true;
+}
+
+void TcpServerTransport::AdmitAwaitingRoom(PendingHellos::Clock::time_point now) {
+    size_t admitted = 0;
+    while (admitted < _awaitingRoom.size() && TryAdmit(_awaitingRoom[admitted].client)) ++admitted;
+    size_t kept = 0;
+    for (size_t i = admitted; i < _awaitingRoom.size(); ++i) {
+        // A wait that is over closes the connection as a full server would have at once.
+        if (now >= _awaitingRoom[i].deadline) continue;
+        if (kept != i) _awaitingRoom[kept] = std::move(_awaitingRoom[i]);
+        ++kept;
+    }
+    while (_awaitingRoom.size() > kept) _awaitingRoom.pop_back();
 }
 
 void TcpServerTransport::ReapFinishedReceiveThreads() {
@@ -172,18 +246,41 @@ void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_p
     // One buffer for the connection's life: large messages do not hand their pages back to the
     // system and fault them in again each time.
     DynamicArray<uint8_t> payload;
-    FrameReceiver receiver(fd, kServerReceiveStallMs);
+    FrameReceiver receiver(fd, ClientReceiveLimits(_idleLimitMs));
     while (_running.load()) {
         const ReceiveResult result = receiver.Receive(payload);
-        if (result == ReceiveResult::Stalled) {
-            VOKRA_LOG_WARNING("vokra::net: client %u stopped sending in the middle of a message; disconnecting it",
-                              clientId);
+        if (result == ReceiveResult::Received) {
+            _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
+            continue;
         }
-        if (result != ReceiveResult::Received) break;
-        _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
+        ReportEndedReceive(clientId, result);
+        break;
     }
     if (RemoveClient(clientId)) _eventHolder->Invoke(clientId, kClientEventGone);
+    if (_roomFreed.IsOpen()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(_roomFreed.Get(), &one, sizeof(one));
+    }
     done->store(true);
+}
+
+void TcpServerTransport::ReportEndedReceive(uint32_t clientId, ReceiveResult result) const {
+    switch (result) {
+        case ReceiveResult::Stalled:
+            VOKRA_LOG_WARNING("vokra::net: client %u stopped sending in the middle of a message; disconnecting it",
+                              clientId);
+            break;
+        case ReceiveResult::TooSlow:
+            VOKRA_LOG_WARNING("vokra::net: client %u sends its message slower than %u bytes a second; disconnecting it",
+                              clientId, kServerReceiveFloorBytesPerSecond);
+            break;
+        case ReceiveResult::Idle:
+            VOKRA_LOG_WARNING("vokra::net: client %u sent nothing for %d ms; disconnecting it", clientId,
+                              _idleLimitMs);
+            break;
+        case ReceiveResult::Received:
+        case ReceiveResult::Failed: break;
+    }
 }
 
 bool TcpServerTransport::RemoveClient(uint32_t clientId) {

@@ -80,8 +80,11 @@ class ClientTransport {
 public:
     virtual ~ClientTransport() = default;
     virtual bool Send(const void* data, size_t size) = 0;
-    // May keep message's storage instead of copying it (see ClientSocket::SendBuffer).
-    virtual bool SendBuffer(DynamicArray<uint8_t>& message) { return Send(message.data(), message.size()); }
+    // May keep message's storage instead of copying it, and may merge it with a waiting message
+    // of the same key (see ClientSocket::SendBuffer).
+    virtual bool SendBuffer(DynamicArray<uint8_t>& message, uint64_t /*mergeKey*/) {
+        return Send(message.data(), message.size());
+    }
     virtual void GetServerAddress(std::string& address, uint16_t& port) const = 0;
     // See DestroyOnThisThread. Transports without threads of their own return false.
     virtual bool Wake() { return false; }

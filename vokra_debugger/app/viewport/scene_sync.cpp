@@ -32,11 +32,10 @@ bool HasMesh(const MeshView& view) { return view.coordinates.size != 0 && view.c
 
 // The name under the parent's: "robot/arm" under "robot" is "arm"; an empty result takes the
 // actor's type.
-std::string MakeDisplayName(const ActorEntry& entry, const ScenePanelState& state) {
+std::string MakeDisplayName(ActorHandle handle, const ActorEntry& entry, const ScenePanelState& state) {
     std::string display = entry.name;
-    const auto parent = state.actors.find(entry.parent);
-    if (parent != state.actors.end()) {
-        const std::string prefix = parent->second.name + "/";
+    if (const ActorEntry* parent = FindParent(state, handle, entry)) {
+        const std::string prefix = parent->name + "/";
         if (display.compare(0, prefix.size(), prefix) == 0) display.erase(0, prefix.size());
     }
     if (!display.empty()) return display;
@@ -63,7 +62,7 @@ void UpdateEntries(const SceneData& data, ScenePanelState& state) {
     }
     for (const ActorHandle& handle : added) {
         ActorEntry& entry = state.actors.at(handle);
-        entry.displayName = MakeDisplayName(entry, state);
+        entry.displayName = MakeDisplayName(handle, entry, state);
     }
 }
 
@@ -72,8 +71,8 @@ void UpdateEntries(const SceneData& data, ScenePanelState& state) {
 void UpdateAutomaticVisibility(ScenePanelState& state, SceneSyncTarget& target) {
     for (auto& [handle, entry] : state.actors) {
         if (entry.visibilityPinned) continue;
-        const auto parent = entry.inParentCycle ? state.actors.end() : state.actors.find(entry.parent);
-        const bool wanted = !(parent != state.actors.end() && parent->second.hasMesh);
+        const ActorEntry* parent = entry.inParentCycle ? nullptr : FindParent(state, handle, entry);
+        const bool wanted = !(parent != nullptr && parent->hasMesh);
         if (wanted == entry.visible) continue;
         entry.visible = wanted;
         if (entry.objectId != 0) target.SetObjectVisible(entry.objectId, wanted);
@@ -145,6 +144,12 @@ void RemoveUnseen(ScenePanelState& state, SceneSyncTarget& target) {
 
 }  // namespace
 
+const ActorEntry* FindParent(const ScenePanelState& state, ActorHandle handle, const ActorEntry& entry) {
+    if (handle.value == 0 || entry.parent.value == 0) return nullptr;
+    const auto parent = state.actors.find(entry.parent);
+    return parent != state.actors.end() ? &parent->second : nullptr;
+}
+
 // One walk up from every actor, each actor visited once.
 void MarkParentCycles(ScenePanelState& state) {
     enum class Mark { OnPath, Done };
@@ -158,8 +163,9 @@ void MarkParentCycles(ScenePanelState& state) {
         while (entry != state.actors.end() && marks.count(at) == 0) {
             marks[at] = Mark::OnPath;
             path.push_back(at);
+            const bool hasParent = FindParent(state, at, entry->second) != nullptr;
             at = entry->second.parent;
-            entry = state.actors.find(at);
+            entry = hasParent ? state.actors.find(at) : state.actors.end();
         }
         // Back at an actor of this walk: the path from it on is a cycle.
         if (entry != state.actors.end() && marks[at] == Mark::OnPath) {

@@ -18,6 +18,10 @@ namespace vokra::dbg {
 void SyncSceneData(const DebugClientState::SceneData& data, bool showDebugDraw, ScenePanelState& state,
                    SceneSyncTarget& target);
 
+// The entry of an actor's parent, or null when the table lists none. Handle 0 names no actor: a
+// parent of 0 is no parent, and an actor whose own handle is 0 is nobody's child.
+const ActorEntry* FindParent(const ScenePanelState& state, ActorHandle handle, const ActorEntry& entry);
+
 // Marks the actors whose parent links lead back to themselves (a self-parent, or A under B under
 // A): none of them is under another, in the tree or for the automatic visibility.
 void MarkParentCycles(ScenePanelState& state);

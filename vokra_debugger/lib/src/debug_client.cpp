@@ -126,7 +126,11 @@ void DebugClient::SendAll(const State::StepRequests& requests) {
 }
 
 void DebugClient::SendAll(const State::SyncRequests& requests) {
-    for (const protocol::SceneSyncRequest& request : requests) Send(request);
+    // A settings request states the whole of what its scene pushes: one that still waits for the
+    // server to take it is out of date, and the newer one takes its place. Scene 0 is never sent.
+    for (const protocol::SceneSyncRequest& request : requests) {
+        _socket.Send(request, request.enableAutoSync.has_value() ? request.scene.value : 0);
+    }
 }
 
 void DebugClient::SetPrintFunction(PrintFunction&& printFunction) {

@@ -13,6 +13,11 @@ constexpr const char* kServiceLabel = "vokra_debugger_singleton";
 constexpr double kConnectTimeoutSeconds = 1.0;
 constexpr double kReplyTimeoutSeconds = 1.0;
 constexpr auto kConnectPollInterval = std::chrono::milliseconds(10);
+// A second start sends its request right behind its hello and leaves with the reply: a client
+// that stays silent this long is not one, and its slot goes to the next. Well within the
+// forwarding side's reply wait, so that a second start that finds both slots held by idle
+// clients still hands over.
+constexpr int kIdleLimitMs = 400;
 
 // While nobody accepts, the client keeps retrying and stays Connecting.
 bool WaitConnected(const net::MessageClient& client) {
@@ -37,6 +42,7 @@ SingleInstanceHelper::SingleInstanceHelper(const CommandLine& commandLine, Span<
     // A forwarded command line makes this instance connect somewhere and come to the front:
     // only processes of this host may send one.
     _server.SetLoopbackOnly(true);
+    _server.SetIdleLimit(kIdleLimitMs);
     _server.Start(kSingleInstancePort, kMaxClients, kServiceLabel);
     if (_server.GetPort() == kSingleInstancePort) return;
     _server.Stop();

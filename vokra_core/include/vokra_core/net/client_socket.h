@@ -36,8 +36,10 @@ public:
     bool Send(const void* data, size_t size);
     // The same for a message in an array of the caller's, whose storage the socket may keep for
     // its queue instead of copying the message; the array then gets a block the socket no longer
-    // needs, of any capacity, and its content is unspecified.
-    bool SendBuffer(DynamicArray<uint8_t>& message);
+    // needs, of any capacity, and its content is unspecified. A merge key other than 0 lets the
+    // message take the place of the one of that key still waiting whole to be written, instead
+    // of queueing behind it: for messages that each state the whole of something.
+    bool SendBuffer(DynamicArray<uint8_t>& message, uint64_t mergeKey = 0);
     void GetServerAddress(std::string& address, uint16_t& port) const;
 
     void SetReceiveCallback(ClientReceiveCallback callback);

@@ -53,7 +53,8 @@ public:
     SocketStatus GetStatus() const;
     void GetServerAddress(std::string& address, uint16_t& port) const;
 
-    bool Send(const Message& message);
+    // See ClientSocket::SendBuffer for the merge key.
+    bool Send(const Message& message, uint64_t mergeKey = 0);
     // Blocks until the reply, the time-out or a disconnection. Not from a handler or a status
     // callback: their thread delivers the reply, so it could not come before the time-out.
     void SendRequest(RequestMessage& request, ReplyMessage& reply, Error& error, double timeoutSeconds);

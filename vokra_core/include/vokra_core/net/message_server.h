@@ -38,6 +38,8 @@ public:
     void SetVersion(uint64_t version);
     void SetDiscoveryPort(uint16_t port);
     void SetLoopbackOnly(bool loopbackOnly);
+    // See ServerSocket::SetIdleLimit.
+    void SetIdleLimit(int milliseconds);
 
     void Start(uint16_t port, int maxClients, std::string_view label);
     void StartInProc(int maxClients, std::string_view label);

@@ -30,6 +30,11 @@ public:
     void SetDiscoveryPort(uint16_t port);  // 0: answer no discovery probes
     // Binds 127.0.0.1 instead of every interface, for channels that other hosts must not reach.
     void SetLoopbackOnly(bool loopbackOnly);
+    // For channels whose clients have nothing to wait for: a client that sends nothing for this
+    // long, after its hello, between messages or inside one, is disconnected; and a client that
+    // arrives while every slot is taken waits up to twice as long for one instead of being
+    // refused, since slots free within that time. 0, the default: clients may idle at will.
+    void SetIdleLimit(int milliseconds);
 
     uint16_t GetPort() const;
     void SetLabel(std::string_view label);
