@@ -7,6 +7,7 @@
 
 #include "connection_indicator.h"
 #include "panel_draw.h"
+#include "terminal_panel.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/debug_client.h"
 
@@ -62,6 +63,7 @@ void DebuggerUi::Draw() {
     if (_logView.HasAlert()) {
         if (Panel* terminal = FindPanel(kTerminalPanel)) terminal->visible = true;
     }
+    RunWaitingCommands(*this);
     DrawPanelWindows();
     DrawConnectDialog();
     _firstFrame = false;
