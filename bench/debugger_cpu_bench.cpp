@@ -41,6 +41,11 @@
 // commands a second apart (a command the program lost counts as 10 s). Goals: with the crowd,
 // passes at p50 <= 100 ms and commands at p50 <= 500 ms; with the debug lines, passes at p50 <=
 // 250 ms. The same test server serves both programs.
+//
+// ForwardedFlood and SlowPings: whether the window keeps answering while it is given a flood of
+// 30,000 forwarded `--connect` command lines, and while the six answers of a `ping` typed into
+// its Terminal each come 2.9 s after their request; the gaps between the main loop's passes are
+// counted (see each). Goal: no gap over 0.5 s.
 // Needs root for a network of its own (run inside scripts/sandbox.sh), Xvfb and xdotool.
 
 #include <benchmark/benchmark.h>
@@ -55,6 +60,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,6 +70,7 @@
 #include "frame_counter_shim.h"
 #include "program_window.h"
 #include "screen_pixels.h"
+#include "support/command_line_forwarder.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "support/protocol_fixtures.h"
@@ -257,9 +264,10 @@ bool SettleToRest(const CounterFile& counters, std::chrono::milliseconds settle)
     return false;
 }
 
-// A click into the Terminal's command line and a command run there, as a person does: the line
-// keeps the keyboard for the next one. A click that a slow frame let slip is given again.
-bool FocusCommandLine(const vokra::test::ProgramWindow& window, const ProgramProcess& server) {
+// A click into the Terminal's command line and `ping` run there, as a person does: the line
+// keeps the keyboard for the next one. A click that a slow frame let slip is given again; pinged
+// says whether the server got the ping.
+bool PingFromCommandLine(const vokra::test::ProgramWindow& window, const std::function<bool()>& pinged) {
     if (!s_commandLine) return false;
     const std::string id = window.Id();
     for (int round = 0; round < 3; ++round) {
@@ -268,7 +276,7 @@ bool FocusCommandLine(const vokra::test::ProgramWindow& window, const ProgramPro
             return false;
         }
         if (!window.Key("ctrl+a BackSpace") || !window.Type("ping") || !window.Key("Return")) return false;
-        if (server.WaitForOutput("request: ping", 5000)) return true;
+        if (pinged()) return true;
     }
     return false;
 }
@@ -314,7 +322,8 @@ void BM_DebuggerCpu(benchmark::State& bench, State state, std::string program) {
             return;
         }
     }
-    if (state == State::CommandLineFocused && !FocusCommandLine(window, server)) {
+    if (state == State::CommandLineFocused &&
+        !PingFromCommandLine(window, [&] { return server.WaitForOutput("request: ping", 5000); })) {
         bench.SkipWithError("the command line did not run a command");
         return;
     }
@@ -657,6 +666,165 @@ void BM_Responsiveness(benchmark::State& bench, std::string program, std::vector
     server.Kill();
 }
 
+// The gaps between the main loop's passes from one look at the counters to another, with the
+// pass under way at the second look counted as a gap up to then.
+struct PassGaps {
+    size_t passes = 0;
+    double p50Ms = 0.0;
+    double maxMs = 0.0;
+    int overHalfSecond = 0;
+};
+PassGaps GapsBetween(const FrameCounters& before, const FrameCounters& after, Clock::time_point lookedAt) {
+    std::vector<double> gaps = FramesBetween(before, after).frameMs;
+    if (after.lastPassNs != 0 && NowNs(lookedAt) > after.lastPassNs) {
+        gaps.push_back(static_cast<double>(NowNs(lookedAt) - after.lastPassNs) / 1e6);
+    }
+    PassGaps result;
+    result.passes = after.passes - before.passes;
+    result.p50Ms = Percentile(gaps, 50);
+    result.maxMs = Percentile(gaps, 100);
+    for (const double ms : gaps) result.overHalfSecond += ms > 500.0 ? 1 : 0;
+    return result;
+}
+
+void SetGapCounters(benchmark::State& bench, const PassGaps& gaps) {
+    bench.counters["passes"] = static_cast<double>(gaps.passes);
+    bench.counters["pass_gap_p50_ms"] = gaps.p50Ms;
+    bench.counters["pass_gap_max_ms"] = gaps.maxMs;
+    bench.counters["gaps_over_500ms"] = gaps.overHalfSecond;
+}
+
+// Ends a watch of the passes that began at start: a second more of them, then the gaps since
+// before. False, the run skipped with the failure, when what was watched for never happened.
+bool EndWatch(benchmark::State& bench, const CounterFile& counters, const FrameCounters& before,
+              Clock::time_point start, bool happened, const char* failure) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Clock::time_point end = Clock::now();
+    const FrameCounters after = *counters.Get();
+    if (!happened) {
+        bench.SkipWithError(failure);
+        return false;
+    }
+    bench.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    SetGapCounters(bench, GapsBetween(before, after, end));
+    return true;
+}
+
+bool WaitForTitle(const vokra::test::ProgramWindow& window, const std::string& title, std::chrono::seconds timeout) {
+    for (const Clock::time_point start = Clock::now(); Clock::now() - start < timeout;) {
+        if (vokra::test::RunAndRead("xdotool getwindowname " + window.Id()) == title) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+constexpr int kFloodLines = 30000;
+constexpr int kFloodFirstPort = 10000;
+
+// ForwardedFlood: a local process forwards 30,000 `--connect` command lines to the running
+// debugger's single-instance port as fast as it can, each to another port where nothing
+// listens; the main loop's passes are watched from the flood's start until the window's title
+// names the newest address, and a second after. Counters: flood_ms, how long sending took;
+// newest_ms, from the flood's start until the title named the newest address; and the gaps
+// between passes (pass_gap_*, gaps_over_500ms). Goal: no gap over 0.5 s.
+void BM_ForwardedFlood(benchmark::State& bench, std::string program) {
+    const vokra::test::TempFolder folder("flood_bench_run");
+    const CounterFile counters;
+    ProgramProcess debugger;
+    if (counters.Get() == nullptr || !StartCounted(debugger, program, {}, folder.Text(), counters)) {
+        bench.SkipWithError("the debugger did not start");
+        return;
+    }
+    const vokra::test::ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"),
+                                            folder.Text());
+    if (window.Id().empty() || !SettleToRest(counters, std::chrono::seconds(kSettleSeconds))) {
+        bench.SkipWithError("no window at rest");
+        return;
+    }
+    vokra::dbg::test::CommandLineForwarder forwarder;
+    if (!forwarder.IsConnected()) {
+        bench.SkipWithError("the single-instance port does not answer");
+        return;
+    }
+    const std::string newest = "127.0.0.1:" + std::to_string(kFloodFirstPort + kFloodLines - 1);
+    for (auto _ : bench) {
+        const FrameCounters before = *counters.Get();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kFloodLines; ++i) {
+            const std::vector<std::string> args = {"--connect", "127.0.0.1:" + std::to_string(kFloodFirstPort + i)};
+            // A sender whose queue is full is let drain.
+            for (int attempt = 0; attempt < 1000 && !forwarder.Post(args); ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        const Clock::time_point sent = Clock::now();
+        const bool taken = WaitForTitle(window, "Vokra Debugger - Waiting for " + newest, std::chrono::seconds(300));
+        const Clock::time_point newestShown = Clock::now();
+        if (!EndWatch(bench, counters, before, start, taken, "the newest address was never connected to")) return;
+        bench.counters["lines"] = kFloodLines;
+        bench.counters["flood_ms"] = std::chrono::duration<double, std::milli>(sent - start).count();
+        bench.counters["newest_ms"] = std::chrono::duration<double, std::milli>(newestShown - start).count();
+    }
+    debugger.Kill();
+}
+
+constexpr int kSlowPings = 6;
+constexpr auto kSlowPingDelay = std::chrono::milliseconds(2900);
+
+// SlowPings: `ping` typed into the Terminal of a debugger connected to a server in this process
+// that answers each of the six pings 2.9 s after it came. The main loop's passes are watched from
+// the first ping until a second after the last answer. Counters: pass_gap_* and gaps_over_500ms.
+// Goal: the window keeps answering, no gap over 0.5 s.
+void BM_SlowPings(benchmark::State& bench, std::string program) {
+    const vokra::test::TempFolder folder("pings_bench_run");
+    vokra::dbg::test::ScriptedServer server;
+    if (!server.Start(0)) {
+        bench.SkipWithError("no server");
+        return;
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(server.GetPort());
+    const CounterFile counters;
+    ProgramProcess debugger;
+    if (counters.Get() == nullptr || !StartCounted(debugger, program, {"--connect", address}, folder.Text(), counters) ||
+        !server.WaitForClient(30000)) {
+        bench.SkipWithError("the debugger did not connect");
+        return;
+    }
+    server.SendWelcome(vokra::dbg::test::MakeWelcome({{kPushScene, "main"}}));
+    const vokra::test::ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to " + address),
+                                            folder.Text());
+    if (window.Id().empty() || !SettleToRest(counters, std::chrono::seconds(kSettleSeconds))) {
+        bench.SkipWithError("no connected window at rest");
+        return;
+    }
+    server.HoldAnswers();
+    for (auto _ : bench) {
+        const FrameCounters before = *counters.Get();
+        const Clock::time_point start = Clock::now();
+        if (!PingFromCommandLine(window, [&] { return server.WaitForRequests(1, 5000); })) {
+            bench.SkipWithError("the command line did not ping");
+            return;
+        }
+        bool answered = true;
+        for (int ping = 1; ping <= kSlowPings && answered; ++ping) {
+            answered = server.WaitForRequests(static_cast<size_t>(ping), 10000);
+            std::this_thread::sleep_for(kSlowPingDelay);
+            server.ReleaseAnswers(1);
+        }
+        if (!EndWatch(bench, counters, before, start, answered, "a ping did not come")) return;
+    }
+    server.StopHoldingAnswers();
+    debugger.Kill();
+}
+
+// Today's build first, then ours, each run beside the other.
+std::vector<std::pair<std::string, std::string>> Programs() {
+    std::vector<std::pair<std::string, std::string>> programs;
+    if (!s_baseline.empty()) programs.push_back({"today", s_baseline});
+    programs.push_back({"ours", VOKRA_DEBUGGER});
+    return programs;
+}
+
 // Today's build first, then ours, state by state.
 void RegisterRuns() {
     const std::pair<State, const char*> states[] = {{State::NotConnected, "not_connected"},
@@ -665,10 +833,7 @@ void RegisterRuns() {
                                                     {State::WaitingForServer, "waiting_for_server"},
                                                     {State::Playing, "playing"}};
     for (const auto& [state, name] : states) {
-        std::vector<std::pair<std::string, std::string>> programs;
-        if (!s_baseline.empty()) programs.push_back({"today", s_baseline});
-        programs.push_back({"ours", VOKRA_DEBUGGER});
-        for (const auto& [label, program] : programs) {
+        for (const auto& [label, program] : Programs()) {
             benchmark::RegisterBenchmark(("DebuggerCpu/" + std::string(name) + "/" + label).c_str(), BM_DebuggerCpu, state,
                                          program)
                 ->Iterations(1)
@@ -679,10 +844,7 @@ void RegisterRuns() {
     const std::pair<const char*, std::vector<std::string>> loads[] = {
         {"crowd_20000", {"--actors", "20000"}}, {"debug_lines_100000", {"--actors", "1", "--debug-lines", "100000"}}};
     for (const auto& [name, crowd] : loads) {
-        std::vector<std::pair<std::string, std::string>> programs;
-        if (!s_baseline.empty()) programs.push_back({"today", s_baseline});
-        programs.push_back({"ours", VOKRA_DEBUGGER});
-        for (const auto& [label, program] : programs) {
+        for (const auto& [label, program] : Programs()) {
             benchmark::RegisterBenchmark(("Responsiveness/" + std::string(name) + "/" + label).c_str(), BM_Responsiveness,
                                          program, crowd)
                 ->Iterations(1)
@@ -690,15 +852,24 @@ void RegisterRuns() {
         }
     }
     for (const int actors : {1, 20000}) {
-        std::vector<std::pair<std::string, std::string>> programs;
-        if (!s_baseline.empty()) programs.push_back({"today", s_baseline});
-        programs.push_back({"ours", VOKRA_DEBUGGER});
-        for (const auto& [label, program] : programs) {
+        for (const auto& [label, program] : Programs()) {
             benchmark::RegisterBenchmark(("PushToPixels/actors:" + std::to_string(actors) + "/" + label).c_str(),
                                          BM_PushToPixels, program, actors)
                 ->Iterations(1)
                 ->UseManualTime();
         }
+    }
+    for (const auto& [label, program] : Programs()) {
+        benchmark::RegisterBenchmark(("ForwardedFlood/lines:" + std::to_string(kFloodLines) + "/" + label).c_str(),
+                                     BM_ForwardedFlood, program)
+            ->Iterations(1)
+            ->UseManualTime();
+    }
+    for (const auto& [label, program] : Programs()) {
+        benchmark::RegisterBenchmark(("SlowPings/replies:" + std::to_string(kSlowPings) + "/" + label).c_str(),
+                                     BM_SlowPings, program)
+            ->Iterations(1)
+            ->UseManualTime();
     }
 }
 

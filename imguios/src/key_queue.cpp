@@ -67,8 +67,10 @@ void KeyQueue::DeliverFrame() {
         Forward(release);
         changed.push_back(release.key);
     }
-    // A character typed after a key that edits (Backspace, an arrow) must wait: the GUI takes a
-    // frame's characters before its keys.
+    // A character typed after a key that edits (Backspace, an arrow, Return) waits, and so does a
+    // second such key: the GUI takes a frame's characters before its keys, and a text field acts
+    // on one editing key a frame (Backspace and Return in one frame removed a character and ran
+    // nothing).
     bool editingKeyPressed = false;
     while (!_queue.empty() && DeliverFront(changed, editingKeyPressed)) _queue.pop_front();
 }
@@ -87,12 +89,14 @@ bool KeyQueue::DeliverFront(std::vector<int>& changed, bool& editingKeyPressed) 
     }
     if (event.action == GLFW_PRESS) {
         const bool text = IsTextKeyPress(event, _queue.size() > 1 ? &_queue[1] : nullptr);
+        const bool editing = !text && !IsModifier(event.key);
+        if (editing && editingKeyPressed) return false;
         if (!text && Contains(changed, event.key)) return false;
         Forward(event);
         changed.push_back(event.key);
         if (text) {
             _down.push_back(event.key);
-        } else if (!IsModifier(event.key)) {
+        } else if (editing) {
             editingKeyPressed = true;
         }
         return true;

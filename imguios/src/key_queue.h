@@ -11,8 +11,9 @@ namespace ImGuios::detail {
 // that goes down and up again between two frames never shows down, and three presses of one key
 // in a slow frame count as one. Between the window and the GUI backend, this queues the key and
 // character events and hands them on frame by frame, in their order, so that every press is seen:
-// a key changes at most once in a frame, and what comes after a second change of one key waits,
-// in order, for the next frame. Keys that type text (a character follows their press, no Ctrl,
+// a key changes at most once in a frame, at most one key that edits text (not a modifier, not one
+// that types a character) goes down in a frame, and what comes after either waits, in order, for
+// the next frame. Keys that type text (a character follows their press, no Ctrl,
 // Alt or Super held) are the exception that keeps typing at full speed: their state means nothing
 // to the GUI, so they never hold up the queue; a press and release of one in the same frame still
 // shows it down for that frame (its release goes on with the next).

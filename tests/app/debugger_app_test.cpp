@@ -12,6 +12,7 @@
 
 #include "debugger_app.h"
 #include "imguios/window.h"
+#include "support/command_line_forwarder.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
@@ -101,6 +102,32 @@ TEST_F(DebuggerAppTest, TerminalQuitClosesTheWindowAtTheEndOfThatFrame) {
     });
     app.Run();
     EXPECT_EQ(app.frames, 5);
+}
+
+// A flood of forwarded command lines never holds a frame up: each frame takes a few of them and
+// connects only to the newest address among those, as each connection would replace the one
+// before at once.
+TEST_F(DebuggerAppTest, AFrameTakesAFewForwardedLinesAndConnectsToTheNewestOfThem) {
+    constexpr int kLines = 2 * vokra::dbg::kForwardedCommandLinesPerFrame + 8;
+    std::vector<std::string> addresses;
+    WatchedApp app(CommandLine{}, [&](WatchedApp& a, int frame) {
+        if (frame == 0) {
+            vokra::dbg::test::CommandLineForwarder forwarder;
+            for (int i = 0; i < kLines; ++i) {
+                EXPECT_EQ(forwarder.Send({"--connect", "127.0.0.1:" + std::to_string(2000 + i)}), "''");
+            }
+            return;
+        }
+        addresses.push_back(a.GetUi()._address + ":" + std::to_string(a.GetUi()._port));
+        if (frame == 4) a.GetWindow().Close();
+    });
+    app.Run();
+    const int perFrame = vokra::dbg::kForwardedCommandLinesPerFrame;
+    const std::vector<std::string> expected = {"127.0.0.1:" + std::to_string(2000 + perFrame - 1),
+                                               "127.0.0.1:" + std::to_string(2000 + 2 * perFrame - 1),
+                                               "127.0.0.1:" + std::to_string(2000 + kLines - 1),
+                                               "127.0.0.1:" + std::to_string(2000 + kLines - 1)};
+    EXPECT_EQ(addresses, expected);
 }
 
 TEST_F(DebuggerAppTest, ResetLayoutActionShowsEveryPanelAndRebuildsTheLayout) {

@@ -11,11 +11,13 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -228,6 +230,56 @@ TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     const std::string out = debugger.ReadOutput();
     EXPECT_NE(out.find("sim/session.cpp(7): server error line"), std::string::npos) << out;
     EXPECT_NE(out.find("main\nother"), std::string::npos) << out;
+}
+
+// Commands typed in one burst while a frame is slow all run, in order: the program is stopped
+// while they are typed, so that every key of the burst waits for one poll of its events. Each
+// Return leaves the command line holding the keyboard for what follows, and no key is lost; a
+// "disconnect" that lost its first three letters would connect.
+TEST_F(PanelsWindowTest, ABurstOfCommandsWithinOneSlowFrameRunsEachInOrder) {
+    const PanelPoints points = ProbePanelPoints();
+    ASSERT_TRUE(points.commandLine.has_value());
+    const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();
+    ASSERT_TRUE(menu.has_value());
+    ProgramProcess debugger;
+    ASSERT_TRUE(debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger"));
+    const ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
+    ASSERT_TRUE(window.Key("Escape"));
+    ASSERT_TRUE(RunInTerminal(window, points, "echo ready"));
+    const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
+    const int empty = CountTextPixels(window.Screenshot("burst"), line);
+
+    const std::vector<std::string> commands = {"echo first1", "echo second22", "disconnect", "echo third333",
+                                               "echo fourth4444"};
+    // xdotool takes the rest of its line as the text to type: one call a step.
+    std::string burst = "true";
+    for (const std::string& command : commands) {
+        burst += " && xdotool type --window " + window.Id() + " '" + command + "' && xdotool key --window " + window.Id() +
+                 " Return";
+    }
+    ASSERT_EQ(kill(debugger.GetPid(), SIGSTOP), 0);
+    const bool typed = imguios_test::RunCommand(burst);
+    ASSERT_EQ(kill(debugger.GetPid(), SIGCONT), 0);
+    ASSERT_TRUE(typed);
+    // Done once the command line stays empty.
+    int quiet = 0;
+    for (int look = 0; look < 120 && quiet < 3; ++look) {
+        quiet = CountTextPixels(window.Screenshot("burst"), line) <= empty + 5 ? quiet + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(vokra::test::RunAndRead("xdotool getwindowname " + window.Id()), "Vokra Debugger - No Connection");
+    const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
+    ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
+    const std::string out = debugger.ReadOutput();
+    size_t at = out.find("ready\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const char* printed : {"first1\n", "second22\n", "third333\n", "fourth4444\n"}) {
+        const size_t found = out.find(printed, at);
+        EXPECT_NE(found, std::string::npos) << printed << " did not run after the one before it:\n" << out;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(out.find("Unknown command"), std::string::npos) << out;
 }
 
 // The extent across the screen of the log's last line of text, above the command line: the

@@ -11,6 +11,9 @@
 #include "debugger_ui.h"
 #include "log_view.h"
 #include "panel_draw.h"
+#include "support/protocol_fixtures.h"
+#include "support/scripted_server.h"
+#include "support/wait_for.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
@@ -24,7 +27,9 @@ protected:
         gui.Frames(2, body);
     }
 
+    // As the UI's frame has it: the lines that waited for a command first, then the panel.
     void Draw() {
+        RunWaitingCommands(ui);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(800, 400));
         ImGui::Begin("Terminal", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -32,7 +37,7 @@ protected:
         DrawTerminalPanel(ui);
         ImGui::End();
     }
-    const test::HeadlessGui::Body body = [this] { Draw(); };
+    const vokra::test::HeadlessGui::Body body = [this] { Draw(); };
 
     void Submit(const char* line) {
         if (line[0] != '\0') gui.Type(line, body);
@@ -48,13 +53,13 @@ protected:
         for (const LogView::Line& line : logView.GetState().lines) messages.push_back(line.message);
         return messages;
     }
-    static ImGuiWindow* Log() { return test::HeadlessGui::FindWindow("Terminal", "##termLog"); }
+    static ImGuiWindow* Log() { return vokra::test::HeadlessGui::FindWindow("Terminal", "##termLog"); }
 
     DebugClient client;
     DebuggerUi ui;
     LogView& logView = ui._logView;
     bool withClient = true;
-    test::HeadlessGui gui;
+    vokra::test::HeadlessGui gui;
 };
 
 TEST_F(TerminalPanelTest, SubmittingEchoesWithThePromptAndKeepsTheHistoryFreeOfRepeats) {
@@ -128,6 +133,62 @@ TEST_F(TerminalPanelTest, ArrowsWalkTheHistoryWithinItsBounds) {
     EXPECT_TRUE(ui._savedInput.empty());
 }
 
+// The command line keeps the keyboard across Return: what is typed in the very next frame, keys
+// and characters alike, lands in it, as when a person types on while a slow frame runs.
+TEST_F(TerminalPanelTest, WhatIsTypedInTheFrameAfterReturnLandsInTheCommandLine) {
+    ImGuiIO& io = ImGui::GetIO();
+    gui.Type("echo a", body);
+    io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+    gui.Frame(body);
+    io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = false;
+    io.AddInputCharactersUTF8("echo bc");
+    io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = true;
+    gui.Frame(body);
+    io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = false;
+    gui.Frame(body);
+    EXPECT_EQ(ui._commandInput, "echo b");
+    Key(ImGuiKey_Enter);
+    io.KeysDown[io.KeyMap[ImGuiKey_UpArrow]] = true;
+    gui.Frame(body);
+    io.KeysDown[io.KeyMap[ImGuiKey_UpArrow]] = false;
+    gui.Frame(body);
+    EXPECT_EQ(ui._commandInput, "echo b") << "Up right after Return recalls the line";
+    const std::vector<std::string> expected = {"/> echo a", "a\n", "/> echo b", "b\n"};
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(messages[i].find(expected[i]), std::string::npos) << messages[i];
+}
+
+// A line entered while a command still waits for the server runs, and is echoed, once that
+// command is done: the frames go on meanwhile, and the log reads as if each line had waited.
+TEST_F(TerminalPanelTest, LinesEnteredWhileACommandWaitsRunAfterItsOutput) {
+    dbg::test::ScriptedServer server;
+    ASSERT_TRUE(server.Start());
+    client.Connect("127.0.0.1", server.GetPort());
+    ASSERT_TRUE(server.WaitForClient(5000));
+    server.SendWelcome(dbg::test::MakeWelcome({}));
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return client.IsConnected(); }, 5000));
+    server.HoldAnswers();
+    logView.Clear();
+    Submit("ping");
+    Submit("echo after");
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    gui.Frame(body);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"/> ping"});
+    EXPECT_EQ(ui._waitingCommands.size(), 1u);
+    server.ReleaseAnswers(6);
+    ASSERT_TRUE(vokra::test::WaitFor([&] {
+        gui.Frame(body);
+        return ui._waitingCommands.empty() && !client.IsCommandRunning();
+    }, 5000));
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 9u);
+    EXPECT_EQ(messages[0], "/> ping");
+    for (size_t i = 1; i <= 6; ++i) EXPECT_EQ(messages[i].find("ping: "), 0u) << messages[i];
+    EXPECT_EQ(messages[7], "/> echo after");
+    EXPECT_EQ(messages[8].find("after"), 0u) << messages[8];
+}
+
 TEST_F(TerminalPanelTest, UpOnAnEmptyHistoryKeepsTheTypedLine) {
     gui.Type("typed", body);
     Key(ImGuiKey_UpArrow);
@@ -144,10 +205,10 @@ TEST_F(TerminalPanelTest, LinesAreDrawnInTheirChannelColours) {
         logView.Clear();
         logView.AddLine(c.channel, "line\n", "", 0);
         gui.Frame(body);
-        EXPECT_TRUE(test::HeadlessGui::Drew(Log(), c.color)) << static_cast<int>(c.channel);
+        EXPECT_TRUE(vokra::test::HeadlessGui::Drew(Log(), c.color)) << static_cast<int>(c.channel);
         for (const Case& other : cases) {
             if (other.color.y != c.color.y || other.color.z != c.color.z) {
-                EXPECT_FALSE(test::HeadlessGui::Drew(Log(), other.color)) << static_cast<int>(c.channel);
+                EXPECT_FALSE(vokra::test::HeadlessGui::Drew(Log(), other.color)) << static_cast<int>(c.channel);
             }
         }
     }

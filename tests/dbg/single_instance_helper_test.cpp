@@ -15,9 +15,9 @@
 
 #include "net/message_peers.h"
 #include "net/net_test_support.h"
+#include "support/command_line_forwarder.h"
 #include "support/log_capture.h"
 #include "support/private_network.h"
-#include "vokra_core/net/message_client.h"
 #include "vokra_debugger/single_instance_helper.h"
 
 namespace vokra::dbg {
@@ -122,21 +122,7 @@ TEST(SingleInstanceHelper, CommandLinesQueuedBetweenFramesComeOutOldestFirst) {
 }
 
 // A client of the channel that sends any argument list, as no real second start would.
-std::string Request(const Args& args) {
-    net::MessageClient client;
-    client.Register<CommandLineRequest>({});
-    client.Register<CommandLineReply>({});
-    client.SetVersion(client.ComputeProtocolHash());
-    client.Connect("127.0.0.1", kPort);
-    if (!net::test::WaitFor([&] { return client.GetStatus() == net::SocketStatus::Connected; }, 5000)) {
-        return "not connected";
-    }
-    CommandLineRequest request;
-    for (const std::string& arg : args) request.args.push_back(arg);
-    Error error;
-    const auto reply = client.SendRequest<CommandLineRequest, CommandLineReply>(request, error, 5.0);
-    return error.IsOK() ? "'" + reply.error + "'" : error.message;
-}
+std::string Request(const Args& args) { return test::CommandLineForwarder().Send(args); }
 
 TEST(SingleInstanceHelper, HostAnswersWithTheParsersVerdictAndQueuesOnlyWhatParses) {
     struct Case { Args args; const char* reply; const char* popped; };
@@ -158,6 +144,40 @@ TEST(SingleInstanceHelper, HostAnswersWithTheParsersVerdictAndQueuesOnlyWhatPars
         });
         ExpectTranscript(child, std::string("reply ") + c.reply + "\npop " + c.popped + "\npop none\n", c.reply);
     }
+}
+
+// A local process can forward lines faster than frames take them: past the bound the oldest
+// go, with one warning for each run of drops.
+TEST(SingleInstanceHelper, PastItsBoundTheOldestLinesAreDroppedWithOneWarningARun) {
+    const ChildResult child = vokra::test::RunInPrivateNetwork([] {
+        vokra::test::LogCapture log;
+        auto first = Start({});
+        test::CommandLineForwarder forwarder;
+        for (const size_t extra : {size_t{40}, size_t{1}}) {
+            const size_t sent = kMaxQueuedCommandLines + extra;
+            for (size_t i = 0; i < sent; ++i) {
+                const std::string reply = forwarder.Send({"--connect", "10.0.0.1:" + std::to_string(1000 + i)});
+                if (reply != "''") std::printf("reply %s\n", reply.c_str());
+            }
+            size_t popped = 0;
+            uint16_t oldest = 0, newest = 0;
+            while (const std::optional<CommandLine> line = first->TryPopCommandLine()) {
+                if (popped++ == 0) oldest = line->port;
+                newest = line->port;
+            }
+            std::printf("popped %zu from %u to %u, warnings %zu\n", popped, oldest, newest,
+                        log.Messages(LogChannel::Warning).size());
+        }
+        for (const std::string& warning : log.Messages(LogChannel::Warning)) std::printf("%s", warning.c_str());
+    });
+    const std::string warning = "More than " + std::to_string(kMaxQueuedCommandLines) +
+                                " forwarded command lines are waiting: the oldest are dropped\n";
+    const std::string newest = std::to_string(1000 + kMaxQueuedCommandLines + 39);
+    ExpectTranscript(child,
+                     "popped " + std::to_string(kMaxQueuedCommandLines) + " from 1040 to " + newest + ", warnings 1\n" +
+                         "popped " + std::to_string(kMaxQueuedCommandLines) + " from 1001 to " +
+                         std::to_string(1000 + kMaxQueuedCommandLines) + ", warnings 2\n" + warning + warning,
+                     "");
 }
 
 // What else may hold port 7331; each value keeps its holder alive.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/net_test_support.h"
@@ -50,10 +51,15 @@ class Terminal : public testing::Test {
 protected:
     Terminal() { client.SetPrintFunction(printer.Sink()); }
 
-    // What one line printed. Every command line goes out with no file and line 0.
+    // What one line printed, once its waits for answers are over. Every command line goes out
+    // with no file and line 0.
     Lines Run(const std::string& line) {
         printer.Clear();
         client.ExecuteCommand(line);
+        EXPECT_TRUE(WaitFor([&] { return !client.IsCommandRunning(); }, 4 * kTimeoutMs)) << line;
+        return Printed(line);
+    }
+    Lines Printed(const std::string& line = "") {
         Lines lines;
         for (const vokra::test::LogRecord& printed : printer.Records()) {
             EXPECT_EQ(printed.file, "") << line;
@@ -271,6 +277,56 @@ TEST_F(TerminalConnected, PingMeasuresWithItsOwnSendTime) {
     }
 }
 
+// What waits for the server goes on beside the caller: the line returns at once, and each answer
+// is printed as it comes.
+TEST_F(TerminalConnected, PingAndLsOfASceneReturnAtOnceAndPrintEachAnswerAsItComes) {
+    struct Case { const char* line; int answers; };
+    const Case cases[] = {{"ping", 6}, {"ls box", 1}};
+    ConnectTo(server, MakeWelcome({{5, "box"}}));
+    server.SetRequestedSyncReply(ReplyWith({Actor(1, ActorType::Rigid, "ground")}));
+    server.HoldAnswers();
+    for (const Case& c : cases) {
+        server.ClearRequests();
+        printer.Clear();
+        client.ExecuteCommand(c.line);
+        for (int answer = 0; answer < c.answers; ++answer) {
+            ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(answer) + 1, kTimeoutMs)) << c.line;
+            EXPECT_TRUE(client.IsCommandRunning()) << c.line;
+            EXPECT_EQ(Printed().size(), static_cast<size_t>(answer)) << c.line;
+            server.ReleaseAnswers(1);
+            ASSERT_TRUE(WaitFor([&] { return Printed().size() == static_cast<size_t>(answer) + 1; }, kTimeoutMs)) << c.line;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !client.IsCommandRunning(); }, kTimeoutMs)) << c.line;
+        const Lines output = Printed();
+        ASSERT_EQ(output.size(), static_cast<size_t>(c.answers)) << c.line;
+        if (c.answers == 1) {
+            EXPECT_EQ(output[0], "I 0000000000000001  Rigid  ground\n");
+        } else {
+            for (const std::string& printed : output) EXPECT_TRUE(IsPingLine(printed, 3000)) << printed;
+        }
+    }
+}
+
+// A line given while a command still waits runs after it: the output keeps the lines' order.
+TEST_F(TerminalConnected, ALineGivenWhileACommandWaitsFollowsItsOutput) {
+    ConnectTo(server, MakeWelcome({}));
+    server.HoldAnswers();
+    printer.Clear();
+    client.ExecuteCommand("ping");
+    std::thread releaser([&] {
+        for (size_t answer = 1; answer <= 6; ++answer) {
+            if (!server.WaitForRequests(answer, kTimeoutMs)) break;
+            server.ReleaseAnswers(1);
+        }
+    });
+    client.ExecuteCommand("echo after");
+    releaser.join();
+    const Lines output = Printed();
+    ASSERT_EQ(output.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(IsPingLine(output[i], 3000)) << output[i];
+    EXPECT_EQ(output[6], "I after\n");
+}
+
 TEST_F(TerminalConnected, RequestsWithoutAnswerTimeOutAfterThreeSeconds) {
     struct Case { const char* line; Lines output; };
     // ping stops at its first failure: one request, one line.
@@ -353,6 +409,7 @@ TEST(TerminalServers, ListsDiscoveredServersSortedWithTheirNotes) {
             }
             const auto start = std::chrono::steady_clock::now();
             client.ExecuteCommand("servers");
+            if (!WaitFor([&] { return !client.IsCommandRunning(); }, kTimeoutMs)) std::printf("still listing\n");
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (seconds < 0.25 || seconds > 2.0) std::printf("took %.3f s\n", seconds);
             PrintTranscript(printer);

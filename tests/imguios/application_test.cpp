@@ -412,6 +412,9 @@ TEST(Application, EveryKeyOfABurstWithinOneSlowFrameReachesTheLine) {
         {"Ctrl+A selects the line", "abcdef", "key ctrl+a type z", "z"},
         {"Up Up recalls the line before the last", "", "key Up Up", "second"},
         {"a letter after Backspace lands after the removal", "abc", "key BackSpace type d", "abd"},
+        // Pressed before the one before it is released, as fast typists do.
+        {"Backspace rolled over Left removes the letter before the caret", "abcdef",
+         "keydown Left keydown BackSpace keyup Left keyup BackSpace", "abcdf"},
     };
     LineApp app(MakeWindow("Shell Line"));
     const std::string id = imguios_test::X11WindowId(app.GetWindow().GetNativeHandle());
@@ -438,7 +441,7 @@ TEST(Application, EveryKeyOfABurstWithinOneSlowFrameReachesTheLine) {
                 const std::string word = rest.substr(0, blank);
                 rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
                 command += " " + word;
-                if (word == "key" || word == "type") command += " --window " + id;
+                if (word == "key" || word == "keydown" || word == "keyup" || word == "type") command += " --window " + id;
             }
             imguios_test::RunCommand(command);
             app.slow = false;

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -124,9 +126,67 @@ TEST(ClientConnect, ConnectingAgainReportsTheOldEndFirst) {
     ASSERT_TRUE(threads.WaitForCount(4, 2000));
     char testThread[32] = {};
     pthread_getname_np(pthread_self(), testThread, sizeof(testThread));
+    // The old connection's end is told by the caller: its own thread may still be ending.
     EXPECT_EQ(threads.Entries(),
-              Strings({"Disconnected on Vokra Net Clien", "None on " + std::string(testThread),
+              Strings({"Disconnected on " + std::string(testThread), "None on " + std::string(testThread),
                        "Connecting on Vokra Net Clien", "Connected on Vokra Net Clien"}));
+}
+
+// A connection let go of ends beside the caller: connecting elsewhere does not wait for its
+// thread (held here inside the log, where it reports its address as invalid), and nothing that
+// thread reports afterwards reaches the socket.
+TEST(ClientConnect, ConnectingAgainDoesNotWaitForTheOldConnectionsThread) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool opened = false;
+    const auto open = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
+    };
+    const LogCallback previous = GetLogCallback();
+    SetLogCallback([&](LogChannel, const char* message, const char*, int) {
+        if (std::string(message).find("invalid IPv4 address") == std::string::npos) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return opened; });
+    });
+    uint16_t port = 0;
+    Fd listener = ListenRaw(port);
+    {
+        RecordingClient client;
+        client.socket.Connect("not an address", 7333);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+        }
+        // A Connect that waits for the old thread is let go of after a while, so the case ends.
+        std::thread opener([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(3), [&] { return opened; })) {
+                opened = true;
+                changed.notify_all();
+            }
+        });
+        client.socket.Connect("127.0.0.1", port);
+        bool waited = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waited = opened;
+        }
+        EXPECT_FALSE(waited) << "Connect waited for the old connection's thread";
+        Fd raw = AcceptRaw(listener.Get(), 2000);
+        EXPECT_TRUE(client.WaitForStatus(SocketStatus::Connected));
+        open();
+        opener.join();
+        // The old thread goes on to report its end: to nobody.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(client.socket.GetStatus(), SocketStatus::Connected);
+        EXPECT_EQ(client.statuses.Entries(), Strings({"None", "Connecting", "None", "Connecting", "Connected"}));
+    }
+    SetLogCallback(previous);
 }
 
 TEST(ClientConnect, ServerAddressStaysWhatWasGiven) {

@@ -45,7 +45,10 @@ ScriptedServer::ScriptedServer() {
     });
 }
 
-ScriptedServer::~ScriptedServer() { _server.Stop(); }
+ScriptedServer::~ScriptedServer() {
+    StopHoldingAnswers();
+    _server.Stop();
+}
 
 bool ScriptedServer::Start(uint16_t port) {
     _server.SetLoopbackOnly(true);
@@ -56,6 +59,7 @@ bool ScriptedServer::Start(uint16_t port) {
 void ScriptedServer::StartInProc() { _server.StartInProc(kMaxClients, "vokra test server"); }
 
 void ScriptedServer::Stop() {
+    StopHoldingAnswers();
     _server.Stop();
     std::lock_guard<std::mutex> lock(_mutex);
     _clients.clear();
@@ -160,7 +164,7 @@ void ScriptedServer::OnSyncRequest(unsigned int clientId, protocol::SceneSyncReq
     Record(Describe(request));
     protocol::SceneSyncReply reply;
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::unique_lock<std::mutex> lock(_mutex);
         const bool oneShot = request.requestId != 0 && !request.enableAutoSync.has_value();
         if (!oneShot) _lastSyncRequest = request;
         if (request.enableAutoSync.has_value()) {
@@ -171,6 +175,7 @@ void ScriptedServer::OnSyncRequest(unsigned int clientId, protocol::SceneSyncReq
             }
         }
         if (request.requestId == 0 || !_answerRequests) return;
+        WaitForRelease(lock);
         reply = _requestedSyncReply;
     }
     reply.requestId = request.requestId;
@@ -192,11 +197,35 @@ void ScriptedServer::OnPing(unsigned int clientId, protocol::PingRequest&& reque
     Record("ping");
     protocol::PingReply reply(request);
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::unique_lock<std::mutex> lock(_mutex);
         if (!_answerRequests) return;
+        WaitForRelease(lock);
         if (_pingEcho) reply.sendTimeNs = *_pingEcho;
     }
     _server.SendTo(clientId, reply);
+}
+
+void ScriptedServer::HoldAnswers() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _holdAnswers = true;
+    _releasedAnswers = 0;
+}
+
+void ScriptedServer::ReleaseAnswers(int count) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _releasedAnswers += count;
+    _changed.notify_all();
+}
+
+void ScriptedServer::StopHoldingAnswers() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _holdAnswers = false;
+    _changed.notify_all();
+}
+
+void ScriptedServer::WaitForRelease(std::unique_lock<std::mutex>& lock) {
+    _changed.wait(lock, [this] { return !_holdAnswers || _releasedAnswers > 0; });
+    if (_holdAnswers) --_releasedAnswers;
 }
 
 }  // namespace vokra::dbg::test

@@ -57,6 +57,13 @@ public:
     void SetAnswerRequests(bool answer);
     // Pings are answered with the request's send time, or with this one, as a faulty peer might.
     void SetPingEcho(std::optional<uint64_t> sendTimeNs);
+    // From HoldAnswers on, each answer to a ping or a waited-for sync request waits (on its
+    // client's receive thread) until ReleaseAnswers lets it go, one release an answer, oldest
+    // first; StopHoldingAnswers lets every one go and ends the holding, as do Stop and the
+    // destructor.
+    void HoldAnswers();
+    void ReleaseAnswers(int count);
+    void StopHoldingAnswers();
 
     // "step ..." and "sync ..." lines as vokra::dbg::test::Describe gives them, and "ping" for
     // each ping request (answered at once).
@@ -81,6 +88,8 @@ private:
     void OnStepRequest(unsigned int clientId, protocol::SceneStepRequest&& request);
     void OnSyncRequest(unsigned int clientId, protocol::SceneSyncRequest&& request);
     void OnPing(unsigned int clientId, protocol::PingRequest&& request);
+    // With _mutex held by the lock: until an answer may go.
+    void WaitForRelease(std::unique_lock<std::mutex>& lock);
 
     net::MessageServer _server;
     mutable std::mutex _mutex;
@@ -96,6 +105,8 @@ private:
     std::map<uint64_t, uint64_t> _singleSteps;
     bool _answerRequests = true;
     std::optional<uint64_t> _pingEcho;
+    bool _holdAnswers = false;
+    int _releasedAnswers = 0;
 };
 
 }  // namespace vokra::dbg::test

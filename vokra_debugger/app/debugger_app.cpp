@@ -167,13 +167,19 @@ void VokraDebuggerApp::SelectScene(uint64_t scene) {
     _renderScene->ClearDebugData();
 }
 
+// A few a frame, so that a flood of them never holds a frame up; of those, only the newest
+// address is connected to, as each connection would at once replace the one before.
 void VokraDebuggerApp::TakeForwardedCommandLines() {
     bool taken = false;
-    while (std::optional<CommandLine> commandLine = _singleInstanceHelper->TryPopCommandLine()) {
+    std::optional<CommandLine> connect;
+    for (int i = 0; i < kForwardedCommandLinesPerFrame; ++i) {
+        std::optional<CommandLine> commandLine = _singleInstanceHelper->TryPopCommandLine();
+        if (!commandLine) break;
         taken = true;
-        if (!commandLine->address.empty()) ConnectFromCommandLine(commandLine->address, commandLine->port);
+        if (!commandLine->address.empty()) connect = std::move(commandLine);
     }
     if (!taken) return;
+    if (connect) ConnectFromCommandLine(connect->address, connect->port);
     GetWindow().Show();
     GetWindow().Restore();
     GetWindow().Focus();

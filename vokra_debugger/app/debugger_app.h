@@ -23,6 +23,8 @@ class SingleInstanceHelper;
 inline constexpr const char* kLayoutFileName = "vokra_debugger_imgui.ini";
 // The exit status after the renderer could not be created.
 inline constexpr int kExitNoRenderer = 3;
+// Command lines forwarded by later starts that one frame takes at most.
+inline constexpr int kForwardedCommandLinesPerFrame = 16;
 
 // The debugger program: owns the single-instance helper, the debug client, the renderer, the
 // viewport's render scene and the UI, and runs the frame step (queued UI actions, forwarded

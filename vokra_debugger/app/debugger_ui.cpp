@@ -9,6 +9,7 @@
 #include "connection_indicator.h"
 #include "panel_draw.h"
 #include "properties_panel.h"
+#include "terminal_panel.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/debug_client.h"
 
@@ -66,6 +67,7 @@ void DebuggerUi::Draw() {
     if (_logView.HasAlert()) {
         if (Panel* terminal = FindPanel(kTerminalPanel)) terminal->visible = true;
     }
+    RunWaitingCommands(*this);
     DrawPanelWindows();
     DrawConnectDialog();
     _firstFrame = false;

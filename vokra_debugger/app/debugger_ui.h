@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ public:
     std::string _savedInput;
     int32_t _historyPos = 0;
     bool _focusCommandInput = false;
+    // Lines entered while a command still waits for its answers, oldest first: each runs, and is
+    // echoed, once the one before it is done.
+    std::deque<std::string> _waitingCommands;
     ScenePanelState _scenePanel;
     // Spaces out the reconnections of a connection that keeps dropping.
     ReconnectPacer _reconnect;

@@ -1,5 +1,6 @@
 #include "terminal_panel.h"
 
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "debugger_ui.h"
@@ -46,25 +47,66 @@ void DrawLogRegion(LogView& logView) {
     ImGui::PopStyleVar(2);
 }
 
-void Submit(DebuggerUi& ui, const std::string& prompt) {
+std::string Prompt(const DebuggerUi& ui) {
+    return (ui._client != nullptr ? ui._client->GetCurrentPath() : std::string()) + "> ";
+}
+
+bool CommandRunning(const DebuggerUi& ui) { return ui._client != nullptr && ui._client->IsCommandRunning(); }
+
+// Echoed with the prompt it runs under: the transcript reads as if each line waited for the one
+// before it.
+void RunCommand(DebuggerUi& ui, const std::string& command) {
     LogView& logView = ui._logView;
-    const std::string command = ui._commandInput;
-    logView.AddLine(LogChannel::Info, prompt + command, "", 0);
-    if (!command.empty()) {
-        if (command == "cls") {
-            logView.Clear();
-        } else if (ui._client != nullptr) {
-            ui._client->ExecuteCommand(command);
-        }
-        if (ui._history.empty() || ui._history.back() != command) ui._history.push_back(command);
+    logView.AddLine(LogChannel::Info, Prompt(ui) + command, "", 0);
+    if (command.empty()) return;
+    if (command == "cls") {
+        logView.Clear();
+    } else if (ui._client != nullptr) {
+        ui._client->ExecuteCommand(command);
     }
+}
+
+void Submit(DebuggerUi& ui) {
+    const std::string command = ui._commandInput;
+    ui._waitingCommands.push_back(command);
+    RunWaitingCommands(ui);
+    if (!command.empty() && (ui._history.empty() || ui._history.back() != command)) ui._history.push_back(command);
     ui._historyPos = static_cast<int32_t>(ui._history.size());
     ui._savedInput.clear();
     ui._commandInput.clear();
     ui._focusCommandInput = true;
 }
 
+// Return ends the edit of a text field: the GUI lets go of it, and a field it gives the keyboard
+// back to ignores the keys and characters of the frame in which it takes it, so what a person
+// typed right after Return was lost. The command line stays the active item instead, emptied,
+// with the keys it claims when it is clicked (the arrows for the history, Escape, Home and End).
+void KeepCommandLineActive(ImGuiID id) {
+    ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+    ImGuiContext& g = *GImGui;
+    g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+    g.ActiveIdUsingNavInputMask |= 1 << ImGuiNavInput_Cancel;
+    g.ActiveIdUsingKeyInputMask |= (ImU64(1) << ImGuiKey_Home) | (ImU64(1) << ImGuiKey_End);
+    ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+    if (state == nullptr) return;
+    state->ClearText();
+    // What it could undo was typed into the line just run.
+    ImStb::StbUndoState& undo = state->Stb.undostate;
+    undo.undo_point = 0;
+    undo.undo_char_point = 0;
+    undo.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+    undo.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+}
+
 }  // namespace
+
+void RunWaitingCommands(DebuggerUi& ui) {
+    while (!ui._waitingCommands.empty() && !CommandRunning(ui)) {
+        const std::string command = std::move(ui._waitingCommands.front());
+        ui._waitingCommands.pop_front();
+        RunCommand(ui, command);
+    }
+}
 
 ImVec4 GetLogLineColor(LogChannel channel) {
     switch (channel) {
@@ -101,7 +143,7 @@ void DrawTerminalPanel(DebuggerUi& ui) {
     if (ui._monoFont != nullptr) ImGui::PushFont(ui._monoFont);
     DrawLogRegion(ui._logView);
 
-    const std::string prompt = (ui._client != nullptr ? ui._client->GetCurrentPath() : std::string()) + "> ";
+    const std::string prompt = Prompt(ui);
     if (ui._focusCommandInput) {
         ui._focusCommandInput = false;
         ImGui::SetKeyboardFocusHere();
@@ -116,13 +158,17 @@ void DrawTerminalPanel(DebuggerUi& ui) {
     const bool entered = ImGui::InputText("##cmd", &ui._commandInput,
                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory,
                                           TerminalHistoryCallback, &ui);
+    const ImGuiID commandLine = ImGui::GetItemID();
     ImGui::PopStyleVar();
 
     ImVec4 textColor = style.Colors[ImGuiCol_Text];
     textColor.w = 1.0f;
     ImGui::GetWindowDrawList()->AddText(ImVec2(origin.x + style.FramePadding.x, origin.y + style.FramePadding.y),
                                         ImGui::ColorConvertFloat4ToU32(textColor), prompt.c_str());
-    if (entered) Submit(ui, prompt);
+    if (entered) {
+        Submit(ui);
+        KeepCommandLineActive(commandLine);
+    }
     if (ui._monoFont != nullptr) ImGui::PopFont();
 }
 

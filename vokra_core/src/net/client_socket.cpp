@@ -1,12 +1,14 @@
 #include "vokra_core/net/client_socket.h"
 
 #include <atomic>
+#include <vector>
 
 #include "in_proc_scope.h"
 #include "in_proc_transport.h"
 #include "server_socket_impl.h"
 #include "tcp_client_transport.h"
 #include "transport.h"
+#include "transport_link.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace vokra::net {
@@ -17,19 +19,41 @@ struct ClientSocket::Impl {
     std::shared_ptr<detail::ClientReceiveHolder> receiveHolder = std::make_shared<detail::ClientReceiveHolder>();
     std::shared_ptr<detail::StatusHolder> statusHolder = std::make_shared<detail::StatusHolder>();
     detail::TransportSlot<detail::ClientTransport> transport;
+    // The current TCP transport's way to the holders above.
+    std::shared_ptr<detail::TransportLink> link;
+    // Transports let go of whose threads may still be ending; each is destroyed, on the owner's
+    // thread, once they have.
+    std::vector<std::shared_ptr<detail::ClientTransport>> retired;
     uint64_t version = 0;
     bool connectionStarted = false;
 };
 
+namespace {
+
+void DestroyEnded(std::vector<std::shared_ptr<detail::ClientTransport>>& retired) {
+    std::erase_if(retired, [](const std::shared_ptr<detail::ClientTransport>& transport) {
+        return transport->HasEnded() && transport.use_count() == 1;
+    });
+}
+
+}  // namespace
+
 ClientSocket::ClientSocket() : _impl(std::make_unique<Impl>()) {}
 
-ClientSocket::~ClientSocket() { Disconnect(); }
+ClientSocket::~ClientSocket() {
+    Disconnect();
+    for (std::shared_ptr<detail::ClientTransport>& transport : _impl->retired) {
+        detail::DestroyOnThisThread(std::move(transport));
+    }
+}
 
 void ClientSocket::Connect(std::string_view ipv4Address, uint16_t port) {
     Disconnect();
     _impl->connectionStarted = true;
-    auto transport = std::make_shared<detail::TcpClientTransport>(
-        _impl->receiveHolder, _impl->statusHolder, _impl->version, std::string(ipv4Address), port);
+    _impl->link = std::make_shared<detail::TransportLink>(_impl->receiveHolder, _impl->statusHolder);
+    auto transport = std::make_shared<detail::TcpClientTransport>(_impl->link->MakeReceiveHolder(),
+                                                                  _impl->link->MakeStatusHolder(), _impl->version,
+                                                                  std::string(ipv4Address), port);
     if (!transport->HasWakePipe()) {
         VOKRA_LOG_WARNING("vokra::net: wake pipe unavailable; cannot connect");
         _impl->statusHolder->Set(SocketStatus::Disconnected);
@@ -62,9 +86,24 @@ void ClientSocket::ConnectInProc(ServerSocket& server) {
     });
 }
 
+// A connection is let go of without waiting for its threads: its link is cut first, so that what
+// those threads still report reaches nobody, and it ends beside the caller. Only a call of the
+// owner's callbacks that is under way is waited for. The owner hears of the loss of a connection
+// that was up, as it did when the ending threads said so.
 void ClientSocket::Disconnect() {
     VOKRA_ASSERT_MSG(!InInProcCallback(), "ClientSocket::Disconnect must not be called from a net callback.");
-    detail::DestroyOnThisThread(_impl->transport.Take());
+    std::shared_ptr<detail::ClientTransport> transport = _impl->transport.Take();
+    bool wasConnected = false;
+    if (_impl->link != nullptr) {
+        VOKRA_ASSERT_MSG(!_impl->link->IsPassingOnThisThread(),
+                         "ClientSocket::Disconnect must not be called from a TCP client callback.");
+        wasConnected = _impl->link->Cut() == SocketStatus::Connected;
+        _impl->link.reset();
+    }
+    if (transport != nullptr && transport->Wake()) _impl->retired.push_back(std::move(transport));
+    transport.reset();
+    DestroyEnded(_impl->retired);
+    if (wasConnected) _impl->statusHolder->Set(SocketStatus::Disconnected);
     _impl->statusHolder->Set(SocketStatus::None);
     _impl->connectionStarted = false;
 }

@@ -38,7 +38,10 @@ TcpClientTransport::TcpClientTransport(std::shared_ptr<ClientReceiveHolder> rece
 
 void TcpClientTransport::Start() {
     _running.store(true);
-    _connectionThread = std::thread([this] { RunConnectionLoop(); });
+    _connectionThread = std::thread([this] {
+        RunConnectionLoop();
+        _ended.store(true);
+    });
 }
 
 void TcpClientTransport::RetryWait() {

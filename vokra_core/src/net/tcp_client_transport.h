@@ -50,6 +50,7 @@ public:
     void GetServerAddress(std::string& address, uint16_t& port) const override;
     // Ends the attempts or the connection, without joining.
     bool Wake() override;
+    bool HasEnded() const override { return !_connectionThread.joinable() || _ended.load(); }
 
 private:
     void RunConnectionLoop();
@@ -85,6 +86,7 @@ private:
     const uint16_t _port;
     std::atomic<bool> _running{false};
     std::thread _connectionThread;
+    std::atomic<bool> _ended{false};  // the connection thread, which joins the send thread, is done
 
     std::mutex _socketMutex;  // held whenever the connected descriptor is stored, shut down or closed
     std::atomic<int> _connectedSocket{-1};

@@ -88,6 +88,8 @@ public:
     virtual void GetServerAddress(std::string& address, uint16_t& port) const = 0;
     // See DestroyOnThisThread. Transports without threads of their own return false.
     virtual bool Wake() { return false; }
+    // The transport's threads have ended (or never began): destroying it waits for nothing.
+    virtual bool HasEnded() const { return true; }
 };
 
 // Destroys a transport that its socket has let go of, on the calling thread. Another thread may

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "vazoreva/type_builders.h"
 #include "vokra_core/net/server_discovery.h"
@@ -89,7 +90,7 @@ void DebugClient::InitCommands() {
     _commands["pwd"] = {[this](Span<const std::string>) { Print(GetCurrentPath(), LogChannel::Info, "", 0, true); }, 0};
     _commands["ls"] = {[this](Span<const std::string> args) { ListCommand(args); }, -1};
     _commands["ping"] = {[this](Span<const std::string>) { Ping(); }, 0};
-    _commands["servers"] = {[this](Span<const std::string>) { ListServers(); }, 0};
+    _commands["servers"] = {[this](Span<const std::string>) { RunAside([this] { ListServers(); }); }, 0};
     _commands["quit"] = {[this](Span<const std::string>) {
                              std::lock_guard<std::recursive_mutex> lock(_mutex);
                              _state.quitRequested = true;
@@ -97,6 +98,7 @@ void DebugClient::InitCommands() {
 }
 
 void DebugClient::ExecuteCommand(std::string_view line) {
+    _commandThread.WaitIdle();
     std::string error;
     const DynamicArray<std::string> tokens = ConsoleTokenize(line, error);
     if (!error.empty()) {
@@ -191,14 +193,17 @@ void DebugClient::ListCommand(Span<const std::string> args) {
     Error error;
     const DynamicArray<std::string> resolved = ResolvePath(args.empty() ? std::string_view() : args[0], error);
     ValidatePath(resolved, error);
-    if (error.IsOK()) {
-        if (resolved.empty()) {
-            ListScenes();
-        } else {
-            ListScene(resolved[0], error);
-        }
+    if (!error.IsOK()) {
+        PrintError(error.message);
+    } else if (resolved.empty()) {
+        ListScenes();
+    } else {
+        RunAside([this, scene = resolved[0]] {
+            Error listed;
+            ListScene(scene, listed);
+            if (!listed.IsOK()) PrintError(listed.message);
+        });
     }
-    if (!error.IsOK()) PrintError(error.message);
 }
 
 void DebugClient::ListScenes() {
@@ -259,6 +264,10 @@ void DebugClient::Ping() {
         PrintError("No connection");
         return;
     }
+    RunAside([this] { SendPings(); });
+}
+
+void DebugClient::SendPings() {
     for (int i = 0; i < kPingCount; ++i) {
         protocol::PingRequest request;
         // The peer echoes the send time, but only the local copy is trusted: a wrong echo must
@@ -285,5 +294,7 @@ void DebugClient::ListServers() {
     }
     Print(FormatServerList(std::move(servers), _socket.ComputeProtocolHash()), LogChannel::Info, "", 0, true);
 }
+
+void DebugClient::RunAside(std::function<void()> part) { _commandThread.Post(std::move(part)); }
 
 }  // namespace vokra::dbg

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vokra_core/net/message_client.h"
+#include "vokra_core/utils/debug_inl.h"
 
 namespace vokra::dbg {
 namespace {
@@ -51,7 +52,10 @@ SingleInstanceHelper::SingleInstanceHelper(const CommandLine& commandLine, Span<
 
 std::optional<CommandLine> SingleInstanceHelper::TryPopCommandLine() {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (_queue.empty()) return std::nullopt;
+    if (_queue.empty()) {
+        _dropping = false;
+        return std::nullopt;
+    }
     std::optional<CommandLine> front(std::move(_queue.front()));
     _queue.pop_front();
     return front;
@@ -82,10 +86,28 @@ void SingleInstanceHelper::OnCommandLineRequest(unsigned int clientId, CommandLi
     if (!parsed.error.empty()) {
         reply.error = std::move(parsed.error);
     } else {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _queue.push_back(std::move(parsed.commandLine));
+        Enqueue(std::move(parsed.commandLine));
     }
     _server.SendTo(clientId, reply);
+}
+
+// A local process can forward lines faster than frames take them: past the bound the oldest
+// go, as the newest say what was asked last. One warning for each run of dropped lines.
+void SingleInstanceHelper::Enqueue(CommandLine&& commandLine) {
+    bool warn = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_queue.size() >= kMaxQueuedCommandLines) {
+            _queue.pop_front();
+            warn = !_dropping;
+            _dropping = true;
+        }
+        _queue.push_back(std::move(commandLine));
+    }
+    if (warn) {
+        VOKRA_LOG_WARNING("More than %zu forwarded command lines are waiting: the oldest are dropped",
+                          kMaxQueuedCommandLines);
+    }
 }
 
 }  // namespace vokra::dbg

@@ -26,6 +26,11 @@ public:
     void Connect(std::string_view ipv4Address, uint16_t port);
     // Joins a server started with StartInProc on the calling thread.
     void ConnectInProc(ServerSocket& server);
+    // Each of these lets the current connection go first. That does not wait for its threads,
+    // which end beside the caller (the destructor waits for them): it waits only for a callback
+    // of the socket that is under way, and once it returns nothing of the old connection
+    // reaches the callbacks. A connection that was up is reported Disconnected, on the caller's
+    // thread.
     void Disconnect();
 
     // Only before Connect / ConnectInProc, or after Disconnect.

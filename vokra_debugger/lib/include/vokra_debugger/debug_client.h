@@ -12,6 +12,7 @@
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
+#include "vokra_core/utils/job_thread.h"
 #include "vokra_core/utils/span.h"
 #include "vokra_debugger/debug_client_state.h"
 #include "vokra_debugger/protocol.h"
@@ -25,8 +26,9 @@ namespace vokra::dbg {
 // The debugger's client of one simulation server: connects, follows the server's scenes, keeps
 // the selected scene's synchronised data, steps the simulation and prints the server's log.
 //
-// Handlers run on the message client's delivering thread, everything else on the caller's
-// (the application's main thread). One recursive mutex guards the whole state; requests are
+// Handlers run on the message client's delivering thread, the terminal's waits for answers on a
+// command thread of the client's own, everything else on the caller's (the application's main
+// thread). One recursive mutex guards the whole state; requests are
 // composed under it and sent after it is released, and nothing prints, logs or calls into the
 // connection while holding it. The client never reconnects by itself: after "Disconnected" it
 // has cleared its data, and reconnecting is the caller's decision.
@@ -100,9 +102,15 @@ public:
     // settings, terminal path, quit flag, version counter).
     void ClearSceneData();
 
-    // The terminal. A line runs on the caller's thread and reports only through Print and
-    // PrintError; ls and ping wait for their replies, servers for discovery answers.
+    // The terminal. A line reports only through Print and PrintError. It runs on the caller's
+    // thread, except what waits for answers (ping, ls of a scene, servers): that goes on on the
+    // command thread, which prints the answers as they come, and the call returns at once. A
+    // line given while a command is still running waits for it to end first, so output keeps
+    // the order of the lines; a caller that must not wait (a GUI frame) holds its next line
+    // while IsCommandRunning.
     void ExecuteCommand(std::string_view line);
+    // A command's wait for answers is under way; it has printed everything once this is false.
+    bool IsCommandRunning() const { return !_commandThread.IsIdle(); }
     // "/" and the current scene's name, if any.
     std::string GetCurrentPath() const;
     // The names a terminal path denotes, from the root; relative paths start at the current one.
@@ -121,7 +129,10 @@ private:
     void ChangeDirectory(const std::string& path);
     void ListCommand(Span<const std::string> args);
     void Ping();
+    void SendPings();
     void ListServers();
+    // The part of a command that waits for answers, on the command thread.
+    void RunAside(std::function<void()> part);
     // Connected and welcomed: what ls, ping and paths below the root need.
     bool HasWelcomedConnection() const;
 
@@ -167,6 +178,9 @@ private:
     PrintFunction _printFunction;
     ChangeCallback _changeCallback;
     std::atomic<bool> _inProc{false};
+    // Last: it goes first, letting the part it runs end (the destructor's disconnection cancels
+    // that part's request) while everything it uses is still there.
+    JobThread _commandThread{"Vokra Terminal", [this] { NotifyChange(); }};
 };
 
 }  // namespace vokra::dbg

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,8 @@
 namespace vokra::dbg {
 
 inline constexpr uint16_t kSingleInstancePort = 7331;
+// Forwarded command lines that wait for the application at most; more drop the oldest.
+inline constexpr size_t kMaxQueuedCommandLines = 256;
 
 // Keeps one debugger window per user session: the first instance hosts a small server on
 // kSingleInstancePort and queues the command lines that later starts hand over; a later start
@@ -31,17 +34,21 @@ public:
 
     // True when the running instance took this start's command line: the caller ends.
     bool WasForwarded() const { return _wasForwarded; }
-    // The oldest queued command line, or nothing.
+    // The oldest queued command line, or nothing. At most kMaxQueuedCommandLines wait: past
+    // that the oldest are dropped, with a warning for each run of drops (a run ends when the
+    // queue is found empty).
     std::optional<CommandLine> TryPopCommandLine();
 
 private:
     static bool ForwardCommandLine(Span<const std::string> arguments);
     void OnCommandLineRequest(unsigned int clientId, CommandLineRequest&& request);
+    void Enqueue(CommandLine&& commandLine);
 
     // Declared before the server, which is destroyed first and joins its receive threads, so
     // that no handler can append to a destroyed queue.
-    std::mutex _mutex;  // guards _queue
+    std::mutex _mutex;  // guards _queue and _dropping
     std::deque<CommandLine> _queue;
+    bool _dropping = false;  // lines were dropped since the queue was last found empty
     net::MessageServer _server;
     bool _wasForwarded = false;
 };
