@@ -642,7 +642,8 @@ void BM_Responsiveness(benchmark::State& bench, std::string program, std::vector
     const bool started = counters.Get() != nullptr && StartCounted(debugger, program, {"--connect", address}, workDir, counters);
     const vokra::test::ProgramWindow window(
         started ? vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to " + address) : "", workDir);
-    if (window.Id().empty() || !FocusCommandLine(window, server)) {
+    if (window.Id().empty() ||
+        !PingFromCommandLine(window, [&] { return server.WaitForOutput("request: ping", 5000); })) {
         bench.SkipWithError("no connected window whose command line runs commands");
         return;
     }
