@@ -281,7 +281,6 @@ TEST(ConnectDialogServers, ListsDiscoveredServersAndConnectsOnDoubleClick) {
         ConnectDialogTest::Run([](ConnectDialogTest& t) { t.ListAndConnect(); });
     });
     EXPECT_TRUE(child.exited) << child.err;
-    // The client's own log lines (its connection status) follow the report.
     const size_t last = child.out.find('\n', child.out.find("after a double click"));
     EXPECT_EQ(child.out.substr(0, last == std::string::npos ? last : last + 1),
               "before answers: no servers found\n"
@@ -293,6 +292,9 @@ TEST(ConnectDialogServers, ListsDiscoveredServersAndConnectsOnDoubleClick) {
 }
 
 void ConnectDialogTest::ListAndConnect() {
+    // The system chooses the servers' ports, so the row double-clicked may be the incompatible
+    // server, whose refusal the client would print in the middle of the report.
+    client.SetPrintFunction([](LogChannel, const char*, const char*, int) {});
     Open();
     std::printf("before answers: %s\n", test::HeadlessGui::Drew(List(), Style().Colors[ImGuiCol_TextDisabled]) ? "no servers found" : "a list");
     ListedServers servers;

@@ -318,6 +318,7 @@ TEST_F(ViewportSyncRenderTest, ActorsBesideHandleZeroAreDrawn) {
     }, kTimeoutMs));
     own.VisitSceneData([&](const DebugClient::SceneData& data) { vokra::dbg::SyncSceneData(data, true, panel, *scene); });
     scene->Render(camera);
+    scene->FinishFrame();
     const Image image = ViewportGl::ReadTexture(static_cast<uint32_t>(scene->GetTextureId()), kSize, kSize);
     image.Save("viewport_handle_zero");
     EXPECT_EQ(scene->GetObjectCount(), 4u);
