@@ -77,6 +77,7 @@
 #include "support/scripted_server.h"
 #include "support/small_meshes.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 #include "vokra_core/net/message_client.h"
 
 namespace {
@@ -106,8 +107,7 @@ std::optional<vokra::test::MenuPoints> s_menu;
 
 // The program's user and system time so far, in seconds.
 double CpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = vokra::test::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
     // The fields after the command name, which is in parentheses and may hold blanks.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;

@@ -20,6 +20,7 @@
 #include "gui_frames.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 #include "ui_widgets.h"
 #include "vokra_core/utils/debug_inl.h"
 
@@ -203,8 +204,7 @@ TEST(DebuggerUiLayoutFile, PanelsPlacedByHandStayPlacedAfterARestart) {
         ASSERT_TRUE(ui.IsHandPlaced("Scene"));
         moved = WindowRect(kSceneLabel).Min;
     }
-    std::ifstream file(path);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = vokra::test::ReadWholeFile(path);
     EXPECT_NE(text.find("[VokraPanels][Layout]\nHandPlaced=Scene\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Window][\xef\x83\xa8 Scene]"), std::string::npos) << text;
 

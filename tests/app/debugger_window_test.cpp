@@ -36,6 +36,7 @@
 #include "support/scripted_server.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
+#include "support/whole_file.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -190,10 +191,8 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     EXPECT_EQ(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Waiting for 127.0.0.1:7444"), window.Id());
 
     ExitFromFileMenu(debugger, window);
-    std::ifstream layout(workDir + "/vokra_debugger_imgui.ini");
-    std::stringstream text;
-    text << layout.rdbuf();
-    EXPECT_NE(text.str().find("[Window][\xef\x83\xa8 Scene]"), std::string::npos) << "layout file keeps the panels";
+    const std::string layout = vokra::test::ReadWholeFile(workDir + "/vokra_debugger_imgui.ini");
+    EXPECT_NE(layout.find("[Window][\xef\x83\xa8 Scene]"), std::string::npos) << "layout file keeps the panels";
 }
 
 // What stands at a point of the screen: the viewport's rendered image (a dark grey, a little

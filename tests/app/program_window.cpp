@@ -1,7 +1,6 @@
 #include "program_window.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -9,6 +8,7 @@
 
 #include "debugger_ui.h"
 #include "gui_frames.h"
+#include "support/child_process.h"
 #include "support/program_process.h"
 #include "support/protocol_fixtures.h"
 #include "support/scripted_server.h"
@@ -72,12 +72,7 @@ std::string TestName() {
 }  // namespace
 
 std::string RunAndRead(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-    pclose(pipe);
+    std::string out = RunShellCommand(command).out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }

@@ -1,15 +1,13 @@
 #include "assets/asset_test_support.h"
 
-#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sys/wait.h>
 #include <utility>
 
+#include "support/child_process.h"
 #include "support/small_meshes.h"
 
 namespace vokra::test {
@@ -26,34 +24,8 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned ch
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        if (status != nullptr) *status = -1;
-        return output;
-    }
-    std::array<char, 4096> buffer;
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
-}
-
 DecimalCommaLocale::DecimalCommaLocale(const std::filesystem::path& dir) {
-    int status = 0;
-    RunCommand("localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' 2>&1", &status);
+    RunShellCommand("localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' 2>&1");
     setenv("LOCPATH", dir.c_str(), 1);
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) return;
     char text[8];

@@ -26,11 +26,6 @@ private:
 
 void WriteText(const std::filesystem::path& path, const std::string& text);
 void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path);
-std::string ReadText(const std::filesystem::path& path);
-
-// Runs a shell command and returns its standard output; the exit status goes to *status.
-std::string RunCommand(const std::string& command, int* status = nullptr);
 
 // Switches LC_NUMERIC to a German locale built into the directory with localedef, so printf-style
 // code would write decimal commas; restores "C" when it goes away. Active() tells it worked.

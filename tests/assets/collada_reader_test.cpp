@@ -7,7 +7,9 @@
 
 #include "assets/asset_test_support.h"
 #include "collada_reader_details.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/whole_file.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/obj_io.h"
 
@@ -376,11 +378,10 @@ TEST(ReadColladaFromFile, AssimpExport) {
     vokra::test::AssetTempDir dir;
     const MeshSection box = vokra::test::BoxSection(1);
     ASSERT_TRUE(vokra_renderer::WriteObjToFile(dir.Path("in.obj").c_str(), {box}));
-    int status = 0;
-    const std::string out = vokra::test::RunCommand(
-        "assimp export '" + dir.Path("in.obj").string() + "' '" + dir.Path("out.dae").string() + "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << out;
-    const std::string exported = vokra::test::ReadText(dir.Path("out.dae"));
+    const vokra::test::ChildResult run = vokra::test::RunShellCommand(
+        "assimp export '" + dir.Path("in.obj").string() + "' '" + dir.Path("out.dae").string() + "' 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string exported = vokra::test::ReadWholeFile(dir.Path("out.dae"));
     ASSERT_NE(exported.find("<up_axis>Y_UP</up_axis>"), std::string::npos);
 
     const auto corners = [](const MeshSection& s) {

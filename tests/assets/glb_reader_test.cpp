@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/whole_file.h"
 #include "vokra_renderer/glb_reader.h"
 #include "vokra_renderer/glb_writer.h"
 #include "vokra_renderer/gltf_for_renderer.h"
@@ -589,10 +591,9 @@ protected:
     }
 
     std::string Run(const std::string& command) {
-        int status = 0;
-        const std::string out = vokra::test::RunCommand(command + " 2>&1", &status);
-        EXPECT_EQ(status, 0) << command << "\n" << out;
-        return out;
+        const vokra::test::ChildResult run = vokra::test::RunShellCommand(command + " 2>&1");
+        EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out;
+        return run.out;
     }
 
     // Compresses the sphere with the tool's command (IN and OUT stand for the paths), checks that
@@ -604,7 +605,7 @@ protected:
         line.replace(line.find("IN"), 2, "'" + in + "'");
         line.replace(line.find("OUT"), 3, "'" + out + "'");
         Run(line);
-        EXPECT_NE(vokra::test::ReadText(out).find(extension), std::string::npos);
+        EXPECT_NE(vokra::test::ReadWholeFile(out).find(extension), std::string::npos);
         vokra::test::LogCapture sink;
         std::vector<MeshSection> sections = ReadGlbFromFile(out.c_str());
         EXPECT_TRUE(sink.Records().empty()) << (sink.Records().empty() ? "" : sink.Records()[0].message);
@@ -634,7 +635,7 @@ TEST_F(CompressedFixture, Draco) {
     const std::string out = _dir.Path("sphere_draco.glb").string();
 
     // The indices accessor one short of three times the decoded faces: the whole file fails.
-    std::string text = vokra::test::ReadText(out);
+    std::string text = vokra::test::ReadWholeFile(out);
     const std::string count = "\"count\":" + std::to_string(_sphere.indices.size());
     const size_t at = text.find(count);
     ASSERT_NE(at, std::string::npos) << text.substr(0, 600);
@@ -654,7 +655,7 @@ TEST_F(CompressedFixture, Draco) {
 // meshoptimizer sees them.
 TEST_F(CompressedFixture, MeshoptFailures) {
     CompressAndRead("gltfpack -i IN -o OUT -cc", "sphere_meshopt.glb", "EXT_meshopt_compression");
-    const std::string text = vokra::test::ReadText(_dir.Path("sphere_meshopt.glb"));
+    const std::string text = vokra::test::ReadWholeFile(_dir.Path("sphere_meshopt.glb"));
     struct Case {
         const char* from;
         const char* to;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/whole_file.h"
 #include "vokra_renderer/glb_writer.h"
 
 namespace {
@@ -162,11 +163,11 @@ TEST(GlbWriter, WriteToFile) {
     vokra::test::AssetTempDir dir;
     const std::string path = dir.Path("triangle.glb").string();
     ASSERT_TRUE(vokra_renderer::WriteGlbToFile(path.c_str(), {vokra::test::TriangleSection()}));
-    EXPECT_EQ(vokra::test::ReadBytes(path), BuildGlbFromMeshSections({vokra::test::TriangleSection()}));
+    EXPECT_EQ(vokra::test::ReadWholeFileBytes(path), BuildGlbFromMeshSections({vokra::test::TriangleSection()}));
 
     // Nothing to write: false, and the file keeps what it had.
     EXPECT_FALSE(vokra_renderer::WriteGlbToFile(path.c_str(), {}));
-    EXPECT_EQ(vokra::test::ReadBytes(path).size(), 712u);
+    EXPECT_EQ(vokra::test::ReadWholeFileBytes(path).size(), 712u);
 
     const std::string missingDir = dir.Path("no/such/dir/x.glb").string();
     EXPECT_FALSE(vokra_renderer::WriteGlbToFile(missingDir.c_str(), {vokra::test::TriangleSection()}));

@@ -7,8 +7,10 @@
 
 #include "assets/asset_test_support.h"
 #include "model/polygon_fixtures.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 #include "vokra_renderer/obj_io.h"
 
 namespace {
@@ -297,12 +299,12 @@ TEST(WriteObjToFile, Text) {
         "# Exported by TollVane\n"
         "v 0.1 1e-07 -2.5\nv 1.23457e+08 0 1\nv 0 1 0\nf 1 2 3\n"
         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 4 5 6\n";
-    EXPECT_EQ(vokra::test::ReadText(path), expected);
+    EXPECT_EQ(vokra::test::ReadWholeFile(path), expected);
 
     vokra::test::DecimalCommaLocale locale(dir.Root());
     ASSERT_TRUE(locale.Active());
     ASSERT_TRUE(WriteObjToFile(path.c_str(), {a, b}));
-    EXPECT_EQ(vokra::test::ReadText(path), expected);
+    EXPECT_EQ(vokra::test::ReadWholeFile(path), expected);
 }
 
 TEST(WriteObjToFile, NoSectionsGiveTheHeaderAlone) {
@@ -310,7 +312,7 @@ TEST(WriteObjToFile, NoSectionsGiveTheHeaderAlone) {
     const std::string path = dir.Path("empty.obj").string();
     vokra::test::WriteText(path, "previous");
     ASSERT_TRUE(WriteObjToFile(path.c_str(), {}));
-    EXPECT_EQ(vokra::test::ReadText(path), "# Exported by TollVane\n");
+    EXPECT_EQ(vokra::test::ReadWholeFile(path), "# Exported by TollVane\n");
 }
 
 TEST(WriteObjToFile, Failures) {
@@ -318,7 +320,7 @@ TEST(WriteObjToFile, Failures) {
     const std::string path = dir.Path("keep.obj").string();
     vokra::test::WriteText(path, "previous");
     EXPECT_FALSE(WriteObjToFile(dir.Path("keep.obj/x.obj").c_str(), {vokra::test::TriangleSection()}));
-    EXPECT_EQ(vokra::test::ReadText(path), "previous");
+    EXPECT_EQ(vokra::test::ReadWholeFile(path), "previous");
     EXPECT_FALSE(WriteObjToFile(dir.Path("no/dir/x.obj").c_str(), {vokra::test::TriangleSection()}));
     EXPECT_FALSE(WriteObjToFile(nullptr, {vokra::test::TriangleSection()}));
     if (std::filesystem::exists("/dev/full")) {
@@ -331,9 +333,9 @@ TEST(WriteObjToFile, AssimpReadsIt) {
     vokra::test::AssetTempDir dir;
     const std::string path = dir.Path("shapes.obj").string();
     ASSERT_TRUE(WriteObjToFile(path.c_str(), {vokra::test::BoxSection(1), vokra::test::TetrahedronSection()}));
-    int status = 0;
-    const std::string info = vokra::test::RunCommand("assimp info '" + path + "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << info;
+    const vokra::test::ChildResult run = vokra::test::RunShellCommand("assimp info '" + path + "' 2>&1");
+    const std::string& info = run.out;
+    ASSERT_EQ(run.exitCode, 0) << info;
     EXPECT_NE(info.find("Faces:              16"), std::string::npos) << info;
     // assimp info joins identical vertices: the box's 8 and the tetrahedron's 4.
     EXPECT_NE(info.find("Vertices:           12"), std::string::npos) << info;

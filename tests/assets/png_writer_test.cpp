@@ -12,6 +12,7 @@
 
 #include "assets/asset_test_support.h"
 #include "support/child_process.h"
+#include "support/whole_file.h"
 #include "vokra_renderer/png_writer.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST(WritePng, ReplacesTheFileWhole) {
     WritePng(dir.Path("link.png"), 1, 1, 1, View(one), error);
     ASSERT_TRUE(error.IsOK()) << error.message;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.png")));
-    const std::vector<unsigned char> written = vokra::test::ReadBytes(target);
+    const std::vector<unsigned char> written = vokra::test::ReadWholeFileBytes(target);
     ASSERT_GT(written.size(), 8u);
     EXPECT_LT(written.size(), 100u);
     EXPECT_EQ(std::vector<unsigned char>(written.begin(), written.begin() + 8),
@@ -160,9 +161,9 @@ TEST(WritePng, IndependentReadersAgree) {
         WritePng(path, c.width, c.height, c.channels, View(pixels), error);
         ASSERT_TRUE(error.IsOK()) << error.message;
 
-        int status = 0;
-        const std::string check = vokra::test::RunCommand("pngcheck -vv '" + path + "' 2>&1", &status);
-        EXPECT_EQ(status, 0) << check;
+        const vokra::test::ChildResult pngcheck = vokra::test::RunShellCommand("pngcheck -vv '" + path + "' 2>&1");
+        const std::string& check = pngcheck.out;
+        EXPECT_EQ(pngcheck.exitCode, 0) << check;
         const std::string ihdr = std::to_string(c.width) + " x " + std::to_string(c.height) + " image, " + c.colourType +
                                  ", non-interlaced";
         EXPECT_NE(check.find(ihdr), std::string::npos) << check;
@@ -172,9 +173,10 @@ TEST(WritePng, IndependentReadersAgree) {
         EXPECT_EQ(check.find("CRC error"), std::string::npos) << check;
 
         const std::string raw = dir.Path("raw").string();
-        vokra::test::RunCommand("convert '" + path + "' -depth 8 " + c.magickFormat + ":'" + raw + "' 2>&1", &status);
-        ASSERT_EQ(status, 0);
-        const std::vector<unsigned char> back = vokra::test::ReadBytes(raw);
+        const vokra::test::ChildResult convert =
+            vokra::test::RunShellCommand("convert '" + path + "' -depth 8 " + c.magickFormat + ":'" + raw + "' 2>&1");
+        ASSERT_EQ(convert.exitCode, 0) << convert.out;
+        const std::vector<unsigned char> back = vokra::test::ReadWholeFileBytes(raw);
         EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), pixels) << c.magickFormat;
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "vokra_renderer/stl_reader.h"
 
@@ -68,11 +69,11 @@ TEST(ReadStlFromFile, BinaryCube) {
 
     // admesh, an independent STL tool, reads the same file as 12 facets and writes it as ASCII,
     // which we read as the same mesh.
-    int status = 0;
     const std::string ascii = dir.Path("cube_ascii.stl").string();
-    const std::string out = vokra::test::RunCommand(
-        "admesh --write-ascii-stl='" + ascii + "' '" + dir.Path("cube.stl").string() + "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << out;
+    const vokra::test::ChildResult admesh = vokra::test::RunShellCommand(
+        "admesh --write-ascii-stl='" + ascii + "' '" + dir.Path("cube.stl").string() + "' 2>&1");
+    const std::string& out = admesh.out;
+    ASSERT_EQ(admesh.exitCode, 0) << out;
     EXPECT_NE(out.find("Number of facets                 :    12                  12"), std::string::npos) << out;
     const std::vector<MeshSection> fromAscii = ReadStlFromFile(ascii.c_str());
     ASSERT_EQ(fromAscii.size(), 1u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/whole_file.h"
 #include "vokra_renderer/glb_writer.h"
 #include "vokra_renderer/gltf_for_renderer.h"
 
@@ -33,7 +34,7 @@ Parts WithoutScene(const std::vector<vokra_renderer::MeshSection>& sections) {
 }
 
 bool Prepare(const std::filesystem::path& in, const std::filesystem::path& out) {
-    const std::vector<unsigned char> bytes = vokra::test::ReadBytes(in);
+    const std::vector<unsigned char> bytes = vokra::test::ReadWholeFileBytes(in);
     std::vector<unsigned char> rewritten;
     std::string problem;
     if (!vokra_renderer::gltf::PrepareForRenderer(bytes.data(), bytes.size(), in.c_str(), rewritten, problem) ||

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -163,6 +164,34 @@ TEST(DynamicArrayMove, SelfMoveAssignmentKeepsEverything) {
     array = std::move(alias);
     EXPECT_EQ(array.size(), 3u);
     EXPECT_EQ(array[2], 3);
+}
+
+TEST(DynamicArrayEquality, ElementsDecideWhateverTheBlocksAndAllocators) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* label; DynamicArray<float> a; DynamicArray<float> b; bool equal; };
+    const Case cases[] = {
+        {"both empty", {}, {}, true},
+        {"same elements", {1, 2, 3}, {1, 2, 3}, true},
+        {"one element differs", {1, 2, 3}, {1, 2, 4}, false},
+        {"prefix", {1, 2}, {1, 2, 3}, false},
+        {"empty and one", {}, {0}, false},
+        {"minus zero equals zero", {-0.0f}, {0.0f}, true},
+        {"NaN equals nothing", {nan}, {nan}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.label;
+        EXPECT_EQ(c.b == c.a, c.equal) << c.label;
+        EXPECT_EQ(c.a != c.b, !c.equal) << c.label;
+    }
+
+    // An array that never had a block equals one with an empty block of another allocator, and
+    // spare capacity plays no part.
+    CountingAllocator allocator;
+    DynamicArray<int> reserved(&allocator);
+    reserved.reserve(16);
+    EXPECT_EQ(reserved, DynamicArray<int>());
+    reserved.push_back(5);
+    EXPECT_EQ(reserved, DynamicArray<int>{5});
 }
 
 TEST(DynamicArrayLifetime, DestructionReleasesBlockWithCapacityAndAlignment) {

@@ -21,6 +21,7 @@
 
 #include "core/counting_allocator.h"
 #include "support/child_process.h"
+#include "support/whole_file.h"
 #include "vokra_core/utils/file_utils.h"
 
 namespace {
@@ -37,11 +38,6 @@ std::string MessageOf(const vokra::Error& error) { return error.IsOK() ? "OK" : 
 // something else.
 void Put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> Entries(const fs::path& folder) {
@@ -176,7 +172,7 @@ TEST_F(FileUtils, UnreadableFileIsNotReportedMissing) {
 TEST(ReadFile, FileShorterThanItsSizeIsAFailedRead) {
     const fs::path path = "/sys/devices/system/cpu/online";
     std::error_code error;
-    if (fs::file_size(path, error) <= Slurp(path).size() || error) {
+    if (fs::file_size(path, error) <= vokra::test::ReadWholeFile(path).size() || error) {
         GTEST_SKIP() << path << " does not claim more bytes than it holds on this machine";
     }
     vokra::Error textError;
@@ -234,7 +230,7 @@ TEST_F(FileUtils, EveryOperationStopsOnAnEarlierError) {
     const char data[] = {'x'};
     vokra::WriteFile(Path("in.txt"), data, error);
     vokra::WriteFile("", data, error);
-    EXPECT_EQ(Slurp(Path("in.txt")), "content");
+    EXPECT_EQ(vokra::test::ReadWholeFile(Path("in.txt")), "content");
     expectUntouched(error);
 
     error = earlier();
@@ -257,7 +253,7 @@ TEST_F(FileUtils, WriteReplacesTheWholeContent) {
         vokra::Error error;
         vokra::WriteFile(Path("out.bin"), vokra::Span<const char>(c.data.data(), c.data.size()), error);
         EXPECT_TRUE(error.IsOK()) << MessageOf(error);
-        EXPECT_EQ(Slurp(Path("out.bin")), c.data);
+        EXPECT_EQ(vokra::test::ReadWholeFile(Path("out.bin")), c.data);
         // Nothing of the write is left beside the file.
         EXPECT_EQ(Entries(_folder.GetPath()), std::vector<std::string>{"out.bin"});
         EXPECT_EQ(PermissionBits(Path("out.bin")), 0666u & ~CurrentUmask());
@@ -269,7 +265,7 @@ TEST_F(FileUtils, WriteCreatesMissingParentFolders) {
     const char data[] = {'n', 'e', 's', 't'};
     vokra::WriteFile(Path("a/b/c/out.txt"), data, error);
     EXPECT_TRUE(error.IsOK()) << MessageOf(error);
-    EXPECT_EQ(Slurp(Path("a/b/c/out.txt")), "nest");
+    EXPECT_EQ(vokra::test::ReadWholeFile(Path("a/b/c/out.txt")), "nest");
     EXPECT_EQ(Entries(Path("a/b/c")), std::vector<std::string>{"out.txt"});
 }
 
@@ -282,7 +278,7 @@ TEST_F(FileUtils, WriteKeepsTheModeAndWritesThroughLinks) {
     vokra::WriteFile(Path("link.txt"), data, error);
     EXPECT_TRUE(error.IsOK()) << MessageOf(error);
     EXPECT_TRUE(fs::is_symlink(Path("link.txt")));
-    EXPECT_EQ(Slurp(Path("private.txt")), "new");
+    EXPECT_EQ(vokra::test::ReadWholeFile(Path("private.txt")), "new");
     EXPECT_EQ(PermissionBits(Path("private.txt")), 0600u);
     EXPECT_EQ(Entries(_folder.GetPath()), (std::vector<std::string>{"link.txt", "private.txt"}));
 }
@@ -338,8 +334,8 @@ TEST_F(FileUtils, RefusedWritesChangeNothing) {
         EXPECT_STREQ(error.file, kSource);
         EXPECT_EQ(Entries(_folder.GetPath()), (std::vector<std::string>{"folder", "plain.txt"}));
         EXPECT_EQ(Entries(Path("folder")), std::vector<std::string>{"inside.txt"});
-        EXPECT_EQ(Slurp(Path("folder/inside.txt")), "inside");
-        EXPECT_EQ(Slurp(Path("plain.txt")), "plain");
+        EXPECT_EQ(vokra::test::ReadWholeFile(Path("folder/inside.txt")), "inside");
+        EXPECT_EQ(vokra::test::ReadWholeFile(Path("plain.txt")), "plain");
     }
 }
 
@@ -357,7 +353,7 @@ TEST_F(FileUtils, FailedWriteKeepsTheOldContent) {
                                 std::printf("%s", MessageOf(error).c_str());
                             }).out;
     EXPECT_EQ(out, "Failed to write data to file.");
-    EXPECT_EQ(Slurp(Path("model.json")), "old content");
+    EXPECT_EQ(vokra::test::ReadWholeFile(Path("model.json")), "old content");
     EXPECT_EQ(Entries(_folder.GetPath()), std::vector<std::string>{"model.json"});
 }
 
@@ -390,8 +386,8 @@ TEST_F(FileUtils, PermissionDeniedWritesKeepOldFiles) {
             std::printf("%s", MessageOf(error).c_str());
         });
         EXPECT_EQ(out, c.message) << c.path;
-        EXPECT_EQ(Slurp(Path("locked/kept.txt")), "old");
-        EXPECT_EQ(Slurp(Path("open/readonly.txt")), "old");
+        EXPECT_EQ(vokra::test::ReadWholeFile(Path("locked/kept.txt")), "old");
+        EXPECT_EQ(vokra::test::ReadWholeFile(Path("open/readonly.txt")), "old");
         EXPECT_EQ(Entries(Path("locked")), std::vector<std::string>{"kept.txt"});
         EXPECT_EQ(Entries(Path("open")), std::vector<std::string>{"readonly.txt"});
     }

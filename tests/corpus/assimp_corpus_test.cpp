@@ -17,6 +17,7 @@
 
 #include "corpus/assimp_corpus.h"
 #include "renderer/resource_manager_fixture.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "vokra_core/model/model_utils.h"
 #include "vokra_core/model/model_utils_meshio.h"
@@ -237,12 +238,9 @@ TEST(AssimpCorpusTable, GltfVerdictsAreTheValidators) {
         expected[path] = row.validator;
         command += " '" + path + "'";
     }
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    for (size_t n = 0; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    pclose(pipe);
+    const vokra::test::ChildResult validator = vokra::test::RunShellCommand(command + " 2>&1");
+    ASSERT_TRUE(validator.exited) << command;
+    const std::string& output = validator.out;
     std::map<std::string, Validator> found;
     const std::regex line("^(.*): (\\d+) errors, \\d+ warnings$");
     std::smatch match;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include "support/child_process.h"
 
 namespace vokra::test {
 
@@ -15,18 +15,9 @@ std::string Quoted(const std::filesystem::path& path) { return "'" + path.string
 }  // namespace
 
 std::string RunTool(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return out;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0) << command << "\n" << out;
-    return out;
+    const ChildResult run = RunShellCommand(command);
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out << run.err;
+    return run.out;
 }
 
 std::string H5Dump(const std::string& options, const std::filesystem::path& file) {

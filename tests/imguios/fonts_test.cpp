@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +12,8 @@
 #include <imgui.h>
 
 #include "imguios/fonts.h"
+#include "support/child_process.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -26,19 +26,9 @@ std::vector<std::string> FontSourceFiles() {
     return files;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Code points of a font as fontconfig reads them ("e005 f000-f002 ...").
 std::set<unsigned> FontconfigCharset(const std::string& path) {
-    const std::string command = "fc-query --format '%{charset}' '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, n);
-    if (pipe != nullptr) pclose(pipe);
+    const std::string text = vokra::test::RunShellCommand("fc-query --format '%{charset}' '" + path + "'").out;
     std::set<unsigned> codePoints;
     std::stringstream ranges(text);
     for (std::string range; ranges >> range;) {
@@ -62,7 +52,7 @@ TEST(EmbeddedFonts, BytesAreThoseOfTheSourceFiles) {
     const std::vector<std::string> sources = FontSourceFiles();
     ASSERT_EQ(sources.size(), embedded.size());
     for (size_t i = 0; i < embedded.size(); ++i) {
-        const std::string file = ReadFile(sources[i]);
+        const std::string file = vokra::test::ReadWholeFile(sources[i]);
         ASSERT_FALSE(file.empty()) << sources[i];
         ASSERT_EQ(embedded[i].size, file.size()) << embedded[i].name;
         EXPECT_EQ(std::memcmp(embedded[i].data, file.data(), file.size()), 0) << embedded[i].name;

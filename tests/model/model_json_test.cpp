@@ -14,6 +14,7 @@
 
 #include "model/model_fixtures.h"
 #include "reflection/test_util.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "vazoreva/serialization.h"
 #include "vokra_core/model/model_data.h"
@@ -326,14 +327,9 @@ TEST(ModelJsonWriting, MatchesJqSortedOutput) {
     const vokra::test::TempFolder folder("model_jq");
     const std::filesystem::path path = folder.Path("model.json");
     std::ofstream(path) << text;
-    const std::string command = "jq -S . '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string sorted;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) sorted.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(sorted, text);
+    const ChildResult jq = RunShellCommand("jq -S . '" + path.string() + "'");
+    EXPECT_EQ(jq.exitCode, 0) << jq.err;
+    EXPECT_EQ(jq.out, text);
 }
 
 // A value JSON cannot hold fails the save with its message; nothing is thrown.

@@ -14,6 +14,7 @@
 #include "model/mesh_fixtures.h"
 #include "model/model_fixtures.h"
 #include "model/polygon_fixtures.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "vokra_core/model/model_utils_meshio.h"
 #include "vokra_core/model/position_weld.h"
@@ -124,17 +125,6 @@ TEST_F(MeshFiles, CubeImportsAsEightNodesAndTwelveTrianglesFromEveryFormat) {
     }
 }
 
-std::string RunTool(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    size_t read = 0;
-    while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, read);
-    pclose(pipe);
-    return output;
-}
-
 long Number(const std::string& text, const std::string& pattern) {
     std::smatch match;
     if (!std::regex_search(text, match, std::regex(pattern))) return -1;
@@ -153,11 +143,11 @@ TEST_F(MeshFiles, CountsAgreeWithAssimpAndAdmesh) {
         const long nodes = static_cast<long>(model.mesh->coordinates.size() / 3);
         const long triangles = static_cast<long>(model.mesh->connectivity.size() / 3);
 
-        const std::string info = RunTool("assimp info '" + path + "'");
+        const std::string info = RunShellCommand("assimp info '" + path + "' 2>&1").out;
         EXPECT_EQ(Number(info, "Vertices:\\s+(\\d+)"), nodes) << format.name << "\n" << info;
         EXPECT_EQ(Number(info, "Faces:\\s+(\\d+)"), triangles) << format.name << "\n" << info;
         if (std::string(format.extension) != ".stl") continue;
-        const std::string report = RunTool("admesh '" + path + "'");
+        const std::string report = RunShellCommand("admesh '" + path + "' 2>&1").out;
         EXPECT_EQ(Number(report, "Number of facets\\s+:\\s+(\\d+)"), triangles) << format.name << "\n" << report;
         EXPECT_NE(report.find("Max X =  1.000000"), std::string::npos) << report;
     }

@@ -11,6 +11,7 @@
 
 #include "reflection/test_util.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 #include "vazoreva/attributes.h"
 #include "vazoreva/serialization.h"
 
@@ -51,11 +52,6 @@ using vokra::test::ReportLine;
 using vokra::test::StdoutCapture;
 
 const VAzoreva::TypeInfo& CounterType() { return VAzoreva::GetTypeInfo<rtest::Counter>(); }
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary);
@@ -201,7 +197,7 @@ TEST_F(JsonFiles, SaveIsPrettyAndRoundTrips) {
     const fs::path path = _dir / "out.json";
     const rtest::Counter counter{12};
     EXPECT_TRUE(VAzoreva::detail::SaveToJsonFile(&counter, CounterType(), path.c_str(), true));
-    EXPECT_EQ(ReadText(path), "{\n  \"a\": 12\n}\n");
+    EXPECT_EQ(vokra::test::ReadWholeFile(path), "{\n  \"a\": 12\n}\n");
     rtest::Counter loaded;
     int issues = 0;
     EXPECT_TRUE(VAzoreva::detail::LoadFromJsonFile(&loaded, CounterType(), path.c_str(), DeserializeFlags::None, issues));
@@ -209,7 +205,7 @@ TEST_F(JsonFiles, SaveIsPrettyAndRoundTrips) {
 
     const rtest::Secret secret;
     EXPECT_TRUE(VAzoreva::detail::SaveToJsonFile(&secret, VAzoreva::GetTypeInfo<rtest::Secret>(), path.c_str(), true));
-    EXPECT_EQ(ReadText(path), "{}\n");
+    EXPECT_EQ(vokra::test::ReadWholeFile(path), "{}\n");
 }
 
 // The text is complete before the file is touched: a value that cannot be written leaves the
@@ -221,7 +217,7 @@ TEST_F(JsonFiles, FailedSaveKeepsThePreviousFile) {
     StdoutCapture capture;
     EXPECT_FALSE(VAzoreva::detail::SaveToJsonFile(&measure, VAzoreva::GetTypeInfo<rtest::Measure>(), path.c_str(), false));
     EXPECT_EQ(capture.Take(), ReportLine("Failed to write JSON.\n  file: " + path.string() + "\n  error: json: !finite\n"));
-    EXPECT_EQ(ReadText(path), "previous");
+    EXPECT_EQ(vokra::test::ReadWholeFile(path), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(_dir), fs::directory_iterator()), 1);
 }
 

@@ -18,4 +18,9 @@ struct ChildResult {
 // when body returns. Global state the body changes stays in the child.
 ChildResult RunInChild(const std::function<void()>& body);
 
+// Runs a command line through /bin/sh, as a person would type it, and waits for its end. Its
+// standard output and error are captured apart: a command that wants them as one stream says
+// 2>&1. A command that could not be started ends neither exited nor signalled.
+ChildResult RunShellCommand(const std::string& commandLine);
+
 }  // namespace vokra::test

@@ -7,11 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/wait_for.h"
+#include "support/whole_file.h"
 
 namespace vokra::test {
 
@@ -19,13 +18,6 @@ namespace {
 
 // Reading a whole output file is not free: often enough to notice a line soon, no more.
 constexpr int kFilePollMs = 50;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -85,8 +77,8 @@ void ProgramProcess::Kill() {
     _pid = -1;
 }
 
-std::string ProgramProcess::ReadOutput() const { return ReadWhole(_outPath); }
-std::string ProgramProcess::ReadErrors() const { return ReadWhole(_errPath); }
+std::string ProgramProcess::ReadOutput() const { return ReadWholeFile(_outPath); }
+std::string ProgramProcess::ReadErrors() const { return ReadWholeFile(_errPath); }
 
 bool ProgramProcess::WaitForOutput(const std::string& part, int timeoutMs) const {
     return WaitFor([&] { return ReadOutput().find(part) != std::string::npos; }, timeoutMs, kFilePollMs);

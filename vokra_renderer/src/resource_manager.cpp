@@ -157,18 +157,18 @@ std::unique_ptr<ResourceManager> ResourceManager::Create(filament::Engine* engin
 }
 
 ResourceManager::ResourceManager(filament::Engine* engine) : _engine(engine) {
-    _materialProvider = gltfio::createUbershaderLoader(engine);
+    _materialProvider.reset(gltfio::createUbershaderLoader(engine));
     // The provider uploads its placeholder texture from a local of its own without a release
     // callback: the engine must consume that upload before the memory is used again.
     engine->flushAndWait();
-    _names = new utils::NameComponentManager(utils::EntityManager::get());
+    _names = std::make_unique<utils::NameComponentManager>(utils::EntityManager::get());
     gltfio::AssetConfiguration assets{};
     assets.engine = engine;
-    assets.materials = _materialProvider;
-    assets.names = _names;
+    assets.materials = _materialProvider.get();
+    assets.names = _names.get();
     _assetLoader = gltfio::AssetLoader::create(assets);
     // PNG and JPEG textures are decoded by this resource loader itself.
-    _resourceLoader = new gltfio::ResourceLoader(MakeResourceConfiguration(engine, nullptr));
+    _resourceLoader = std::make_unique<gltfio::ResourceLoader>(MakeResourceConfiguration(engine, nullptr));
     _litOpaque = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(LITOPAQUE));
     _flatLitOpaque = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(FLATLITOPAQUE));
     _litSeeThrough = BuildMaterial(*engine, VOKRA_RENDERER_MATERIAL_PACKAGE(LITSEETHROUGH));
@@ -190,9 +190,9 @@ ResourceManager::~ResourceManager() {
     }
     gltfio::AssetLoader::destroy(&_assetLoader);
     _materialProvider->destroyMaterials();
-    delete _materialProvider;
-    delete _names;
-    delete _resourceLoader;
+    _materialProvider.reset();
+    _names.reset();
+    _resourceLoader.reset();
 }
 
 std::shared_ptr<MaterialInstance> ResourceManager::NewInstance(filament::Material* material) const {
@@ -389,9 +389,9 @@ bool ResourceManager::LoadFilamentGltfResources(const utils::Path& file, gltfio:
                                                 bool async) const {
     const std::string absolute = file.getAbsolutePath().getPath();
     // The loader keeps its configuration; external buffers and images resolve against this file.
-    delete _resourceLoader;
+    _resourceLoader.reset();
     _resourceLoader =
-        new gltfio::ResourceLoader(MakeResourceConfiguration(_engine, absolute.c_str()));
+        std::make_unique<gltfio::ResourceLoader>(MakeResourceConfiguration(_engine, absolute.c_str()));
     if (async) {
         if (!_resourceLoader->asyncBeginLoad(asset)) {
             VOKRA_LOG_ERROR("Unable to start loading resources for: %s", file.c_str());
@@ -427,9 +427,9 @@ gltfio::FilamentAsset* ResourceManager::LoadFilamentGltfAssetFromBuffer(
         return nullptr;
     }
     if (_asyncPending) WaitAsyncLoad();
-    delete _resourceLoader;
+    _resourceLoader.reset();
     _resourceLoader =
-        new gltfio::ResourceLoader(MakeResourceConfiguration(_engine, ""));
+        std::make_unique<gltfio::ResourceLoader>(MakeResourceConfiguration(_engine, ""));
     if (!_resourceLoader->loadResources(asset)) {
         VOKRA_LOG_ERROR("Unable to load resources from in-memory GLB");
         _assetLoader->destroyAsset(asset);

@@ -22,17 +22,17 @@ struct ClientSocket::Impl {
     // The current TCP transport's way to the holders above.
     std::shared_ptr<detail::TransportLink> link;
     // Transports let go of whose threads may still be ending; each is destroyed, on the owner's
-    // thread, once they have.
-    std::vector<std::shared_ptr<detail::ClientTransport>> retired;
+    // thread, once they have and no call into it is under way.
+    std::vector<detail::ReleasedTransport<detail::ClientTransport>> retired;
     uint64_t version = 0;
     bool connectionStarted = false;
 };
 
 namespace {
 
-void DestroyEnded(std::vector<std::shared_ptr<detail::ClientTransport>>& retired) {
-    std::erase_if(retired, [](const std::shared_ptr<detail::ClientTransport>& transport) {
-        return transport->HasEnded() && transport.use_count() == 1;
+void DestroyEnded(std::vector<detail::ReleasedTransport<detail::ClientTransport>>& retired) {
+    std::erase_if(retired, [](const detail::ReleasedTransport<detail::ClientTransport>& released) {
+        return released.transport->HasEnded() && !released.HasCallsUnderWay();
     });
 }
 
@@ -42,8 +42,8 @@ ClientSocket::ClientSocket() : _impl(std::make_unique<Impl>()) {}
 
 ClientSocket::~ClientSocket() {
     Disconnect();
-    for (std::shared_ptr<detail::ClientTransport>& transport : _impl->retired) {
-        detail::DestroyOnThisThread(std::move(transport));
+    for (detail::ReleasedTransport<detail::ClientTransport>& released : _impl->retired) {
+        detail::DestroyOnThisThread(std::move(released));
     }
 }
 
@@ -66,7 +66,7 @@ void ClientSocket::Connect(std::string_view ipv4Address, uint16_t port) {
 void ClientSocket::ConnectInProc(ServerSocket& server) {
     Disconnect();
     _impl->connectionStarted = true;
-    const std::shared_ptr<detail::ServerTransport> serverTransport = server._impl->transport.Load();
+    const auto serverTransport = server._impl->transport.Load();
     if (serverTransport == nullptr) {
         _impl->statusHolder->Set(SocketStatus::Disconnected);
         return;
@@ -92,7 +92,7 @@ void ClientSocket::ConnectInProc(ServerSocket& server) {
 // that was up, as it did when the ending threads said so.
 void ClientSocket::Disconnect() {
     VOKRA_ASSERT_MSG(!InInProcCallback(), "ClientSocket::Disconnect must not be called from a net callback.");
-    std::shared_ptr<detail::ClientTransport> transport = _impl->transport.Take();
+    detail::ReleasedTransport<detail::ClientTransport> released = _impl->transport.Take();
     bool wasConnected = false;
     if (_impl->link != nullptr) {
         VOKRA_ASSERT_MSG(!_impl->link->IsPassingOnThisThread(),
@@ -100,8 +100,8 @@ void ClientSocket::Disconnect() {
         wasConnected = _impl->link->Cut() == SocketStatus::Connected;
         _impl->link.reset();
     }
-    if (transport != nullptr && transport->Wake()) _impl->retired.push_back(std::move(transport));
-    transport.reset();
+    if (released.transport != nullptr && released.transport->Wake()) _impl->retired.push_back(std::move(released));
+    released = {};
     DestroyEnded(_impl->retired);
     if (wasConnected) _impl->statusHolder->Set(SocketStatus::Disconnected);
     _impl->statusHolder->Set(SocketStatus::None);

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "vokra_core/net/socket_types.h"
@@ -92,35 +91,101 @@ public:
     virtual bool HasEnded() const { return true; }
 };
 
-// Destroys a transport that its socket has let go of, on the calling thread. Another thread may
-// still be inside a call through a temporary reference (a send made from a callback, a blocked
-// send to a stalled peer); if that reference were the last, the transport's destructor would
-// run on one of its own threads and would have to join itself. So the transport's threads are
-// woken first, which makes every such call return, and those references are waited for.
+// The calls under way into one transport through its socket (TransportSlot::Load), kept by the
+// calls themselves. The socket waits for this count, not for the pointer's reference count,
+// which any passing copy of the pointer changes.
+class CallCount {
+public:
+    // Begun under the slot's lock, which Take also holds: a call either began before the
+    // transport was let go of, and is counted, or never reaches it.
+    void Begin() { _count.fetch_add(1, std::memory_order_relaxed); }
+    // The lock, taken only when the count reaches zero, keeps the wake-up from passing a waiter
+    // between its test and its sleep; every call holds the count itself, so it outlives this.
+    void End() {
+        if (_count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        std::lock_guard<std::mutex> lock(_mutex);
+        _none.notify_all();
+    }
+    bool IsZero() const { return _count.load(std::memory_order_acquire) == 0; }
+    void WaitForZero() const {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _none.wait(lock, [this] { return IsZero(); });
+    }
+
+private:
+    std::atomic<int> _count{0};
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _none;
+};
+
+// One call's hold on a socket's transport, counted from TransportSlot::Load to the end of the
+// call's scope; empty when the socket had none. Neither copied nor moved, so the count is exact.
 template <typename Transport>
-void DestroyOnThisThread(std::shared_ptr<Transport> transport) {
-    if (transport == nullptr || !transport->Wake()) return;
-    while (transport.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+class TransportUse {
+public:
+    TransportUse(std::shared_ptr<Transport> transport, std::shared_ptr<CallCount> calls)
+        : _transport(std::move(transport)), _calls(std::move(calls)) {
+        if (_transport != nullptr) _calls->Begin();
+    }
+    // The reference goes before the count drops: a socket that waits for the count then holds
+    // the last one and destroys the transport on its own thread, never on this one.
+    ~TransportUse() {
+        if (_transport == nullptr) return;
+        _transport.reset();
+        _calls->End();
+    }
+    TransportUse(const TransportUse&) = delete;
+    TransportUse& operator=(const TransportUse&) = delete;
+
+    Transport* operator->() const { return _transport.get(); }
+    explicit operator bool() const { return _transport != nullptr; }
+    friend bool operator==(const TransportUse& use, std::nullptr_t) { return use._transport == nullptr; }
+
+private:
+    std::shared_ptr<Transport> _transport;
+    std::shared_ptr<CallCount> _calls;
+};
+
+// A transport that its socket has let go of, with the count of the calls into it still under way.
+template <typename Transport>
+struct ReleasedTransport {
+    std::shared_ptr<Transport> transport;
+    std::shared_ptr<CallCount> calls;
+
+    bool HasCallsUnderWay() const { return calls != nullptr && !calls->IsZero(); }
+};
+
+// Destroys a transport that its socket has let go of, on the calling thread. Another thread may
+// still be inside a call into it (a send made from a callback, a blocked send to a stalled peer);
+// if that call held the last reference, the transport's destructor would run on one of its own
+// threads and would have to join itself. So the transport's threads are woken first, which makes
+// every such call return, and those calls are waited for.
+template <typename Transport>
+void DestroyOnThisThread(ReleasedTransport<Transport> released) {
+    if (released.transport == nullptr || !released.transport->Wake()) return;
+    released.calls->WaitForZero();
 }
 
-// A socket's current transport. The lock guards only the pointer: callers take a copy and call
-// through it unlocked, so a transport is never destroyed while a call into it runs and a slow
-// call never holds the socket's lock.
+// A socket's current transport. The lock guards only the pointer: callers take a counted use
+// and call through it unlocked, so a transport is never destroyed while a call into it runs and
+// a slow call never holds the socket's lock.
 template <typename Transport>
 class TransportSlot {
 public:
-    std::shared_ptr<Transport> Load() const {
+    TransportUse<Transport> Load() const {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _transport;
+        return TransportUse<Transport>(_transport, _calls);
     }
     void Store(std::shared_ptr<Transport> transport) {
+        auto calls = std::make_shared<CallCount>();
         std::unique_lock<std::mutex> lock(_mutex);
         std::swap(_transport, transport);
+        std::swap(_calls, calls);
         lock.unlock();
     }
-    std::shared_ptr<Transport> Take() {
+    ReleasedTransport<Transport> Take() {
         std::lock_guard<std::mutex> lock(_mutex);
-        return std::move(_transport);
+        return {std::move(_transport), std::move(_calls)};
     }
     template <typename Function>
     void WithLocked(Function&& function) const {
@@ -131,6 +196,7 @@ public:
 private:
     mutable std::mutex _mutex;
     std::shared_ptr<Transport> _transport;
+    std::shared_ptr<CallCount> _calls;
 };
 
 // Removes element index, the later ones moving up one place.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "vazoreva/type_builders.h"
 #include "vokra_core/net/server_discovery.h"
@@ -19,22 +20,15 @@ constexpr double kPingTimeoutSeconds = 3.0;
 constexpr int kPingCount = 6;
 constexpr auto kDiscoveryWait = std::chrono::milliseconds(250);
 
-constexpr const char* kHelpText =
-    "Commands:\n"
-    "  help               Show this help.\n"
-    "  servers            List available servers.\n"
-    "  connect            Connect to localhost on the default port.\n"
-    "  connect <ip>       Connect to <ip> on the default port.\n"
-    "  connect <port>     Connect to localhost on <port>.\n"
-    "  connect <ip:port>  Connect to <ip> on <port>.\n"
-    "  cd <path>          Change current working directory.\n"
-    "  pwd                Print current working directory.\n"
-    "  ls                 List current directory contents.\n"
-    "  ls <path>          List contents of specified directory.\n"
-    "  ping               Measure round-trip time to the server.\n"
-    "  echo <message>     Print message to the console.\n"
-    "  disconnect         Disconnect from the current server.\n"
-    "  quit               Exit.";
+// One line of the help: the arguments typed after the command's name (none when empty) and what
+// the command does with them.
+struct CommandUsage {
+    const char* arguments;
+    const char* does;
+};
+
+// The usage column is this wide: the longest usage and two blanks.
+constexpr int kUsageWidth = 19;
 
 std::string ToString(const DynamicString& text) { return std::string(text.data(), text.size()); }
 
@@ -81,20 +75,70 @@ std::string FormatServerList(DynamicArray<net::ServerInfo> servers, uint64_t pro
 
 }  // namespace
 
+// A command as the terminal knows it: its name, the arguments it takes as Command::argCount
+// counts them, its lines of the help, and what runs it.
+struct DebugClient::CommandSpec {
+    const char* name;
+    int32_t argCount;
+    std::vector<CommandUsage> usages;
+    void (*run)(DebugClient& client, Span<const std::string> args);
+};
+
+Span<const DebugClient::CommandSpec> DebugClient::CommandTable() {
+    using Args = Span<const std::string>;
+    static const CommandSpec kTable[] = {
+        {"help", -1, {{"", "Show this help."}},
+         [](DebugClient& client, Args) { client.Print(HelpText(), LogChannel::Info, "", 0, true); }},
+        {"servers", 0, {{"", "List available servers."}},
+         [](DebugClient& client, Args) { client.RunAside([&client] { client.ListServers(); }); }},
+        {"connect", -1,
+         {{"", "Connect to localhost on the default port."},
+          {"<ip>", "Connect to <ip> on the default port."},
+          {"<port>", "Connect to localhost on <port>."},
+          {"<ip:port>", "Connect to <ip> on <port>."}},
+         [](DebugClient& client, Args args) { client.ConnectCommand(args); }},
+        {"cd", 1, {{"<path>", "Change current working directory."}},
+         [](DebugClient& client, Args args) { client.ChangeDirectory(args[0]); }},
+        {"pwd", 0, {{"", "Print current working directory."}},
+         [](DebugClient& client, Args) { client.Print(client.GetCurrentPath(), LogChannel::Info, "", 0, true); }},
+        {"ls", -1,
+         {{"", "List current directory contents."}, {"<path>", "List contents of specified directory."}},
+         [](DebugClient& client, Args args) { client.ListCommand(args); }},
+        {"ping", 0, {{"", "Measure round-trip time to the server."}}, [](DebugClient& client, Args) { client.Ping(); }},
+        {"echo", -1, {{"<message>", "Print message to the console."}},
+         [](DebugClient& client, Args args) { client.Print(Join(args, " "), LogChannel::Info, "", 0, true); }},
+        {"disconnect", 0, {{"", "Disconnect from the current server."}},
+         [](DebugClient& client, Args) { client.Disconnect(); }},
+        {"quit", -1, {{"", "Exit."}},
+         [](DebugClient& client, Args) {
+             std::lock_guard<std::recursive_mutex> lock(client._mutex);
+             client._state.quitRequested = true;
+         }},
+    };
+    return kTable;
+}
+
+// No line end after the last line: Print adds it.
+const std::string& DebugClient::HelpText() {
+    static const std::string kText = [] {
+        std::string text = "Commands:";
+        for (const CommandSpec& command : CommandTable()) {
+            for (const CommandUsage& usage : command.usages) {
+                const std::string typed =
+                    usage.arguments[0] == '\0' ? command.name : Format("%s %s", command.name, usage.arguments);
+                text += Format("\n  %-*s%s", kUsageWidth, typed.c_str(), usage.does);
+            }
+        }
+        return text;
+    }();
+    return kText;
+}
+
 void DebugClient::InitCommands() {
-    _commands["connect"] = {[this](Span<const std::string> args) { ConnectCommand(args); }, -1};
-    _commands["disconnect"] = {[this](Span<const std::string>) { Disconnect(); }, 0};
-    _commands["echo"] = {[this](Span<const std::string> args) { Print(Join(args, " "), LogChannel::Info, "", 0, true); }, -1};
-    _commands["help"] = {[this](Span<const std::string>) { Print(kHelpText, LogChannel::Info, "", 0, true); }, -1};
-    _commands["cd"] = {[this](Span<const std::string> args) { ChangeDirectory(args[0]); }, 1};
-    _commands["pwd"] = {[this](Span<const std::string>) { Print(GetCurrentPath(), LogChannel::Info, "", 0, true); }, 0};
-    _commands["ls"] = {[this](Span<const std::string> args) { ListCommand(args); }, -1};
-    _commands["ping"] = {[this](Span<const std::string>) { Ping(); }, 0};
-    _commands["servers"] = {[this](Span<const std::string>) { RunAside([this] { ListServers(); }); }, 0};
-    _commands["quit"] = {[this](Span<const std::string>) {
-                             std::lock_guard<std::recursive_mutex> lock(_mutex);
-                             _state.quitRequested = true;
-                         }, -1};
+    for (const CommandSpec& command : CommandTable()) {
+        _commands[command.name] = {[this, run = command.run](Span<const std::string> args) { run(*this, args); },
+                                   command.argCount};
+    }
 }
 
 void DebugClient::ExecuteCommand(std::string_view line) {

@@ -21,11 +21,6 @@ bool ElementsEqual(const T* a, size_t aSize, const T* b, size_t bSize) {
     return aSize == bSize && std::equal(a, a + aSize, b);
 }
 
-template <typename T>
-bool ArraysEqual(const DynamicArray<T>& a, const DynamicArray<T>& b) {
-    return ElementsEqual(a.data(), a.size(), b.data(), b.size());
-}
-
 // A half-open element range of a reply; first >= end carries nothing.
 struct Range {
     int64_t first;
@@ -264,18 +259,9 @@ bool operator==(const State::MeshView& a, const State::MeshView& b) {
            a.meshVersion == b.meshVersion;
 }
 
-namespace protocol {
-bool operator==(const DbgDrawData& a, const DbgDrawData& b) {
-    return ArraysEqual(a.lineVertices.positions, b.lineVertices.positions) &&
-           ArraysEqual(a.lineVertices.colors, b.lineVertices.colors) &&
-           ArraysEqual(a.spheres.positions, b.spheres.positions) && ArraysEqual(a.spheres.radii, b.spheres.radii) &&
-           ArraysEqual(a.spheres.colors, b.spheres.colors);
-}
-}  // namespace protocol
-
 bool operator==(const State::SceneData& a, const State::SceneData& b) {
-    return a.scene == b.scene && a.version == b.version && ArraysEqual(a.actors, b.actors) &&
-           ArraysEqual(a.meshes, b.meshes) && a.debugDraw == b.debugDraw;
+    return a.scene == b.scene && a.version == b.version && a.actors == b.actors && a.meshes == b.meshes &&
+           a.debugDraw == b.debugDraw;
 }
 
 namespace {

@@ -146,11 +146,12 @@ private:
                                   RenderModelFormat format);
 
     filament::Engine* _engine = nullptr;
-    utils::NameComponentManager* _names = nullptr;
-    gltfio::MaterialProvider* _materialProvider = nullptr;
+    std::unique_ptr<utils::NameComponentManager> _names;
+    // Its materials are destroyed through the engine before it goes (see the destructor).
+    std::unique_ptr<gltfio::MaterialProvider> _materialProvider;
     gltfio::AssetLoader* _assetLoader = nullptr;
     // This Filament takes the glTF path only at construction: each load makes the loader anew.
-    mutable gltfio::ResourceLoader* _resourceLoader = nullptr;
+    mutable std::unique_ptr<gltfio::ResourceLoader> _resourceLoader;
     filament::Material* _litOpaque = nullptr;
     filament::Material* _flatLitOpaque = nullptr;
     filament::Material* _litSeeThrough = nullptr;

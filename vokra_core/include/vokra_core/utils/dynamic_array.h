@@ -93,6 +93,12 @@ public:
     bool empty() const { return _end == _begin; }
     Allocator* GetAllocator() const { return _allocator; }
 
+    // Element by element, whatever the allocators; floats compare as floats, so an array holding
+    // a NaN never equals anything.
+    friend bool operator==(const DynamicArray& a, const DynamicArray& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
     void push_back(const T& item) { emplace_back(item); }
     void push_back(T&& item) { emplace_back(std::move(item)); }
 

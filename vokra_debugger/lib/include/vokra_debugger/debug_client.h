@@ -121,6 +121,12 @@ public:
     void ListScene(std::string_view sceneName, Error& error);
 
 private:
+    // The terminal's commands, in the order in which the help lists them.
+    struct CommandSpec;
+    static Span<const CommandSpec> CommandTable();
+    // Built from the table.
+    static const std::string& HelpText();
+
     void InitProtocol();
     void InitCommands();
 

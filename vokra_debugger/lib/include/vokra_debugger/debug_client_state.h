@@ -136,9 +136,6 @@ protocol::SceneSyncRequest MakeSyncRequest(SceneHandle scene, const DebugClientS
 // Element by element; floats compare as floats, so a NaN never equals anything.
 bool operator==(const DebugClientState::MeshView& a, const DebugClientState::MeshView& b);
 bool operator==(const DebugClientState::SceneData& a, const DebugClientState::SceneData& b);
-namespace protocol {
-bool operator==(const DbgDrawData& a, const DbgDrawData& b);
-}  // namespace protocol
 
 // Merges a checked reply's meshes into the cache and rebuilds meshes: one view per actor.
 void MergeMeshSyncData(const protocol::SceneSyncReply& reply, DebugClientState::MeshCache& cache,

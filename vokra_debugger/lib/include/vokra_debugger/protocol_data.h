@@ -50,6 +50,8 @@ struct MeshSyncRanges {
 struct DbgLineVertices {
     DynamicArray<float> positions;
     DynamicArray<uint8_t> colors;
+
+    friend bool operator==(const DbgLineVertices&, const DbgLineVertices&) = default;
 };
 
 // Per sphere: three floats of centre, one radius and four colour bytes (RGBA).
@@ -57,11 +59,18 @@ struct DbgSpheres {
     DynamicArray<float> positions;
     DynamicArray<float> radii;
     DynamicArray<uint8_t> colors;
+
+    friend bool operator==(const DbgSpheres&, const DbgSpheres&) = default;
 };
 
+// Equal when every member is, element by element, floats as floats: the comparisons are the
+// compiler's, so a primitive added here takes part in them (the client tells by them whether
+// the drawing it holds has to go).
 struct DbgDrawData {
     DbgLineVertices lineVertices;
     DbgSpheres spheres;
+
+    friend bool operator==(const DbgDrawData&, const DbgDrawData&) = default;
 };
 
 // handles[i] and names[i] describe one scene.
