@@ -157,6 +157,38 @@ TEST(ReadGlb, DocumentCases) {
     }
 }
 
+// A node chain as deep as the file makes it, each node one step along x: every node's world
+// matrix is its parent's and its own, composed once.
+TEST(ReadGlb, DeepNodeChains) {
+    struct Case {
+        const char* name;
+        size_t depth;
+        bool everyNodeDraws;  // else only the deepest node
+    };
+    const Case cases[] = {{"100,000 nodes, the deepest drawing", 100000, false},
+                          {"20,000 nodes, each drawing", 20000, true}};
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        std::string nodes;
+        for (size_t n = 0; n < c.depth; ++n) {
+            const bool draws = c.everyNodeDraws || n + 1 == c.depth;
+            nodes += std::string(n == 0 ? "" : ",") + R"({"translation":[1,0,0])" + (draws ? R"(,"mesh":0)" : "") +
+                     (n + 1 < c.depth ? R"(,"children":[)" + std::to_string(n + 1) + "]" : "") + "}";
+        }
+        vokra::test::WriteText(dir.Path("chain.gltf"),
+                               Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":2}]}],"nodes":[)" + nodes + "]"));
+        const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("chain.gltf").c_str());
+        ASSERT_EQ(sections.size(), c.everyNodeDraws ? c.depth : 1u) << c.name;
+        for (size_t s = 0; s < sections.size(); ++s) {
+            // Sections in the order of the node array: node n is n + 1 steps from the origin.
+            const float steps = static_cast<float>(c.everyNodeDraws ? s + 1 : c.depth);
+            std::vector<float> expected = kQuad;
+            for (size_t k = 0; k < expected.size(); k += 3) expected[k] += steps;
+            ASSERT_EQ(sections[s].positions, expected) << c.name << " section " << s;
+        }
+    }
+}
+
 // Accessors, views and indices that point outside their data drop their primitive with one line.
 TEST(ReadGlb, BadRangesDropThePrimitive) {
     struct Case {
