@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/base64.h"
 #include "support/log_capture.h"
 #include "vokra_renderer/glb_reader.h"
 #include "vokra_renderer/glb_writer.h"
@@ -17,21 +18,7 @@ namespace {
 
 using vokra_renderer::MeshSection;
 using vokra_renderer::ReadGlbFromFile;
-
-std::string Base64(const std::vector<unsigned char>& bytes) {
-    static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
+using vokra::test::Base64;
 
 template <typename T>
 void Put(std::vector<unsigned char>& bytes, std::initializer_list<T> values) {
@@ -764,10 +751,11 @@ TEST(PrepareForRenderer, PositionsAreFiniteAsTheyReadWhereverTheyLie) {
             sparse + R"(},{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]})";
         std::vector<unsigned char> rewritten;
+        vokra_renderer::gltf::GltfioObjects objects;
         std::string problem;
         const bool ok = vokra_renderer::gltf::PrepareForRenderer(reinterpret_cast<const unsigned char*>(text.data()),
                                                                  text.size(), dir.Path("model.gltf").c_str(), rewritten,
-                                                                 problem);
+                                                                 objects, problem);
         EXPECT_EQ(ok, !c.refused) << c.name << ": " << problem;
         if (c.refused) {
             EXPECT_EQ(problem, "accessor 0 holds a vertex position that is not finite") << c.name;

@@ -15,6 +15,7 @@
 #include "glb_reader_detail.h"
 #include "gltf_data.h"
 #include "gltf_decode.h"
+#include "gltf_json.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/allocator.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -28,6 +29,7 @@ namespace vokra_renderer {
 namespace {
 
 using gltf::Document;
+using gltf::MemberOf;
 
 // ---------------------------------------------------------------------------------------------
 // What the JSON says before tinygltf reads it
@@ -52,13 +54,6 @@ bool SplitContainer(const unsigned char* bytes, size_t size, Container& c) {
     c.bin = chunks.rest;
     c.binSize = chunks.restSize;
     return true;
-}
-
-const picojson::value* MemberOf(const picojson::value& v, const char* key) {
-    if (!v.is<picojson::object>()) return nullptr;
-    const picojson::object& o = v.get<picojson::object>();
-    const auto found = o.find(key);
-    return found != o.end() ? &found->second : nullptr;
 }
 
 // What tinygltf would read as nothing, in silence: glTF 1.0, which lays meshes and materials out
