@@ -34,12 +34,21 @@ uint32_t SlotsOf(const std::map<std::string, int>& attributes) {
 
 bool IsTextureReference(const picojson::value& v) { return MemberOf(v, "index") != nullptr; }
 
+// A whole number, as an integer or a double of the JSON, read without converting the tree's value.
+bool WholeNumber(const picojson::value& v, double& out) {
+    if (v.is<int64_t>()) {
+        out = static_cast<double>(v.get<int64_t>());
+        return true;
+    }
+    if (!v.is<double>()) return false;
+    out = v.get<double>();
+    return out == std::floor(out);
+}
+
 bool TexCoordTaken(const picojson::value& reference) {
     const picojson::value* texCoord = MemberOf(reference, "texCoord");
-    if (texCoord == nullptr) return true;
-    if (!texCoord->is<double>()) return false;
-    const double set = texCoord->get<double>();
-    return set >= 0 && set < kGltfioUvSets && set == std::floor(set);
+    double set = 0;
+    return texCoord == nullptr || (WholeNumber(*texCoord, set) && set >= 0 && set < kGltfioUvSets);
 }
 
 // Every texture reference below the value (an object member that is itself an object with an
@@ -209,13 +218,13 @@ bool CountGltfioObjects(const Document& document, const std::vector<int>& parent
         }
     }
     objects.materialInstances = materials.size() + (defaultMaterial ? 1 : 0);
-    std::set<int64_t> textures;
+    std::set<double> textures;
     picojson::array* materialList = ArrayMember(root, "materials");
     for (const int m : materials) {
         if (materialList == nullptr || static_cast<size_t>(m) >= materialList->size()) continue;
         KeepTextureReferences((*materialList)[static_cast<size_t>(m)], [&](const picojson::value& reference) {
-            const picojson::value* index = MemberOf(reference, "index");
-            if (index->is<int64_t>()) textures.insert(index->get<int64_t>());
+            double index = 0;
+            if (WholeNumber(*MemberOf(reference, "index"), index)) textures.insert(index);
             return true;
         });
     }
