@@ -17,9 +17,15 @@ std::vector<uint8_t> Bytes(std::initializer_list<T> values) {
     return bytes;
 }
 
+// Appends an item to a comma-separated list.
+void Append(std::string& list, const std::string& item) {
+    if (!list.empty()) list += ',';
+    list += item;
+}
+
 std::string Repeated(const std::string& item, size_t count) {
     std::string list;
-    for (size_t i = 0; i < count; ++i) list += (i == 0 ? "" : ",") + item;
+    for (size_t i = 0; i < count; ++i) Append(list, item);
     return list;
 }
 
@@ -32,21 +38,21 @@ public:
         Accessor(View(Bytes<uint16_t>({0, 1, 2})), 5123, 3, "SCALAR");
     }
     int View(const std::vector<uint8_t>& bytes) {
-        _views += std::string(_views.empty() ? "" : ",") + R"({"buffer":0,"byteOffset":)" + std::to_string(_bytes.size()) +
-                  R"(,"byteLength":)" + std::to_string(bytes.size()) + "}";
+        Append(_views, R"({"buffer":0,"byteOffset":)" + std::to_string(_bytes.size()) + R"(,"byteLength":)" +
+                           std::to_string(bytes.size()) + "}");
         _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
         _bytes.resize((_bytes.size() + 3) / 4 * 4, 0);
         return _viewCount++;
     }
     int Accessor(int view, int componentType, size_t count, const char* type, const std::string& more = "") {
-        _accessors += std::string(_accessors.empty() ? "" : ",") + R"({"bufferView":)" + std::to_string(view) +
-                      R"(,"componentType":)" + std::to_string(componentType) + R"(,"count":)" + std::to_string(count) +
-                      R"(,"type":")" + type + "\"" + more + "}";
+        Append(_accessors, R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":)" +
+                               std::to_string(componentType) + R"(,"count":)" + std::to_string(count) + R"(,"type":")" +
+                               type + "\"" + more + "}");
         return _accessorCount++;
     }
     // The accessor as written out, for one that needs more than a view.
     void RawAccessor(const std::string& accessor) {
-        _accessors += "," + accessor;
+        Append(_accessors, accessor);
         ++_accessorCount;
     }
     // The whole document with the members given (meshes, nodes, scenes and the rest).
@@ -133,8 +139,8 @@ std::string SkinGltf(size_t joints) {
     // Joint 0 is node 1, the parent of the others.
     std::string children, jointList = "1";
     for (size_t j = 1; j < joints; ++j) {
-        children += (j == 1 ? "" : ",") + std::to_string(j + 1);
-        jointList += "," + std::to_string(j + 1);
+        Append(children, std::to_string(j + 1));
+        Append(jointList, std::to_string(j + 1));
     }
     const std::string root = joints > 1 ? R"({"children":[)" + children + "]}," + Repeated("{}", joints - 1) : "{}";
     return d.Json(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"JOINTS_0":2,"WEIGHTS_0":3},"indices":1}]}],)"
@@ -165,7 +171,7 @@ std::string EightInfluencesGltf() {
 
 std::string PrimitivesGltf(size_t primitives, size_t nodes) {
     std::string roots;
-    for (size_t n = 0; n < nodes; ++n) roots += (n == 0 ? "" : ",") + std::to_string(n);
+    for (size_t n = 0; n < nodes; ++n) Append(roots, std::to_string(n));
     return Document().Json(R"("meshes":[{"primitives":[)" + Repeated(kTrianglePrimitive, primitives) + R"(]}],"nodes":[)" +
                            Repeated(R"({"mesh":0})", nodes) + R"(],"scene":0,"scenes":[{"nodes":[)" + roots + "]}]");
 }
@@ -176,9 +182,9 @@ std::string ImagesGltf(size_t images, uint32_t side) {
     std::string primitives, materials, textures;
     for (size_t i = 0; i < images; ++i) {
         const std::string n = std::to_string(i);
-        primitives += std::string(i == 0 ? "" : ",") + R"({"attributes":{"POSITION":0,"TEXCOORD_0":2},"indices":1,"material":)" + n + "}";
-        materials += std::string(i == 0 ? "" : ",") + R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":)" + n + "}}}";
-        textures += std::string(i == 0 ? "" : ",") + R"({"source":)" + n + "}";
+        Append(primitives, R"({"attributes":{"POSITION":0,"TEXCOORD_0":2},"indices":1,"material":)" + n + "}");
+        Append(materials, R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":)" + n + "}}}");
+        Append(textures, R"({"source":)" + n + "}");
     }
     return d.Json(R"("meshes":[{"primitives":[)" + primitives + "]}]," + OneNodeScene() + R"(,"materials":[)" + materials +
                   R"(],"textures":[)" + textures + R"(],"images":[)" + Repeated("{\"uri\":\"" + PngUri(side) + "\"}", images) +
