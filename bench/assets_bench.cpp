@@ -68,16 +68,38 @@ const MeshSection& Mesh() {
 
 struct Fixtures {
     vokra::TempDirCleanup dir;
-    std::string glb, stl, obj;
+    std::string glb, stl, obj, chain;
 };
+
+// kChainDepth nodes in one chain, each a step along x, the deepest drawing one triangle.
+constexpr size_t kChainDepth = 100000;
+
+std::string ChainGltf() {
+    // Three vertices (36 bytes) and their indices (12 bytes) as a data URI.
+    static const char* const kTriangle = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAEAAAACAAAA";
+    std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":48,"uri":"data:application/octet-stream;base64,)" +
+                       std::string(kTriangle) +
+                       R"("}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}],)"
+                       R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+                       R"({"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}],)"
+                       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],"nodes":[)";
+    for (size_t n = 0; n < kChainDepth; ++n) {
+        json += std::string(n == 0 ? "" : ",") + R"({"translation":[1,0,0],)" +
+                (n + 1 < kChainDepth ? R"("children":[)" + std::to_string(n + 1) + "]}" : R"("mesh":0})");
+    }
+    return json + "]}";
+}
 
 const Fixtures& Files() {
     static const Fixtures s_files = [] {
         vokra::Error error;
-        Fixtures f{vokra::CreateTempDirectory("assets_bench", error), {}, {}, {}};
+        Fixtures f{vokra::CreateTempDirectory("assets_bench", error), {}, {}, {}, {}};
         f.glb = (f.dir.GetPath() / "grid.glb").string();
         f.stl = (f.dir.GetPath() / "grid.stl").string();
         f.obj = (f.dir.GetPath() / "grid.obj").string();
+        f.chain = (f.dir.GetPath() / "chain.gltf").string();
+        const std::string chain = ChainGltf();
+        vokra::WriteFile(f.chain, vokra::Span<const char>(chain.data(), chain.size()), error);
         vokra_renderer::WriteGlbToFile(f.glb.c_str(), {Mesh()});
         vokra_renderer::WriteObjToFile(f.obj.c_str(), {Mesh()});
         // Binary STL: 80-byte header, count, 50 bytes per triangle.
@@ -181,6 +203,17 @@ void BM_GlbRead_Vokra(benchmark::State& state) {
         benchmark::DoNotOptimize(sections.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+// A node hierarchy far deeper than any model's: the deepest node's world matrix is the work.
+void BM_GlbReadDeepChain_Vokra(benchmark::State& state) {
+    const std::string& path = Files().chain;
+    for (auto _ : state) {
+        const std::vector<MeshSection> sections = vokra_renderer::ReadGlbFromFile(path.c_str());
+        if (sections.size() != 1) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(sections.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kChainDepth));
 }
 
 // What a tinygltf user writes to get the same section: the accessors' elements copied out of the
@@ -370,6 +403,7 @@ BENCHMARK(BM_GlbWrite_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbWrite_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRead_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRead_TinyGltf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbReadDeepChain_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbReadUnpacked_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StlRead_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjRead_Vokra)->Unit(benchmark::kMillisecond);

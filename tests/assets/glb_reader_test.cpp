@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/base64.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/whole_file.h"
@@ -19,21 +20,7 @@ namespace {
 
 using vokra_renderer::MeshSection;
 using vokra_renderer::ReadGlbFromFile;
-
-std::string Base64(const std::vector<unsigned char>& bytes) {
-    static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
+using vokra::test::Base64;
 
 template <typename T>
 void Put(std::vector<unsigned char>& bytes, std::initializer_list<T> values) {
@@ -155,6 +142,38 @@ TEST(ReadGlb, DocumentCases) {
         ASSERT_EQ(sink.Records().size(), dropped ? 1u : 0u) << c.name << (sink.Records().empty() ? "" : sink.Records()[0].message);
         if (dropped) {
             EXPECT_EQ(sink.Records()[0].message, "ReadGlb: primitive dropped: indices accessor 3 does not hold unsigned integer scalars.\n");
+        }
+    }
+}
+
+// A node chain as deep as the file makes it, each node one step along x: every node's world
+// matrix is its parent's and its own, composed once.
+TEST(ReadGlb, DeepNodeChains) {
+    struct Case {
+        const char* name;
+        size_t depth;
+        bool everyNodeDraws;  // else only the deepest node
+    };
+    const Case cases[] = {{"100,000 nodes, the deepest drawing", 100000, false},
+                          {"20,000 nodes, each drawing", 20000, true}};
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        std::string nodes;
+        for (size_t n = 0; n < c.depth; ++n) {
+            const bool draws = c.everyNodeDraws || n + 1 == c.depth;
+            nodes += std::string(n == 0 ? "" : ",") + R"({"translation":[1,0,0])" + (draws ? R"(,"mesh":0)" : "") +
+                     (n + 1 < c.depth ? R"(,"children":[)" + std::to_string(n + 1) + "]" : "") + "}";
+        }
+        vokra::test::WriteText(dir.Path("chain.gltf"),
+                               Embedded(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":2}]}],"nodes":[)" + nodes + "]"));
+        const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("chain.gltf").c_str());
+        ASSERT_EQ(sections.size(), c.everyNodeDraws ? c.depth : 1u) << c.name;
+        for (size_t s = 0; s < sections.size(); ++s) {
+            // Sections in the order of the node array: node n is n + 1 steps from the origin.
+            const float steps = static_cast<float>(c.everyNodeDraws ? s + 1 : c.depth);
+            std::vector<float> expected = kQuad;
+            for (size_t k = 0; k < expected.size(); k += 3) expected[k] += steps;
+            ASSERT_EQ(sections[s].positions, expected) << c.name << " section " << s;
         }
     }
 }
@@ -733,10 +752,11 @@ TEST(PrepareForRenderer, PositionsAreFiniteAsTheyReadWhereverTheyLie) {
             sparse + R"(},{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]})";
         std::vector<unsigned char> rewritten;
+        vokra_renderer::gltf::GltfioObjects objects;
         std::string problem;
         const bool ok = vokra_renderer::gltf::PrepareForRenderer(reinterpret_cast<const unsigned char*>(text.data()),
                                                                  text.size(), dir.Path("model.gltf").c_str(), rewritten,
-                                                                 problem);
+                                                                 objects, problem);
         EXPECT_EQ(ok, !c.refused) << c.name << ": " << problem;
         if (c.refused) {
             EXPECT_EQ(problem, "accessor 0 holds a vertex position that is not finite") << c.name;

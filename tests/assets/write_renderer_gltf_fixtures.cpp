@@ -1,6 +1,8 @@
 // Writes glTF documents as the renderer's glTF loading hands them to gltfio (external buffers
-// embedded, a scene added where there was none, meshopt views decoded) into DIR/out, for the glTF validator, which is
-// given no external resources. Usage: write_renderer_gltf_fixtures DIR
+// embedded, a scene added where there was none, meshopt views decoded, sparse indices made dense,
+// what gltfio cannot take dropped) into DIR/out, and the documents at gltfio's limits as they are
+// into DIR/limits, for the glTF validator, which is given no external resources.
+// Usage: write_renderer_gltf_fixtures DIR
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "assets/asset_test_support.h"
+#include "support/gltf_limit_fixtures.h"
 #include "support/whole_file.h"
 #include "vokra_renderer/glb_writer.h"
 #include "vokra_renderer/gltf_for_renderer.h"
@@ -36,8 +39,9 @@ Parts WithoutScene(const std::vector<vokra_renderer::MeshSection>& sections) {
 bool Prepare(const std::filesystem::path& in, const std::filesystem::path& out) {
     const std::vector<unsigned char> bytes = vokra::test::ReadWholeFileBytes(in);
     std::vector<unsigned char> rewritten;
+    vokra_renderer::gltf::GltfioObjects objects;
     std::string problem;
-    if (!vokra_renderer::gltf::PrepareForRenderer(bytes.data(), bytes.size(), in.c_str(), rewritten, problem) ||
+    if (!vokra_renderer::gltf::PrepareForRenderer(bytes.data(), bytes.size(), in.c_str(), rewritten, objects, problem) ||
         rewritten.empty()) {
         std::fprintf(stderr, "%s: %s\n", in.c_str(), problem.c_str());
         return false;
@@ -70,7 +74,37 @@ int main(int argc, char** argv) {
     vokra::test::WriteBytes(dir / "shapes.glb", glb);
     const std::string pack = "gltfpack -cc -i '" + (dir / "shapes.glb").string() + "' -o '" +
                              (dir / "shapes_meshopt.glb").string() + "' > /dev/null 2>&1";
-    const bool ok = Prepare(dir / "shapes.gltf", dir / "out/shapes.gltf") &&
+    // The limits' documents, valid as they are, at the sizes the renderer's tests take and just
+    // past each limit (the load_gltf fuzz target's seeds); the chain only just past, since the
+    // validator's own walk of the node tree overflows its stack on the 60,000 the tests take.
+    std::filesystem::create_directories(dir / "limits");
+    const struct {
+        const char* name;
+        std::string json;
+        bool loads;
+    } limits[] = {
+        {"chain_1025", vokra::test::NodeChainGltf(1025), false},
+        {"chain_1024", vokra::test::NodeChainGltf(1024), true},
+        {"sparse_indices", vokra::test::SparseIndicesGltf(), true},
+        {"skin_300", vokra::test::SkinGltf(300), false},
+        {"skin_257", vokra::test::SkinGltf(257), false},
+        {"skin_256", vokra::test::SkinGltf(256), true},
+        {"uv_sets_9", vokra::test::UvSetsGltf(9, 8), true},
+        // Its weights, without the second set, add up to a half: gltfio normalises them.
+        {"influences_8", vokra::test::EightInfluencesGltf(), false},
+        {"primitives_10000", vokra::test::PrimitivesGltf(10000), false},
+        {"primitives_2390", vokra::test::PrimitivesGltf(2390), false},
+        {"nodes_4608", vokra::test::PrimitivesGltf(1, 4608), false},
+        {"images_4_16384", vokra::test::ImagesGltf(4, 16384), false},
+        {"image_16384", vokra::test::ImagesGltf(1, 16384), false},
+    };
+    bool ok = true;
+    for (const auto& limit : limits) {
+        const std::filesystem::path file = dir / "limits" / (std::string(limit.name) + ".gltf");
+        vokra::test::WriteText(file, limit.json);
+        if (limit.loads) ok = Prepare(file, dir / "out" / (std::string(limit.name) + ".glb")) && ok;
+    }
+    ok = ok && Prepare(dir / "shapes.gltf", dir / "out/shapes.gltf") &&
                     Prepare(dir / "shapes_no_scene.glb", dir / "out/shapes_no_scene.glb") &&
                     std::system(pack.c_str()) == 0 &&
                     Prepare(dir / "shapes_meshopt.glb", dir / "out/shapes_meshopt.glb");

@@ -59,3 +59,20 @@ TEST(DriverBudget, DefaultLeavesAReserveInEveryPool) {
 }
 
 }  // namespace
+
+// What gltfio makes of an asset, counted pool by pool as measured on the OpenGL driver (a mesh of
+// one-attribute primitives fills the small pool at three handles each), and a count a file may
+// ask for past 32 bits saturating rather than wrapping to a small one.
+TEST(DriverBudget, GltfAssetCost) {
+    vokra_renderer::gltf::GltfioObjects objects;
+    objects.primitiveSlots = {2, 3};
+    objects.drawnPrimitives = 4;
+    objects.skinnedRenderables = 1;
+    objects.materialInstances = 2;
+    objects.textures = 3;
+    // Buffers 3 + 4 and two sampler groups; four primitives, the bones and two uniform blocks; two
+    // vertex buffers and the textures.
+    EXPECT_EQ(vokra_renderer::GltfAssetCost(objects), (DriverHandles{9, 7, 5}));
+    objects.drawnPrimitives = size_t{1} << 40;
+    EXPECT_EQ(vokra_renderer::GltfAssetCost(objects), (DriverHandles{9, UINT32_MAX, 5}));
+}

@@ -6,23 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vokra::test {
+#include "support/base64.h"
 
-// Standard base64 with padding, for data URIs.
-inline std::string Base64(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t{bytes[i]} << 16;
-        if (i + 1 < bytes.size()) v |= uint32_t{bytes[i + 1]} << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
+namespace vokra::test {
 
 // A GLB of one triangle in the XY plane around the origin (corners (-1, -1), (1, -1), (0, 1)),
 // with a material of the given base colour, unlit when asked; written byte by byte after the

@@ -45,13 +45,44 @@ DriverHandles MeshBuffersCost(uint32_t vertexBufferSlots) { return {vertexBuffer
 
 DriverHandles RenderableCost(uint32_t primitives) { return {0, primitives, 0}; }
 
-DriverHandles MeshBatchCost() { return MeshBuffersCost(4) + RenderableCost(1) + DriverHandles{0, 1, 0}; }
+DriverHandles BonesCost() { return {0, 1, 0}; }
+
+DriverHandles MeshBatchCost() { return MeshBuffersCost(4) + RenderableCost(1) + BonesCost(); }
 
 DriverHandles SharedMeshBatchCost() { return RenderableCost(1); }
 
 DriverHandles SharedMeshBuffersCost() { return MeshBuffersCost(2); }
 
 DriverHandles MaterialInstanceCost() { return {0, 1, 0}; }
+
+namespace {
+
+// Handles counted past 32 bits, as a file may ask for.
+class WideCount {
+public:
+    void Add(const DriverHandles& each, uint64_t times) {
+        _small += each.small * times;
+        _medium += each.medium * times;
+        _large += each.large * times;
+    }
+    DriverHandles Saturated() const { return {Saturate(_small), Saturate(_medium), Saturate(_large)}; }
+
+private:
+    static uint32_t Saturate(uint64_t n) { return static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)); }
+    uint64_t _small = 0, _medium = 0, _large = 0;
+};
+
+}  // namespace
+
+DriverHandles GltfAssetCost(const gltf::GltfioObjects& objects) {
+    WideCount cost;
+    for (const uint32_t slots : objects.primitiveSlots) cost.Add(MeshBuffersCost(slots), 1);
+    cost.Add(RenderableCost(1), objects.drawnPrimitives);
+    cost.Add(BonesCost(), objects.skinnedRenderables);
+    cost.Add(MaterialInstanceCost() + DriverHandles{1, 0, 0}, objects.materialInstances);
+    cost.Add({0, 0, 1}, objects.textures);
+    return cost.Saturated();
+}
 
 DriverHandles DriverPoolCapacity() { return kPoolCapacity; }
 

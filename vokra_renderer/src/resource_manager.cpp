@@ -21,6 +21,7 @@
 #include "vokra_core/utils/coordinate_space.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/driver_budget.h"
 #include "vokra_renderer/gltf_for_renderer.h"
 #include "vokra_renderer/ibl.h"
 #include "vokra_renderer/material_instance.h"
@@ -63,11 +64,25 @@ GltfBytes ReadGltfFile(const utils::Path& file) {
     return result;
 }
 
-// The GLB reader's checks and the self-contained document for gltfio; false with the reason.
+// The driver does not check its pools: an asset that fills one crashes the process in the engine.
+bool FitsDriverBudget(const gltf::GltfioObjects& objects, std::string& problem) {
+    const DriverHandles cost = GltfAssetCost(objects);
+    const DriverHandles budget = DefaultDriverBudget();
+    if (cost.FitsWithin(budget)) return true;
+    problem = vokra::Format("it would take %u small, %u medium and %u large driver handles, more than the renderer's "
+                            "budget of %u, %u and %u",
+                            cost.small, cost.medium, cost.large, budget.small, budget.medium, budget.large);
+    return false;
+}
+
+// The GLB reader's checks, gltfio's and the engine's limits, and the self-contained document for
+// gltfio; false with the reason.
 bool PrepareGltf(const utils::Path& file, GltfBytes& content, std::string& problem) {
+    gltf::GltfioObjects objects;
     const bool ok = gltf::PrepareForRenderer(reinterpret_cast<const unsigned char*>(content.file.data()),
                                              content.file.size(), file.getAbsolutePath().c_str(), content.rewritten,
-                                             problem);
+                                             objects, problem) &&
+                    FitsDriverBudget(objects, problem);
     // Only the rewritten bytes go on: the file's own are let go before gltfio makes its copy.
     content.file = vokra::DynamicArray<char>();
     return ok;

@@ -15,6 +15,7 @@
 #include "glb_reader_detail.h"
 #include "gltf_data.h"
 #include "gltf_decode.h"
+#include "gltf_json.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/allocator.h"
 #include "vokra_core/utils/debug_inl.h"
@@ -28,6 +29,7 @@ namespace vokra_renderer {
 namespace {
 
 using gltf::Document;
+using gltf::MemberOf;
 
 // ---------------------------------------------------------------------------------------------
 // What the JSON says before tinygltf reads it
@@ -52,13 +54,6 @@ bool SplitContainer(const unsigned char* bytes, size_t size, Container& c) {
     c.bin = chunks.rest;
     c.binSize = chunks.restSize;
     return true;
-}
-
-const picojson::value* MemberOf(const picojson::value& v, const char* key) {
-    if (!v.is<picojson::object>()) return nullptr;
-    const picojson::object& o = v.get<picojson::object>();
-    const auto found = o.find(key);
-    return found != o.end() ? &found->second : nullptr;
 }
 
 // What tinygltf would read as nothing, in silence: glTF 1.0, which lays meshes and materials out
@@ -338,8 +333,22 @@ Matrix LocalMatrix(const tinygltf::Node& node) {
     return m;
 }
 
+// The nodes reached from the roots (nodes without a parent), each after its parent: one pass over
+// the hierarchy however deep it is.
+std::vector<int> FromTheRoots(const tinygltf::Model& model, const std::vector<int>& parents) {
+    std::vector<int> order;
+    order.reserve(parents.size());
+    for (size_t n = 0; n < parents.size(); ++n) {
+        if (parents[n] == -1) order.push_back(static_cast<int>(n));
+    }
+    for (size_t next = 0; next < order.size(); ++next) {
+        for (int child : model.nodes[static_cast<size_t>(order[next])].children) order.push_back(child);
+    }
+    return order;
+}
+
 // Each node's parent, or false when a child index is invalid, a node has two parents, or the
-// hierarchy has a loop.
+// hierarchy has a loop (whose nodes no root reaches).
 bool Parents(const tinygltf::Model& model, std::vector<int>& parents) {
     const int count = static_cast<int>(model.nodes.size());
     parents.assign(model.nodes.size(), -1);
@@ -349,21 +358,18 @@ bool Parents(const tinygltf::Model& model, std::vector<int>& parents) {
             parents[static_cast<size_t>(child)] = n;
         }
     }
-    for (int n = 0; n < count; ++n) {
-        int steps = 0;
-        for (int p = parents[static_cast<size_t>(n)]; p != -1; p = parents[static_cast<size_t>(p)]) {
-            if (++steps > count) return false;
-        }
-    }
-    return true;
+    return FromTheRoots(model, parents).size() == model.nodes.size();
 }
 
-Matrix WorldMatrix(const tinygltf::Model& model, const std::vector<int>& parents, int node) {
-    Matrix m = LocalMatrix(model.nodes[static_cast<size_t>(node)]);
-    for (int p = parents[static_cast<size_t>(node)]; p != -1; p = parents[static_cast<size_t>(p)]) {
-        m = Multiply(LocalMatrix(model.nodes[static_cast<size_t>(p)]), m);
+// Every node's world matrix, each composed once from its parent's.
+std::vector<Matrix> WorldMatrices(const tinygltf::Model& model, const std::vector<int>& parents) {
+    std::vector<Matrix> world(model.nodes.size());
+    for (int n : FromTheRoots(model, parents)) {
+        const size_t node = static_cast<size_t>(n);
+        const Matrix local = LocalMatrix(model.nodes[node]);
+        world[node] = parents[node] == -1 ? local : Multiply(world[static_cast<size_t>(parents[node])], local);
     }
-    return m;
+    return world;
 }
 
 void Transform(MeshSection& s, const Matrix& m) {
@@ -501,10 +507,10 @@ bool Sections(const Document& document, const std::vector<int>& parents, size_t 
     const bool anyNodeMesh = std::any_of(uses.begin(), uses.end(), [](size_t n) { return n != 0; });
     if (!anyNodeMesh) std::fill(uses.begin(), uses.end(), size_t{1});
     SectionMaker maker(document, std::move(uses), budget);
+    const std::vector<Matrix> world = anyNodeMesh ? WorldMatrices(model, parents) : std::vector<Matrix>();
     for (size_t n = 0; n < model.nodes.size() && anyNodeMesh; ++n) {
         if (!MeshExists(model, model.nodes[n].mesh)) continue;
-        const Matrix world = WorldMatrix(model, parents, static_cast<int>(n));
-        if (!maker.Append(model.nodes[n].mesh, &world, result)) return false;
+        if (!maker.Append(model.nodes[n].mesh, &world[n], result)) return false;
     }
     for (size_t m = 0; m < model.meshes.size() && !anyNodeMesh; ++m) {
         if (!maker.Append(static_cast<int>(m), nullptr, result)) return false;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "glb_reader_detail.h"
+#include "gltf_json.h"
+#include "gltfio_limits.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/glb_container.h"
@@ -16,13 +18,6 @@ namespace vokra_renderer::gltf {
 namespace {
 
 bool IsDataUri(const std::string& uri) { return uri.rfind("data:", 0) == 0; }
-
-// The JSON array member of the root, or null.
-picojson::array* ArrayMember(picojson::value& root, const char* key) {
-    picojson::object& object = root.get<picojson::object>();
-    const auto found = object.find(key);
-    return found != object.end() && found->second.is<picojson::array>() ? &found->second.get<picojson::array>() : nullptr;
-}
 
 const std::string* UriOf(picojson::value& entry) {
     if (!entry.is<picojson::object>()) return nullptr;
@@ -185,6 +180,45 @@ bool PlaceImages(const Document& document, const ImageBytes& images, picojson::v
     return true;
 }
 
+// gltfio 1.9.25 crashes on a primitive whose indices accessor is sparse (it applies the
+// substitutions to a vertex-buffer slot that does not exist): such an accessor gets the indices
+// as the check unpacked them, as 32-bit values in a buffer view of their own. dense keeps them
+// until the GLB is written.
+bool DensifySparseIndices(const Document& document, picojson::value& root, BinLayout& bin,
+                          std::vector<std::vector<uint32_t>>& dense, std::string& problem) {
+    const tinygltf::Model& model = document.model;
+    std::vector<bool> done(model.accessors.size(), false);
+    picojson::array* accessors = ArrayMember(root, "accessors");
+    picojson::array* views = ArrayMember(root, "bufferViews");
+    dense.reserve(model.accessors.size());
+    for (const tinygltf::Mesh& mesh : model.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            const int a = primitive.indices;
+            if (a < 0 || static_cast<size_t>(a) >= model.accessors.size() || done[static_cast<size_t>(a)] ||
+                !model.accessors[static_cast<size_t>(a)].sparse.isSparse) {
+                continue;
+            }
+            done[static_cast<size_t>(a)] = true;
+            if (accessors == nullptr || views == nullptr || !(*accessors)[static_cast<size_t>(a)].is<picojson::object>()) {
+                problem = "its accessors do not read alike";
+                return false;
+            }
+            std::vector<uint32_t>& values = dense.emplace_back();
+            if (!UnpackIndices(document, a, values, problem)) return false;
+            const size_t bytes = values.size() * sizeof(uint32_t);
+            picojson::object view;
+            PlaceView(view, bin.Add(reinterpret_cast<const uint8_t*>(values.data()), bytes), bytes);
+            views->emplace_back(std::move(view));
+            picojson::object& accessor = (*accessors)[static_cast<size_t>(a)].get<picojson::object>();
+            accessor.erase("sparse");
+            accessor.erase("byteOffset");
+            accessor["bufferView"] = Number(views->size() - 1);
+            accessor["componentType"] = Number(TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+        }
+    }
+    return true;
+}
+
 // gltfio makes no instance of a document without a scene (it dereferences a null one);
 // ReadGlbFromFile shows every node, so the renderer shows every root node.
 void AddSceneOfRoots(const std::vector<int>& parents, picojson::value& root) {
@@ -232,7 +266,7 @@ bool WriteGlb(picojson::value& root, const BinLayout& bin, std::vector<unsigned 
 }  // namespace
 
 bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* path,
-                        std::vector<unsigned char>& rewritten, std::string& problem) {
+                        std::vector<unsigned char>& rewritten, GltfioObjects& objects, std::string& problem) {
     rewritten.clear();
     Document document;
     std::vector<int> parents;
@@ -243,14 +277,22 @@ bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* pat
         return false;
     }
     if (!CheckData(document, problem) || !CheckPositions(document, problem)) return false;
+    DropWhatGltfioCannotTake(root, path);
+    if (!CountGltfioObjects(document, parents, root, objects, problem)) return false;
     // gltfio gets the tree that was checked, written anew, never the file's own text: its parser
     // reads escaped and repeated keys otherwise than the check's.
     BinLayout bin;
-    if (!PlaceBufferViews(document, root, bin, problem) || !PlaceImages(document, images, root, bin, problem)) {
+    std::vector<std::vector<uint32_t>> denseIndices;
+    if (!PlaceBufferViews(document, root, bin, problem) || !DensifySparseIndices(document, root, bin, denseIndices, problem) ||
+        !PlaceImages(document, images, root, bin, problem)) {
         return false;
     }
     AddSceneOfRoots(parents, root);
-    return WriteGlb(root, bin, rewritten, problem);
+    if (!WriteGlb(root, bin, rewritten, problem) || !CheckDecodedImages(document, images, rewritten.size(), problem)) {
+        rewritten.clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vokra_renderer::gltf

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vokra_renderer/gltf_for_renderer.h"
+
 namespace vokra_renderer {
 
 // Filament 1.9.25's OpenGL driver takes the handle of every buffer, primitive, uniform block,
@@ -44,6 +46,14 @@ DriverHandles SharedMeshBatchCost();
 DriverHandles SharedMeshBuffersCost();
 // One material instance of a material without samplers.
 DriverHandles MaterialInstanceCost();
+// The uniform block of a skinned renderable's bones.
+DriverHandles BonesCost();
+// A glTF asset's first instance as gltfio makes it: the vertex buffer (with a buffer object per
+// slot) and index buffer of every primitive of each mesh its scene draws, a primitive for each one
+// every node draws, the bones of each skinned node, the material instances (gltfio's materials
+// sample textures, so each also holds a sampler group, a small handle) and one texture each.
+// Counts past what a pool can hold give UINT32_MAX for that pool.
+DriverHandles GltfAssetCost(const gltf::GltfioObjects& objects);
 
 // The pools' sizes, and the part of them that one user may fill: the rest stays for Filament
 // itself (programs, per-frame targets and textures of the frame graph, shadow maps, views) and

@@ -1,0 +1,44 @@
+#pragma once
+
+// What Filament 1.9.25's glTF loader (gltfio) and its engine take of a checked glTF document,
+// applied to the JSON tree that the renderer's glTF loading writes anew for gltfio.
+
+#include <picojson.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "glb_reader_detail.h"
+#include "vokra_renderer/gltf_for_renderer.h"
+
+namespace vokra_renderer::gltf {
+
+// Whether gltfio takes a primitive's (or a morph target's) attribute of this name. Its parser reads
+// the name up to the first '_' as the semantic and the number after it as the set, whatever its
+// digits, and gltfio maps every set of POSITION, NORMAL, TANGENT, COLOR, JOINTS and WEIGHTS onto
+// the one attribute the engine has: a second leaves a vertex-buffer slot unassigned, which the
+// engine takes for a broken precondition. A TEXCOORD set past its eight indexes past its array.
+// Names that the parser reads as no semantic (custom ones, from '_') gltfio passes by.
+bool GltfioTakesAttribute(const std::string& name);
+
+// Removes from the tree what gltfio cannot take of a good file, with one Warning for each kind
+// that names the file: the attributes it does not take, and the texture references of materials
+// whose texCoord names none of its UV sets (gltfio indexes its array of eight by it).
+void DropWhatGltfioCannotTake(picojson::value& root, const char* path);
+
+// Walks the scene that gltfio instantiates (the document's "scene", else its first, else every
+// root node) as gltfio walks it, and counts what gltfio makes of it. False with the reason when the
+// walk goes deeper or makes more nodes than gltfio takes, or a node draws a mesh with a skin of
+// more joints than the engine has bones. The tree is the one DropWhatGltfioCannotTake left.
+bool CountGltfioObjects(const Document& document, const std::vector<int>& parents, picojson::value& root,
+                        GltfioObjects& objects, std::string& problem);
+
+// gltfio decodes every image that a texture takes as its source to 4 bytes a pixel, allocated by
+// the size the image's header declares before any pixel is read. Those sizes, and the three
+// copies of the document's data that the load makes (the GLB, gltfio's copy and the engine's
+// buffers), must fit the load budget of the bytes gltfio gets. False with the reason otherwise, or
+// when such an image is not a PNG or JPEG whose size can be read (its decoder reads others too).
+bool CheckDecodedImages(const Document& document, const ImageBytes& images, size_t glbBytes, std::string& problem);
+
+}  // namespace vokra_renderer::gltf
