@@ -56,6 +56,8 @@ TEST_F(GltfioLimitsTest, RefusedPastEachDroppedWherePartsCanGo) {
         {"one image of 16384 x 16384", vokra::test::ImagesGltf(1, 16384), 0, {},
          "its images would take 1073741824 bytes decoded, more than the "},
         {"one image of 1024 x 1024", vokra::test::ImagesGltf(1, 1024), 1, {}},
+        // This gltfio has no texture provider for KTX2: the model loads without the texture.
+        {"a KTX2 texture", vokra::test::Ktx2TextureGltf(), 1, {}},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -191,4 +191,16 @@ std::string ImagesGltf(size_t images, uint32_t side) {
                   "]");
 }
 
+std::string Ktx2TextureGltf() {
+    Document d;
+    d.Accessor(d.View(Bytes<float>({0, 0, 1, 0, 0.5f, 1})), 5126, 3, "VEC2");
+    std::vector<uint8_t> ktx2 = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n'};
+    ktx2.resize(80, 0);
+    return d.Json(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":2},"indices":1,"material":0}]}],)" +
+                  OneNodeScene() + R"(,"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+                  R"("textures":[{"extensions":{"KHR_texture_basisu":{"source":0}}}],"images":[{"uri":")"
+                  "data:image/ktx2;base64," + Base64(ktx2) + R"("}],"extensionsUsed":["KHR_texture_basisu"],)"
+                  R"("extensionsRequired":["KHR_texture_basisu"])");
+}
+
 }  // namespace vokra::test

@@ -33,6 +33,10 @@ std::string PrimitivesGltf(size_t primitives, size_t nodes = 1);
 // drawn by a primitive of its own.
 std::string ImagesGltf(size_t images, uint32_t side);
 
+// The triangle with a material whose base colour texture is a KTX2 image, named only through
+// KHR_texture_basisu (a required extension): an image of the KTX2 identifier and an empty header.
+std::string Ktx2TextureGltf();
+
 // A PNG of side x side black pixels, 1-bit grey, deflated by zlib.
 std::vector<uint8_t> BlackPng(uint32_t side);
 
