@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "vokra_core/utils/spin_wait.h"
@@ -138,9 +139,11 @@ bool WorkerPool::SleepUntilWork() {
     // Counted before the loops are looked at, where a caller counts its loop open before it
     // looks for sleepers: one of the two sees the other.
     ++_sleepingWorkers;
-    _workAvailable.wait(lock, [this] { return !_queue.empty() || _stopping || AnyLoopOpen(); });
+    // Woken once, for a loop that may be over by now, the worker watches for work again instead
+    // of sleeping on: loops come in series, and the next one may be too short to wake it for.
+    if (_queue.empty() && !_stopping && !AnyLoopOpen()) _workAvailable.wait(lock);
     --_sleepingWorkers;
-    const bool wokenForLoop = LearnWakeDelay();
+    const bool wokenForLoop = _wakeOthersForLoop.exchange(false, std::memory_order_relaxed);
     // Stopping only ends a worker once the queue is empty: queued work is never dropped.
     if (_queue.empty() && _stopping) return false;
     // A loop's caller wakes one sleeper, and that one the others: the caller's cost does not
@@ -238,7 +241,7 @@ void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
     slot.open.store(true);
 }
 
-bool WorkerPool::RunChunks(LoopSlot& slot) {
+int WorkerPool::RunChunks(LoopSlot& slot) {
     const ChunkedLoop& loop = slot.loop;
     int ran = 0;
     for (int chunk = slot.next.fetch_add(1, std::memory_order_relaxed); chunk < loop.chunks;
@@ -248,12 +251,11 @@ bool WorkerPool::RunChunks(LoopSlot& slot) {
     }
     // Every chunk is claimed: idle workers stop looking at this loop.
     if (slot.open.load(std::memory_order_relaxed)) slot.open.store(false);
-    if (ran == 0) return false;
-    if (slot.unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran) {
+    if (ran > 0 && slot.unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran) {
         std::lock_guard<std::mutex> lock(slot.mutex);
         slot.finished.NotifyAll();
     }
-    return true;
+    return ran;
 }
 
 bool WorkerPool::JoinOpenLoops() {
@@ -262,7 +264,7 @@ bool WorkerPool::JoinOpenLoops() {
         LoopSlot& slot = _loopSlots[i];
         if (!slot.open.load(std::memory_order_relaxed)) continue;
         slot.visitors.fetch_add(1);
-        if (slot.open.load()) ran = RunChunks(slot) || ran;
+        if (slot.open.load()) ran = RunChunks(slot) > 0 || ran;
         slot.visitors.fetch_sub(1, std::memory_order_release);
     }
     return ran;
@@ -274,33 +276,24 @@ bool WorkerPool::OthersAsleep() const {
 }
 
 bool WorkerPool::WakeWorthIt(std::chrono::nanoseconds callerTime) {
-    const int64_t ns = callerTime.count();
-    if (ns < kWakeWorthItFactor * std::chrono::nanoseconds(kMinWakeDelay).count()) return false;
-    if (_sleepingWorkers.load() == 0) return false;
-    const int64_t delay = _wakeDelayNs.load(std::memory_order_relaxed);
-    if (ns >= kWakeWorthItFactor * delay) return true;
-    _wakeDelayNs.store(std::max<int64_t>(delay - delay / 8, std::chrono::nanoseconds(kMinWakeDelay).count()),
-                       std::memory_order_relaxed);
+    if (callerTime < kShareWorthIt || _sleepingWorkers.load() == 0) return false;
+    const int64_t cost = _wakeCostNs.load(std::memory_order_relaxed);
+    if (callerTime.count() >= kWakeWorthItFactor * cost) return true;
+    _wakeCostNs.store(cost - cost / 16, std::memory_order_relaxed);
     return false;
 }
 
 // Without the mutex: a caller preempted waiting for it would wait for a worker after all. A
 // worker on its way to sleep that misses the signal only leaves the loop unhelped.
 void WorkerPool::WakeSleeper() {
-    _wakeSentNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    _wakeOthersForLoop.store(true, std::memory_order_relaxed);
     _workAvailable.notify_one();
 }
 
-bool WorkerPool::LearnWakeDelay() {
-    const int64_t sent = _wakeSentNs.exchange(0, std::memory_order_relaxed);
-    if (sent == 0) return false;
-    const int64_t sample = std::chrono::steady_clock::now().time_since_epoch().count() - sent;
-    const int64_t last = _wakeDelayNs.load(std::memory_order_relaxed);
-    // A quarter of the way: one worker preempted as it woke does not set the delay by itself.
-    _wakeDelayNs.store(std::clamp<int64_t>(last + (sample - last) / 4, std::chrono::nanoseconds(kMinWakeDelay).count(),
-                                           std::chrono::nanoseconds(kMaxWakeDelay).count()),
-                       std::memory_order_relaxed);
-    return true;
+void WorkerPool::LearnWakeCost(std::chrono::nanoseconds cost) {
+    const int64_t sample = std::clamp<int64_t>(cost.count(), 0, std::chrono::nanoseconds(kMaxWakeCost).count());
+    const int64_t last = _wakeCostNs.load(std::memory_order_relaxed);
+    _wakeCostNs.store(last + (sample - last) / 2, std::memory_order_relaxed);
 }
 
 bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) {
@@ -308,8 +301,8 @@ bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) {
     return serialTime >= kShareWorthIt && (!OthersAsleep() || WakeWorthIt(serialTime));
 }
 
-void WorkerPool::FinishLoop(LoopSlot& slot) {
-    RunChunks(slot);
+int WorkerPool::FinishLoop(LoopSlot& slot) {
+    const int ran = RunChunks(slot);
     // The workers' chunks take about as long as the caller's: being woken would take longer.
     const auto done = [&slot] { return slot.unfinished.load(std::memory_order_acquire) == 0; };
     if (!SpinBudget(kIdleSpin).SpinUntil(done)) {
@@ -317,9 +310,11 @@ void WorkerPool::FinishLoop(LoopSlot& slot) {
         slot.finished.Wait(lock, done);
     }
     slot.taken.store(false, std::memory_order_release);
+    return ran;
 }
 
 void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+    using Clock = std::chrono::steady_clock;
     const int restCount = restLast - restFirst;
     // A loop known to be long wakes sleepers before the caller's rest, so that they arrive while
     // every chunk is still there. Any other finds the workers that are awake, and with every
@@ -327,10 +322,14 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
     const bool wakeFirst = WakeWorthIt(loop.pace->Estimate(loop.chunks * loop.batch + restCount));
     LoopSlot* slot = wakeFirst || !OthersAsleep() ? TakeLoopSlot() : nullptr;
     if (slot != nullptr) OpenLoop(*slot, loop);
-    if (slot != nullptr && wakeFirst) WakeSleeper();
-    const auto restStart = std::chrono::steady_clock::now();
+    std::optional<Clock::time_point> wokenAt;
+    if (slot != nullptr && wakeFirst) {
+        wokenAt = Clock::now();
+        WakeSleeper();
+    }
+    const auto restStart = Clock::now();
     loop.call(loop.function, restFirst, restLast);
-    const std::chrono::nanoseconds restTime = std::chrono::steady_clock::now() - restStart;
+    const std::chrono::nanoseconds restTime = Clock::now() - restStart;
     if (slot != nullptr) {
         loop.pace->LowerTo(restTime, restCount);
     } else {
@@ -339,13 +338,21 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
     const int unclaimed = slot != nullptr ? loop.chunks - slot->next.load(std::memory_order_relaxed) : loop.chunks;
     if (!wakeFirst && WakeWorthIt(loop.pace->Estimate(std::max(unclaimed, 0) * loop.batch))) {
         if (slot == nullptr && (slot = TakeLoopSlot()) != nullptr) OpenLoop(*slot, loop);
-        if (slot != nullptr) WakeSleeper();
+        if (slot != nullptr) {
+            wokenAt = Clock::now();
+            WakeSleeper();
+        }
     }
     if (slot == nullptr) {
         for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
         return;
     }
-    FinishLoop(*slot);
+    const int ownChunks = FinishLoop(*slot);
+    if (!wokenAt) return;
+    // What the wake cost the caller: the time from it to the loop's end beyond what the caller's
+    // own indices take at the body's pace.
+    const int ownIndices = ownChunks * loop.batch + (wakeFirst ? restCount : 0);
+    LearnWakeCost(Clock::now() - *wokenAt - loop.pace->Estimate(ownIndices));
 }
 
 void WorkerPool::BindToThisThread() { tls_boundPool = this; }

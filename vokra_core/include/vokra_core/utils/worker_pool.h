@@ -112,15 +112,16 @@ private:
     // half of it.
     static constexpr std::chrono::microseconds kShareWorthIt{5};
     // Sleeping workers are woken for a loop only when its caller alone would still be busy for
-    // kWakeWorthItFactor times the wake delay: from the wake to the woken worker running. Below
-    // that the helpers arrive when the caller is nearly done, and the loop ends later than the
-    // serial one, as the wake costs the caller 10 us. The delay depends on the machine and its
-    // load: here, after 5 ms asleep, it took over 150 us at the median at load 21 (and 13 us
-    // after 2 ms at the same load). So each wake measures it; it starts at kMinWakeDelay and
-    // stays within [kMinWakeDelay, kMaxWakeDelay].
+    // kWakeWorthItFactor times what a wake costs the caller: the system call, a helper's chunk it
+    // waits for at the end, and on a busy machine, where the woken worker often runs on the
+    // caller's own processor, the time it is preempted. Measured here at load 17, in a loop of
+    // 10^5 items on four threads after 5 ms idle the woken workers ran every chunk while the
+    // caller, done with its rest after 18 us, waited 185 us for its processor: the loop took 1.3
+    // times the serial one. So each wake measures its cost, from a first guess of kFirstWakeCost,
+    // and one sample moves it by at most kMaxWakeCost / 2.
     static constexpr int kWakeWorthItFactor = 2;
-    static constexpr std::chrono::microseconds kMinWakeDelay{50};
-    static constexpr std::chrono::microseconds kMaxWakeDelay{1000};
+    static constexpr std::chrono::microseconds kFirstWakeCost{50};
+    static constexpr std::chrono::microseconds kMaxWakeCost{1000};
 
     void WorkerMain(int index);
     // Watches for work, then sleeps until some arrives; false once the pool is stopping with
@@ -135,23 +136,24 @@ private:
     bool AnyLoopRunning() const;
     LoopSlot* TakeLoopSlot();
     void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
-    // Claims and runs chunks until none is left; returns whether it ran one.
-    bool RunChunks(LoopSlot& slot);
+    // Claims and runs chunks until none is left; returns how many it ran.
+    int RunChunks(LoopSlot& slot);
     // Joins every open loop in turn; returns whether it ran a chunk.
     bool JoinOpenLoops();
     // Whether every worker other than the caller sleeps, so that none would join a loop now.
     bool OthersAsleep() const;
     // Whether a worker sleeps and work that keeps the caller alone busy this long is worth waking
-    // it for. The delay is only measured at wakes: a loop declined only because of the learned
-    // delay lowers it a little, so that one learned in a busy spell does not keep a series of
-    // loops unshared long after it.
+    // it for. The cost is only measured at wakes, and a loop left on its caller leaves the
+    // workers nothing to watch: so each loop worth sharing that is declined lowers it by a
+    // sixteenth. A series of loops then wakes the workers again after some of them, even short
+    // ones that sharing halves once the workers are up, and a cost learned in a busy spell does
+    // not keep loops unshared long after it.
     bool WakeWorthIt(std::chrono::nanoseconds callerTime);
     void WakeSleeper();
-    // Called by a worker that has just woken: whether it was the one woken for a loop, and
-    // measured the delay.
-    bool LearnWakeDelay();
-    // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back.
-    void FinishLoop(LoopSlot& slot);
+    void LearnWakeCost(std::chrono::nanoseconds cost);
+    // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back;
+    // returns how many chunks the caller ran.
+    int FinishLoop(LoopSlot& slot);
     bool TryTakeSharedTask(std::function<void()>& task);
     // With _mutex held.
     void PushLocked(std::function<void()> task);
@@ -165,8 +167,8 @@ private:
     std::atomic<int> _queuedTasks{0};      // the queue's size, for the watching workers
     std::atomic<int> _idleWorkers{0};      // watching or asleep
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
-    std::atomic<int64_t> _wakeSentNs{0};   // steady clock, of the last wake for a loop; 0 once measured
-    std::atomic<int64_t> _wakeDelayNs{std::chrono::nanoseconds(kMinWakeDelay).count()};
+    std::atomic<bool> _wakeOthersForLoop{false};  // the next worker woken wakes the other sleepers
+    std::atomic<int64_t> _wakeCostNs{std::chrono::nanoseconds(kFirstWakeCost).count()};
     std::unique_ptr<LoopSlot[]> _loopSlots;
     std::vector<std::thread> _threads;
 };
