@@ -241,7 +241,7 @@ void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
     slot.open.store(true);
 }
 
-int WorkerPool::RunChunks(LoopSlot& slot) {
+bool WorkerPool::RunChunks(LoopSlot& slot) {
     const ChunkedLoop& loop = slot.loop;
     int ran = 0;
     for (int chunk = slot.next.fetch_add(1, std::memory_order_relaxed); chunk < loop.chunks;
@@ -251,11 +251,12 @@ int WorkerPool::RunChunks(LoopSlot& slot) {
     }
     // Every chunk is claimed: idle workers stop looking at this loop.
     if (slot.open.load(std::memory_order_relaxed)) slot.open.store(false);
-    if (ran > 0 && slot.unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran) {
+    if (ran == 0) return false;
+    if (slot.unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran) {
         std::lock_guard<std::mutex> lock(slot.mutex);
         slot.finished.NotifyAll();
     }
-    return ran;
+    return true;
 }
 
 bool WorkerPool::JoinOpenLoops() {
@@ -264,7 +265,7 @@ bool WorkerPool::JoinOpenLoops() {
         LoopSlot& slot = _loopSlots[i];
         if (!slot.open.load(std::memory_order_relaxed)) continue;
         slot.visitors.fetch_add(1);
-        if (slot.open.load()) ran = RunChunks(slot) > 0 || ran;
+        if (slot.open.load()) ran = RunChunks(slot) || ran;
         slot.visitors.fetch_sub(1, std::memory_order_release);
     }
     return ran;
@@ -275,10 +276,13 @@ bool WorkerPool::OthersAsleep() const {
     return _sleepingWorkers.load() >= others;
 }
 
+int WorkerPool::ThreadsForCaller() const { return _config.workerCount + (tls_workerPool == this ? 0 : 1); }
+
 bool WorkerPool::WakeWorthIt(std::chrono::nanoseconds callerTime) {
     if (callerTime < kShareWorthIt || _sleepingWorkers.load() == 0) return false;
     const int64_t cost = _wakeCostNs.load(std::memory_order_relaxed);
-    if (callerTime.count() >= kWakeWorthItFactor * cost) return true;
+    const int64_t alone = callerTime.count();
+    if (cost + alone / ThreadsForCaller() < alone) return true;
     _wakeCostNs.store(cost - cost / 16, std::memory_order_relaxed);
     return false;
 }
@@ -301,8 +305,8 @@ bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) {
     return serialTime >= kShareWorthIt && (!OthersAsleep() || WakeWorthIt(serialTime));
 }
 
-int WorkerPool::FinishLoop(LoopSlot& slot) {
-    const int ran = RunChunks(slot);
+void WorkerPool::FinishLoop(LoopSlot& slot) {
+    RunChunks(slot);
     // The workers' chunks take about as long as the caller's: being woken would take longer.
     const auto done = [&slot] { return slot.unfinished.load(std::memory_order_acquire) == 0; };
     if (!SpinBudget(kIdleSpin).SpinUntil(done)) {
@@ -310,7 +314,6 @@ int WorkerPool::FinishLoop(LoopSlot& slot) {
         slot.finished.Wait(lock, done);
     }
     slot.taken.store(false, std::memory_order_release);
-    return ran;
 }
 
 void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
@@ -322,9 +325,12 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
     const bool wakeFirst = WakeWorthIt(loop.pace->Estimate(loop.chunks * loop.batch + restCount));
     LoopSlot* slot = wakeFirst || !OthersAsleep() ? TakeLoopSlot() : nullptr;
     if (slot != nullptr) OpenLoop(*slot, loop);
+    // When the caller woke sleepers, and how many indices it would have had left alone.
     std::optional<Clock::time_point> wokenAt;
+    int indicesAtWake = 0;
     if (slot != nullptr && wakeFirst) {
         wokenAt = Clock::now();
+        indicesAtWake = loop.chunks * loop.batch + restCount;
         WakeSleeper();
     }
     const auto restStart = Clock::now();
@@ -340,6 +346,7 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
         if (slot == nullptr && (slot = TakeLoopSlot()) != nullptr) OpenLoop(*slot, loop);
         if (slot != nullptr) {
             wokenAt = Clock::now();
+            indicesAtWake = unclaimed * loop.batch;
             WakeSleeper();
         }
     }
@@ -347,12 +354,11 @@ void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
         for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
         return;
     }
-    const int ownChunks = FinishLoop(*slot);
+    FinishLoop(*slot);
     if (!wokenAt) return;
-    // What the wake cost the caller: the time from it to the loop's end beyond what the caller's
-    // own indices take at the body's pace.
-    const int ownIndices = ownChunks * loop.batch + (wakeFirst ? restCount : 0);
-    LearnWakeCost(Clock::now() - *wokenAt - loop.pace->Estimate(ownIndices));
+    // What the wake cost: the time from it to the loop's end beyond what the indices left then
+    // would take on every thread at the body's pace.
+    LearnWakeCost(Clock::now() - *wokenAt - loop.pace->Estimate(indicesAtWake) / ThreadsForCaller());
 }
 
 void WorkerPool::BindToThisThread() { tls_boundPool = this; }

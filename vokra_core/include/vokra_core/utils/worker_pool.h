@@ -111,15 +111,16 @@ private:
     // loop of 1.3 us shared took 1.1 to 1.2 times its serial time, one of 13 us on four threads
     // half of it.
     static constexpr std::chrono::microseconds kShareWorthIt{5};
-    // Sleeping workers are woken for a loop only when its caller alone would still be busy for
-    // kWakeWorthItFactor times what a wake costs the caller: the system call, a helper's chunk it
-    // waits for at the end, and on a busy machine, where the woken worker often runs on the
-    // caller's own processor, the time it is preempted. Measured here at load 17, in a loop of
-    // 10^5 items on four threads after 5 ms idle the woken workers ran every chunk while the
-    // caller, done with its rest after 18 us, waited 185 us for its processor: the loop took 1.3
-    // times the serial one. So each wake measures its cost, from a first guess of kFirstWakeCost,
-    // and one sample moves it by at most kMaxWakeCost / 2.
-    static constexpr int kWakeWorthItFactor = 2;
+    // Sleeping workers are woken for a loop only when it would end sooner: when what a wake costs
+    // and the indices left, shared by every thread, take less than the caller alone would. The
+    // cost is the time from the wake to the loop's end beyond that share: the system call, the
+    // woken workers' way to a processor and, on a busy machine, where a woken worker often runs
+    // on the caller's own processor, the time the caller is preempted. Traced here at load 17,
+    // in a loop of 10^5 items on four threads after 5 ms idle, the woken workers ran every chunk
+    // while the caller, done with its rest after 18 us, waited 185 us for its processor: the
+    // loop took 1.3 times the serial one, though the woken thread ran 9 us after the wake. So
+    // each wake measures its cost, from a first guess of kFirstWakeCost, and one sample moves it
+    // by at most kMaxWakeCost / 2.
     static constexpr std::chrono::microseconds kFirstWakeCost{50};
     static constexpr std::chrono::microseconds kMaxWakeCost{1000};
 
@@ -136,12 +137,14 @@ private:
     bool AnyLoopRunning() const;
     LoopSlot* TakeLoopSlot();
     void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
-    // Claims and runs chunks until none is left; returns how many it ran.
-    int RunChunks(LoopSlot& slot);
+    // Claims and runs chunks until none is left; returns whether it ran one.
+    bool RunChunks(LoopSlot& slot);
     // Joins every open loop in turn; returns whether it ran a chunk.
     bool JoinOpenLoops();
     // Whether every worker other than the caller sleeps, so that none would join a loop now.
     bool OthersAsleep() const;
+    // The caller and the workers other than it.
+    int ThreadsForCaller() const;
     // Whether a worker sleeps and work that keeps the caller alone busy this long is worth waking
     // it for. The cost is only measured at wakes, and a loop left on its caller leaves the
     // workers nothing to watch: so each loop worth sharing that is declined lowers it by a
@@ -151,9 +154,8 @@ private:
     bool WakeWorthIt(std::chrono::nanoseconds callerTime);
     void WakeSleeper();
     void LearnWakeCost(std::chrono::nanoseconds cost);
-    // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back;
-    // returns how many chunks the caller ran.
-    int FinishLoop(LoopSlot& slot);
+    // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back.
+    void FinishLoop(LoopSlot& slot);
     bool TryTakeSharedTask(std::function<void()>& task);
     // With _mutex held.
     void PushLocked(std::function<void()> task);
