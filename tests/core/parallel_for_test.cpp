@@ -21,6 +21,9 @@ namespace {
 
 using vokra::TaskScheduler;
 
+// Where loop bodies leave their result, so that the compiler keeps their work.
+volatile float g_sink = 0.0f;
+
 struct Call {
     int first;
     int last;
@@ -351,6 +354,29 @@ TEST_F(ThreeWorkers, ALoopKnownToBeShortStaysOnItsCallerWhileWorkersAreAwake) {
             EXPECT_EQ(offCaller.load(), 0) << round;
         }
     }
+}
+
+TEST_F(ThreeWorkers, ASeriesOfShortLoopsWakesSleepingWorkersAgain) {
+    // The workers have long gone to sleep. Loops of some 20 us are not worth waking them for
+    // one at a time, but a series of them is: once woken they stay up between the loops, which
+    // sharing then shortens. Without that, every later loop of the series stays on its caller.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::thread::id caller = std::this_thread::get_id();
+    constexpr int kLoops = 300;
+    int sharedLate = 0;
+    for (int round = 0; round < kLoops; ++round) {
+        std::atomic<bool> offCaller{false};
+        vokra::ParallelForRange("series", 0, 250, 1, vokra::kMaxParallelBatch, [&](const int& first, const int& last) {
+            float x = 1.0f;
+            for (int i = first; i < last; ++i) {
+                for (int k = 0; k < 20; ++k) x = x * 1.000001f + 0.5f;
+            }
+            g_sink = x;
+            if (std::this_thread::get_id() != caller) offCaller = true;
+        });
+        if (round >= kLoops / 2 && offCaller) ++sharedLate;
+    }
+    EXPECT_GT(sharedLate, 0) << "the workers were never woken again";
 }
 
 // Processor time that the threads named "Vokra Worker ..." have used, in clock ticks.
