@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +20,9 @@
 namespace {
 
 using vokra::TaskScheduler;
+
+// Where loop bodies leave their result, so that the compiler keeps their work.
+volatile float g_sink = 0.0f;
 
 struct Call {
     int first;
@@ -77,64 +85,41 @@ TEST(PlanParallelFor, Cases) {
     }
 }
 
-// Which way a loop body's loops go, from what each way took for loops of about that length.
-TEST(LoopChoice, ShortLoopsGoTheFasterWayLongOnesAreShared) {
-    using Way = vokra::details::LoopChoice::Way;
-    using std::chrono::microseconds;
-    constexpr unsigned kTurns = vokra::details::LoopChoice::kRecheckEvery;
-    // How often each way is chosen in a full round of rechecks.
-    const auto count = [&](const vokra::details::LoopChoice& choice, int len) {
-        std::map<Way, int> ways;
-        for (unsigned i = 0; i < kTurns; ++i) ++ways[choice.Choose(len)];
-        return ways;
+// What a loop of a body will take, from what its last measured run took.
+TEST(LoopPace, EstimatesFromTheLastRun) {
+    using std::chrono::nanoseconds;
+    struct Case {
+        const char* what;
+        int64_t learnedNs;
+        int learnedIndices;  // 0: nothing learned
+        int indices;
+        int64_t estimateNs;
     };
-    vokra::details::LoopChoice choice;
-    EXPECT_EQ(choice.Choose(1000), Way::ShareTimed) << "never measured: shared, and timed";
-    choice.LearnShared(microseconds(2), 1000);
-    EXPECT_EQ(choice.Choose(1000), Way::CallerTimed) << "short: the caller alone is timed once";
-    choice.LearnCaller(microseconds(1), 1000);
-    auto ways = count(choice, 1000);
-    EXPECT_EQ(ways[Way::Caller], static_cast<int>(kTurns) - 2);
-    EXPECT_EQ(ways[Way::ShareTimed], 1) << "sharing is timed again now and then";
-    EXPECT_EQ(ways[Way::CallerTimed], 1);
-    EXPECT_EQ(count(choice, 1023)[Way::Caller], static_cast<int>(kTurns) - 2) << "the same power of two";
-    EXPECT_EQ(choice.Choose(4096), Way::ShareTimed) << "another length is measured for itself";
-
-    // Sharing that pays stays, the caller alone timed now and then.
-    choice.LearnShared(microseconds(3), 10000);
-    choice.LearnCaller(microseconds(9), 10000);
-    ways = count(choice, 10000);
-    EXPECT_EQ(ways[Way::ShareTimed], static_cast<int>(kTurns) - 1);
-    EXPECT_EQ(ways[Way::CallerTimed], 1);
-
-    // Long loops are always shared, timed now and then in case they got short.
-    choice.LearnShared(microseconds(500), 1000000);
-    ways = count(choice, 1000000);
-    EXPECT_EQ(ways[Way::Share], static_cast<int>(kTurns) - 1);
-    EXPECT_EQ(ways[Way::ShareTimed], 1);
-}
-
-// Whether a loop body's loops are in doubt and last ran faster on the caller, and the one loop
-// that is shared and timed whatever the turn after the sleeping workers were woken for it.
-TEST(LoopChoice, AWakeForTheNextLoopSharesThatOneLoop) {
-    using std::chrono::microseconds;
-    vokra::details::LoopChoice choice;
-    EXPECT_FALSE(choice.KnownShort(10000)) << "never timed shared";
-    choice.LearnShared(microseconds(8), 10000);
-    EXPECT_TRUE(choice.KnownShort(10000));
-    EXPECT_FALSE(choice.CallerFaster(10000)) << "the caller alone never timed";
-    choice.LearnCaller(microseconds(5), 10000);
-    EXPECT_TRUE(choice.CallerFaster(10000));
-    choice.LearnShared(microseconds(500), 1000000);
-    choice.LearnCaller(microseconds(100), 1000000);
-    EXPECT_FALSE(choice.KnownShort(1000000)) << "long loops are not in doubt";
-    EXPECT_FALSE(choice.CallerFaster(1000000));
-
-    EXPECT_FALSE(choice.TakeShareNext(10000));
-    choice.ShareNext(10000);
-    EXPECT_FALSE(choice.TakeShareNext(1000)) << "another length";
-    EXPECT_TRUE(choice.TakeShareNext(10000));
-    EXPECT_FALSE(choice.TakeShareNext(10000)) << "only the next loop";
+    const Case cases[] = {
+        {"never measured", 0, 0, 1000, 0},
+        {"same length", 1000, 1000, 1000, 1000},
+        {"scaled by the length", 1000, 1000, 1000000, 1000000},
+        {"a light body", 13000, 10000, 100000, 130000},
+        {"a run too fast to time still counts as measured", 0, 100, 10, 1},
+        {"no indices", 1000, 1000, 0, 1},
+        {"a run without indices teaches nothing", 1000, 0, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        vokra::LoopPace pace;
+        if (c.learnedIndices != 0 || c.learnedNs != 0) pace.Learn(nanoseconds(c.learnedNs), c.learnedIndices);
+        EXPECT_EQ(pace.Estimate(c.indices).count(), c.estimateNs) << c.what;
+    }
+    vokra::LoopPace pace;
+    pace.Learn(nanoseconds(1000), 1000);
+    pace.Learn(nanoseconds(4000), 1000);
+    EXPECT_EQ(pace.Estimate(1000).count(), 4000) << "the last run alone counts";
+    pace.LowerTo(nanoseconds(8000), 1000);
+    EXPECT_EQ(pace.Estimate(1000).count(), 4000) << "a run beside helpers does not raise it";
+    pace.LowerTo(nanoseconds(2000), 1000);
+    EXPECT_EQ(pace.Estimate(1000).count(), 2000) << "but lowers it";
+    vokra::LoopPace first;
+    first.LowerTo(nanoseconds(3000), 1000);
+    EXPECT_EQ(first.Estimate(1000).count(), 3000) << "or sets the first";
 }
 
 // A loop that its caller runs alone visits its pieces in the order of their indices, cut as
@@ -277,18 +262,24 @@ TEST_F(ThreeWorkers, ForNAndForEachVisitEachElementOnce) {
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], i * 2 + 1) << i;
 }
 
-TEST_F(ThreeWorkers, ALongLoopWakesSleepingWorkers) {
-    // The workers have long gone to sleep; the caller's rest alone shows the loop is worth
-    // waking them for, and chunks of milliseconds leave them time to arrive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Wakes the sleeping workers with a loop long enough to be worth it, and returns how many
+// threads ran it.
+size_t RunALongLoop() {
     std::mutex mutex;
     std::set<std::thread::id> threads;
-    vokra::ParallelForRange("test", 0, 64, 1, 1, [&](int, int) {
+    vokra::ParallelForRange("long", 0, 64, 1, 1, [&](int, int) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard<std::mutex> lock(mutex);
         threads.insert(std::this_thread::get_id());
     });
-    EXPECT_GT(threads.size(), 1u) << "no sleeping worker was woken";
+    return threads.size();
+}
+
+TEST_F(ThreeWorkers, ALongLoopWakesSleepingWorkers) {
+    // The workers have long gone to sleep; the caller's rest alone shows the loop is worth
+    // waking them for, and chunks of milliseconds leave them time to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(RunALongLoop(), 1u) << "no sleeping worker was woken";
 }
 
 TEST_F(ThreeWorkers, LoopsNotWorthWakingSleepersForKeepTheirCut) {
@@ -344,6 +335,85 @@ TEST_F(ThreeWorkers, IdleWorkersWatchThroughALoopsLastChunkForTheNextLoop) {
         threads.insert(std::this_thread::get_id());
     });
     EXPECT_GT(threads.size(), 1u) << "the idle workers went to sleep while the last loop ended";
+}
+
+TEST_F(ThreeWorkers, ALoopKnownToBeShortStaysOnItsCallerWhileWorkersAreAwake) {
+    // Right after a long loop the workers watch for the next one. A body whose loops are known
+    // to take a microsecond or so gains nothing from them: once its first loops have measured it
+    // (the very first runs cold), each loop runs on its caller. On the caller the body touches
+    // nothing shared, as a light kernel does not.
+    ASSERT_GT(RunALongLoop(), 1u);
+    const std::thread::id caller = std::this_thread::get_id();
+    constexpr int kMeasuring = 5;
+    for (int round = 0; round < kMeasuring + 15; ++round) {
+        std::atomic<int> offCaller{0};
+        vokra::ParallelForRange("short", 0, 1000, 1, vokra::kMaxParallelBatch, [&](const int&, const int&) {
+            if (std::this_thread::get_id() != caller) offCaller.fetch_add(1, std::memory_order_relaxed);
+        });
+        if (round >= kMeasuring) {
+            EXPECT_EQ(offCaller.load(), 0) << round;
+        }
+    }
+}
+
+TEST_F(ThreeWorkers, ASeriesOfShortLoopsWakesSleepingWorkersAgain) {
+    // The workers have long gone to sleep. Loops of some 20 us are not worth waking them for
+    // one at a time, but a series of them is: once woken they stay up between the loops, which
+    // sharing then shortens. Without that, every later loop of the series stays on its caller.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::thread::id caller = std::this_thread::get_id();
+    constexpr int kLoops = 300;
+    int sharedLate = 0;
+    for (int round = 0; round < kLoops; ++round) {
+        std::atomic<bool> offCaller{false};
+        vokra::ParallelForRange("series", 0, 250, 1, vokra::kMaxParallelBatch, [&](const int& first, const int& last) {
+            float x = 1.0f;
+            for (int i = first; i < last; ++i) {
+                for (int k = 0; k < 20; ++k) x = x * 1.000001f + 0.5f;
+            }
+            g_sink = x;
+            if (std::this_thread::get_id() != caller) offCaller = true;
+        });
+        if (round >= kLoops / 2 && offCaller) ++sharedLate;
+    }
+    EXPECT_GT(sharedLate, 0) << "the workers were never woken again";
+}
+
+// Processor time that the threads named "Vokra Worker ..." have used, in clock ticks.
+long WorkerTicks() {
+    long ticks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (!name.starts_with("Vokra Worker ")) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        // The fields after the name, which is in parentheses: state is the 3rd, utime the 14th
+        // and stime the 15th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string field;
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index >= 14) ticks += std::stol(field);
+        }
+    }
+    return ticks;
+}
+
+TEST_F(ThreeWorkers, IdleWorkersSleepAndUseNoProcessor) {
+    // Work that wakes every worker and keeps it watching, then a second in which nothing comes:
+    // workers that kept spinning would use about a processor each.
+    ASSERT_GT(RunALongLoop(), 1u);
+    std::vector<float> values(100000);
+    for (int round = 0; round < 200; ++round) {
+        vokra::ParallelForN("series", static_cast<int>(values.size()), 1024, [&](int i) { values[static_cast<size_t>(i)] += 1.0f; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long before = WorkerTicks();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long used = WorkerTicks() - before;
+    // One percent of a processor for each of the three workers over the second.
+    EXPECT_LE(used, 3 * sysconf(_SC_CLK_TCK) / 100) << "ticks of " << sysconf(_SC_CLK_TCK) << " a second";
 }
 
 TEST_F(ThreeWorkers, MoreLoopsAtOnceThanSlotsEachVisitEveryIndexOnce) {

@@ -176,9 +176,7 @@ void TaskScheduler::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast
     _pool->RunLoop(loop, restFirst, restLast);
 }
 
-bool TaskScheduler::OtherWorkersAsleep() const { return _pool->NoOtherWorkerAwake(); }
-
-bool TaskScheduler::WakeSleepingWorkers() { return _pool->WakeSleepersForLoop(); }
+bool TaskScheduler::WorthSharing(std::chrono::nanoseconds serialTime) { return _pool->WorthSharing(serialTime); }
 
 void TaskScheduler::TryToWakeUpMoreWorkers(int count, std::chrono::nanoseconds duration) {
     for (int i = 0; i < count; ++i) {

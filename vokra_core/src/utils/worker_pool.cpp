@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "vokra_core/utils/spin_wait.h"
@@ -33,11 +34,6 @@ std::unique_lock<std::mutex> LockSpinning(std::mutex& mutex) {
         _mm_pause();
     }
     return std::unique_lock<std::mutex>(mutex);
-}
-
-int64_t SteadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // What a task captured is released as soon as it has run, not when the next task replaces it.
@@ -92,74 +88,70 @@ void WorkerPool::WorkerMain(int index) {
     if (_config.workerInitializer) _config.workerInitializer(index);
     std::function<void()> task;
     for (;;) {
-        if (TakeLocalTask(task)) {
+        if (TakeLocalTask(task) || TryTakeSharedTask(task)) {
             RunAndRelease(task);
             continue;
         }
         if (JoinOpenLoops()) continue;
-        ++_idleWorkers;
-        auto lock = LockWhenWorkArrives();
-        --_idleWorkers;
-        if (!lock.owns_lock()) continue;
-        // Stopping only ends a worker once the queue is empty: queued work is never dropped.
-        if (_queue.empty()) break;
-        PopLocked(task);
-        lock.unlock();
-        RunAndRelease(task);
+        if (!WaitForWork()) break;
     }
     tls_boundPool = nullptr;
     tls_workerPool = nullptr;
 }
 
-std::unique_lock<std::mutex> WorkerPool::LockWhenWorkArrives() {
-    const auto workSeen = [this] {
-        return _queuedTasks.load(std::memory_order_relaxed) != 0 || _openLoops.load(std::memory_order_relaxed) > 0 ||
-               _stopping.load(std::memory_order_relaxed);
-    };
-    const auto loopEndedOrWorkSeen = [&] { return _runningLoops.load(std::memory_order_relaxed) == 0 || workSeen(); };
-    SpinBudget spin(kSpinTime, kYieldAfter);
-    SpinBudget tail(kTailSpinTime, kYieldAfter);
-    // Whether work showed up before the budgets were spent. A loop whose chunks are all taken
-    // but that has not ended yet is usually waiting for a worker that was preempted, and its
-    // caller's next loop comes right after: the spin does not end in the middle of it.
-    const auto watch = [&] {
-        for (;;) {
-            if (spin.SpinUntil(workSeen)) return true;
-            if (_runningLoops.load(std::memory_order_relaxed) == 0) return false;
-            if (!tail.SpinUntil(loopEndedOrWorkSeen)) return false;
-            if (workSeen()) return true;
-            spin = SpinBudget(kSpinTime, kYieldAfter);
-        }
-    };
-    for (;;) {
-        const bool seen = watch();
-        if (_queuedTasks.load(std::memory_order_relaxed) == 0 && _openLoops.load(std::memory_order_relaxed) > 0) {
-            return {};
-        }
-        auto lock = LockSpinning(_mutex);
-        // Another worker may have taken what was seen: then spin on while the time lasts.
-        if (!_queue.empty() || _stopping) return lock;
-        if (seen) continue;
-        // Counted before the loops are looked at, and a loop is counted open before its caller
-        // looks for sleepers: one of the two sees the other, so no loop misses a sleeper that
-        // would have helped.
-        ++_sleepingWorkers;
-        if (_queue.empty() && !_stopping && _openLoops.load() <= 0) _workAvailable.wait(lock);
-        --_sleepingWorkers;
-        if (_wokenSleepers.load() > 0) _wokenSleepers.fetch_sub(1);
-        if (!_queue.empty() || _stopping) return lock;
-        // Woken for a loop, which may be over by now: the worker watches for work again, as loops
-        // come in series, instead of going back to sleep where only a long loop would wake it.
-        // Its caller woke one worker, and that one wakes the rest: the caller's cost does not
-        // grow with the workers, and the others do not wake each other.
-        const bool wokenForLoop = _wakeOthersForLoop.exchange(false);
-        if (wokenForLoop) LearnWakeDelay(std::chrono::nanoseconds(SteadyNowNs() - _wakeStartNs.load()));
-        const bool wakeOthers = wokenForLoop && _sleepingWorkers.load() > 0;
-        if (wakeOthers) _wokenSleepers.store(_sleepingWorkers.load());
-        lock.unlock();
-        if (wakeOthers) _workAvailable.notify_all();
-        return lock;
+bool WorkerPool::WorkSeen() const { return _queuedTasks.load(std::memory_order_relaxed) > 0 || AnyLoopOpen(); }
+
+bool WorkerPool::AnyLoopOpen() const {
+    for (int i = 0; i < kLoopSlots; ++i) {
+        if (_loopSlots[i].open.load()) return true;
     }
+    return false;
+}
+
+bool WorkerPool::AnyLoopRunning() const {
+    for (int i = 0; i < kLoopSlots; ++i) {
+        if (_loopSlots[i].taken.load(std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+bool WorkerPool::WaitForWork() {
+    ++_idleWorkers;
+    const bool running = WatchForWork() || SleepUntilWork();
+    --_idleWorkers;
+    return running;
+}
+
+bool WorkerPool::WatchForWork() {
+    SpinBudget idle(kIdleSpin, kYieldAfter);
+    SpinBudget tail(kTailSpin, kYieldAfter);
+    for (;;) {
+        if (idle.SpinUntil([this] { return WorkSeen(); })) return true;
+        if (!AnyLoopRunning()) return false;
+        if (!tail.SpinUntil([this] { return !AnyLoopRunning() || WorkSeen(); })) return false;
+        if (WorkSeen()) return true;
+        idle = SpinBudget(kIdleSpin, kYieldAfter);
+    }
+}
+
+bool WorkerPool::SleepUntilWork() {
+    auto lock = LockSpinning(_mutex);
+    // Counted before the loops are looked at, where a caller counts its loop open before it
+    // looks for sleepers: one of the two sees the other.
+    ++_sleepingWorkers;
+    // Woken once, for a loop that may be over by now, the worker watches for work again instead
+    // of sleeping on: loops come in series, and the next one may be too short to wake it for.
+    if (_queue.empty() && !_stopping && !AnyLoopOpen()) _workAvailable.wait(lock);
+    --_sleepingWorkers;
+    const bool wokenForLoop = _wakeOthersForLoop.exchange(false, std::memory_order_relaxed);
+    // Stopping only ends a worker once the queue is empty: queued work is never dropped.
+    if (_queue.empty() && _stopping) return false;
+    // A loop's caller wakes one sleeper, and that one the others: the caller's cost does not
+    // grow with the workers.
+    const bool wakeOthers = wokenForLoop && _sleepingWorkers.load() > 0 && AnyLoopOpen();
+    lock.unlock();
+    if (wakeOthers) _workAvailable.notify_all();
+    return true;
 }
 
 void WorkerPool::PushLocked(std::function<void()> task) {
@@ -174,6 +166,7 @@ void WorkerPool::PopLocked(std::function<void()>& task) {
 }
 
 bool WorkerPool::TryTakeSharedTask(std::function<void()>& task) {
+    if (_queuedTasks.load(std::memory_order_relaxed) == 0) return false;
     const auto lock = LockSpinning(_mutex);
     if (_queue.empty()) return false;
     PopLocked(task);
@@ -197,7 +190,7 @@ void WorkerPool::Enqueue(Task task) {
         PushLocked(std::move(task.function));
         wake = _sleepingWorkers > 0;
     }
-    // Spinning workers see the task by themselves; signalling costs a system call.
+    // Watching workers see the task by themselves; signalling costs a system call.
     if (wake) _workAvailable.notify_one();
 }
 
@@ -241,16 +234,23 @@ WorkerPool::LoopSlot* WorkerPool::TakeLoopSlot() {
     return nullptr;
 }
 
+void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
+    slot.loop = loop;
+    slot.next.store(0, std::memory_order_relaxed);
+    slot.unfinished.store(loop.chunks, std::memory_order_relaxed);
+    slot.open.store(true);
+}
+
 bool WorkerPool::RunChunks(LoopSlot& slot) {
     const ChunkedLoop& loop = slot.loop;
     int ran = 0;
-    int chunk = slot.next.fetch_add(1, std::memory_order_relaxed);
-    for (; chunk < loop.chunks; chunk = slot.next.fetch_add(1, std::memory_order_relaxed)) {
+    for (int chunk = slot.next.fetch_add(1, std::memory_order_relaxed); chunk < loop.chunks;
+         chunk = slot.next.fetch_add(1, std::memory_order_relaxed)) {
         loop.RunChunk(chunk);
         ++ran;
     }
     // Every chunk is claimed: idle workers stop looking at this loop.
-    if (slot.open.exchange(false)) _openLoops.fetch_sub(1);
+    if (slot.open.load(std::memory_order_relaxed)) slot.open.store(false);
     if (ran == 0) return false;
     if (slot.unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran) {
         std::lock_guard<std::mutex> lock(slot.mutex);
@@ -260,7 +260,6 @@ bool WorkerPool::RunChunks(LoopSlot& slot) {
 }
 
 bool WorkerPool::JoinOpenLoops() {
-    if (_openLoops.load(std::memory_order_relaxed) <= 0) return false;
     bool ran = false;
     for (int i = 0; i < kLoopSlots; ++i) {
         LoopSlot& slot = _loopSlots[i];
@@ -272,121 +271,94 @@ bool WorkerPool::JoinOpenLoops() {
     return ran;
 }
 
-bool WorkerPool::WakeSleepersForLoop() {
-    // Spinning workers see the loop by themselves.
-    if (_sleepingWorkers.load() == 0) return false;
-    _wakeStartNs.store(SteadyNowNs());
-    _wakeOthersForLoop.store(true);
-    // Taken and left, so that no worker is between its last look at the loops and its wait when
-    // the signal goes out. A thread holding it is a worker on its way to sleep, which looks at
-    // the loops first and stays up, or one already woken: the caller does not wait for it, as a
-    // holder preempted on a loaded machine kept callers from their own chunks for 100 us and more.
-    if (!_mutex.try_lock()) return false;
-    _mutex.unlock();
-    _wokenSleepers.fetch_add(1);
-    _workAvailable.notify_one();
-    return true;
-}
-
-bool WorkerPool::WakeWorthIt(std::chrono::nanoseconds callerTimeLeft) {
-    const int64_t left = callerTimeLeft.count();
-    if (left >= kWakeWorthItFactor * _wakeDelayNs.load(std::memory_order_relaxed)) return true;
-    if (left < kWakeWorthItFactor * std::chrono::nanoseconds(kFirstWakeDelay).count()) return false;
-    return _declinedWakes.fetch_add(1, std::memory_order_relaxed) % kWakeProbeEvery == kWakeProbeEvery - 1;
-}
-
-void WorkerPool::LearnWakeDelay(std::chrono::nanoseconds delay) {
-    // Up by a quarter of the gap, down by an eighth: slow wakes weigh more, as the caller then
-    // waits for the chunks its late helpers took, but one worker preempted as it woke does not
-    // set the delay by itself.
-    const int64_t sample = std::clamp<int64_t>(delay.count(), 0, std::chrono::nanoseconds(kMaxWakeDelay).count());
-    const int64_t last = _wakeDelayNs.load(std::memory_order_relaxed);
-    _wakeDelayNs.store(sample > last ? last + (sample - last) / 4 : last - (last - sample) / 8,
-                       std::memory_order_relaxed);
-}
-
-namespace {
-
-// What the chunks take on the caller alone, at the pace of its rest of restCount indices.
-std::chrono::nanoseconds CallerTimeFor(int chunks, const ChunkedLoop& loop, std::chrono::nanoseconds restTime,
-                                       int restCount) {
-    const double ns = static_cast<double>(restTime.count()) / std::max(restCount, 1) * chunks * loop.batch;
-    return std::chrono::nanoseconds(static_cast<int64_t>(std::min(ns, 1e18)));
-}
-
-}  // namespace
-
-void WorkerPool::WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount) {
-    if (_sleepingWorkers.load() == 0) return;
-    const int unclaimed = slot.loop.chunks - slot.next.load(std::memory_order_relaxed);
-    if (unclaimed <= 0) return;
-    if (!WakeWorthIt(CallerTimeFor(unclaimed, slot.loop, restTime, restCount))) return;
-    WakeSleepersForLoop();
-}
-
-bool WorkerPool::NoOtherWorkerAwake() const {
+bool WorkerPool::OthersAsleep() const {
     const int others = _config.workerCount - (tls_workerPool == this ? 1 : 0);
-    const int sleeping = _sleepingWorkers.load(std::memory_order_relaxed);
-    return sleeping - std::min(sleeping, _wokenSleepers.load(std::memory_order_relaxed)) >= others;
+    return _sleepingWorkers.load() >= others;
 }
 
-void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
-    slot.loop = loop;
-    slot.next.store(0, std::memory_order_relaxed);
-    slot.unfinished.store(loop.chunks, std::memory_order_relaxed);
-    _runningLoops.fetch_add(1, std::memory_order_relaxed);
-    _openLoops.fetch_add(1);
-    slot.open.store(true);
+int WorkerPool::ThreadsForCaller() const { return _config.workerCount + (tls_workerPool == this ? 0 : 1); }
+
+bool WorkerPool::WakeWorthIt(std::chrono::nanoseconds callerTime) {
+    if (callerTime < kShareWorthIt || _sleepingWorkers.load() == 0) return false;
+    const int64_t cost = _wakeCostNs.load(std::memory_order_relaxed);
+    const int64_t alone = callerTime.count();
+    if (cost + alone / ThreadsForCaller() < alone) return true;
+    _wakeCostNs.store(cost - cost / 16, std::memory_order_relaxed);
+    return false;
+}
+
+// Without the mutex: a caller preempted waiting for it would wait for a worker after all. A
+// worker on its way to sleep that misses the signal only leaves the loop unhelped.
+void WorkerPool::WakeSleeper() {
+    _wakeOthersForLoop.store(true, std::memory_order_relaxed);
+    _workAvailable.notify_one();
+}
+
+void WorkerPool::LearnWakeCost(std::chrono::nanoseconds cost) {
+    const int64_t sample = std::clamp<int64_t>(cost.count(), 0, std::chrono::nanoseconds(kMaxWakeCost).count());
+    const int64_t last = _wakeCostNs.load(std::memory_order_relaxed);
+    _wakeCostNs.store(last + (sample - last) / 2, std::memory_order_relaxed);
+}
+
+bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) {
+    if (serialTime.count() == 0) return true;
+    return serialTime >= kShareWorthIt && (!OthersAsleep() || WakeWorthIt(serialTime));
 }
 
 void WorkerPool::FinishLoop(LoopSlot& slot) {
     RunChunks(slot);
     // The workers' chunks take about as long as the caller's: being woken would take longer.
     const auto done = [&slot] { return slot.unfinished.load(std::memory_order_acquire) == 0; };
-    if (!SpinBudget(kSpinTime).SpinUntil(done)) {
+    if (!SpinBudget(kIdleSpin).SpinUntil(done)) {
         std::unique_lock<std::mutex> lock(slot.mutex);
         slot.finished.Wait(lock, done);
     }
-    _runningLoops.fetch_sub(1, std::memory_order_relaxed);
     slot.taken.store(false, std::memory_order_release);
 }
 
-void WorkerPool::RunLoopWhileWorkersSleep(const ChunkedLoop& loop, int restFirst, int restLast) {
-    const auto restStart = std::chrono::steady_clock::now();
-    loop.call(loop.function, restFirst, restLast);
-    const std::chrono::nanoseconds restTime = std::chrono::steady_clock::now() - restStart;
-    LoopSlot* slot = WakeWorthIt(CallerTimeFor(loop.chunks, loop, restTime, restLast - restFirst)) ? TakeLoopSlot()
-                                                                                                   : nullptr;
-    if (slot == nullptr) {
-        for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
-        return;
-    }
-    OpenLoop(*slot, loop);
-    WakeSleepersForLoop();
-    FinishLoop(*slot);
-}
-
 void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+    using Clock = std::chrono::steady_clock;
+    const int restCount = restLast - restFirst;
     // A loop known to be long wakes sleepers before the caller's rest, so that they arrive while
-    // every chunk is still there; any other is judged by what its rest took.
-    const bool sleepers = _sleepingWorkers.load() > 0;
-    const bool wakeFirst = sleepers && WakeWorthIt(std::chrono::nanoseconds(loop.expectedNs));
-    if (sleepers && !wakeFirst && NoOtherWorkerAwake()) {
-        RunLoopWhileWorkersSleep(loop, restFirst, restLast);
-        return;
+    // every chunk is still there. Any other finds the workers that are awake, and with every
+    // other worker asleep it is opened only once the caller's rest has shown it worth waking them.
+    const bool wakeFirst = WakeWorthIt(loop.pace->Estimate(loop.chunks * loop.batch + restCount));
+    LoopSlot* slot = wakeFirst || !OthersAsleep() ? TakeLoopSlot() : nullptr;
+    if (slot != nullptr) OpenLoop(*slot, loop);
+    // When the caller woke sleepers, and how many indices it would have had left alone.
+    std::optional<Clock::time_point> wokenAt;
+    int indicesAtWake = 0;
+    if (slot != nullptr && wakeFirst) {
+        wokenAt = Clock::now();
+        indicesAtWake = loop.chunks * loop.batch + restCount;
+        WakeSleeper();
     }
-    LoopSlot* slot = TakeLoopSlot();
+    const auto restStart = Clock::now();
+    loop.call(loop.function, restFirst, restLast);
+    const std::chrono::nanoseconds restTime = Clock::now() - restStart;
+    if (slot != nullptr) {
+        loop.pace->LowerTo(restTime, restCount);
+    } else {
+        loop.pace->Learn(restTime, restCount);
+    }
+    const int unclaimed = slot != nullptr ? loop.chunks - slot->next.load(std::memory_order_relaxed) : loop.chunks;
+    if (!wakeFirst && WakeWorthIt(loop.pace->Estimate(std::max(unclaimed, 0) * loop.batch))) {
+        if (slot == nullptr && (slot = TakeLoopSlot()) != nullptr) OpenLoop(*slot, loop);
+        if (slot != nullptr) {
+            wokenAt = Clock::now();
+            indicesAtWake = unclaimed * loop.batch;
+            WakeSleeper();
+        }
+    }
     if (slot == nullptr) {
-        loop.call(loop.function, restFirst, restLast);
         for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
         return;
     }
-    OpenLoop(*slot, loop);
-    const bool woken = wakeFirst && WakeSleepersForLoop();
-    const auto restStart = std::chrono::steady_clock::now();
-    loop.call(loop.function, restFirst, restLast);
-    if (!woken) WakeSleepersFor(*slot, std::chrono::steady_clock::now() - restStart, restLast - restFirst);
     FinishLoop(*slot);
+    if (!wokenAt) return;
+    // What the wake cost: the time from it to the loop's end beyond what the indices left then
+    // would take on every thread at the body's pace.
+    LearnWakeCost(Clock::now() - *wokenAt - loop.pace->Estimate(indicesAtWake) / ThreadsForCaller());
 }
 
 void WorkerPool::BindToThisThread() { tls_boundPool = this; }

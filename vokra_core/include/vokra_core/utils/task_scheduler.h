@@ -90,12 +90,9 @@ public:
     // Runs the loop's chunks on the calling thread and on the workers that are idle, after the
     // caller's own [restFirst, restLast); returns when all are done.
     void RunLoop(const ChunkedLoop& loop, int restFirst, int restLast);
-    // Every worker other than the caller is asleep and none has been woken: a loop not worth
-    // waking them for would run on the caller alone.
-    bool OtherWorkersAsleep() const;
-    // Wakes the sleeping workers, who then watch for loops for a while, without waiting for
-    // them; false when none sleeps.
-    bool WakeSleepingWorkers();
+    // Whether a loop that would take its caller alone about this long (0: never measured) ends
+    // sooner shared with the workers.
+    bool WorthSharing(std::chrono::nanoseconds serialTime);
 
     // Queues count tasks that spin on the clock for the duration, so that sleeping workers are
     // already awake when real work arrives.

@@ -13,7 +13,9 @@
 // same-thread tasks and, on a worker, the pool's shared queue.
 //
 // Parallel loops do not go through the queue: a loop is opened in one of a few slots that idle
-// workers watch, and every idle worker joins it and claims chunks until none is left.
+// workers watch, and its caller and every worker that joins claim chunks from one counter until
+// none is left. Workers that find no work watch for a short while, then sleep; a sleeping
+// worker is woken for a loop only when the caller alone would still be busy for long enough.
 
 #include <atomic>
 #include <chrono>
@@ -65,23 +67,16 @@ public:
     int BatchEnqueueOnAvailableWorkers(const RangeFunction& function, int threadCount, int unitCount,
                                        bool callerTakesPart);
 
-    // Opens the loop to the idle workers, calls [restFirst, restLast) on the calling thread, then
-    // claims chunks beside the workers, and returns once every chunk is done. A loop that no
-    // worker joins is run by the caller alone: it never waits for a busy worker to start.
-    // With every slot held by other loops, the caller runs the rest and then the chunks in
-    // order by itself.
+    // Calls [restFirst, restLast) on the calling thread and the loop's chunks on it and on the
+    // workers that join, and returns once every chunk is done. The caller never waits for a
+    // worker to start: a loop that nobody joins, or that finds every slot held by other loops,
+    // is run by the caller alone, the rest first and then the chunks in order.
     void RunLoop(const ChunkedLoop& loop, int restFirst, int restLast);
 
-    // Every other worker is asleep and none has been woken yet: a loop they would not be woken
-    // for is run by the caller without being opened, as nobody would join it, and on a thread
-    // back from idle every line of the slots and counters it writes has left the caches. A worker
-    // woken for the loop before, but not yet running (on a loaded machine it may wait
-    // milliseconds for a processor), is about to watch for loops and would join this one.
-    bool NoOtherWorkerAwake() const;
-
-    // Wakes a sleeping worker for the loops that are open or about to be, which wakes the
-    // others; false when none sleeps.
-    bool WakeSleepersForLoop();
+    // Whether a loop that would take its caller alone about this long (0: never measured, and
+    // measured by sharing it) ends sooner shared: long enough for the workers' start to pay, and
+    // for waking them when none is awake.
+    bool WorthSharing(std::chrono::nanoseconds serialTime);
 
     void BindToThisThread();
     // Runs the thread's pending same-thread tasks, then detaches the thread from its pool.
@@ -98,58 +93,67 @@ private:
 
     using TaskQueue = std::deque<std::function<void()>, StlAllocator<std::function<void()>>>;
 
-    // A worker that ran out of work watches the queue and the loops for this much of its own
-    // running time before it sleeps, as OpenMP's threads do: waking a sleeping thread costs far
-    // more than the short loops it would then run, and a program's loops often come a little
-    // apart. Time it spent preempted does not count (see SpinBudget).
-    static constexpr std::chrono::microseconds kSpinTime{1000};
-    // How much longer an idle worker watches while a loop it has no chunk of is still running.
-    // Measured here under load, a third of the loops of four threads and 100,000 items found
-    // workers asleep: the others had given up while the loop waited for a preempted one, and
-    // the wake-up came too late for the next loop. About what OpenMP's threads spin (300,000
-    // pauses, 6 ms here).
-    static constexpr std::chrono::microseconds kTailSpinTime{5000};
-    // An idle worker that has watched this long yields its processor between looks (see
-    // SpinBudget): with eight threads and 10^7 items under load, seven watching workers took
-    // the processor from the one with the last chunk, about 45 % of the samples, and the loop
-    // took twice the serial one's time. The caller waiting for its last chunks does not yield:
-    // the loop ends when it sees them done.
+    // A worker that ran out of work watches for more for this much of its own running time
+    // before it sleeps, as OpenMP's threads do: a program's loops often come a little apart, and
+    // waking a sleeping thread costs more than the short loops it would then run. The caller
+    // waiting for its loop's last chunks spins as long before it sleeps.
+    static constexpr std::chrono::microseconds kIdleSpin{1000};
+    // How long an idle worker watches on while a loop is still running: that loop is usually
+    // waiting for a preempted worker's last chunk, and its caller's next loop comes right after.
+    // Measured here under load, without it a third of the loops of four threads and 100,000
+    // items found the workers asleep. About what OpenMP's threads spin (6 ms here).
+    static constexpr std::chrono::microseconds kTailSpin{5000};
+    // An idle worker that has watched this long yields its processor between looks: with eight
+    // threads and 10^7 items under load, seven watching workers took the processor from the one
+    // with the last chunk, about 45 % of the samples, and the loop took twice the serial one's time.
     static constexpr std::chrono::microseconds kYieldAfter{50};
-    // Sleeping workers are woken for a loop only when its caller has at least kWakeWorthItFactor
-    // times the wake delay of work left alone: the time from the start of a wake to the woken
-    // worker running, which the caller partly spends in the system call itself. Below that the
-    // helpers arrive when the caller is nearly done, and the loop ends later than the plain
-    // serial one. The delay is measured at every wake, as it depends on the machine and its load:
-    // on this 8-core virtual machine beside other builds it ran from 80 us to near a millisecond,
-    // the caller spending 20 to 40 us of it in the wake. Until one is measured it is taken to be
-    // kFirstWakeDelay, and it is held below kMaxWakeDelay. A loop that the learned delay leaves
-    // unshared but the first guess would not wakes the sleepers anyway once in kWakeProbeEvery:
-    // the delay is only measured at wakes, and one learned during a busy spell would otherwise
-    // keep loops of a millisecond unshared long after it.
-    static constexpr int kWakeWorthItFactor = 2;
-    static constexpr std::chrono::microseconds kFirstWakeDelay{50};
-    static constexpr std::chrono::microseconds kMaxWakeDelay{1000};
-    static constexpr unsigned kWakeProbeEvery = 16;
+    // Shorter loops are not shared even with workers awake: measured here with a light body, a
+    // loop of 1.3 us shared took 1.1 to 1.2 times its serial time, one of 13 us on four threads
+    // half of it.
+    static constexpr std::chrono::microseconds kShareWorthIt{5};
+    // Sleeping workers are woken for a loop only when it would end sooner: when what a wake costs
+    // and the indices left, shared by every thread, take less than the caller alone would. The
+    // cost is the time from the wake to the loop's end beyond that share: the system call, the
+    // woken workers' way to a processor and, on a busy machine, where a woken worker often runs
+    // on the caller's own processor, the time the caller is preempted. Traced here at load 17,
+    // in a loop of 10^5 items on four threads after 5 ms idle, the woken workers ran every chunk
+    // while the caller, done with its rest after 18 us, waited 185 us for its processor: the
+    // loop took 1.3 times the serial one, though the woken thread ran 9 us after the wake. So
+    // each wake measures its cost, from a first guess of kFirstWakeCost, and one sample moves it
+    // by at most kMaxWakeCost / 2.
+    static constexpr std::chrono::microseconds kFirstWakeCost{50};
+    static constexpr std::chrono::microseconds kMaxWakeCost{1000};
 
     void WorkerMain(int index);
-    // Returns holding _mutex with a task queued or the pool stopping, or without it when a loop
-    // is open.
-    std::unique_lock<std::mutex> LockWhenWorkArrives();
+    // Watches for work, then sleeps until some arrives; false once the pool is stopping with
+    // its queue empty.
+    bool WaitForWork();
+    // Spins for kIdleSpin, and on while a loop is running up to kTailSpin; false when no work
+    // showed up.
+    bool WatchForWork();
+    bool SleepUntilWork();
+    bool WorkSeen() const;
+    bool AnyLoopOpen() const;
+    bool AnyLoopRunning() const;
     LoopSlot* TakeLoopSlot();
+    void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
     // Claims and runs chunks until none is left; returns whether it ran one.
     bool RunChunks(LoopSlot& slot);
     // Joins every open loop in turn; returns whether it ran a chunk.
     bool JoinOpenLoops();
-    // Whether the caller alone would still be busy for long enough that sleeping workers, woken
-    // now, arrive in time to help; also true for the probes (see kWakeProbeEvery).
-    bool WakeWorthIt(std::chrono::nanoseconds callerTimeLeft);
-    // Called by the worker woken for a loop, with _mutex held.
-    void LearnWakeDelay(std::chrono::nanoseconds delay);
-    // Wakes sleepers for the loop when the chunks nobody claimed yet would keep the caller busy
-    // long enough, judged by the time its own rest of restCount indices took.
-    void WakeSleepersFor(LoopSlot& slot, std::chrono::nanoseconds restTime, int restCount);
-    void RunLoopWhileWorkersSleep(const ChunkedLoop& loop, int restFirst, int restLast);
-    void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
+    // Whether every worker other than the caller sleeps, so that none would join a loop now.
+    bool OthersAsleep() const;
+    // The caller and the workers other than it.
+    int ThreadsForCaller() const;
+    // Whether a worker sleeps and work that keeps the caller alone busy this long is worth waking
+    // it for. The cost is only measured at wakes, and a loop left on its caller leaves the
+    // workers nothing to watch: so each loop worth sharing that is declined lowers it by a
+    // sixteenth. A series of loops then wakes the workers again after some of them, even short
+    // ones that sharing halves once the workers are up, and a cost learned in a busy spell does
+    // not keep loops unshared long after it.
+    bool WakeWorthIt(std::chrono::nanoseconds callerTime);
+    void WakeSleeper();
+    void LearnWakeCost(std::chrono::nanoseconds cost);
     // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back.
     void FinishLoop(LoopSlot& slot);
     bool TryTakeSharedTask(std::function<void()>& task);
@@ -161,20 +165,13 @@ private:
     std::mutex _mutex;
     std::condition_variable _workAvailable;
     TaskQueue _queue;
-    std::atomic<int> _idleWorkers{0};  // looking for work, spinning or asleep
-    std::atomic<int> _queuedTasks{0};  // the queue's size, for the spinning workers
-    std::atomic<int> _openLoops{0};    // slots that workers may join, for the spinning workers
-    std::atomic<int> _runningLoops{0};  // loops between opening and their end, chunks left or not
+    bool _stopping = false;                // guarded by _mutex
+    std::atomic<int> _queuedTasks{0};      // the queue's size, for the watching workers
+    std::atomic<int> _idleWorkers{0};      // watching or asleep
     std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
-    // Of those, the ones woken for a loop that have not run since: an estimate (a notify may
-    // find nobody waiting), taken down under _mutex as each sleeper wakes.
-    std::atomic<int> _wokenSleepers{0};
-    std::atomic<bool> _wakeOthersForLoop{false};  // the next worker woken for a loop wakes all
-    std::atomic<int64_t> _wakeStartNs{0};  // steady clock, of the last wake for a loop
-    std::atomic<int64_t> _wakeDelayNs{std::chrono::nanoseconds(kFirstWakeDelay).count()};
-    std::atomic<unsigned> _declinedWakes{0};  // loops left unshared that the first guess would have shared
+    std::atomic<bool> _wakeOthersForLoop{false};  // the next worker woken wakes the other sleepers
+    std::atomic<int64_t> _wakeCostNs{std::chrono::nanoseconds(kFirstWakeCost).count()};
     std::unique_ptr<LoopSlot[]> _loopSlots;
-    std::atomic<bool> _stopping{false};  // set under _mutex; read by spinning workers too
     std::vector<std::thread> _threads;
 };
 
