@@ -394,10 +394,16 @@ size_t ReadFlatRecord(const StructTypeInfo& info, const uint8_t* in, size_t avai
 
 bool StructTypeInfo::WriteFlatRecords(const uint8_t* first, size_t count, StreamWriter& writer) const {
     uint64_t size = detail::SaturatingMultiply(flatFixedBytes, count);
+    const size_t passThrough = writer.GetPassThroughBytes();
     const uint8_t* record = first;
     for (size_t i = 0; i < count; ++i, record += sizeInBytes) {
-        for (const FlatStep& text : flatTexts) size += TextSize(record, text);
+        for (const FlatStep& text : flatTexts) {
+            const size_t textSize = TextSize(record, text);
+            if (textSize >= passThrough) return false;
+            size += textSize;
+        }
     }
+    if (writer.CountOnly(size)) return true;
     uint8_t* out = writer.WriteInPlace(size);
     if (out == nullptr) return false;
     const FlatPlan plan(*this);

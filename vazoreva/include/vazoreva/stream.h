@@ -23,6 +23,16 @@ public:
     // for a caller that fills it at once with bytes it has at hand; null, with nothing written,
     // from any other sink or when n do not fit. The caller fills all n.
     virtual uint8_t* WriteInPlace(size_t /*n*/) { return nullptr; }
+
+    // A sink that only counts bytes, to learn an object's size before it is written, takes n of
+    // them without their content and answers true; any other sink answers false, and the caller
+    // writes them. A writer that would lay many records out in place first asks this.
+    virtual bool CountOnly(size_t /*n*/) { return false; }
+
+    // A sink that hands writes of at least this many bytes on from where the caller has them,
+    // rather than copying them, says so: a caller that would lay such bytes out in place first
+    // writes them as they are instead. Any other sink answers SIZE_MAX.
+    virtual size_t GetPassThroughBytes() const { return SIZE_MAX; }
 };
 
 // Byte source of the binary form. Read delivers all n bytes or copies nothing and returns false.

@@ -228,14 +228,9 @@ ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
     return ReceiveResult::Received;
 }
 
-SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
+SendResult SendPartsFrom(int fd, iovec* parts, size_t count, size_t& done, int wakeFd,
                          const std::atomic<bool>& running, int stallLimitMs) {
-    uint8_t lengthBytes[4];
-    PutBigEndian(lengthBytes, size, 4);
-    // Length and payload leave in one gather write when the socket takes them.
-    iovec parts[2] = {{lengthBytes, sizeof(lengthBytes)}, {const_cast<void*>(data), size}};
     iovec* next = parts;
-    size_t count = size > 0 ? 2 : 1;
     const auto skip = [&](size_t bytes) {
         while (count > 0 && bytes >= next->iov_len) {
             bytes -= next->iov_len;
@@ -268,6 +263,19 @@ SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, in
         if (ready < 0 || !IsReady(fds[1])) return SendResult::Failed;
     }
     return SendResult::Sent;
+}
+
+void PutFrameLength(uint8_t (&lengthBytes)[kFrameLengthBytes], size_t size) {
+    PutBigEndian(lengthBytes, size, kFrameLengthBytes);
+}
+
+SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
+                         const std::atomic<bool>& running, int stallLimitMs) {
+    uint8_t lengthBytes[kFrameLengthBytes];
+    PutFrameLength(lengthBytes, size);
+    // Length and payload leave in one gather write when the socket takes them.
+    iovec parts[2] = {{lengthBytes, sizeof(lengthBytes)}, {const_cast<void*>(data), size}};
+    return SendPartsFrom(fd, parts, size > 0 ? 2 : 1, done, wakeFd, running, stallLimitMs);
 }
 
 bool RefuseOversizedServerSend(size_t size) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -89,6 +91,14 @@ enum class SendResult { Sent, Failed, Stalled };
 // (-1: no limit; 0 writes only what the socket takes at once).
 SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
                          const std::atomic<bool>& running, int stallLimitMs);
+// The same for the bytes of count parts in turn, which it steps through in place.
+SendResult SendPartsFrom(int fd, iovec* parts, size_t count, size_t& done, int wakeFd,
+                         const std::atomic<bool>& running, int stallLimitMs);
+inline constexpr size_t kFrameLengthBytes = 4;
+// The bytes that announce a payload of size bytes.
+void PutFrameLength(uint8_t (&lengthBytes)[kFrameLengthBytes], size_t size);
+// How much of its payload lies among the first done bytes of a frame.
+inline size_t PayloadDone(size_t done) { return done > kFrameLengthBytes ? done - kFrameLengthBytes : 0; }
 
 // The server's check before a byte of a frame is written: true (reported once per process)
 // refuses an oversized message.

@@ -46,9 +46,7 @@ void MessageClient::GetServerAddress(std::string& address, uint16_t& port) const
 }
 
 bool MessageClient::Send(const Message& message, uint64_t mergeKey) {
-    detail::SendBufferLease lease;
-    SerializeMessage(message, lease.Get());
-    return _socket.SendBuffer(lease.Get(), mergeKey);
+    return _socket.SendWritten(detail::MessagePayload(message), mergeKey);
 }
 
 void MessageClient::SendRequest(RequestMessage& request, ReplyMessage& reply, Error& error, double timeoutSeconds) {

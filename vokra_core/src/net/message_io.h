@@ -3,28 +3,31 @@
 #include <cstdint>
 #include <functional>
 
+#include "send_buffer_lease.h"
 #include "vazoreva/base_object.h"
+#include "vazoreva/stream.h"
+#include "vokra_core/net/client_socket.h"
 #include "vokra_core/net/message.h"
 #include "vokra_core/net/message_serialization.h"
 #include "vokra_core/utils/dynamic_array.h"
 
 namespace vokra::net::detail {
 
-// The calling thread's serialisation buffer, kept from one message to the next so that large
-// messages do not fault fresh pages in each time. A send made while the thread's buffer is in
-// use (a handler sending from inside an in-process delivery) gets a buffer of its own.
-class SendBufferLease {
-public:
-    SendBufferLease();
-    ~SendBufferLease();
-    SendBufferLease(const SendBufferLease&) = delete;
-    SendBufferLease& operator=(const SendBufferLease&) = delete;
+// The payload of message (its type id, then its binary form) to any sink.
+void WriteMessage(const Message& message, VAzoreva::StreamWriter& writer);
 
-    DynamicArray<uint8_t>& Get() { return *_buffer; }
+// A message to be written as it goes out, measured when it is made: its binary form is produced
+// twice, first only counted, so that the length can lead the frame without the bytes being
+// copied into a buffer to learn it.
+class MessagePayload final : public PayloadWriter {
+public:
+    explicit MessagePayload(const Message& message);
+    size_t GetSize() const override { return _size; }
+    void WriteTo(VAzoreva::StreamWriter& writer) const override { WriteMessage(_message, writer); }
 
 private:
-    DynamicArray<uint8_t> _own;
-    DynamicArray<uint8_t>* _buffer;
+    const Message& _message;
+    size_t _size = 0;
 };
 
 // Hands the payload of message to send(data, size) and returns its answer.

@@ -1,5 +1,6 @@
 #include "vokra_core/net/message_serialization.h"
 
+#include "message_io.h"
 #include "vokra_core/net/byte_streams.h"
 
 namespace vokra::net {
@@ -21,13 +22,23 @@ uint64_t LoadLittleEndian64(const uint8_t* in) {
 }  // namespace
 
 void SerializeMessage(const Message& message, DynamicArray<uint8_t>& out) {
-    const VAzoreva::TypeInfo& type = *message.GetFinalTypeInfo();
-    out.resize(kTypeIdSize);
-    StoreLittleEndian64(type.typeId, out.data());
+    out.clear();
     DynamicArrayStreamWriter writer(out);
     // Appending to the array only fails by exhausting memory, which throws.
+    detail::WriteMessage(message, writer);
+}
+
+namespace detail {
+
+void WriteMessage(const Message& message, VAzoreva::StreamWriter& writer) {
+    const VAzoreva::TypeInfo& type = *message.GetFinalTypeInfo();
+    uint8_t typeId[kTypeIdSize];
+    StoreLittleEndian64(type.typeId, typeId);
+    if (!writer.Write(typeId, sizeof(typeId))) return;
     type.SerializeToBytes(dynamic_cast<const void*>(&message), writer);
 }
+
+}  // namespace detail
 
 VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const MessageTypeLookup& lookup,
                                          Error& error) {

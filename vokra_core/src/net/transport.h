@@ -11,6 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "send_buffer_lease.h"
+#include "vokra_core/net/byte_streams.h"
+#include "vokra_core/net/client_socket.h"
 #include "vokra_core/net/socket_types.h"
 #include "vokra_core/utils/dynamic_array.h"
 
@@ -84,6 +87,15 @@ public:
     // of the same key (see ClientSocket::SendBuffer).
     virtual bool SendBuffer(DynamicArray<uint8_t>& message, uint64_t /*mergeKey*/) {
         return Send(message.data(), message.size());
+    }
+    // Writes the payload into the thread's buffer and sends that: for transports that take a
+    // message whole.
+    virtual bool SendWritten(const PayloadWriter& payload, uint64_t mergeKey) {
+        SendBufferLease lease;
+        lease.Get().reserve(payload.GetSize());
+        DynamicArrayStreamWriter writer(lease.Get());
+        payload.WriteTo(writer);
+        return SendBuffer(lease.Get(), mergeKey);
     }
     virtual void GetServerAddress(std::string& address, uint16_t& port) const = 0;
     // See DestroyOnThisThread. Transports without threads of their own return false.
