@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     virtual size_t GetNumElements(const void* object) const = 0;
     // False when the container cannot hold n elements.
     virtual bool SetNumElements(void* object, size_t n) const = 0;
+    // The same for elements that are overwritten at once with their raw bytes: a container that
+    // can leaves the new ones unfilled, rather than filling them first only to write them again.
+    virtual bool SetNumElementsForOverwrite(void* object, size_t n) const { return SetNumElements(object, n); }
     // No bounds check: callers stay below GetNumElements.
     virtual void* GetElement(void* object, size_t i) const = 0;
     virtual const void* GetElement(const void* object, size_t i) const = 0;
@@ -63,6 +67,17 @@ public:
     size_t GetNumElements(const void* object) const override { return static_cast<const C*>(object)->size(); }
     bool SetNumElements(void* object, size_t n) const override {
         static_cast<C*>(object)->resize(n);
+        return true;
+    }
+    bool SetNumElementsForOverwrite(void* object, size_t n) const override {
+        C& container = *static_cast<C*>(object);
+        using Element = typename C::value_type;
+        if constexpr (std::is_trivially_default_constructible_v<Element> && std::is_trivially_copyable_v<Element> &&
+                      requires { container.resize_for_overwrite(n); }) {
+            container.resize_for_overwrite(n);
+        } else {
+            container.resize(n);
+        }
         return true;
     }
     void* GetElement(void* object, size_t i) const override { return static_cast<C*>(object)->data() + i; }
