@@ -54,7 +54,20 @@ bool ReadElements(const ArrayTypeInfo& info, StreamReader& reader, void* object,
                   uint64_t unfilled) {
     if (first == last) return true;
     if (const StructTypeInfo* record = FlatRecordElement(info)) {
-        first += record->ReadFlatRecords(reader, static_cast<uint8_t*>(info.GetElement(object, first)), last - first);
+        // What is at hand is read in one go. While records remain and more bytes can come, as
+        // many are brought to hand as the records left take at their smallest, which the count
+        // already had to back, and read the same way.
+        constexpr uint64_t kLeastBrought = 64 * 1024;
+        const uint64_t recordBytes = detail::MinimumBinarySize(*record);
+        for (;;) {
+            first += record->ReadFlatRecords(reader, static_cast<uint8_t*>(info.GetElement(object, first)),
+                                             last - first);
+            const size_t atHand = reader.GetNumBytesAtHand();
+            if (first == last || atHand >= reader.GetNumBytesRemaining()) break;
+            const uint64_t wanted =
+                std::max(atHand + kLeastBrought, detail::SaturatingMultiply(last - first, recordBytes));
+            if (reader.BringToHand(static_cast<size_t>(std::min<uint64_t>(wanted, SIZE_MAX))) <= atHand) break;
+        }
     }
     if (info.elementsAreRaw &&
         detail::SaturatingMultiply(last - first, info.elementType->sizeInBytes) <= reader.GetNumBytesRemaining()) {
@@ -165,9 +178,12 @@ bool ArrayTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* object
     if (!CanResize()) return SetNumElements(object, count) && ReadElements(*this, reader, object, 0, count, SIZE_MAX);
     // Raw elements are their bytes: each is written once, by the read.
     const uint64_t unfilled = elementsAreRaw ? GetNumElements(object) : SIZE_MAX;
+    const auto resize = [&](uint64_t n) {
+        return elementsAreRaw ? SetNumElementsForOverwrite(object, n) : SetNumElements(object, n);
+    };
     return detail::ReadAnnouncedElements(
         reader, count, detail::MinimumBinarySize(*elementType), elementType->sizeInBytes,
-        [&](uint64_t n) { return elementsAreRaw ? SetNumElementsForOverwrite(object, n) : SetNumElements(object, n); },
+        elementsAreRaw && CanSizeForOverwrite(), resize,
         [&](uint64_t first, uint64_t last) { return ReadElements(*this, reader, object, first, last, unfilled); });
 }
 

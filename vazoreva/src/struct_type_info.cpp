@@ -423,7 +423,7 @@ bool StructTypeInfo::WriteFlatRecords(const uint8_t* first, size_t count, Stream
 size_t StructTypeInfo::ReadFlatRecords(StreamReader& reader, uint8_t* first, size_t count) const {
     const uint8_t* in = reader.ReadInPlace(0);
     if (in == nullptr) return 0;
-    const size_t available = reader.GetNumBytesRemaining();
+    const size_t available = reader.GetNumBytesAtHand();
     const FlatPlan plan(*this);
     BatchPlaces places(plan.segments);
     const uint64_t stride = sizeInBytes;
@@ -447,7 +447,7 @@ size_t StructTypeInfo::ReadFlatRecordSteps(StreamReader& reader, uint8_t* record
     const uint8_t* in = reader.ReadInPlace(0);
     if (in == nullptr) return 0;
     size_t used = 0;
-    const size_t done = ReadFlatRecord(*this, in, reader.GetNumBytesRemaining(), used, record);
+    const size_t done = ReadFlatRecord(*this, in, reader.GetNumBytesAtHand(), used, record);
     reader.ReadInPlace(used);
     return done;
 }

@@ -46,10 +46,21 @@ public:
     // cannot tell answers SIZE_MAX and is read in bounded steps instead.
     virtual size_t GetNumBytesRemaining() const { return SIZE_MAX; }
 
-    // A source whose bytes lie in memory hands out the next n where they are and steps past
-    // them, so that a reader can copy them once into their final place; null, with nothing
-    // consumed, from any other source or when fewer than n remain. Such a source holds all its
-    // bytes: its GetNumBytesRemaining is exact, and ReadInPlace(0) tells where the next one is.
+    // The bytes that can be read now without waiting for any: all that remain for a source that
+    // holds them, fewer for one that receives them as they are read. A container is sized at
+    // once only for elements whose bytes are at hand; beyond them it grows with the bytes that
+    // come, so that a length or a count alone never makes memory resident.
+    virtual size_t GetNumBytesAtHand() const { return GetNumBytesRemaining(); }
+
+    // Waits until at least n bytes are at hand, or all that remain if fewer, and answers how many
+    // are at hand then: fewer than that when the source failed. A source that holds its bytes
+    // has them at hand already.
+    virtual size_t BringToHand(size_t /*n*/) { return GetNumBytesAtHand(); }
+
+    // A source whose bytes at hand lie in memory hands out the next n where they are and steps
+    // past them, so that a reader can copy them once into their final place; null, with nothing
+    // consumed, from any other source or when fewer than n are at hand. ReadInPlace(0) tells
+    // where the next byte is, and GetNumBytesAtHand how many lie there.
     virtual const uint8_t* ReadInPlace(size_t /*n*/) { return nullptr; }
 };
 
