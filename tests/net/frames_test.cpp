@@ -248,6 +248,25 @@ TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
     EXPECT_EQ(server.received.Entries().back(), "3:still");
 }
 
+// Bytes of a frame that came before the server waits for the rest count as come then, not when
+// the wait ends: a client that stops after sending much of a frame is dropped after one stall
+// limit, where a wait that began with bytes still unread gave it up to two.
+TEST(ServerFrames, AFrameThatStopsAfterManyBytesIsDroppedAfterOneStallLimit) {
+    LogCapture log;
+    RecordingServer server(kVersion);
+    server.socket.Start(0, 8, "frames");
+    Fd stopping = JoinWithHello(server, 1);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WriteRaw(stopping.Get(), Concat({LengthPrefix(1 << 20), Pattern(200000)})));
+    EXPECT_TRUE(WaitClosed(stopping.Get(), 8000));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::milliseconds(4500));
+    EXPECT_EQ(server.received.Count(), 0u);
+    EXPECT_EQ(log.Lines(),
+              Strings({"Warning vokra::net: client 1 stopped sending in the middle of a message; disconnecting it"}));
+}
+
 // The peer of the report: 1 KiB of an announced 64 MiB every 2.5 s (every 2 s here, for a margin
 // below the stall limit on a busy machine), each pause shorter than the stall limit, held its
 // slot for as long as it liked. A frame must keep coming at the floor

@@ -156,7 +156,14 @@ struct FrameReader {
                 // A wait without a limit keeps whatever time-out the socket has and waits again
                 // when it runs out, so that the time-out is not set back and forth for each frame.
                 if (waitMs > 0) SetSocketTimeout(waitMs);
-                n = recv(fd, cursor, left, waitAll ? MSG_WAITALL : 0);
+                // A call for the rest of a payload first takes what has arrived, and only then
+                // waits for all of the rest: bytes that were there before the wait would
+                // otherwise count as arriving at its end, and a peer that stopped after them
+                // would get a whole limit more.
+                n = waitAll ? recv(fd, cursor, left, MSG_DONTWAIT) : -1;
+                if (!waitAll || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                    n = recv(fd, cursor, left, waitAll ? MSG_WAITALL : 0);
+                }
             }
             if (n > 0) {
                 if (!begun) Begin();
