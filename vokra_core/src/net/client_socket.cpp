@@ -142,7 +142,13 @@ void ClientSocket::GetServerAddress(std::string& address, uint16_t& port) const 
     });
 }
 
-void ClientSocket::SetReceiveCallback(ClientReceiveCallback callback) { _impl->receiveHolder->SetCallback(std::move(callback)); }
+void ClientSocket::SetReceiveCallback(ClientReceiveCallback callback) {
+    SetPayloadCallback(detail::ForWholeMessages<>(std::move(callback)));
+}
+
+void ClientSocket::SetPayloadCallback(ClientPayloadCallback callback) {
+    _impl->receiveHolder->SetCallback(std::move(callback));
+}
 
 void ClientSocket::SetStatusCallback(StatusCallback callback) { _impl->statusHolder->SetCallback(std::move(callback)); }
 

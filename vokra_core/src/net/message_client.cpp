@@ -7,13 +7,13 @@
 namespace vokra::net {
 
 MessageClient::MessageClient() : _reqRep(std::make_unique<ReqRepHelper>(*this)) {
-    _socket.SetReceiveCallback([this](const uint8_t* data, uint64_t size) { OnReceive(data, size); });
+    _socket.SetPayloadCallback([this](PayloadReader& payload) { OnReceive(payload); });
     _socket.SetStatusCallback([this](SocketStatus status) { OnStatus(status); });
 }
 
 MessageClient::~MessageClient() {
     _socket.SetStatusCallback({});
-    _socket.SetReceiveCallback({});
+    _socket.SetPayloadCallback({});
     _socket.Disconnect();
     _reqRep->CancelAll();
     _reqRep.reset();
@@ -53,9 +53,9 @@ void MessageClient::SendRequest(RequestMessage& request, ReplyMessage& reply, Er
     _reqRep->Request(request, reply, error, timeoutSeconds);
 }
 
-void MessageClient::OnReceive(const uint8_t* data, uint64_t size) {
+void MessageClient::OnReceive(PayloadReader& payload) {
     const auto lookup = [this](VAzoreva::TypeId typeId) { return _dispatcher.FindType(typeId); };
-    detail::ReceiveMessage(data, size, lookup, "[Client]", [this](VAzoreva::BaseObject& message) {
+    detail::ReceiveMessage(payload, lookup, "[Client]", [this](VAzoreva::BaseObject& message) {
         const auto* reply = dynamic_cast<const ReplyMessage*>(&message);
         if (reply != nullptr && reply->requestId != 0) {
             _reqRep->OnReply(*reply);

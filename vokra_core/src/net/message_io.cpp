@@ -57,18 +57,20 @@ MessagePayload::MessagePayload(const Message& message) : _message(message) {
     _size = counter.GetCount();
 }
 
-void ReceiveMessage(const uint8_t* data, uint64_t size, const MessageTypeLookup& lookup, const char* side,
+void ReceiveMessage(PayloadReader& payload, const MessageTypeLookup& lookup, const char* side,
                     const std::function<void(VAzoreva::BaseObject& message)>& handle) {
     std::unique_ptr<VAzoreva::BaseObject, MessageDeleter> message;
     try {
         Error error;
-        message.reset(DeserializeMessage(data, static_cast<size_t>(size), lookup, error));
+        message.reset(ReadMessage(payload, lookup, error));
         if (!error.IsOK()) {
-            WarnInvalid(side, error.message);
+            if (!payload.HasFailed() && payload.SkipRest()) WarnInvalid(side, error.message);
             return;
         }
     } catch (...) {
-        ReportSafely([&] { WarnInvalid(side, "Malformed message payload"); });
+        if (!payload.HasFailed() && payload.SkipRest()) {
+            ReportSafely([&] { WarnInvalid(side, "Malformed message payload"); });
+        }
         return;
     }
     try {

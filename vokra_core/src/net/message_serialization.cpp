@@ -38,16 +38,14 @@ void WriteMessage(const Message& message, VAzoreva::StreamWriter& writer) {
     type.SerializeToBytes(dynamic_cast<const void*>(&message), writer);
 }
 
-}  // namespace detail
-
-VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const MessageTypeLookup& lookup,
-                                         Error& error) {
-    if (data == nullptr) VOKRA_SET_ERROR(error, "Null message buffer");
-    if (size < kTypeIdSize) VOKRA_SET_ERROR(error, "Insufficient message size");
+VAzoreva::BaseObject* ReadMessage(VAzoreva::StreamReader& reader, const MessageTypeLookup& lookup, Error& error) {
     if (!error.IsOK()) return nullptr;
-
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const VAzoreva::TypeInfo* type = lookup(LoadLittleEndian64(bytes));
+    uint8_t typeId[kTypeIdSize];
+    if (reader.GetNumBytesRemaining() < kTypeIdSize || !reader.Read(typeId, sizeof(typeId))) {
+        VOKRA_SET_ERROR(error, "Insufficient message size");
+        return nullptr;
+    }
+    const VAzoreva::TypeInfo* type = lookup(LoadLittleEndian64(typeId));
     if (type == nullptr) {
         VOKRA_SET_ERROR(error, "Unknown message type");
         return nullptr;
@@ -55,7 +53,6 @@ VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const Me
     // Registered message types have their base at offset 0 (the table checks it).
     auto* object = static_cast<VAzoreva::BaseObject*>(type->New(nullptr));
     try {
-        SpanStreamReader reader(bytes + kTypeIdSize, size - kTypeIdSize);
         if (!type->DeserializeFromBytes(reader, object)) VOKRA_SET_ERROR(error, "Malformed message payload");
         if (reader.GetNumBytesRemaining() != 0) VOKRA_SET_ERROR(error, "Trailing bytes in message payload");
     } catch (...) {
@@ -67,6 +64,15 @@ VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const Me
         return nullptr;
     }
     return object;
+}
+
+}  // namespace detail
+
+VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const MessageTypeLookup& lookup,
+                                         Error& error) {
+    if (data == nullptr) VOKRA_SET_ERROR(error, "Null message buffer");
+    SpanStreamReader reader(static_cast<const uint8_t*>(data), size);
+    return detail::ReadMessage(reader, lookup, error);
 }
 
 void DeleteMessage(VAzoreva::BaseObject* message) {

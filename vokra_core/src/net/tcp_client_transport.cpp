@@ -128,12 +128,10 @@ bool TcpClientTransport::RunConnectedSession(Socket socket) {
     _statusHolder->Set(SocketStatus::Connected);
     std::thread sendThread([this] { RunSendLoop(); });
     const int fd = socket.Get();
-    // One buffer for the connection's life, as on the server.
-    DynamicArray<uint8_t> payload;
     FrameReceiver receiver(fd, ReceiveLimits{});
+    const auto deliver = [this](PayloadReader& payload) { _receiveHolder->Invoke(payload); };
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
-        if (receiver.Receive(payload) != ReceiveResult::Received) break;
-        _receiveHolder->Invoke(payload.data(), static_cast<uint64_t>(payload.size()));
+        if (receiver.Receive(deliver) != ReceiveResult::Received) break;
     }
     _statusHolder->Set(SocketStatus::Disconnected);
     StopSendThread();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,9 +48,39 @@ private:
     Callback _callback;
 };
 
-struct ServerReceiveHolder : CallbackHolder<ServerReceiveCallback> {};
+struct ServerReceiveHolder : CallbackHolder<ServerPayloadCallback> {};
 struct ClientEventHolder : CallbackHolder<ClientEventCallback> {};
-struct ClientReceiveHolder : CallbackHolder<ClientReceiveCallback> {};
+struct ClientReceiveHolder : CallbackHolder<ClientPayloadCallback> {};
+
+// A payload that lies whole in memory, as one delivered inside the process does.
+class SpanPayloadReader final : public PayloadReader {
+public:
+    SpanPayloadReader(const uint8_t* data, size_t size) : _reader({data, size}) {}
+    bool Read(void* data, size_t n) override { return _reader.Read(data, n); }
+    size_t GetNumBytesRemaining() const override { return _reader.GetNumBytesRemaining(); }
+    const uint8_t* ReadInPlace(size_t n) override { return _reader.ReadInPlace(n); }
+    bool HasFailed() const override { return false; }
+    bool SkipRest() override {
+        _reader.ReadInPlace(_reader.GetNumBytesRemaining());
+        return true;
+    }
+
+private:
+    VAzoreva::SpanStreamReader _reader;
+};
+
+// The payload callback of a callback of whole messages, which gets the leading arguments and then
+// the whole payload, brought to hand where the transport keeps it during the call: a message
+// that does not all come never reaches it. None for none.
+template <typename... Leading, typename WholeCallback>
+std::function<void(Leading..., PayloadReader&)> ForWholeMessages(WholeCallback callback) {
+    if (!callback) return {};
+    return [callback = std::move(callback)](Leading... leading, PayloadReader& payload) {
+        const uint64_t size = payload.GetNumBytesRemaining();
+        if (payload.BringToHand(size) < size) return;
+        callback(leading..., payload.ReadInPlace(size), size);
+    };
+}
 
 // The status belongs to the holder, not to a transport, so it reads the same whichever
 // transport wrote it last.

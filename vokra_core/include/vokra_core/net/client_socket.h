@@ -64,7 +64,10 @@ public:
     bool SendWritten(const PayloadWriter& payload, uint64_t mergeKey = 0);
     void GetServerAddress(std::string& address, uint16_t& port) const;
 
+    // The receive callback gets each message whole; the payload callback reads it as it arrives
+    // instead, as on the server. Either replaces the other.
     void SetReceiveCallback(ClientReceiveCallback callback);
+    void SetPayloadCallback(ClientPayloadCallback callback);
     void SetStatusCallback(StatusCallback callback);
 
     struct Impl;
