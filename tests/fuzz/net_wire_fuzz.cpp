@@ -107,11 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto lookup = [](VAzoreva::TypeId typeId) { return KnownTypes().FindType(typeId); };
     Client client;
-    vokra::DynamicArray<uint8_t> payload;
     vokra::net::detail::FrameReceiver frames(connection.Get(), vokra::net::detail::ReceiveLimits{});
-    while (frames.Receive(payload) == vokra::net::detail::ReceiveResult::Received) {
-        vokra::net::detail::ReceiveMessage(payload.data(), payload.size(), lookup, "[Client]",
+    const auto receive = [&](vokra::net::PayloadReader& payload) {
+        vokra::net::detail::ReceiveMessage(payload, lookup, "[Client]",
                                            [&client](VAzoreva::BaseObject& message) { client.Handle(message); });
+    };
+    while (frames.Receive(receive) == vokra::net::detail::ReceiveResult::Received) {
     }
     return 0;
 }

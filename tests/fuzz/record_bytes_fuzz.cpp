@@ -1,14 +1,16 @@
 // Bytes a peer sends as the binary form of records that hold strings and fixed arrays (the
 // actors of a scene-sync reply and their like), read as the wire's reader holds them (in memory,
-// a record in one block) and through a reader that only copies, value by value. Both readings
-// must agree on the result, the bytes consumed and what the records hold afterwards, and stay
-// within the input. The first byte picks the type read.
+// a record in one block), through a reader that only copies, value by value, and through one that
+// has only part of them at hand at first, as a connection does. The readings must agree on the
+// result, the bytes consumed and what the records hold afterwards, and stay within the input.
+// The first byte picks the type read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "reflection/arriving_reader.h"
 #include "vazoreva/attributes.h"
 #include "vazoreva/declare.h"
 #include "vazoreva/fixed_array_reflection.h"
@@ -113,12 +115,17 @@ void ReadBothWays(const uint8_t* data, size_t size) {
     T copied;
     VAzoreva::SpanStreamReader span({data, size});
     CopyingReader copying(data, size);
+    // Half the input at hand at first, the rest brought as the reading asks for it.
+    vokra::test::ArrivingReader arriving(Bytes(data, data + size), size / 2);
+    T arrived;
     const bool spanRead = VAzoreva::detail::FromBytes(span, &inMemory, type);
     const bool copyRead = VAzoreva::detail::FromBytes(copying, &copied, type);
+    const bool arrivingRead = VAzoreva::detail::FromBytes(arriving, &arrived, type);
     if (spanRead != copyRead || span.GetNumBytesRead() != copying.GetNumBytesRead()) std::abort();
+    if (spanRead != arrivingRead || span.GetNumBytesRead() != arriving.GetNumBytesRead()) std::abort();
     // Compared through their bytes, so that a NaN read equals itself.
     const Bytes written = Encode(inMemory);
-    if (written != Encode(copied)) std::abort();
+    if (written != Encode(copied) || written != Encode(arrived)) std::abort();
     if (spanRead) {
         // What was read writes the bytes it was read from, but for bools stored as any non-zero
         // byte: written once more it reads back to the same bytes.

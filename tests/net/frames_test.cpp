@@ -248,6 +248,51 @@ TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
     EXPECT_EQ(server.received.Entries().back(), "3:still");
 }
 
+// Bytes of a frame that came before the server waits for the rest count as come then, not when
+// the wait ends: a client that stops after sending much of a frame is dropped after one stall
+// limit, where a wait that began with bytes still unread gave it up to two.
+TEST(ServerFrames, AFrameThatStopsAfterManyBytesIsDroppedAfterOneStallLimit) {
+    LogCapture log;
+    RecordingServer server(kVersion);
+    server.socket.Start(0, 8, "frames");
+    Fd stopping = JoinWithHello(server, 1);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WriteRaw(stopping.Get(), Concat({LengthPrefix(1 << 20), Pattern(200000)})));
+    EXPECT_TRUE(WaitClosed(stopping.Get(), 8000));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::milliseconds(4500));
+    EXPECT_EQ(server.received.Count(), 0u);
+    EXPECT_EQ(log.Lines(),
+              Strings({"Warning vokra::net: client 1 stopped sending in the middle of a message; disconnecting it"}));
+}
+
+// Writes first at once, then 1 KiB every 2 s, each pause shorter than the stall limit, until
+// stopped or the connection ends.
+class Trickler {
+public:
+    Trickler(int fd, Bytes first)
+        : _thread([this, fd, chunk = std::move(first)]() mutable {
+              auto next = std::chrono::steady_clock::now();
+              while (!_stop && WriteRaw(fd, chunk)) {
+                  chunk = Bytes(1024, 7);
+                  next += std::chrono::seconds(2);
+                  while (!_stop && std::chrono::steady_clock::now() < next) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  }
+              }
+          }) {}
+    ~Trickler() { Stop(); }
+    void Stop() {
+        _stop = true;
+        if (_thread.joinable()) _thread.join();
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
 // The peer of the report: 1 KiB of an announced 64 MiB every 2.5 s (every 2 s here, for a margin
 // below the stall limit on a busy machine), each pause shorter than the stall limit, held its
 // slot for as long as it liked. A frame must keep coming at the floor
@@ -260,17 +305,8 @@ TEST(ServerFrames, AFrameTrickledBelowTheFloorRateIsDropped) {
     server.socket.Start(0, 8, "frames");
     Fd trickler = JoinWithHello(server, 1);
     Fd steady = JoinWithHello(server, 2);
-    std::atomic<bool> stop{false};
     const auto start = std::chrono::steady_clock::now();
-    std::thread trickle([&] {
-        Bytes chunk = Concat({LengthPrefix(kCap), Bytes(1024, 7)});
-        auto next = start;
-        while (!stop && WriteRaw(trickler.Get(), chunk)) {
-            chunk = Bytes(1024, 7);
-            next += std::chrono::seconds(2);
-            while (!stop && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    Trickler trickle(trickler.Get(), Concat({LengthPrefix(kCap), Bytes(1024, 7)}));
     // 1 MiB at 256 KiB a second, four times the floor: four seconds.
     constexpr size_t kSteadySize = 1u << 20;
     std::thread steadyWriter([&] {
@@ -284,8 +320,7 @@ TEST(ServerFrames, AFrameTrickledBelowTheFloorRateIsDropped) {
 
     EXPECT_TRUE(WaitClosed(trickler.Get(), 6000));
     const auto held = std::chrono::steady_clock::now() - start;
-    stop = true;
-    trickle.join();
+    trickle.Stop();
     EXPECT_GE(held, std::chrono::milliseconds(2900));
     EXPECT_LT(held, std::chrono::milliseconds(4500));
     steadyWriter.join();
@@ -293,6 +328,69 @@ TEST(ServerFrames, AFrameTrickledBelowTheFloorRateIsDropped) {
     EXPECT_EQ(server.received.Entries(), Strings({"2:size=1048576 pattern"}));
     EXPECT_EQ(log.Lines(),
               Strings({"Warning vokra::net: client 1 sends its message slower than 65536 bytes a second; disconnecting it"}));
+}
+
+// Frames whose payloads are read in pieces as they arrive, each with bytes left unread, and the
+// frames behind them in the same writes.
+Bytes FramesReadInPieces() {
+    const std::string text = "hello there";
+    return Concat({Frame(Bytes(text.begin(), text.end())), Frame(Pattern(300000)), Frame({}), Frame(Pattern(3 << 20)),
+                   Frame({'o', 'k'})});
+}
+
+const Strings kReadInPieces = {"hello the unread=2", "size=299990 pattern unread=10", " unread=0",
+                               "size=3145718 pattern unread=10", "ok unread=0"};
+
+Strings WithClient(const std::string& id, const Strings& entries) {
+    Strings prefixed;
+    for (const std::string& entry : entries) prefixed.push_back(id + ":" + entry);
+    return prefixed;
+}
+
+// A payload callback reads each message as it arrives, as much of it as it likes: what is at
+// hand, in place, and a long run straight from the socket; what it leaves is skipped, and the
+// next frame, whose bytes may have come with the last one, is read from its start.
+TEST(ServerPayloads, ReadInPiecesAsTheyArriveAndTheRestSkipped) {
+    ServerWithRawClient s;
+    s.server.socket.SetPayloadCallback([&](uint32_t id, PayloadReader& payload) {
+        s.server.received.Add(std::to_string(id) + ":" + ReadInPieces(payload));
+    });
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), Concat({Hello(kVersion), FramesReadInPieces()})));
+    ASSERT_TRUE(s.server.received.WaitForCount(kReadInPieces.size(), 20000));
+    EXPECT_EQ(s.server.received.Entries(), WithClient("1", kReadInPieces));
+    EXPECT_EQ(s.server.events.Entries(), Strings({"connected 1"}));
+}
+
+// The receive limits hold for a payload read as it arrives, also for a read that waits for its
+// bytes straight from the socket: the reader sees the connection fail under it.
+TEST(ServerPayloads, ALimitThatRunsOutInsideAReadFailsIt) {
+    LogCapture log;
+    RecordingServer server(kVersion);
+    server.socket.Start(0, 8, "frames");
+    server.socket.SetPayloadCallback([&](uint32_t id, PayloadReader& payload) {
+        server.received.Add(std::to_string(id) + ":" + ReadInPieces(payload));
+    });
+    Fd stopping = JoinWithHello(server, 1);
+    Fd trickler = JoinWithHello(server, 2);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WriteRaw(stopping.Get(), Concat({LengthPrefix(1 << 20), Pattern(200000)})));
+    Trickler trickle(trickler.Get(), Concat({LengthPrefix(kCap), Pattern(2048)}));
+    const bool bothDropped = WaitClosed(stopping.Get(), 6000) && WaitClosed(trickler.Get(), 6000);
+    const auto held = std::chrono::steady_clock::now() - start;
+    trickle.Stop();
+    EXPECT_TRUE(bothDropped);
+    EXPECT_GE(held, std::chrono::milliseconds(2900));
+    EXPECT_LT(held, std::chrono::milliseconds(4500));
+    ASSERT_TRUE(server.received.WaitForCount(2, 2000));
+    Strings received = server.received.Entries();
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, Strings({"1:failed", "2:failed"}));
+    Strings lines = log.Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              Strings({"Warning vokra::net: client 1 stopped sending in the middle of a message; disconnecting it",
+                       "Warning vokra::net: client 2 sends its message slower than 65536 bytes a second; "
+                       "disconnecting it"}));
 }
 
 TEST(ServerFrames, OversizedLengthOrClosingMidFrameDropsTheClient) {
@@ -446,6 +544,16 @@ TEST(ClientFrames, FramesCutByAFullSocketArriveWholeAndInOrder) {
     ASSERT_TRUE(ReadRaw(c.raw.Get(), expected.size(), received, 20000));
     EXPECT_TRUE(received == expected);
     EXPECT_TRUE(StaysSilent(c.raw.Get(), 100));
+}
+
+TEST(ClientPayloads, ReadInPiecesAsTheyArriveAndTheRestSkipped) {
+    ClientWithRawServer c;
+    c.client.socket.SetPayloadCallback([&](PayloadReader& payload) { c.client.received.Add(ReadInPieces(payload)); });
+    ASSERT_TRUE(c.ReadHello());
+    ASSERT_TRUE(WriteRaw(c.raw.Get(), FramesReadInPieces()));
+    ASSERT_TRUE(c.client.received.WaitForCount(kReadInPieces.size(), 20000));
+    EXPECT_EQ(c.client.received.Entries(), kReadInPieces);
+    EXPECT_EQ(c.client.socket.GetStatus(), SocketStatus::Connected);
 }
 
 TEST(ClientFrames, OversizedMessageIsNeverWrittenAndLaterSendsFail) {

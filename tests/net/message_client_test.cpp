@@ -156,6 +156,26 @@ TEST(MessageClientTcp, AStreamOfLargeMessagesArrivesWholeAndInOrder) {
     }
 }
 
+// Read as they arrive, as on the server: every message from the server arrives whole, a long
+// text straight from the socket into its own storage.
+TEST(MessageClientTcp, LargeMessagesFromTheServerArriveWhole) {
+    RecordingMessageClient peer;
+    uint16_t port = 0;
+    Fd raw = AcceptFromRawServer(peer, port);
+    ASSERT_TRUE(raw.IsOpen());
+    Bytes frames;
+    Strings expected;
+    for (const std::string& text : LargeTexts({size_t{5} << 20, 10, size_t{1} << 20, size_t{70} << 10})) {
+        frames = Concat({frames, Frame(Payload(MakeText(text)))});
+        expected.push_back("text:" + text);
+    }
+    ASSERT_TRUE(WriteRaw(raw.Get(), frames));
+    ASSERT_TRUE(peer.received.WaitForCount(expected.size(), kPeerWaitMs));
+    const Strings received = peer.received.Entries();
+    ASSERT_EQ(received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(received[i] == expected[i]) << i;
+}
+
 TEST(MessageClientStatus, ForwardsEveryChangeToTheOwner) {
     EchoServer echo;
     echo.server.StartInProc(4, "echo");

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "net/net_test_support.h"
 #include "net/test_messages.h"
@@ -42,6 +45,18 @@ inline TextMessage MakeText(const std::string& text, int32_t number = 0) {
     message.text.assign(text.data(), text.size());
     message.number = number;
     return message;
+}
+
+// Texts of these sizes, each its own letter with a capital in the middle.
+inline std::vector<std::string> LargeTexts(std::initializer_list<size_t> sizes) {
+    std::vector<std::string> texts;
+    for (const size_t size : sizes) {
+        const auto index = static_cast<char>(texts.size());
+        std::string text(size, static_cast<char>('a' + index));
+        text[size / 2] = static_cast<char>('A' + index);
+        texts.push_back(std::move(text));
+    }
+    return texts;
 }
 
 // The Warning line of a handler that threw while handling a TextMessage "throw".

@@ -54,6 +54,52 @@ TEST(MessageServerReceive, BadPayloadsOverTcpAreDroppedAndTheClientStays) {
     EXPECT_EQ(echo.server.GetClientIds().size(), 1u);
 }
 
+// Messages are read as their bytes arrive, a long text straight from the socket into its own
+// storage: each arrives whole and in order, and a bad one among them is dropped once its bytes
+// have come, the connection going on.
+TEST(MessageServerReceive, LargeMessagesOverTcpArriveWholeAndInOrder) {
+    EchoServer echo;
+    echo.server.Start(0, 4, "echo");
+    Fd raw = JoinRawClient(echo);
+    ASSERT_TRUE(raw.IsOpen());
+    const std::vector<std::string> texts =
+        LargeTexts({size_t{3} << 20, 100, (size_t{1} << 20) + 1, size_t{300} << 10, size_t{17} << 20});
+    Bytes frames;
+    Strings expected;
+    for (const std::string& text : texts) {
+        frames = Concat({frames, Frame(Payload(MakeText(text)))});
+        expected.push_back("1:" + text);
+    }
+    const Bytes cut = Payload(MakeText(texts[0]));
+    frames = Concat({frames, Frame(Bytes(cut.begin(), cut.end() - 1)), Frame(Payload(MakeText("ok")))});
+    expected.push_back("1:ok");
+    LogCapture log;
+    ASSERT_TRUE(WriteRaw(raw.Get(), frames));
+    ASSERT_TRUE(echo.texts.WaitForCount(expected.size(), kPeerWaitMs));
+    const Strings received = echo.texts.Entries();
+    ASSERT_EQ(received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(received[i] == expected[i]) << i;
+    EXPECT_EQ(log.Lines(), Strings({ServerWarning("Malformed message payload")}));
+    EXPECT_EQ(echo.server.GetClientIds().size(), 1u);
+}
+
+// A message whose connection ends part way was never sent: nothing handles it, and nothing
+// reports it as a bad message.
+TEST(MessageServerReceive, AMessageCutShortIsNeitherHandledNorReported) {
+    EchoServer echo;
+    echo.server.Start(0, 4, "echo");
+    Fd raw = JoinRawClient(echo);
+    ASSERT_TRUE(raw.IsOpen());
+    const Bytes text = Payload(MakeText(std::string(size_t{1} << 20, 'c')));
+    LogCapture log;
+    ASSERT_TRUE(WriteRaw(raw.Get(), Concat({LengthPrefix(static_cast<uint32_t>(text.size())),
+                                           Bytes(text.begin(), text.begin() + text.size() / 2)})));
+    raw.Reset();
+    EXPECT_TRUE(WaitFor([&] { return echo.server.GetClientIds().empty(); }, kPeerWaitMs));
+    EXPECT_EQ(echo.texts.Count(), 0u);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
 TEST(MessageServerReceive, HandlersSeeWhichClientSent) {
     EchoServer echo;
     echo.server.StartInProc(4, "echo");

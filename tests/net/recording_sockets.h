@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/net_test_support.h"
 #include "vokra_core/net/client_socket.h"
@@ -14,6 +16,30 @@ namespace vokra::net::test {
 inline std::string Describe(const uint8_t* data, uint64_t size) {
     if (size <= 64) return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
     return "size=" + std::to_string(size) + (MatchesPattern(data, size) ? " pattern" : " garbled");
+}
+
+// Reads a payload as a reader of messages may, in pieces: a few bytes, half of what is at hand
+// once a kibibyte is asked for, in place, then a run far beyond what is at hand, leaving the last
+// ten bytes to be skipped. Describes what it read and how much it left, or that the connection
+// failed under it.
+inline std::string ReadInPieces(PayloadReader& payload) {
+    const auto size = static_cast<size_t>(payload.GetNumBytesRemaining());
+    std::vector<uint8_t> read(size);
+    size_t at = std::min<size_t>(size, 7);
+    bool ok = payload.Read(read.data(), at);
+    if (ok) {
+        const size_t inPlace = payload.BringToHand(1024) / 2;
+        const uint8_t* bytes = payload.ReadInPlace(inPlace);
+        if (bytes == nullptr) return "nothing in place";
+        std::copy(bytes, bytes + inPlace, read.data() + at);
+        at += inPlace;
+        const size_t left = static_cast<size_t>(payload.GetNumBytesRemaining());
+        const size_t run = left > 10 ? left - 10 : 0;
+        ok = payload.Read(read.data() + at, run);
+        at += run;
+    }
+    if (!ok || payload.HasFailed()) return "failed";
+    return Describe(read.data(), at) + " unread=" + std::to_string(payload.GetNumBytesRemaining());
 }
 
 // A server socket whose callbacks record "connected <id>", "gone <id>" and "<id>:<payload>".

@@ -13,6 +13,7 @@
 #include "net/net_test_support.h"
 #include "net/recording_sockets.h"
 #include "support/child_process.h"
+#include "vazoreva/stream.h"
 
 namespace vokra::net::test {
 namespace {
@@ -303,6 +304,90 @@ TEST(ClientBacklog, AMessageWithAMergeKeyTakesThePlaceOfTheOneWaiting) {
     ASSERT_TRUE(client.socket.SendBuffer(message, 7));
     ASSERT_TRUE(server.ReadFrame(payload));
     EXPECT_EQ(std::string(payload.begin(), payload.end()), "seven 4");
+}
+
+// A payload written in parts of the given sizes, together the position pattern, that announces
+// a size of its own, which may be a lie.
+class PatternPayload final : public PayloadWriter {
+public:
+    PatternPayload(std::vector<size_t> parts, size_t announced) : _parts(std::move(parts)), _announced(announced) {
+        size_t total = 0;
+        for (size_t part : _parts) total += part;
+        _bytes = Pattern(total);
+    }
+    explicit PatternPayload(std::vector<size_t> parts) : PatternPayload(parts, 0) { _announced = _bytes.size(); }
+    size_t GetSize() const override { return _announced; }
+    void WriteTo(VAzoreva::StreamWriter& writer) const override {
+        size_t at = 0;
+        for (size_t part : _parts) {
+            if (!writer.Write(_bytes.data() + at, part)) return;
+            at += part;
+        }
+    }
+    const Bytes& Written() const { return _bytes; }
+
+private:
+    std::vector<size_t> _parts;
+    size_t _announced;
+    Bytes _bytes;
+};
+
+// A payload whose large parts leave from where its writer has them, cut where the socket fills,
+// arrives whole, and a frame sent behind it comes after it.
+TEST(ClientWrittenSends, APayloadCutByAFullSocketArrivesWholeBeforeWhatFollows) {
+    StalledServer server;
+    RecordingClient client;
+    ASSERT_TRUE(server.Take(client));
+    const PatternPayload large({16, 4u << 20, 3, 4u << 20, 5, 4u << 20, 70000, 1});
+    ASSERT_TRUE(client.socket.SendWritten(large));
+    ASSERT_TRUE(client.Send("after"));
+    const PatternPayload small({3, 4});
+    ASSERT_TRUE(client.socket.SendWritten(small));
+    Bytes payload;
+    ASSERT_TRUE(server.ReadFrame(payload));
+    EXPECT_TRUE(payload == large.Written());
+    ASSERT_TRUE(server.ReadFrame(payload));
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), "after");
+    ASSERT_TRUE(server.ReadFrame(payload));
+    EXPECT_TRUE(payload == small.Written());
+    EXPECT_TRUE(StaysSilent(server.raw.Get(), 100));
+}
+
+// A payload that comes to another size than it announced is no frame: refused with an Error
+// while nothing of it went out, and the connection ends once part of it has.
+TEST(ClientWrittenSends, APayloadOfAnotherSizeThanAnnouncedIsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> parts;
+        size_t announced;
+        bool partWentOut;
+    };
+    const Case cases[] = {
+        {"short, in small parts", {100, 200}, 400, false},
+        {"long, in small parts", {100, 200}, 250, false},
+        {"short after a large part", {1u << 20}, (1u << 20) + 5, true},
+        {"long after a large part", {1u << 20, 10}, 1u << 20, true},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        StalledServer server;
+        RecordingClient client;
+        ASSERT_TRUE(server.Take(client)) << c.what;
+        EXPECT_FALSE(client.socket.SendWritten(PatternPayload(c.parts, c.announced))) << c.what;
+        const std::string line = "Error vokra::net: a message came to another size than measured (" +
+                                 std::to_string(c.announced) + " bytes); " +
+                                 (c.partWentOut ? "disconnecting" : "not sent");
+        EXPECT_EQ(log.Lines(), Strings({line})) << c.what;
+        if (c.partWentOut) {
+            EXPECT_TRUE(client.WaitForStatus(SocketStatus::Disconnected)) << c.what;
+            EXPECT_FALSE(client.Send("next")) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(client.Send("next")) << c.what;
+        Bytes payload;
+        ASSERT_TRUE(server.ReadFrame(payload)) << c.what;
+        EXPECT_EQ(std::string(payload.begin(), payload.end()), "next") << c.what;
+    }
 }
 
 TEST(ClientMisuse, DisconnectFromAStatusCallbackIsReported) {

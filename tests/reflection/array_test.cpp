@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,11 +83,13 @@ using vokra::test::BytesOf;
 using vokra::test::Concat;
 using vokra::test::CountingWriter;
 using vokra::test::JsonOf;
+using vokra::test::MarkingAllocator;
 using vokra::test::ReadAll;
 using vokra::test::ReadJson;
 using vokra::test::ReportLine;
 using vokra::test::StdoutCapture;
 using vokra::test::ToVector;
+using vokra::test::UnboundedReader;
 
 const std::vector<uint8_t> kFloat1 = Bytes({0x00, 0x00, 0x80, 0x3F});
 const std::vector<uint8_t> kFloat2 = Bytes({0x00, 0x00, 0x00, 0x40});
@@ -271,6 +274,43 @@ TEST(ArrayBytes, ShortInputKeepsWhatWasRead) {
     vokra::NdArray<float, 3> fixed{9, 9, 9};
     EXPECT_FALSE(ReadAll(bytes, fixed));
     EXPECT_EQ(fixed, (vokra::NdArray<float, 3>{1, 2, 9}));
+}
+
+// Over bytes of its own, bounded, handing none out in memory; notes for each read whether the
+// room it was given still held what the marking allocator put there.
+class RoomWatchingReader final : public VAzoreva::StreamReader {
+public:
+    explicit RoomWatchingReader(std::vector<uint8_t> bytes)
+        : _bytes(std::move(bytes)), _reader({_bytes.data(), _bytes.size()}) {}
+    bool Read(void* data, size_t n) override {
+        const auto* room = static_cast<const uint8_t*>(data);
+        roomUntouched.push_back(std::all_of(room, room + n, [](uint8_t b) { return b == MarkingAllocator::kMark; }));
+        return _reader.Read(data, n);
+    }
+    size_t GetNumBytesRemaining() const override { return _reader.GetNumBytesRemaining(); }
+    std::vector<bool> roomUntouched;
+
+private:
+    std::vector<uint8_t> _bytes;
+    VAzoreva::SpanStreamReader _reader;
+};
+
+// Raw elements are written once, by the read, into room left as it was made; the elements a
+// failed read did not reach hold zero, as those of a container sized otherwise do, and those the
+// array held before keep their values.
+TEST(ArrayBytes, RawElementsAreWrittenOnlyByTheirRead) {
+    MarkingAllocator allocator;
+    vokra::DynamicArray<float> floats(&allocator);
+    RoomWatchingReader reader(Concat({Bytes({3, 0, 0, 0, 0, 0, 0, 0}), kFloat1, kFloat2, kFloat3}));
+    ASSERT_TRUE(VAzoreva::GetTypeInfo<decltype(floats)>().DeserializeFromBytes(reader, &floats));
+    EXPECT_EQ(reader.roomUntouched, (std::vector<bool>{false, true}));  // the count, then the elements
+    EXPECT_EQ(JsonOf(floats), "[1,2,3]");
+
+    vokra::DynamicArray<float> kept(&allocator);
+    kept.push_back(7);
+    UnboundedReader cut(Concat({Bytes({5, 0, 0, 0, 0, 0, 0, 0}), kFloat1, kFloat2}));
+    EXPECT_FALSE(VAzoreva::GetTypeInfo<decltype(kept)>().DeserializeFromBytes(cut, &kept));
+    EXPECT_EQ(JsonOf(kept), "[7,0,0,0,0]");
 }
 
 TEST(ArrayBytes, WriteStopsAtAFullWriter) {

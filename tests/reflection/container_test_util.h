@@ -78,6 +78,23 @@ protected:
     bool do_is_equal(const vokra::Allocator& other) const override { return this == &other; }
 };
 
+// Hands out blocks filled with kMark, so that a test sees which bytes a container wrote.
+class MarkingAllocator final : public vokra::Allocator {
+public:
+    static constexpr uint8_t kMark = 0xAB;
+
+protected:
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        void* block = vokra::GetDefaultAllocator()->allocate(bytes, alignment);
+        std::memset(block, kMark, bytes);
+        return block;
+    }
+    void do_deallocate(void* pointer, size_t bytes, size_t alignment) override {
+        vokra::GetDefaultAllocator()->deallocate(pointer, bytes, alignment);
+    }
+    bool do_is_equal(const vokra::Allocator& other) const override { return this == &other; }
+};
+
 // A source that cannot tell how much it holds, over a buffer of its own.
 class UnboundedReader final : public VAzoreva::StreamReader {
 public:

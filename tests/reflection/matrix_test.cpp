@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reflection/arriving_reader.h"
 #include "reflection/container_test_util.h"
 #include "vazoreva/matrix_type_info.h"
 #include "vazoreva/range_attributes.h"
@@ -330,6 +331,30 @@ TEST(MatrixBytes, CountsBeyondTheInputResizeNothing) {
     EXPECT_EQ(oneRow.resizeCalls, 0);
     EXPECT_TRUE(ReadBytes(oneRow, Concat({Count(2), FloatBytes({7, 8})}), row));
     EXPECT_EQ(row.storage, (std::vector<float>{7, 8}));
+}
+
+// A source that receives its bytes as they are read holds few of an announced matrix's bytes at
+// first: the matrix is sized only once they have all come, and a source that stops short leaves
+// it as it was.
+TEST(MatrixBytes, BytesStillToComeAreReadBeforeTheMatrixIsSized) {
+    const MatrixInfo& info = Info("mtx::Dynamic", kDynamic);
+    std::vector<float> values(300000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+    const std::vector<uint8_t> bytes = WriteBytes(info, {1000, 300, 0, values});
+
+    vokra::test::ArrivingReader arriving(bytes, 16);
+    Matrix m{1, 1, 0, {4}};
+    EXPECT_TRUE(info.DeserializeFromBytes(arriving, &m));
+    EXPECT_EQ(arriving.GetNumBytesRemaining(), 0u);
+    EXPECT_EQ(info.resizeCalls, 1);
+    EXPECT_EQ(m.storage, values);
+
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 400000);
+    vokra::test::ArrivingReader stops(cut, 16, bytes.size());
+    Matrix kept{1, 1, 0, {4}};
+    EXPECT_FALSE(info.DeserializeFromBytes(stops, &kept));
+    EXPECT_EQ(info.resizeCalls, 1) << "only the matrix read whole was sized";
+    EXPECT_EQ(kept.storage, std::vector<float>{4});
 }
 
 TEST(MatrixDescription, Keys) {

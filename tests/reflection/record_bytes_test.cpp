@@ -466,6 +466,75 @@ TEST(RecordBytes, LongArrayOfRecordsReadsAsValueByValue) {
     }
 }
 
+// Counts what it is handed; records it would have to lay out in place it takes by their count.
+class CountingSink final : public VAzoreva::StreamWriter {
+public:
+    bool Write(const void*, size_t n) override {
+        count += n;
+        return true;
+    }
+    bool CountOnly(size_t n) override {
+        count += n;
+        ++countedOnly;
+        return true;
+    }
+    uint8_t* WriteInPlace(size_t) override {
+        ++inPlace;
+        return nullptr;
+    }
+    size_t count = 0;
+    int countedOnly = 0;
+    int inPlace = 0;
+};
+
+// Keeps what it is handed, and where each write from the pass-through size on came from.
+class PassThroughSink final : public VAzoreva::StreamWriter {
+public:
+    bool Write(const void* data, size_t n) override {
+        if (n >= kPassThrough) passedThrough.push_back(data);
+        return inner.Write(data, n);
+    }
+    uint8_t* WriteInPlace(size_t n) override { return inner.WriteInPlace(n); }
+    size_t GetPassThroughBytes() const override { return kPassThrough; }
+    Bytes Written() const {
+        const auto bytes = inner.GetBytes();
+        return Bytes(bytes.data, bytes.data + bytes.size);
+    }
+    // Past the record writer's own gathering of short strings.
+    static constexpr size_t kPassThrough = 300;
+    std::vector<const void*> passedThrough;
+    VAzoreva::VecStreamWriter inner;
+};
+
+// A sink that only counts learns the size of the form without a record laid out; one that
+// passes large writes through gets each name from the pass-through size on as one write from
+// the name's own storage and the same bytes in all.
+TEST(RecordBytes, CountingAndPassThroughSinksGetTheSameForm) {
+    vokra::DynamicArray<rtest::Placed> records = SomePlaced();
+    records.push_back(MakePlaced(4, std::string(PassThroughSink::kPassThrough, 'n')));
+    records.push_back(MakePlaced(5, std::string(PassThroughSink::kPassThrough - 1, 's')));
+    records.push_back(MakePlaced(6, std::string(1000, 'l')));
+    const auto& type = VAzoreva::GetTypeInfo<decltype(records)>();
+    const Expected e = PlacedArrayByHand(records);
+
+    CountingSink counting;
+    ASSERT_TRUE(VAzoreva::detail::ToBytes(&records, type, counting));
+    EXPECT_EQ(counting.count, e.bytes.size());
+    EXPECT_EQ(counting.countedOnly, 1);
+    EXPECT_EQ(counting.inPlace, 0);
+
+    PassThroughSink passing;
+    ASSERT_TRUE(VAzoreva::detail::ToBytes(&records, type, passing));
+    EXPECT_EQ(passing.Written(), e.bytes);
+    EXPECT_EQ(passing.passedThrough, (std::vector<const void*>{records[3].name.data(), records[5].name.data()}));
+
+    // Alone, the same.
+    PassThroughSink one;
+    ASSERT_TRUE(VAzoreva::detail::ToBytes(&records[5], VAzoreva::GetTypeInfo<rtest::Placed>(), one));
+    EXPECT_EQ(one.Written(), PlacedByHand(records[5]).bytes);
+    EXPECT_EQ(one.passedThrough, (std::vector<const void*>{records[5].name.data()}));
+}
+
 // A writer without room for all records keeps what a writer taking value by value keeps.
 TEST(RecordBytes, FullWriterOfRecordsKeepsWhatValueByValueKeeps) {
     const auto records = SomePlaced();

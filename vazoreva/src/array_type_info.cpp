@@ -1,6 +1,8 @@
 #include "vazoreva/array_type_info.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "binary_bounds.h"
@@ -17,12 +19,24 @@ namespace VAzoreva {
 
 namespace {
 
+// Raw elements from unfilled on were sized for overwrite and hold nothing yet: those a read did
+// not reach, from first on, are zeroed, as the elements of a container sized otherwise are.
+void ZeroUnread(const ArrayTypeInfo& info, void* object, uint64_t first, uint64_t last, uint64_t unfilled) {
+    first = std::max(first, unfilled);
+    if (first >= last) return;
+    std::memset(info.GetElement(object, first), 0, (last - first) * info.elementType->sizeInBytes);
+}
+
 // Raw elements backed by the input arrive in one copy; a shorter input is read element by
 // element, so that the elements before the cut keep what arrived, as with any other element.
-bool ReadRawElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last) {
+bool ReadRawElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last,
+                     uint64_t unfilled) {
     const uint64_t size = info.elementType->sizeInBytes;
     void* start = info.GetElement(object, first);
-    if (!reader.Read(start, (last - first) * size)) return false;
+    if (!reader.Read(start, (last - first) * size)) {
+        ZeroUnread(info, object, first, last, unfilled);
+        return false;
+    }
     detail::NormalizeRawBools(start, last - first, size, info.elementBoolOffsets);
     return true;
 }
@@ -35,17 +49,35 @@ const StructTypeInfo* FlatRecordElement(const ArrayTypeInfo& info) {
     return record->HasFlatBinaryForm() ? record : nullptr;
 }
 
-bool ReadElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last) {
+// Elements [first, last); those from unfilled on hold nothing yet (SIZE_MAX: none).
+bool ReadElements(const ArrayTypeInfo& info, StreamReader& reader, void* object, uint64_t first, uint64_t last,
+                  uint64_t unfilled) {
     if (first == last) return true;
     if (const StructTypeInfo* record = FlatRecordElement(info)) {
-        first += record->ReadFlatRecords(reader, static_cast<uint8_t*>(info.GetElement(object, first)), last - first);
+        // What is at hand is read in one go. While records remain and more bytes can come, as
+        // many are brought to hand as the records left take at their smallest, which the count
+        // already had to back, and read the same way.
+        constexpr uint64_t kLeastBrought = 64 * 1024;
+        const uint64_t recordBytes = detail::MinimumBinarySize(*record);
+        for (;;) {
+            first += record->ReadFlatRecords(reader, static_cast<uint8_t*>(info.GetElement(object, first)),
+                                             last - first);
+            const size_t atHand = reader.GetNumBytesAtHand();
+            if (first == last || atHand >= reader.GetNumBytesRemaining()) break;
+            const uint64_t wanted =
+                std::max(atHand + kLeastBrought, detail::SaturatingMultiply(last - first, recordBytes));
+            if (reader.BringToHand(static_cast<size_t>(std::min<uint64_t>(wanted, SIZE_MAX))) <= atHand) break;
+        }
     }
     if (info.elementsAreRaw &&
         detail::SaturatingMultiply(last - first, info.elementType->sizeInBytes) <= reader.GetNumBytesRemaining()) {
-        return ReadRawElements(info, reader, object, first, last);
+        return ReadRawElements(info, reader, object, first, last, unfilled);
     }
     for (uint64_t i = first; i < last; ++i) {
-        if (!info.elementType->DeserializeFromBytesInner(reader, info.GetElement(object, i))) return false;
+        if (!info.elementType->DeserializeFromBytesInner(reader, info.GetElement(object, i))) {
+            if (info.elementsAreRaw) ZeroUnread(info, object, i, last, unfilled);
+            return false;
+        }
     }
     return true;
 }
@@ -143,11 +175,16 @@ bool ArrayTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* object
     uint64_t count = 0;
     if (!detail::ReadCount(reader, count)) return false;
     // A fixed array sizes nothing: a count other than its own fails before any element.
-    if (!CanResize()) return SetNumElements(object, count) && ReadElements(*this, reader, object, 0, count);
+    if (!CanResize()) return SetNumElements(object, count) && ReadElements(*this, reader, object, 0, count, SIZE_MAX);
+    // Raw elements are their bytes: each is written once, by the read.
+    const uint64_t unfilled = elementsAreRaw ? GetNumElements(object) : SIZE_MAX;
+    const auto resize = [&](uint64_t n) {
+        return elementsAreRaw ? SetNumElementsForOverwrite(object, n) : SetNumElements(object, n);
+    };
     return detail::ReadAnnouncedElements(
         reader, count, detail::MinimumBinarySize(*elementType), elementType->sizeInBytes,
-        [&](uint64_t n) { return SetNumElements(object, n); },
-        [&](uint64_t first, uint64_t last) { return ReadElements(*this, reader, object, first, last); });
+        elementsAreRaw && CanSizeForOverwrite(), resize,
+        [&](uint64_t first, uint64_t last) { return ReadElements(*this, reader, object, first, last, unfilled); });
 }
 
 namespace detail {

@@ -86,7 +86,7 @@ bool VectorTypeInfo<BoolVector>::DeserializeFromBytesInner(StreamReader& reader,
         }
         return true;
     };
-    return detail::ReadAnnouncedElements(reader, count, 1, 1, resize, readRange);
+    return detail::ReadAnnouncedElements(reader, count, 1, 1, false, resize, readRange);
 }
 
 size_t VectorTypeInfo<BoolVector>::GetNumElements(const void* object) const { return Bits(object).size(); }

@@ -99,7 +99,7 @@ bool MapTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* object) 
     const uint64_t entryBytes =
         detail::SaturatingAdd(detail::MinimumBinarySize(*keyType), detail::MinimumBinarySize(*valueType));
     return detail::ReadAnnouncedElements(
-        reader, count, entryBytes, 0, [](uint64_t) { return true; },
+        reader, count, entryBytes, 0, false, [](uint64_t) { return true; },
         [&](uint64_t first, uint64_t last) {
             for (uint64_t i = first; i < last; ++i) {
                 if (!keyType->DeserializeFromBytesInner(reader, scratch.key.Get()) ||

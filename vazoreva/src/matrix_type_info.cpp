@@ -256,8 +256,9 @@ bool MatrixTypeInfo::SerializeToBytesInner(const void* object, StreamWriter& wri
 }
 
 // Counts from the stream ask the container for rows x columns elements: their bytes must be
-// in the input before it is resized. A reader that cannot tell what it holds is first read
-// into a buffer that grows only with bytes that arrived.
+// in the input before it is resized. Those of a reader that cannot tell what it holds, or that
+// does not have them at hand, are first read into a buffer that grows only with bytes that
+// arrived.
 bool MatrixTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* object) const {
     RequireMemCopySafeElement(*this, kNotMemCopySafeForBytes);
     MatrixLayout layout = GetLayout(object);
@@ -268,7 +269,8 @@ bool MatrixTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* objec
     const uint64_t bytes =
         detail::SaturatingMultiply(detail::SaturatingMultiply(rows, columns), elementType->sizeInBytes);
     const bool announced = isNumRowsDynamic || isNumColumnsDynamic;
-    const bool staging = announced && reader.GetNumBytesRemaining() == SIZE_MAX;
+    const bool staging =
+        announced && (reader.GetNumBytesRemaining() == SIZE_MAX || bytes > reader.GetNumBytesAtHand());
     std::vector<uint8_t> staged;
     if (staging) {
         if (!detail::ReadAnnouncedBytes(reader, bytes, staged)) return false;

@@ -17,11 +17,15 @@ inline bool WriteByteString(std::string_view text, StreamWriter& writer) {
 }
 
 // Reads the n bytes announced by a stream into target, which ends at length n. The length comes
-// from the peer: one the reader cannot back fails before target grows at all, and a reader that
-// cannot tell what it holds is read in steps, so memory only grows with bytes that arrived.
+// from the peer: one the reader cannot back fails before target grows at all, and bytes that are
+// not at hand are read in steps, straight into target, so that it grows with the bytes that
+// come. Once a mebibyte has come from a reader that can back the rest, target takes room for the
+// rest at once, which is address space, not memory, until the bytes fill it.
 template <typename String>
 bool ReadAnnouncedBytes(StreamReader& reader, uint64_t n, String& target) {
-    constexpr uint64_t kUnboundedStep = uint64_t{1} << 20;
+    // Small enough that a step's fill is still in the cache when the bytes overwrite it.
+    constexpr uint64_t kStep = uint64_t{256} << 10;
+    constexpr uint64_t kBelievedBytes = uint64_t{1} << 20;
     const size_t remaining = reader.GetNumBytesRemaining();
     if (n > remaining) return false;
     // Bytes that lie in memory are copied once, without sizing (and so zero-filling) target first.
@@ -31,9 +35,11 @@ bool ReadAnnouncedBytes(StreamReader& reader, uint64_t n, String& target) {
         return true;
     }
     const bool bounded = remaining != SIZE_MAX;
+    const bool atHand = bounded && n <= reader.GetNumBytesAtHand();
     uint64_t done = 0;
     while (done < n) {
-        const uint64_t step = bounded ? n : std::min(kUnboundedStep, n - done);
+        const uint64_t step = atHand ? n : std::min(kStep, n - done);
+        if (bounded && done >= kBelievedBytes && target.capacity() < n) target.reserve(n);
         if (target.size() < done + step) target.resize(done + step);
         if (!reader.Read(target.data() + done, step)) return false;
         done += step;

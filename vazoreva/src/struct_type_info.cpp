@@ -394,10 +394,16 @@ size_t ReadFlatRecord(const StructTypeInfo& info, const uint8_t* in, size_t avai
 
 bool StructTypeInfo::WriteFlatRecords(const uint8_t* first, size_t count, StreamWriter& writer) const {
     uint64_t size = detail::SaturatingMultiply(flatFixedBytes, count);
+    const size_t passThrough = writer.GetPassThroughBytes();
     const uint8_t* record = first;
     for (size_t i = 0; i < count; ++i, record += sizeInBytes) {
-        for (const FlatStep& text : flatTexts) size += TextSize(record, text);
+        for (const FlatStep& text : flatTexts) {
+            const size_t textSize = TextSize(record, text);
+            if (textSize >= passThrough) return false;
+            size += textSize;
+        }
     }
+    if (writer.CountOnly(size)) return true;
     uint8_t* out = writer.WriteInPlace(size);
     if (out == nullptr) return false;
     const FlatPlan plan(*this);
@@ -417,7 +423,7 @@ bool StructTypeInfo::WriteFlatRecords(const uint8_t* first, size_t count, Stream
 size_t StructTypeInfo::ReadFlatRecords(StreamReader& reader, uint8_t* first, size_t count) const {
     const uint8_t* in = reader.ReadInPlace(0);
     if (in == nullptr) return 0;
-    const size_t available = reader.GetNumBytesRemaining();
+    const size_t available = reader.GetNumBytesAtHand();
     const FlatPlan plan(*this);
     BatchPlaces places(plan.segments);
     const uint64_t stride = sizeInBytes;
@@ -441,7 +447,7 @@ size_t StructTypeInfo::ReadFlatRecordSteps(StreamReader& reader, uint8_t* record
     const uint8_t* in = reader.ReadInPlace(0);
     if (in == nullptr) return 0;
     size_t used = 0;
-    const size_t done = ReadFlatRecord(*this, in, reader.GetNumBytesRemaining(), used, record);
+    const size_t done = ReadFlatRecord(*this, in, reader.GetNumBytesAtHand(), used, record);
     reader.ReadInPlace(used);
     return done;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -32,6 +33,12 @@ public:
     virtual size_t GetNumElements(const void* object) const = 0;
     // False when the container cannot hold n elements.
     virtual bool SetNumElements(void* object, size_t n) const = 0;
+    // The same for elements that are overwritten at once with their raw bytes: a container that
+    // can leaves the new ones unfilled, rather than filling them first only to write them again.
+    virtual bool SetNumElementsForOverwrite(void* object, size_t n) const { return SetNumElements(object, n); }
+    // Whether SetNumElementsForOverwrite leaves the new elements unfilled, so that room for them
+    // costs no memory until they are written.
+    virtual bool CanSizeForOverwrite() const { return false; }
     // No bounds check: callers stay below GetNumElements.
     virtual void* GetElement(void* object, size_t i) const = 0;
     virtual const void* GetElement(const void* object, size_t i) const = 0;
@@ -58,6 +65,11 @@ public:
 // A growable container C with data(), size() and resize() (vokra::DynamicArray, std::vector).
 template <typename C>
 class VectorTypeInfo final : public ArrayTypeInfo {
+    using Element = typename C::value_type;
+    static constexpr bool kSizesForOverwrite =
+        std::is_trivially_default_constructible_v<Element> && std::is_trivially_copyable_v<Element> &&
+        requires(C& container, size_t n) { container.resize_for_overwrite(n); };
+
 public:
     bool CanResize() const override { return true; }
     size_t GetNumElements(const void* object) const override { return static_cast<const C*>(object)->size(); }
@@ -65,6 +77,16 @@ public:
         static_cast<C*>(object)->resize(n);
         return true;
     }
+    bool SetNumElementsForOverwrite(void* object, size_t n) const override {
+        C& container = *static_cast<C*>(object);
+        if constexpr (kSizesForOverwrite) {
+            container.resize_for_overwrite(n);
+        } else {
+            container.resize(n);
+        }
+        return true;
+    }
+    bool CanSizeForOverwrite() const override { return kSizesForOverwrite; }
     void* GetElement(void* object, size_t i) const override { return static_cast<C*>(object)->data() + i; }
     const void* GetElement(const void* object, size_t i) const override {
         return static_cast<const C*>(object)->data() + i;

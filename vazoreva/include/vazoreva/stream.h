@@ -23,6 +23,16 @@ public:
     // for a caller that fills it at once with bytes it has at hand; null, with nothing written,
     // from any other sink or when n do not fit. The caller fills all n.
     virtual uint8_t* WriteInPlace(size_t /*n*/) { return nullptr; }
+
+    // A sink that only counts bytes, to learn an object's size before it is written, takes n of
+    // them without their content and answers true; any other sink answers false, and the caller
+    // writes them. A writer that would lay many records out in place first asks this.
+    virtual bool CountOnly(size_t /*n*/) { return false; }
+
+    // A sink that hands writes of at least this many bytes on from where the caller has them,
+    // rather than copying them, says so: a caller that would lay such bytes out in place first
+    // writes them as they are instead. Any other sink answers SIZE_MAX.
+    virtual size_t GetPassThroughBytes() const { return SIZE_MAX; }
 };
 
 // Byte source of the binary form. Read delivers all n bytes or copies nothing and returns false.
@@ -36,10 +46,21 @@ public:
     // cannot tell answers SIZE_MAX and is read in bounded steps instead.
     virtual size_t GetNumBytesRemaining() const { return SIZE_MAX; }
 
-    // A source whose bytes lie in memory hands out the next n where they are and steps past
-    // them, so that a reader can copy them once into their final place; null, with nothing
-    // consumed, from any other source or when fewer than n remain. Such a source holds all its
-    // bytes: its GetNumBytesRemaining is exact, and ReadInPlace(0) tells where the next one is.
+    // The bytes that can be read now without waiting for any: all that remain for a source that
+    // holds them, fewer for one that receives them as they are read. A container is sized at
+    // once only for elements whose bytes are at hand; beyond them it grows with the bytes that
+    // come, so that a length or a count alone never makes memory resident.
+    virtual size_t GetNumBytesAtHand() const { return GetNumBytesRemaining(); }
+
+    // Waits until at least n bytes are at hand, or all that remain if fewer, and answers how many
+    // are at hand then: fewer than that when the source failed. A source that holds its bytes
+    // has them at hand already.
+    virtual size_t BringToHand(size_t /*n*/) { return GetNumBytesAtHand(); }
+
+    // A source whose bytes at hand lie in memory hands out the next n where they are and steps
+    // past them, so that a reader can copy them once into their final place; null, with nothing
+    // consumed, from any other source or when fewer than n are at hand. ReadInPlace(0) tells
+    // where the next byte is, and GetNumBytesAtHand how many lie there.
     virtual const uint8_t* ReadInPlace(size_t /*n*/) { return nullptr; }
 };
 

@@ -125,6 +125,11 @@ bool ClientSocket::SendBuffer(DynamicArray<uint8_t>& message, uint64_t mergeKey)
     return transport && transport->SendBuffer(message, mergeKey);
 }
 
+bool ClientSocket::SendWritten(const PayloadWriter& payload, uint64_t mergeKey) {
+    const auto transport = _impl->transport.Load();
+    return transport && transport->SendWritten(payload, mergeKey);
+}
+
 void ClientSocket::GetServerAddress(std::string& address, uint16_t& port) const {
     // Only copies a text, so the call is made under the lock.
     _impl->transport.WithLocked([&](detail::ClientTransport* transport) {
@@ -137,7 +142,13 @@ void ClientSocket::GetServerAddress(std::string& address, uint16_t& port) const 
     });
 }
 
-void ClientSocket::SetReceiveCallback(ClientReceiveCallback callback) { _impl->receiveHolder->SetCallback(std::move(callback)); }
+void ClientSocket::SetReceiveCallback(ClientReceiveCallback callback) {
+    SetPayloadCallback(detail::ForWholeMessages<>(std::move(callback)));
+}
+
+void ClientSocket::SetPayloadCallback(ClientPayloadCallback callback) {
+    _impl->receiveHolder->SetCallback(std::move(callback));
+}
 
 void ClientSocket::SetStatusCallback(StatusCallback callback) { _impl->statusHolder->SetCallback(std::move(callback)); }
 

@@ -52,11 +52,11 @@ bool WriteAllBlocking(int fd, const void* data, size_t size) {
                        [fd](const uint8_t* cursor, size_t left) { return send(fd, cursor, left, MSG_NOSIGNAL); });
 }
 
-// A frame's storage grows with the bytes that arrive, from this much, until a mebibyte of it has
-// come; then it takes room for the whole frame at once. A peer that announces a length and sends
-// nothing pins no memory for it, and a large frame is not copied again at every step of growth
-// into pages faulted in anew: untouched room takes address space, and only the pages the peer's
-// bytes fill become resident.
+// Room for bytes brought to hand grows with the bytes that arrive, from this much, until a
+// mebibyte of them has come; then it takes room for all that were asked for at once, which the
+// frame's length bounds. A peer that announces a length and sends nothing pins no memory for it,
+// and a large frame is not copied again at every step of growth into pages faulted in anew:
+// untouched room takes address space, and only the pages the peer's bytes fill become resident.
 constexpr size_t kFirstFrameChunk = 64 * 1024;
 constexpr size_t kBelievedFrameBytes = size_t{1} << 20;
 
@@ -156,7 +156,14 @@ struct FrameReader {
                 // A wait without a limit keeps whatever time-out the socket has and waits again
                 // when it runs out, so that the time-out is not set back and forth for each frame.
                 if (waitMs > 0) SetSocketTimeout(waitMs);
-                n = recv(fd, cursor, left, waitAll ? MSG_WAITALL : 0);
+                // A call for the rest of a payload first takes what has arrived, and only then
+                // waits for all of the rest: bytes that were there before the wait would
+                // otherwise count as arriving at its end, and a peer that stopped after them
+                // would get a whole limit more.
+                n = waitAll ? recv(fd, cursor, left, MSG_DONTWAIT) : -1;
+                if (!waitAll || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                    n = recv(fd, cursor, left, waitAll ? MSG_WAITALL : 0);
+                }
             }
             if (n > 0) {
                 if (!begun) Begin();
@@ -189,13 +196,112 @@ bool IsAcceptedHello(const uint8_t (&hello)[kHelloSize], uint64_t version) {
     return GetBigEndian(hello + 8, 8) == version;
 }
 
-bool FrameReceiver::FillAhead(FrameReader& reader, size_t wanted) {
-    if (_end - _start >= wanted) return true;
-    std::memmove(_ahead.get(), _ahead.get() + _start, _end - _start);
+// One frame's payload, read from what is at hand and from the socket.
+class FrameReceiver::Payload final : public PayloadReader {
+public:
+    Payload(FrameReceiver& receiver, FrameReader& reader, size_t length)
+        : _receiver(receiver), _reader(reader), _left(length) {}
+
+    bool Read(void* data, size_t n) override {
+        if (_failed || n > _left) return false;
+        auto* out = static_cast<uint8_t*>(data);
+        const size_t along = std::min(n, Buffered());
+        if (along > 0) std::memcpy(out, _receiver._hand.data() + _receiver._start, along);
+        Consume(along);
+        const size_t rest = n - along;
+        if (rest == 0) return true;
+        // Nothing is at hand now. A long read waits for its bytes where they are to go; a short
+        // one takes what has arrived, so that the reads after it find their bytes at hand.
+        if (rest >= kStraightRead) {
+            _reader.waitAll = true;
+            if (!TransferAll(out + along, rest, _reader)) return Fail();
+            _left -= rest;
+            return true;
+        }
+        if (!_receiver.FillAhead(_reader, rest)) return Fail();
+        std::memcpy(out + along, _receiver._hand.data() + _receiver._start, rest);
+        Consume(rest);
+        return true;
+    }
+    size_t GetNumBytesRemaining() const override { return _left; }
+    size_t GetNumBytesAtHand() const override { return std::min(_left, Buffered()); }
+    // Only this frame's bytes are waited for, into room that grows with those that come.
+    size_t BringToHand(size_t n) override {
+        const size_t wanted = std::min(n, _left);
+        if (_failed || Buffered() >= wanted) return GetNumBytesAtHand();
+        _receiver.Compact();
+        DynamicArray<uint8_t>& hand = _receiver._hand;
+        _reader.waitAll = true;
+        while (_receiver._end < wanted) {
+            const size_t room = FrameRoom(wanted, _receiver._end, hand.size());
+            // recv overwrites it: no zero fill of what only the peer's bytes will fill.
+            if (hand.size() < room) hand.resize_for_overwrite(room);
+            if (!TransferAll(hand.data() + _receiver._end, room - _receiver._end, _reader)) {
+                Fail();
+                break;
+            }
+            _receiver._end = room;
+        }
+        return GetNumBytesAtHand();
+    }
+    const uint8_t* ReadInPlace(size_t n) override {
+        if (n > GetNumBytesAtHand()) return nullptr;
+        const uint8_t* bytes = _receiver._hand.data() + _receiver._start;
+        Consume(n);
+        return bytes;
+    }
+    bool HasFailed() const override { return _failed; }
+    bool SkipRest() override {
+        if (_failed) return false;
+        Consume(GetNumBytesAtHand());
+        DynamicArray<uint8_t>& hand = _receiver._hand;
+        _reader.waitAll = true;
+        while (_left > 0) {
+            const size_t step = std::min(_left, hand.size());
+            if (!TransferAll(hand.data(), step, _reader)) return Fail();
+            _left -= step;
+        }
+        return true;
+    }
+
+private:
+    // Shorter reads beyond what is at hand go through the read-ahead.
+    static constexpr size_t kStraightRead = 4 * 1024;
+
+    size_t Buffered() const { return _receiver._end - _receiver._start; }
+    void Consume(size_t n) {
+        _receiver._start += n;
+        _left -= n;
+        if (_receiver._start == _receiver._end) _receiver._start = _receiver._end = 0;
+    }
+    bool Fail() {
+        _failed = true;
+        return false;
+    }
+
+    FrameReceiver& _receiver;
+    FrameReader& _reader;
+    size_t _left;
+    bool _failed = false;
+};
+
+FrameReceiver::FrameReceiver(int fd, ReceiveLimits limits) : _fd(fd), _limits(limits) {
+    _hand.resize_for_overwrite(kReadAhead);
+}
+
+void FrameReceiver::Compact() {
+    if (_start == 0) return;
+    std::memmove(_hand.data(), _hand.data() + _start, _end - _start);
     _end -= _start;
     _start = 0;
+}
+
+bool FrameReceiver::FillAhead(FrameReader& reader, size_t wanted) {
+    if (_end - _start >= wanted) return true;
+    Compact();
+    reader.waitAll = false;
     while (_end < wanted) {
-        const ssize_t n = reader(_ahead.get() + _end, kReadAhead - _end);
+        const ssize_t n = reader(_hand.data() + _end, _hand.size() - _end);
         if (n > 0) {
             _end += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -207,35 +313,21 @@ bool FrameReceiver::FillAhead(FrameReader& reader, size_t wanted) {
     return true;
 }
 
-ReceiveResult FrameReceiver::Receive(DynamicArray<uint8_t>& payload) {
+ReceiveResult FrameReceiver::Receive(const std::function<void(PayloadReader& payload)>& consume) {
     // Bytes of this frame that came with the last one: it has begun.
     FrameReader reader(_fd, _limits, _socketTimeoutMs, _end > _start);
-    if (!FillAhead(reader, 4)) return reader.outcome;
-    const auto length = static_cast<uint32_t>(GetBigEndian(_ahead.get() + _start, 4));
-    _start += 4;
+    if (!FillAhead(reader, kFrameLengthBytes)) return reader.outcome;
+    const auto length = static_cast<uint32_t>(GetBigEndian(_hand.data() + _start, kFrameLengthBytes));
+    _start += kFrameLengthBytes;
     if (ExceedsReceiveCap(length)) return ReceiveResult::Failed;
-    payload.clear();
-    const size_t along = std::min<size_t>(length, _end - _start);
-    payload.append(_ahead.get() + _start, along);
-    _start += along;
-    reader.waitAll = true;
-    while (payload.size() < length) {
-        const size_t received = payload.size();
-        // recv overwrites it: no zero fill of what only the peer's bytes will fill.
-        payload.resize_for_overwrite(FrameRoom(length, received, payload.capacity()));
-        if (!TransferAll(payload.data() + received, payload.size() - received, reader)) return reader.outcome;
-    }
-    return ReceiveResult::Received;
+    Payload payload(*this, reader, length);
+    consume(payload);
+    return payload.SkipRest() ? ReceiveResult::Received : reader.outcome;
 }
 
-SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
+SendResult SendPartsFrom(int fd, iovec* parts, size_t count, size_t& done, int wakeFd,
                          const std::atomic<bool>& running, int stallLimitMs) {
-    uint8_t lengthBytes[4];
-    PutBigEndian(lengthBytes, size, 4);
-    // Length and payload leave in one gather write when the socket takes them.
-    iovec parts[2] = {{lengthBytes, sizeof(lengthBytes)}, {const_cast<void*>(data), size}};
     iovec* next = parts;
-    size_t count = size > 0 ? 2 : 1;
     const auto skip = [&](size_t bytes) {
         while (count > 0 && bytes >= next->iov_len) {
             bytes -= next->iov_len;
@@ -268,6 +360,19 @@ SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, in
         if (ready < 0 || !IsReady(fds[1])) return SendResult::Failed;
     }
     return SendResult::Sent;
+}
+
+void PutFrameLength(uint8_t (&lengthBytes)[kFrameLengthBytes], size_t size) {
+    PutBigEndian(lengthBytes, size, kFrameLengthBytes);
+}
+
+SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
+                         const std::atomic<bool>& running, int stallLimitMs) {
+    uint8_t lengthBytes[kFrameLengthBytes];
+    PutFrameLength(lengthBytes, size);
+    // Length and payload leave in one gather write when the socket takes them.
+    iovec parts[2] = {{lengthBytes, sizeof(lengthBytes)}, {const_cast<void*>(data), size}};
+    return SendPartsFrom(fd, parts, size > 0 ? 2 : 1, done, wakeFd, running, stallLimitMs);
 }
 
 bool RefuseOversizedServerSend(size_t size) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 
+#include "vokra_core/net/socket_types.h"
 #include "vokra_core/utils/dynamic_array.h"
 
 namespace vokra::net::detail {
@@ -53,28 +56,38 @@ struct ReceiveLimits {
 
 struct FrameReader;
 
-// Reads the frames of one connection in turn into payload, replacing what it held; a caller that
-// passes the same array for every frame keeps its storage. One receive takes what has arrived,
-// up to a small read-ahead, so that a small frame costs one call and the bytes of the next one
-// wait here for it. A length over the cap fails (the caller drops the connection) and is
-// reported once per process. Storage grows with the bytes that arrive, not with the announced
-// length. Each wait ends at the limits; bytes that have already arrived never count against the
-// peer. The receiver owns the socket's receive time-out.
+// Reads the frames of one connection in turn, and hands each payload to the caller to read as it
+// arrives. One receive call takes what has arrived, up to a small read-ahead, so that a small
+// frame costs one call and the bytes of the next one wait here for it; a read of a payload that
+// goes beyond what is at hand by a few kibibytes or more goes from the socket straight into the
+// reader's memory. A length over the cap fails (the caller drops the connection) and is reported
+// once per process. What is brought to hand grows with the bytes that arrive, not with the
+// announced length. Each wait ends at the limits; bytes that have already arrived never count
+// against the peer. The receiver owns the socket's receive time-out.
 class FrameReceiver {
 public:
-    FrameReceiver(int fd, ReceiveLimits limits) : _fd(fd), _limits(limits) {}
-    ReceiveResult Receive(DynamicArray<uint8_t>& payload);
+    FrameReceiver(int fd, ReceiveLimits limits);
+    // Reads the next frame's length and hands its payload to consume; what consume leaves unread
+    // is skipped. Received once the whole frame has come, also when consume refused it.
+    ReceiveResult Receive(const std::function<void(PayloadReader& payload)>& consume);
 
 private:
+    class Payload;
+
     static constexpr size_t kReadAhead = 16 * 1024;
 
-    // Until at least wanted bytes are buffered; false when the connection failed or a limit ran out.
+    // Until at least wanted bytes are at hand, wanted at most the read-ahead; false when the
+    // connection failed or a limit ran out.
     bool FillAhead(FrameReader& reader, size_t wanted);
+    // Moves what is at hand to the front.
+    void Compact();
 
     const int _fd;
     const ReceiveLimits _limits;
     int _socketTimeoutMs = 0;  // as the socket was given to it: no receive time-out
-    std::unique_ptr<uint8_t[]> _ahead = std::make_unique<uint8_t[]>(kReadAhead);
+    // [_start, _end) is at hand. Kept for the connection's life, so that large payloads brought
+    // to hand do not hand their pages back to the system and fault them in again each time.
+    DynamicArray<uint8_t> _hand;
     size_t _start = 0;
     size_t _end = 0;
 };
@@ -89,6 +102,14 @@ enum class SendResult { Sent, Failed, Stalled };
 // (-1: no limit; 0 writes only what the socket takes at once).
 SendResult SendFrameFrom(int fd, const void* data, size_t size, size_t& done, int wakeFd,
                          const std::atomic<bool>& running, int stallLimitMs);
+// The same for the bytes of count parts in turn, which it steps through in place.
+SendResult SendPartsFrom(int fd, iovec* parts, size_t count, size_t& done, int wakeFd,
+                         const std::atomic<bool>& running, int stallLimitMs);
+inline constexpr size_t kFrameLengthBytes = 4;
+// The bytes that announce a payload of size bytes.
+void PutFrameLength(uint8_t (&lengthBytes)[kFrameLengthBytes], size_t size);
+// How much of its payload lies among the first done bytes of a frame.
+inline size_t PayloadDone(size_t done) { return done > kFrameLengthBytes ? done - kFrameLengthBytes : 0; }
 
 // The server's check before a byte of a frame is written: true (reported once per process)
 // refuses an oversized message.

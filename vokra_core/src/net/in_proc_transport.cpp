@@ -118,7 +118,8 @@ bool InProcServerTransport::Remove(uint32_t clientId) {
 }
 
 void InProcServerTransport::Deliver(uint32_t clientId, const uint8_t* data, size_t size) {
-    _receiveHolder->Invoke(clientId, data, static_cast<uint64_t>(size));
+    SpanPayloadReader payload(data, size);
+    _receiveHolder->Invoke(clientId, payload);
 }
 
 void InProcServerTransport::NotifyClientEvent(uint32_t clientId, int32_t event) {
@@ -185,7 +186,8 @@ void InProcClientTransport::Orphan() {
 }
 
 void InProcClientTransport::Deliver(const uint8_t* data, size_t size) {
-    _receiveHolder->Invoke(data, static_cast<uint64_t>(size));
+    SpanPayloadReader payload(data, size);
+    _receiveHolder->Invoke(payload);
 }
 
 void JoinInProc(const std::shared_ptr<InProcServerTransport>& server,

@@ -7,13 +7,13 @@
 namespace vokra::net {
 
 MessageClient::MessageClient() : _reqRep(std::make_unique<ReqRepHelper>(*this)) {
-    _socket.SetReceiveCallback([this](const uint8_t* data, uint64_t size) { OnReceive(data, size); });
+    _socket.SetPayloadCallback([this](PayloadReader& payload) { OnReceive(payload); });
     _socket.SetStatusCallback([this](SocketStatus status) { OnStatus(status); });
 }
 
 MessageClient::~MessageClient() {
     _socket.SetStatusCallback({});
-    _socket.SetReceiveCallback({});
+    _socket.SetPayloadCallback({});
     _socket.Disconnect();
     _reqRep->CancelAll();
     _reqRep.reset();
@@ -46,18 +46,16 @@ void MessageClient::GetServerAddress(std::string& address, uint16_t& port) const
 }
 
 bool MessageClient::Send(const Message& message, uint64_t mergeKey) {
-    detail::SendBufferLease lease;
-    SerializeMessage(message, lease.Get());
-    return _socket.SendBuffer(lease.Get(), mergeKey);
+    return _socket.SendWritten(detail::MessagePayload(message), mergeKey);
 }
 
 void MessageClient::SendRequest(RequestMessage& request, ReplyMessage& reply, Error& error, double timeoutSeconds) {
     _reqRep->Request(request, reply, error, timeoutSeconds);
 }
 
-void MessageClient::OnReceive(const uint8_t* data, uint64_t size) {
+void MessageClient::OnReceive(PayloadReader& payload) {
     const auto lookup = [this](VAzoreva::TypeId typeId) { return _dispatcher.FindType(typeId); };
-    detail::ReceiveMessage(data, size, lookup, "[Client]", [this](VAzoreva::BaseObject& message) {
+    detail::ReceiveMessage(payload, lookup, "[Client]", [this](VAzoreva::BaseObject& message) {
         const auto* reply = dynamic_cast<const ReplyMessage*>(&message);
         if (reply != nullptr && reply->requestId != 0) {
             _reqRep->OnReply(*reply);

@@ -9,12 +9,22 @@ namespace vokra::net::detail {
 
 namespace {
 
-// Most messages fit without growing the buffer; one larger than any frame is not kept.
-constexpr size_t kSendBufferCapacity = 4096;
-constexpr size_t kLargestKeptSendBuffer = size_t{64} << 20;
+// Counts what a sink would be handed, and records laid out in place without laying them out.
+class ByteCounter final : public VAzoreva::StreamWriter {
+public:
+    bool Write(const void*, size_t n) override {
+        _count += n;
+        return true;
+    }
+    bool CountOnly(size_t n) override {
+        _count += n;
+        return true;
+    }
+    size_t GetCount() const { return _count; }
 
-thread_local DynamicArray<uint8_t> tls_sendBuffer;
-thread_local bool tls_sendBufferInUse = false;
+private:
+    size_t _count = 0;
+};
 
 struct MessageDeleter {
     void operator()(VAzoreva::BaseObject* message) const { DeleteMessage(message); }
@@ -41,30 +51,26 @@ void ReportSafely(Report&& report) {
 
 }  // namespace
 
-SendBufferLease::SendBufferLease() : _buffer(tls_sendBufferInUse ? &_own : &tls_sendBuffer) {
-    if (_buffer == &tls_sendBuffer) tls_sendBufferInUse = true;
-    _buffer->clear();
-    _buffer->reserve(kSendBufferCapacity);
+MessagePayload::MessagePayload(const Message& message) : _message(message) {
+    ByteCounter counter;
+    WriteMessage(message, counter);
+    _size = counter.GetCount();
 }
 
-SendBufferLease::~SendBufferLease() {
-    if (_buffer != &tls_sendBuffer) return;
-    if (tls_sendBuffer.capacity() > kLargestKeptSendBuffer) tls_sendBuffer = DynamicArray<uint8_t>();
-    tls_sendBufferInUse = false;
-}
-
-void ReceiveMessage(const uint8_t* data, uint64_t size, const MessageTypeLookup& lookup, const char* side,
+void ReceiveMessage(PayloadReader& payload, const MessageTypeLookup& lookup, const char* side,
                     const std::function<void(VAzoreva::BaseObject& message)>& handle) {
     std::unique_ptr<VAzoreva::BaseObject, MessageDeleter> message;
     try {
         Error error;
-        message.reset(DeserializeMessage(data, static_cast<size_t>(size), lookup, error));
+        message.reset(ReadMessage(payload, lookup, error));
         if (!error.IsOK()) {
-            WarnInvalid(side, error.message);
+            if (!payload.HasFailed() && payload.SkipRest()) WarnInvalid(side, error.message);
             return;
         }
     } catch (...) {
-        ReportSafely([&] { WarnInvalid(side, "Malformed message payload"); });
+        if (!payload.HasFailed() && payload.SkipRest()) {
+            ReportSafely([&] { WarnInvalid(side, "Malformed message payload"); });
+        }
         return;
     }
     try {

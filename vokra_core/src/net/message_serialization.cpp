@@ -1,5 +1,6 @@
 #include "vokra_core/net/message_serialization.h"
 
+#include "message_io.h"
 #include "vokra_core/net/byte_streams.h"
 
 namespace vokra::net {
@@ -21,22 +22,30 @@ uint64_t LoadLittleEndian64(const uint8_t* in) {
 }  // namespace
 
 void SerializeMessage(const Message& message, DynamicArray<uint8_t>& out) {
-    const VAzoreva::TypeInfo& type = *message.GetFinalTypeInfo();
-    out.resize(kTypeIdSize);
-    StoreLittleEndian64(type.typeId, out.data());
+    out.clear();
     DynamicArrayStreamWriter writer(out);
     // Appending to the array only fails by exhausting memory, which throws.
+    detail::WriteMessage(message, writer);
+}
+
+namespace detail {
+
+void WriteMessage(const Message& message, VAzoreva::StreamWriter& writer) {
+    const VAzoreva::TypeInfo& type = *message.GetFinalTypeInfo();
+    uint8_t typeId[kTypeIdSize];
+    StoreLittleEndian64(type.typeId, typeId);
+    if (!writer.Write(typeId, sizeof(typeId))) return;
     type.SerializeToBytes(dynamic_cast<const void*>(&message), writer);
 }
 
-VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const MessageTypeLookup& lookup,
-                                         Error& error) {
-    if (data == nullptr) VOKRA_SET_ERROR(error, "Null message buffer");
-    if (size < kTypeIdSize) VOKRA_SET_ERROR(error, "Insufficient message size");
+VAzoreva::BaseObject* ReadMessage(VAzoreva::StreamReader& reader, const MessageTypeLookup& lookup, Error& error) {
     if (!error.IsOK()) return nullptr;
-
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const VAzoreva::TypeInfo* type = lookup(LoadLittleEndian64(bytes));
+    uint8_t typeId[kTypeIdSize];
+    if (reader.GetNumBytesRemaining() < kTypeIdSize || !reader.Read(typeId, sizeof(typeId))) {
+        VOKRA_SET_ERROR(error, "Insufficient message size");
+        return nullptr;
+    }
+    const VAzoreva::TypeInfo* type = lookup(LoadLittleEndian64(typeId));
     if (type == nullptr) {
         VOKRA_SET_ERROR(error, "Unknown message type");
         return nullptr;
@@ -44,7 +53,6 @@ VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const Me
     // Registered message types have their base at offset 0 (the table checks it).
     auto* object = static_cast<VAzoreva::BaseObject*>(type->New(nullptr));
     try {
-        SpanStreamReader reader(bytes + kTypeIdSize, size - kTypeIdSize);
         if (!type->DeserializeFromBytes(reader, object)) VOKRA_SET_ERROR(error, "Malformed message payload");
         if (reader.GetNumBytesRemaining() != 0) VOKRA_SET_ERROR(error, "Trailing bytes in message payload");
     } catch (...) {
@@ -56,6 +64,15 @@ VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const Me
         return nullptr;
     }
     return object;
+}
+
+}  // namespace detail
+
+VAzoreva::BaseObject* DeserializeMessage(const void* data, size_t size, const MessageTypeLookup& lookup,
+                                         Error& error) {
+    if (data == nullptr) VOKRA_SET_ERROR(error, "Null message buffer");
+    SpanStreamReader reader(static_cast<const uint8_t*>(data), size);
+    return detail::ReadMessage(reader, lookup, error);
 }
 
 void DeleteMessage(VAzoreva::BaseObject* message) {

@@ -6,13 +6,12 @@
 namespace vokra::net {
 
 MessageServer::MessageServer() {
-    _socket.SetReceiveCallback(
-        [this](uint32_t clientId, const uint8_t* data, uint64_t size) { OnReceive(clientId, data, size); });
+    _socket.SetPayloadCallback([this](uint32_t clientId, PayloadReader& payload) { OnReceive(clientId, payload); });
 }
 
 MessageServer::~MessageServer() {
     _socket.Stop();
-    _socket.SetReceiveCallback({});
+    _socket.SetPayloadCallback({});
 }
 
 uint64_t MessageServer::ComputeProtocolHash() const { return detail::ComputeProtocolHash(_dispatcher.GetTypes()); }
@@ -52,9 +51,9 @@ void MessageServer::Broadcast(const Message& message) {
     detail::SendSerialized(message, [this](const uint8_t* data, size_t size) { _socket.Broadcast(data, size); });
 }
 
-void MessageServer::OnReceive(unsigned int clientId, const uint8_t* data, uint64_t size) {
+void MessageServer::OnReceive(unsigned int clientId, PayloadReader& payload) {
     const auto lookup = [this](VAzoreva::TypeId typeId) { return _dispatcher.FindType(typeId); };
-    detail::ReceiveMessage(data, size, lookup, "[Server]", [&](VAzoreva::BaseObject& message) {
+    detail::ReceiveMessage(payload, lookup, "[Server]", [&](VAzoreva::BaseObject& message) {
         const auto* entry = _dispatcher.Find(message.GetFinalTypeId());
         if (entry != nullptr && entry->handler) entry->handler(clientId, dynamic_cast<void*>(&message));
     });

@@ -81,7 +81,13 @@ void ServerSocket::Broadcast(const void* data, size_t size) {
     if (const auto transport = _impl->transport.Load()) transport->Broadcast(data, size);
 }
 
-void ServerSocket::SetReceiveCallback(ServerReceiveCallback callback) { _impl->receiveHolder->SetCallback(std::move(callback)); }
+void ServerSocket::SetReceiveCallback(ServerReceiveCallback callback) {
+    SetPayloadCallback(detail::ForWholeMessages<uint32_t>(std::move(callback)));
+}
+
+void ServerSocket::SetPayloadCallback(ServerPayloadCallback callback) {
+    _impl->receiveHolder->SetCallback(std::move(callback));
+}
 
 void ServerSocket::SetClientEventCallback(ClientEventCallback callback) {
     _impl->eventHolder->SetCallback(std::move(callback));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "frame_stream_writer.h"
 #include "frames.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/thread_name.h"
@@ -127,12 +128,10 @@ bool TcpClientTransport::RunConnectedSession(Socket socket) {
     _statusHolder->Set(SocketStatus::Connected);
     std::thread sendThread([this] { RunSendLoop(); });
     const int fd = socket.Get();
-    // One buffer for the connection's life, as on the server.
-    DynamicArray<uint8_t> payload;
     FrameReceiver receiver(fd, ReceiveLimits{});
+    const auto deliver = [this](PayloadReader& payload) { _receiveHolder->Invoke(payload); };
     while (_running.load() && _statusHolder->Get() == SocketStatus::Connected) {
-        if (receiver.Receive(payload) != ReceiveResult::Received) break;
-        _receiveHolder->Invoke(payload.data(), static_cast<uint64_t>(payload.size()));
+        if (receiver.Receive(deliver) != ReceiveResult::Received) break;
     }
     _statusHolder->Set(SocketStatus::Disconnected);
     StopSendThread();
@@ -224,7 +223,7 @@ bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray
         return false;
     }
     size_t done = 0;
-    if (_sendQueue.empty() && !_sendThreadWriting && !_stopSending && !ExceedsFrameCap(size)) {
+    if (CanWriteAtOnce(size)) {
         // The descriptor is closed under the socket mutex, so it stays this connection's here.
         std::lock_guard<std::mutex> socketLock(_socketMutex);
         const int fd = _connectedSocket.load();
@@ -237,21 +236,88 @@ bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray
             }
         }
     }
-    QueuedFrame frame;
+    Enqueue(TakeForQueue(static_cast<const uint8_t*>(data), size, message, done), done, mergeKey, counted);
+    lock.unlock();
+    _queueCondition.notify_one();
+    return true;
+}
+
+DynamicArray<uint8_t> TcpClientTransport::TakeForQueue(const uint8_t* data, size_t size,
+                                                       DynamicArray<uint8_t>* message, size_t done) {
     DynamicArray<uint8_t> spare = size >= kSmallestSpare ? TakeSpare(size) : DynamicArray<uint8_t>();
     if (message != nullptr && spare.capacity() >= size) {
         // The caller's block goes to the queue and the spare one back to the caller, who needs
         // that much room again for a stream of such messages: no copy, and no fresh pages once
         // the stream runs.
-        frame.payload = std::move(*message);
+        DynamicArray<uint8_t> payload = std::move(*message);
         *message = std::move(spare);
-    } else {
-        // The caller keeps its block, warm for its next message.
-        frame.payload = std::move(spare);
-        frame.payload.clear();
-        frame.payload.reserve(size);
-        frame.payload.append(static_cast<const uint8_t*>(data), size);
+        return payload;
     }
+    // The caller keeps its block, warm for its next message. The bytes that went out are
+    // never read again: only the rest is copied, to its place.
+    DynamicArray<uint8_t> payload = std::move(spare);
+    payload.clear();
+    payload.resize_for_overwrite(size);
+    const size_t from = std::min(size, PayloadDone(done));
+    if (from < size) std::memcpy(payload.data() + from, data + from, size - from);
+    return payload;
+}
+
+bool TcpClientTransport::SendWritten(const PayloadWriter& payload, uint64_t mergeKey) {
+    if (!_running.load() || _statusHolder->Get() == SocketStatus::Disconnected || _sendThreadEnded.load()) {
+        return false;
+    }
+    const size_t size = payload.GetSize();
+    std::unique_lock<std::mutex> lock(_queueMutex);
+    if (_sendThreadEnded.load()) return false;
+    // The descriptor is closed under the socket mutex, so it stays this connection's here.
+    std::unique_lock<std::mutex> socketLock(_socketMutex);
+    const int fd = _connectedSocket.load();
+    if (fd < 0 || !CanWriteAtOnce(size)) {
+        // Behind other frames, or before the connection stands: whole, through a buffer.
+        socketLock.unlock();
+        lock.unlock();
+        return ClientTransport::SendWritten(payload, mergeKey);
+    }
+    SendBufferLease staging;
+    FrameStreamWriter writer(fd, size, _wakePipe.ReadFd(), _running, staging.Get());
+    FrameStreamWriter::Outcome outcome = FrameStreamWriter::Outcome::Failed;
+    try {
+        payload.WriteTo(writer);
+        outcome = writer.Finish();
+    } catch (...) {
+        // Part of a frame on the wire can never be completed: the connection ends.
+        if (writer.GetDone() > 0) EndSending(fd);
+        throw;
+    }
+    switch (outcome) {
+        case FrameStreamWriter::Outcome::Sent: return true;
+        case FrameStreamWriter::Outcome::Staged: {
+            const size_t done = writer.GetDone();
+            Enqueue(TakeForQueue(staging.Get().data(), size, &staging.Get(), done), done, mergeKey, size);
+            socketLock.unlock();
+            lock.unlock();
+            _queueCondition.notify_one();
+            return true;
+        }
+        case FrameStreamWriter::Outcome::Miscounted:
+            VOKRA_LOG_ERROR("vokra::net: a message came to another size than measured (%zu bytes); %s", size,
+                            writer.GetDone() > 0 ? "disconnecting" : "not sent");
+            if (writer.GetDone() > 0) EndSending(fd);
+            return false;
+        case FrameStreamWriter::Outcome::Failed: break;
+    }
+    _sendThreadEnded.store(true);
+    return false;
+}
+
+bool TcpClientTransport::CanWriteAtOnce(size_t size) const {
+    return _sendQueue.empty() && !_sendThreadWriting && !_stopSending && !ExceedsFrameCap(size);
+}
+
+void TcpClientTransport::Enqueue(DynamicArray<uint8_t> payload, size_t done, uint64_t mergeKey, size_t counted) {
+    QueuedFrame frame;
+    frame.payload = std::move(payload);
     frame.done = done;
     frame.sequence = _nextSequence++;
     frame.mergeKey = mergeKey;
@@ -260,9 +326,11 @@ bool TcpClientTransport::SendOrQueue(const void* data, size_t size, DynamicArray
     if (mergeKey != 0 && done == 0) _waitingByKey[mergeKey] = frame.sequence;
     _queuedBytes += counted;
     _sendQueue.push_back(std::move(frame));
-    lock.unlock();
-    _queueCondition.notify_one();
-    return true;
+}
+
+void TcpClientTransport::EndSending(int fd) {
+    _sendThreadEnded.store(true);
+    shutdown(fd, SHUT_RDWR);
 }
 
 bool TcpClientTransport::MergeWaiting(const void* data, size_t size, DynamicArray<uint8_t>* message,

@@ -30,8 +30,9 @@ struct QueuedFrame {
 
 // One TCP connection to a server: a connection thread connects (retrying every 100 ms), sends
 // the hello and receives frames. A send writes on the caller's thread what the socket takes at
-// once when nothing is queued before it; the rest, and every message behind it, is queued for a
-// send thread, started once connected, which writes them in order. What waits behind the frame
+// once when nothing is queued before it (a message written as it goes out leaves from where its
+// writer has it); the rest, and every message behind it, is queued for a send thread, started
+// once connected, which writes them in order. What waits behind the frame
 // going out is bounded by one largest frame, as on the server: a send past that drops the
 // connection with a Warning, since a server that reads slower than it is written to would
 // otherwise grow the queue without end.
@@ -47,6 +48,8 @@ public:
 
     bool Send(const void* data, size_t size) override;
     bool SendBuffer(DynamicArray<uint8_t>& message, uint64_t mergeKey) override;
+    // Where nothing waits, writes the frame as the payload is produced (FrameStreamWriter).
+    bool SendWritten(const PayloadWriter& payload, uint64_t mergeKey) override;
     void GetServerAddress(std::string& address, uint16_t& port) const override;
     // Ends the attempts or the connection, without joining.
     bool Wake() override;
@@ -72,8 +75,19 @@ private:
     // session's reads, and fails every send from then on; the queue goes to discarded. The
     // caller then shuts the socket down, outside the mutex.
     void DropForBacklog(std::deque<QueuedFrame>& discarded);
+    // Under the queue mutex: nothing waits or is being written, so a frame may go out now.
+    bool CanWriteAtOnce(size_t size) const;
+    // Under the queue mutex: queues a frame of which done bytes already went out.
+    void Enqueue(DynamicArray<uint8_t> payload, size_t done, uint64_t mergeKey, size_t counted);
+    // Under both mutexes, after part of a frame went out that cannot be completed: ends the
+    // connection, and every send from then on fails.
+    void EndSending(int fd);
     // Under the queue mutex: the smallest kept block that holds size bytes, or an empty array.
     DynamicArray<uint8_t> TakeSpare(size_t size);
+    // Under the queue mutex: the storage of a frame to queue, of which done bytes went out: message's
+    // own where a spare block can take its place, else a copy of the bytes that did not go out.
+    DynamicArray<uint8_t> TakeForQueue(const uint8_t* data, size_t size, DynamicArray<uint8_t>* message,
+                                       size_t done);
     // Under the queue mutex: keeps block while there is room; what is not kept goes to unkept.
     void KeepSpare(DynamicArray<uint8_t>& block, DynamicArray<uint8_t>& unkept);
     void DiscardQueue();

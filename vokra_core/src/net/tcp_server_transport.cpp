@@ -243,16 +243,11 @@ void TcpServerTransport::ReapFinishedReceiveThreads() {
 void TcpServerTransport::RunReceiveLoop(int fd, uint32_t clientId, std::shared_ptr<std::atomic<bool>> done) {
     SetCurrentThreadName(Format("Vokra Net Recv %u", clientId).c_str());
     _eventHolder->Invoke(clientId, kClientEventConnected);
-    // One buffer for the connection's life: large messages do not hand their pages back to the
-    // system and fault them in again each time.
-    DynamicArray<uint8_t> payload;
     FrameReceiver receiver(fd, ClientReceiveLimits(_idleLimitMs));
+    const auto deliver = [&](PayloadReader& payload) { _receiveHolder->Invoke(clientId, payload); };
     while (_running.load()) {
-        const ReceiveResult result = receiver.Receive(payload);
-        if (result == ReceiveResult::Received) {
-            _receiveHolder->Invoke(clientId, payload.data(), static_cast<uint64_t>(payload.size()));
-            continue;
-        }
+        const ReceiveResult result = receiver.Receive(deliver);
+        if (result == ReceiveResult::Received) continue;
         ReportEndedReceive(clientId, result);
         break;
     }

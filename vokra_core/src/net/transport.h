@@ -4,12 +4,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "send_buffer_lease.h"
+#include "vokra_core/net/byte_streams.h"
+#include "vokra_core/net/client_socket.h"
 #include "vokra_core/net/socket_types.h"
 #include "vokra_core/utils/dynamic_array.h"
 
@@ -43,9 +47,39 @@ private:
     Callback _callback;
 };
 
-struct ServerReceiveHolder : CallbackHolder<ServerReceiveCallback> {};
+struct ServerReceiveHolder : CallbackHolder<ServerPayloadCallback> {};
 struct ClientEventHolder : CallbackHolder<ClientEventCallback> {};
-struct ClientReceiveHolder : CallbackHolder<ClientReceiveCallback> {};
+struct ClientReceiveHolder : CallbackHolder<ClientPayloadCallback> {};
+
+// A payload that lies whole in memory, as one delivered inside the process does.
+class SpanPayloadReader final : public PayloadReader {
+public:
+    SpanPayloadReader(const uint8_t* data, size_t size) : _reader({data, size}) {}
+    bool Read(void* data, size_t n) override { return _reader.Read(data, n); }
+    size_t GetNumBytesRemaining() const override { return _reader.GetNumBytesRemaining(); }
+    const uint8_t* ReadInPlace(size_t n) override { return _reader.ReadInPlace(n); }
+    bool HasFailed() const override { return false; }
+    bool SkipRest() override {
+        _reader.ReadInPlace(_reader.GetNumBytesRemaining());
+        return true;
+    }
+
+private:
+    VAzoreva::SpanStreamReader _reader;
+};
+
+// The payload callback of a callback of whole messages, which gets the leading arguments and then
+// the whole payload, brought to hand where the transport keeps it during the call: a message
+// that does not all come never reaches it. None for none.
+template <typename... Leading, typename WholeCallback>
+std::function<void(Leading..., PayloadReader&)> ForWholeMessages(WholeCallback callback) {
+    if (!callback) return {};
+    return [callback = std::move(callback)](Leading... leading, PayloadReader& payload) {
+        const uint64_t size = payload.GetNumBytesRemaining();
+        if (payload.BringToHand(size) < size) return;
+        callback(leading..., payload.ReadInPlace(size), size);
+    };
+}
 
 // The status belongs to the holder, not to a transport, so it reads the same whichever
 // transport wrote it last.
@@ -83,6 +117,15 @@ public:
     // of the same key (see ClientSocket::SendBuffer).
     virtual bool SendBuffer(DynamicArray<uint8_t>& message, uint64_t /*mergeKey*/) {
         return Send(message.data(), message.size());
+    }
+    // Writes the payload into the thread's buffer and sends that: for transports that take a
+    // message whole.
+    virtual bool SendWritten(const PayloadWriter& payload, uint64_t mergeKey) {
+        SendBufferLease lease;
+        lease.Get().reserve(payload.GetSize());
+        DynamicArrayStreamWriter writer(lease.Get());
+        payload.WriteTo(writer);
+        return SendBuffer(lease.Get(), mergeKey);
     }
     virtual void GetServerAddress(std::string& address, uint16_t& port) const = 0;
     // See DestroyOnThisThread. Transports without threads of their own return false.

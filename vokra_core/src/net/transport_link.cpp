@@ -34,8 +34,8 @@ void TransportLink::Forward(Pass&& pass) {
 
 std::shared_ptr<ClientReceiveHolder> TransportLink::MakeReceiveHolder() {
     auto holder = std::make_shared<ClientReceiveHolder>();
-    holder->SetCallback([link = shared_from_this()](const uint8_t* data, uint64_t size) {
-        link->Forward([&] { link->_socketReceive->Invoke(data, size); });
+    holder->SetCallback([link = shared_from_this()](PayloadReader& payload) {
+        link->Forward([&] { link->_socketReceive->Invoke(payload); });
     });
     return holder;
 }

@@ -9,9 +9,22 @@
 #include "vokra_core/net/socket_types.h"
 #include "vokra_core/utils/dynamic_array.h"
 
+namespace VAzoreva {
+class StreamWriter;
+}
+
 namespace vokra::net {
 
 class ServerSocket;
+
+// A message that is written as it goes out rather than into a buffer first: its size, known
+// before its first byte, and what hands exactly that many bytes to a sink.
+class PayloadWriter {
+public:
+    virtual ~PayloadWriter() = default;
+    virtual size_t GetSize() const = 0;
+    virtual void WriteTo(VAzoreva::StreamWriter& writer) const = 0;
+};
 
 // Connects to one server and reports the connection through its status. Never reconnects by
 // itself: after Disconnected it stays so until its owner acts.
@@ -45,9 +58,16 @@ public:
     // message take the place of the one of that key still waiting whole to be written, instead
     // of queueing behind it: for messages that each state the whole of something.
     bool SendBuffer(DynamicArray<uint8_t>& message, uint64_t mergeKey = 0);
+    // The same for a message written as it goes out: over TCP, what the socket takes at once
+    // leaves straight from where the writer has it, and only the rest is copied for the queue.
+    // The payload is not kept past the call.
+    bool SendWritten(const PayloadWriter& payload, uint64_t mergeKey = 0);
     void GetServerAddress(std::string& address, uint16_t& port) const;
 
+    // The receive callback gets each message whole; the payload callback reads it as it arrives
+    // instead, as on the server. Either replaces the other.
     void SetReceiveCallback(ClientReceiveCallback callback);
+    void SetPayloadCallback(ClientPayloadCallback callback);
     void SetStatusCallback(StatusCallback callback);
 
     struct Impl;

@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    void OnReceive(const uint8_t* data, uint64_t size);
+    void OnReceive(PayloadReader& payload);
     void OnStatus(SocketStatus status);
 
     ClientSocket _socket;

@@ -59,7 +59,7 @@ public:
 private:
     friend class MessageClient;
 
-    void OnReceive(unsigned int clientId, const uint8_t* data, uint64_t size);
+    void OnReceive(unsigned int clientId, PayloadReader& payload);
 
     ServerSocket _socket;
     MessageDispatcher<unsigned int> _dispatcher;

@@ -42,8 +42,11 @@ public:
     bool SendTo(uint32_t clientId, const void* data, size_t size);
     void Broadcast(const void* data, size_t size);
 
-    // Take effect at once, also for a running transport.
+    // Take effect at once, also for a running transport. The receive callback gets each message
+    // whole; the payload callback reads it as it arrives instead (over TCP, a large message then
+    // goes from the socket straight to where the reader keeps it). Either replaces the other.
     void SetReceiveCallback(ServerReceiveCallback callback);
+    void SetPayloadCallback(ServerPayloadCallback callback);
     void SetClientEventCallback(ClientEventCallback callback);
 
     struct Impl;
