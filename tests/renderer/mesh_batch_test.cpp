@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "renderer/batch_geometry.h"
 #include "renderer/noop_engine_fixture.h"
+#include "support/assertion_recorder.h"
 #include "vokra_renderer/mesh_batch.h"
 
 namespace {
@@ -32,26 +34,55 @@ protected:
     std::unique_ptr<MeshBatch> NewBatch() { return MeshBatch::Create(engine.get(), lit->NewInstance()); }
 };
 
+// A layout that writes one triangle into the room it is given, though it asks for room for two
+// hundred, as a smooth layout asks for a vertex per corner and takes far fewer.
+class TriangleLayout final : public vokra_renderer::BatchLayout {
+public:
+    size_t ExpectedVertexCount() const override { return 3; }
+    size_t MaxVertexCount() const override { return 600; }
+    size_t IndexCount() const override { return 3; }
+    size_t Write(const vokra_renderer::BatchRoom& room) const override {
+        for (size_t v = 0; v < 3; ++v) {
+            room.positions[v] = float3(_positions[3 * v], _positions[3 * v + 1], _positions[3 * v + 2]);
+            room.tangents[v] = filament::math::short4(0, 0, 0, 32767);
+            room.indices[v] = room.first + static_cast<uint32_t>(v);
+        }
+        return 3;
+    }
+    vokra_renderer::SharedSpan<float> Positions() const override { return {{_positions, 9}, nullptr}; }
+    vokra_renderer::SharedSpan<int> Indices() const override { return {{_indices, 3}, nullptr}; }
+
+private:
+    const float _positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const int _indices[3] = {0, 1, 2};
+};
+
 std::vector<uint8_t> DrawnOrder(const MeshBatch& batch) {
     const vokra::Span<const uint8_t> order = batch.GetDrawnOrder();
     return {order.begin(), order.end()};
 }
 
+// Arrays whose indices leave the vertices are refused where the geometry is made, by the one
+// index check of the meshes, which reports the first index outside: the batches trust them.
 TEST_F(MeshBatchTest, GeometryIsRefusedWhenItCannotBeRead) {
     struct Case {
         const char* what;
         std::vector<float> positions, normals;
         std::vector<int> indices;
         bool made;
+        size_t reports;
     };
     const std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const Case cases[] = {
-        {"a triangle", p, p, {0, 1, 2}, true},
-        {"no vertices", {}, {}, {0, 1, 2}, false},
-        {"fewer normals than vertices", p, {0, 0, 1}, {0, 1, 2}, false},
-        {"a partial triangle", p, p, {0, 1}, false},
+        {"a triangle", p, p, {0, 1, 2}, true, 0},
+        {"no vertices", {}, {}, {0, 1, 2}, false, 0},
+        {"fewer normals than vertices", p, {0, 0, 1}, {0, 1, 2}, false, 0},
+        {"a partial triangle", p, p, {0, 1}, false, 0},
+        {"an index past the vertices", p, p, {0, 1, 3}, false, 1},
+        {"a negative index", p, p, {0, 1, 2, -1, 0, 1}, false, 1},
     };
     for (const Case& c : cases) {
+        vokra::test::AssertionRecorder asserts;
         vokra::DynamicArray<float> positions;
         positions.append(c.positions.data(), c.positions.size());
         vokra::DynamicArray<int> indices;
@@ -60,7 +91,41 @@ TEST_F(MeshBatchTest, GeometryIsRefusedWhenItCannotBeRead) {
                                                                 {c.normals.data(), c.normals.size()},
                                                                 std::move(indices));
         EXPECT_EQ(geometry != nullptr, c.made) << c.what;
+        EXPECT_EQ(asserts.Expressions(),
+                  std::vector<std::string>(c.reports, "index >= 0 && index < vertexCount")) << c.what;
     }
+}
+
+// A batch is refused what it cannot draw: no engine or material, and for a batch of one shared
+// mesh no geometry, or one written where it is drawn, which has no arrays to share.
+TEST_F(MeshBatchTest, BatchesAreRefusedWhatTheyCannotDraw) {
+    const auto cube = CubeGeometry(0.5f);
+    const auto written = vokra_renderer::MakeWrittenBatchGeometry(
+        std::make_shared<TriangleLayout>(), filament::Box().set(float3(0.0f), float3(1.0f, 1.0f, 0.0f)));
+    struct Case {
+        const char* what;
+        bool shared;
+        filament::Engine* engine;
+        std::shared_ptr<vokra_renderer::MaterialInstance> material;
+        std::shared_ptr<const BatchGeometry> geometry;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"packed, no engine", false, nullptr, lit->NewInstance(), nullptr, "engine != nullptr"},
+        {"packed, no material", false, engine.get(), nullptr, nullptr, "material != nullptr"},
+        {"shared, no engine", true, nullptr, lit->NewInstance(), cube, "engine != nullptr"},
+        {"shared, no material", true, engine.get(), nullptr, cube, "material != nullptr"},
+        {"shared, no geometry", true, engine.get(), lit->NewInstance(), nullptr, "geometry != nullptr"},
+        {"shared, a written geometry", true, engine.get(), lit->NewInstance(), written, "geometry->layout == nullptr"},
+    };
+    for (const Case& c : cases) {
+        vokra::test::AssertionRecorder asserts;
+        const std::unique_ptr<MeshBatch> batch = c.shared ? MeshBatch::CreateShared(c.engine, c.material, c.geometry)
+                                                          : MeshBatch::Create(c.engine, c.material);
+        EXPECT_EQ(batch, nullptr) << c.what;
+        EXPECT_EQ(asserts.Expressions(), std::vector<std::string>{c.report}) << c.what;
+    }
+    EXPECT_FALSE(cube->HasSharedBuffers()) << "a refused batch took the buffers";
 }
 
 TEST_F(MeshBatchTest, PartsComeGoAndHide) {
@@ -174,29 +239,6 @@ TEST_F(MeshBatchTest, SharedBuffersAreUploadedFromTheGeometryItself) {
     EXPECT_EQ(cube.use_count(), 1) << "held past its batch";
     EXPECT_FALSE(cube->HasSharedBuffers());
 }
-
-// A layout that writes one triangle into the room it is given, though it asks for room for two
-// hundred, as a smooth layout asks for a vertex per corner and takes far fewer.
-class TriangleLayout final : public vokra_renderer::BatchLayout {
-public:
-    size_t ExpectedVertexCount() const override { return 3; }
-    size_t MaxVertexCount() const override { return 600; }
-    size_t IndexCount() const override { return 3; }
-    size_t Write(const vokra_renderer::BatchRoom& room) const override {
-        for (size_t v = 0; v < 3; ++v) {
-            room.positions[v] = float3(_positions[3 * v], _positions[3 * v + 1], _positions[3 * v + 2]);
-            room.tangents[v] = filament::math::short4(0, 0, 0, 32767);
-            room.indices[v] = room.first + static_cast<uint32_t>(v);
-        }
-        return 3;
-    }
-    vokra_renderer::SharedSpan<float> Positions() const override { return {{_positions, 9}, nullptr}; }
-    vokra_renderer::SharedSpan<int> Indices() const override { return {{_indices, 3}, nullptr}; }
-
-private:
-    const float _positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    const int _indices[3] = {0, 1, 2};
-};
 
 // The packed arrays hold the parts one after another, each index inside its own part's
 // vertices: a written layout takes what it wrote, not the room it asked for, a part that goes

@@ -4,7 +4,6 @@
 #include <filament/RenderableManager.h>
 #include <math/quat.h>
 #include <math/vec3.h>
-#include <math/vec4.h>
 #include <utils/Entity.h>
 
 #include <array>
@@ -13,10 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/span.h"
+#include "vokra_renderer/batch_geometry.h"
 #include "vokra_renderer/scene_object.h"
-#include "vokra_renderer/shared_span.h"
 
 namespace filament {
 class IndexBuffer;
@@ -24,70 +22,6 @@ class VertexBuffer;
 }  // namespace filament
 
 namespace vokra_renderer {
-
-struct PackedParts;
-struct SharedBatchBuffers;
-
-// Room in a batch's packed buffers for one part's drawn form: positions and tangent frames of
-// the vertices, and the indices, each of which addresses the batch's vertices from first on.
-struct BatchRoom {
-    filament::math::float3* positions = nullptr;
-    filament::math::short4* tangents = nullptr;
-    uint32_t* indices = nullptr;
-    uint32_t first = 0;
-};
-
-// A mesh's drawn form made where it is drawn: written by each part that shows it straight into
-// the part's room in its batch, from the mesh as it arrived, which it keeps (and picking reads).
-// A mesh that one part shows then has no layout of its own that is made and copied again.
-class BatchLayout {
-public:
-    virtual ~BatchLayout() = default;
-    // The vertices the form is expected to take, which chooses a batch with room for it, and the
-    // most it can take, which is the room it is given.
-    virtual size_t ExpectedVertexCount() const = 0;
-    virtual size_t MaxVertexCount() const = 0;
-    virtual size_t IndexCount() const = 0;
-    // Writes at most MaxVertexCount vertices and exactly IndexCount indices; the vertices written.
-    virtual size_t Write(const BatchRoom& room) const = 0;
-    // The mesh's triangles in its own space, as kept.
-    virtual SharedSpan<float> Positions() const = 0;
-    virtual SharedSpan<int> Indices() const = 0;
-};
-
-// The drawn form of one rigid mesh in the mesh's own space, with its bounds: held as positions,
-// tangent frames and 32-bit indices, or written into each part's room by its layout. Shared by
-// every part that draws the same mesh, and never changed once made, but for the pick tree.
-struct BatchGeometry {
-    vokra::DynamicArray<float> positions;  // x, y, z per vertex
-    std::vector<filament::math::short4> tangents;
-    vokra::DynamicArray<int> indices;
-    // Set when the form is written where it is drawn; the arrays above are then empty.
-    std::shared_ptr<const BatchLayout> layout;
-    filament::Box bounds;
-    // Made on the engine's thread by the first pick ray that reaches a part drawing this mesh,
-    // once for all of them: meshes that are never picked keep no second copy of their triangles.
-    mutable std::shared_ptr<const PickGeometry> pick;
-    // The buffers of the batches that draw this mesh alone, while one holds them: made on the
-    // engine's thread by the first of them, from these arrays without a copy, so that a large
-    // mesh shown by many actors is uploaded once.
-    mutable std::weak_ptr<SharedBatchBuffers> buffers;
-
-    // For a written form the expected count: a part's own count is known once it is written.
-    size_t VertexCount() const { return layout != nullptr ? layout->ExpectedVertexCount() : positions.size() / 3; }
-    size_t IndexCount() const { return layout != nullptr ? layout->IndexCount() : indices.size(); }
-    bool HasSharedBuffers() const { return !buffers.expired(); }
-};
-
-// Takes over positions and indices (x, y, z triples; whole triangles inside the vertices) and
-// builds the tangent frames from the normals, one per position; null when the data cannot be
-// read safely.
-std::shared_ptr<const BatchGeometry> MakeBatchGeometry(vokra::DynamicArray<float>&& positions,
-                                                       vokra::Span<const float> normals,
-                                                       vokra::DynamicArray<int>&& indices);
-// A form written by the layout, with the bounds of what it writes; null without a layout.
-std::shared_ptr<const BatchGeometry> MakeWrittenBatchGeometry(std::shared_ptr<const BatchLayout> layout,
-                                                              const filament::Box& bounds);
 
 // Many rigid meshes drawn as one renderable with one material: each part is bound to a bone of
 // its own, so a part moves by its bone alone, and the engine sees one primitive, one vertex
@@ -100,7 +34,10 @@ std::shared_ptr<const BatchGeometry> MakeWrittenBatchGeometry(std::shared_ptr<co
 // see-through batch's parts changed their order along the view, the bones and bounds when parts
 // moved. The packed vertices and indices stay on the CPU, one copy the engine reads as it is, so
 // that a change writes only what it changes and a new part's form is written into it directly.
-class MeshBatch final : public SceneObject {
+//
+// What the batches have in common is here; the packing of many parts, and the batch of one
+// large mesh that CreateShared makes, each live in a class of their own.
+class MeshBatch : public SceneObject {
 public:
     static constexpr uint32_t kMaxParts = 255;
 
@@ -127,14 +64,14 @@ public:
     uint64_t GetPartIndexCount(int32_t part) const;
     // The parts' packed positions and indices (each moved to where its part's vertices lie) as
     // the engine was last given them, part after part; empty for a shared batch.
-    vokra::Span<const filament::math::float3> GetPackedPositions() const;
-    vokra::Span<const uint32_t> GetPackedIndices() const;
+    virtual vokra::Span<const filament::math::float3> GetPackedPositions() const { return {}; }
+    virtual vokra::Span<const uint32_t> GetPackedIndices() const { return {}; }
     // What the part draws; null for a slot without a part.
     const BatchGeometry* GetPartGeometry(int32_t part) const;
-    bool IsFull() const { return _partCount == (SharesGeometry() ? 1 : kMaxParts); }
-    bool SharesGeometry() const { return _shared != nullptr; }
+    bool IsFull() const { return _partCount == _parts.size(); }
+    virtual bool SharesGeometry() const = 0;
     // The vertex buffer the batch draws from: one for every shared batch of one geometry.
-    const filament::VertexBuffer* GetVertexBuffer() const;
+    const filament::VertexBuffer* GetVertexBuffer() const { return _vertexBuffer; }
     // Vertices of all parts, hidden ones included: what the buffers hold after the next Commit.
     uint64_t GetVertexCount() const { return _vertexCount; }
     // What the buffers and the primitive held at the last Commit.
@@ -146,7 +83,7 @@ public:
     // copies the batch's whole bone block (255 bones) into the frame's command stream. A shared
     // batch has no bones.
     bool IsDirty() const { return _geometryDirty || _indicesDirty || _posesDirty || _orderDirty; }
-    bool NeedsBones() const { return _posesDirty && _shared == nullptr; }
+    bool NeedsBones() const { return _posesDirty && _boneCount > 0; }
     // The union of the visible parts' posed bounds, in the batch's own space; empty when no part
     // is visible. Current after Commit.
     bool HasBounds() const { return _hasBounds; }
@@ -164,7 +101,7 @@ public:
     // The CPU's share of Commit alone: the parts that came are written into the packed arrays
     // and the ones that went closed over, and nothing is handed to the engine. For a batch whose
     // Commit must wait, so that the work of laying its parts out is done when they come.
-    void Pack();
+    virtual void Pack() {}
 
     // Where a ray in the batch's own space first meets the triangles of a visible part, in the
     // pose last set (which the drawing reaches with a later Commit), and that part's slot; the
@@ -183,63 +120,59 @@ public:
     void SetMaterial(std::shared_ptr<MaterialInstance> material) override;
     IInstanceable* GetInstanceable() override { return nullptr; }
 
-private:
+protected:
+    // A part as its user placed it, and the vertices and indices it draws: what its geometry
+    // expects until the part is written into the buffers, then its own.
     struct Part {
         std::shared_ptr<const BatchGeometry> geometry;
         filament::math::quatf rotation = {1.0f, 0.0f, 0.0f, 0.0f};
         filament::math::float3 translation = {0.0f, 0.0f, 0.0f};
         bool visible = true;
-        // Where the part lies in the packed arrays once written, and what it takes there.
-        bool written = false;
-        uint32_t firstVertex = 0;
-        uint32_t vertexCount = 0;
-        uint64_t firstIndex = 0;
-        uint32_t indexCount = 0;
+        uint64_t vertexCount = 0;
+        uint64_t indexCount = 0;
     };
-
-    MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material);
     // Slots of the visible parts in the order their indices are drawn.
     using DrawOrder = std::array<uint8_t, kMaxParts>;
 
-    static std::unique_ptr<MeshBatch> Make(filament::Engine* engine, std::shared_ptr<MaterialInstance> material,
-                                           std::shared_ptr<const BatchGeometry> shared);
-    void DrawShared();
-    uint32_t FillDrawOrder(DrawOrder& order) const;
-    uint64_t IndexCountOf(const DrawOrder& order, uint32_t count) const;
-    bool EnsureCapacity(uint64_t vertices, uint64_t indices);
-    void PackParts();
-    void UploadVertices(uint64_t from);
-    void UploadIndices(const DrawOrder& order, uint32_t count);
-    void UniteVisibleBounds();
-    void UploadBones();
-    void PlaceShared();
+    // A batch of up to partLimit parts whose renderable is skinned by boneCount bones, or placed
+    // by its transform with none; engine and material are not null.
+    MeshBatch(filament::Engine* engine, std::shared_ptr<MaterialInstance> material, uint32_t partLimit,
+              uint32_t boneCount);
+    // The renderable, drawing nothing yet from the buffers it is to draw from, made as soon as
+    // they are so that visibility and material apply at once.
+    void BuildRenderable();
+    // The renderable under a root entity that carries the batch's transform, so that the
+    // renderable's own transform is free to place a part.
+    void PlaceUnderRoot();
+    // The renderable and the root before the buffers they draw from: each batch's destructor
+    // calls this first.
+    void DestroyEntities();
 
-    // The renderable. A shared batch places its one part by the renderable's own transform, under
-    // a root entity that carries the batch's, so it needs no bones: the vertex shader skips the
-    // skinning, and a pose sets one transform, not a bone block. Entities: the root first.
-    utils::Entity _entity;
-    std::array<utils::Entity, 2> _entities;
-    size_t _entityCount = 1;
+    // A part came into the slot or left it.
+    virtual void OnPartChanged(int32_t /*slot*/) {}
+    // Whether a part of the geometry may come.
+    virtual bool Takes(const BatchGeometry& /*geometry*/) const { return true; }
+    // Hands the engine what changed of the vertices, the indices and their order, if anything did.
+    virtual void CommitDrawing() = 0;
+    // Hands the engine the parts' poses and the bounds, which changed.
+    virtual void CommitPoses() = 0;
+
+    // The renderable draws the first indexCount indices, which are the parts' in order.
+    void DrawIndices(uint64_t indexCount, const DrawOrder& order, uint32_t orderCount);
+    void SetRenderableBounds(const filament::Box& box);
+    void UniteVisibleBounds();
+
+    utils::Entity _entity;  // the renderable
     std::shared_ptr<MaterialInstance> _batchMaterial;
-    std::array<Part, kMaxParts> _parts;
+    std::vector<Part> _parts;
     uint32_t _partCount = 0;
     uint64_t _vertexCount = 0;
-    uint64_t _vertexCapacity = 0;
-    uint64_t _indexCapacity = 0;
     uint64_t _drawnVertexCount = 0;
     uint64_t _drawnIndexCount = 0;
+    // What the renderable draws from: the batch's own buffers or the ones it shares.
     filament::VertexBuffer* _vertexBuffer = nullptr;
     filament::IndexBuffer* _indexBuffer = nullptr;
-    // Every part's vertices and indices as the engine was last given them; null for a shared
-    // batch. The first vertex whose packed value the engine has not been given yet.
-    std::shared_ptr<PackedParts> _packed;
-    uint64_t _firstChangedVertex = UINT64_MAX;
-    uint64_t _packedIndexCount = 0;
-    // Set for a shared batch, whose buffers above are then the shared ones, not its own.
-    std::shared_ptr<SharedBatchBuffers> _shared;
-    std::shared_ptr<const BatchGeometry> _sharedGeometry;
     bool _geometryDirty = false;
-    bool _packDirty = false;
     bool _indicesDirty = false;
     bool _posesDirty = false;
     bool _orderDirty = false;
@@ -249,6 +182,12 @@ private:
     filament::math::float3 _viewDirection = {0.0f, 0.0f, -1.0f};
     DrawOrder _drawOrder = {};
     uint32_t _drawOrderCount = 0;
+
+private:
+    // Entities: the root first.
+    std::array<utils::Entity, 2> _entities;
+    size_t _entityCount = 1;
+    uint32_t _boneCount = 0;
     bool _hasBounds = false;
     filament::math::float3 _boundsMin = {0.0f, 0.0f, 0.0f};
     filament::math::float3 _boundsMax = {0.0f, 0.0f, 0.0f};
