@@ -223,6 +223,27 @@ TEST_F(MeshBatchTest, SharedBatchesOfOneGeometryDrawFromOneCopy) {
     EXPECT_FALSE(cube->HasSharedBuffers()) << "the buffers go with the last batch";
 }
 
+// Shared buffers belong to one engine: batches of the geometry on another draw from buffers of
+// their own, and the buffers of each engine go with the last of its batches, not with another
+// engine's.
+TEST_F(MeshBatchTest, SharedBuffersStayWithTheBatchesOfTheirEngine) {
+    const vokra::test::EnginePtr other = vokra::test::CreateNoopEngine();
+    ASSERT_TRUE(other);
+    vokra::test::PackageMaterial otherLit(*other, VOKRA_RENDERER_MATERIAL_PACKAGE(LITOPAQUE));
+    const auto cube = CubeGeometry(0.5f);
+    std::unique_ptr<MeshBatch> here = MeshBatch::CreateShared(engine.get(), lit->NewInstance(), cube);
+    std::unique_ptr<MeshBatch> there = MeshBatch::CreateShared(other.get(), otherLit.NewInstance(), cube);
+    EXPECT_NE(there->GetVertexBuffer(), here->GetVertexBuffer());
+    here.reset();
+    EXPECT_TRUE(cube->HasSharedBuffers()) << "the other engine's batch still draws from its own";
+    std::unique_ptr<MeshBatch> beside = MeshBatch::CreateShared(other.get(), otherLit.NewInstance(), cube);
+    EXPECT_EQ(beside->GetVertexBuffer(), there->GetVertexBuffer()) << "uploaded again";
+    there.reset();
+    EXPECT_TRUE(cube->HasSharedBuffers());
+    beside.reset();
+    EXPECT_FALSE(cube->HasSharedBuffers());
+}
+
 // A large mesh's shared buffers are uploaded from its geometry itself, not from a packed copy:
 // the engine holds the geometry until it has read it, then lets it go, and nothing holds it
 // once its batch is gone.
