@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vokra_core/utils/vertex_indices.h"
 #include "vokra_debugger/debug_client_state.h"
 
 namespace vokra::dbg {
@@ -31,26 +32,6 @@ struct Range {
     size_t Count() const { return static_cast<size_t>(end - first); }
 };
 
-// The largest index read as unsigned: a negative index becomes at least 2^31, beyond any limit
-// used here. A maximum rather than a flag, so that the loop over a million triangles vectorises.
-uint32_t LargestIndex(Span<const int32_t> indices) {
-    uint32_t largest = 0;
-    for (const int32_t index : indices) largest = std::max(largest, static_cast<uint32_t>(index));
-    return largest;
-}
-
-// The same while the indices are copied to out, which holds indices.size elements: one pass
-// over the bytes checks and stores them.
-uint32_t CopyIndices(Span<const int32_t> indices, int32_t* __restrict out) {
-    const int32_t* __restrict in = indices.data;
-    uint32_t largest = 0;
-    for (size_t i = 0; i < indices.size; ++i) {
-        out[i] = in[i];
-        largest = std::max(largest, static_cast<uint32_t>(in[i]));
-    }
-    return largest;
-}
-
 template <typename T>
 size_t SizeOf(const std::shared_ptr<DynamicArray<T>>& array) {
     return array == nullptr ? 0 : array->size();
@@ -73,10 +54,6 @@ DynamicArray<T>& Writable(std::shared_ptr<DynamicArray<T>>& array) {
 template <typename T>
 void Empty(std::shared_ptr<DynamicArray<T>>& array) {
     if (array != nullptr) Writable(array).clear();
-}
-
-bool IndicesBelow(size_t indexCount, uint32_t largest, int64_t vertexCount) {
-    return indexCount == 0 || static_cast<int64_t>(largest) < vertexCount;
 }
 
 // Connectivity of one actor copied out of the reply and checked, for the merge to take over.
@@ -110,12 +87,12 @@ struct IndexStaging {
 };
 
 // Whether the indices lie below vertexCount; with staging they are copied there as they are read.
-bool CheckIndices(Span<const int32_t> indices, int64_t vertexCount, size_t actor, IndexStaging* staging) {
-    if (staging == nullptr) return IndicesBelow(indices.size, LargestIndex(indices), vertexCount);
+bool CheckIndices(Span<const int32_t> indices, size_t vertexCount, size_t actor, IndexStaging* staging) {
+    if (staging == nullptr) return IndicesInside(indices, vertexCount);
     DynamicArray<int32_t>& out = staging->Take(actor);
     // Overwritten whole by the copy: no zero fill first.
     out.resize_for_overwrite(indices.size);
-    return IndicesBelow(indices.size, CopyIndices(indices, out.data()), vertexCount);
+    return CopyIndicesInside(indices, vertexCount, out.data());
 }
 
 // Actors of one reply whose ranges are the same carry the same data: it is checked and copied
@@ -177,7 +154,7 @@ void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::Mesh
     }
     // Without vertices the actor shows no mesh, so nothing indexes with these yet; a copy is
     // still staged, since the merge stores the received indices all the same.
-    const int64_t vertexCount = static_cast<int64_t>(floatCount / kFloatsPerVertex);
+    const size_t vertexCount = floatCount / kFloatsPerVertex;
     IndexStaging* const copyTo = connectivity.HasData() ? staging : nullptr;
     if (vertexCount == 0 && copyTo == nullptr) return;
     const bool inside = CheckIndices(indices, vertexCount, actor, copyTo);
