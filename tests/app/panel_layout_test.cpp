@@ -1,5 +1,5 @@
-// The geometry of the panel layout: where the Viewport stands beside floating panels, and how
-// wide the Properties panel's rows are.
+// The geometry of the panel layout: where the Viewport stands beside floating panels, and the
+// minimum width a panel carries into it.
 #include "default_layout.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/headless_gui.h"
-#include "properties_panel.h"
-#include "viewport/render_settings.h"
+#include "panel.h"
+#include "panel_layout.h"
 
 namespace vokra::dbg {
 namespace {
@@ -43,44 +43,33 @@ TEST(LargestUncoveredRect, TakesTheLargestRoomBesideTheCoveredParts) {
     }
 }
 
-// The width the layout keeps for the panel is what the GUI library lays out with every node open.
-TEST(PropertiesPanelContentWidth, IsTheWidestRowWithEveryNodeOpen) {
+// The layout keeps for the Properties panel the width it carries: its content width with the
+// padding on both sides and a scroll bar's room; a panel without a content width asks for none.
+TEST(PanelMinimumWidth, IsTheContentWidthWithPaddingAndScrollBar) {
     test::HeadlessGui gui;
-    RenderSettings settings;
-    float drawn = 0.0f;
-    const auto body = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(200, 1000));
-        ImGui::Begin("Properties", nullptr, ImGuiWindowFlags_NoDecoration);
-        DrawPropertiesPanelContents(settings, nullptr);
-        const ImGuiWindow* window = ImGui::GetCurrentWindow();
-        drawn = window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x;
-        ImGui::End();
+    struct Case {
+        const char* what;
+        float content;  // negative: no content width
+        float padding;
+        float expected;  // past the scroll bar's room
     };
-    gui.Frame(body);
-    ImGuiWindow* window = ImGui::FindWindowByName("Properties");
-    ASSERT_NE(window, nullptr);
-    const std::vector<std::vector<const char*>> nodes = {
-        {"Rendering"},
-        {"Rendering", "Meshes"},
-        {"Rendering", "Lights"},
-        {"Rendering", "Lights", "Ambient Light"},
-        {"Rendering", "Lights", "Directional Light"},
-        {"Rendering", "Materials"},
-        {"Rendering", "Materials", "Dynamic Meshes"},
-        {"Rendering", "Materials", "Static Meshes"},
-    };
-    float closed = 0.0f;
-    gui.Frame(body);
-    closed = drawn;
-    for (const std::vector<const char*>& node : nodes) {
-        ImGuiID id = window->ID;
-        for (const char* part : node) id = ImHashStr(part, 0, id);
-        window->StateStorage.SetInt(id, 1);
+    const Case cases[] = {{"no content width", -1.0f, 5.0f, 0.0f},
+                          {"content and the default padding", 300.0f, 5.0f, 310.0f},
+                          {"a wider padding", 300.0f, 12.0f, 324.0f}};
+    for (const Case& c : cases) {
+        Panel panel = MakePanel("", kPropertiesPanel, nullptr);
+        if (c.content >= 0.0f) panel.contentWidth = [&c] { return c.content; };
+        panel.windowPadding = c.padding;
+        float width = -1.0f;
+        float layoutWidth = -1.0f;
+        gui.Frame([&] {
+            width = panel.MinimumWidth();
+            layoutWidth = MinimumsOf({{kPropertiesPanel, panel}}).propertiesWidth;
+        });
+        const float scrollBar = c.content >= 0.0f ? ImGui::GetStyle().ScrollbarSize : 0.0f;
+        EXPECT_FLOAT_EQ(width, c.expected + scrollBar) << c.what;
+        EXPECT_FLOAT_EQ(layoutWidth, width) << c.what;
     }
-    gui.Frame(body);
-    EXPECT_GT(drawn, closed) << "the open nodes hold wider rows";
-    EXPECT_NEAR(PropertiesPanelContentWidth(), drawn, 1.0f);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <initializer_list>
+#include <vector>
 
 #include "app/headless_gui.h"
 #include "debugger_ui.h"
@@ -115,6 +118,46 @@ TEST_F(PropertiesPanelTest, SharedMaterialColoursTakeTypedBytes) {
         EXPECT_EQ(ui._renderSettings.dynamicColor, c.color) << c.drag << " " << c.text;
     }
     EXPECT_EQ(ui._renderSettings.staticColor, defaults.staticColor);
+}
+
+// The width the layout keeps for the panel is what the GUI library lays out with every node open.
+TEST(PropertiesPanelContentWidth, IsTheWidestRowWithEveryNodeOpen) {
+    test::HeadlessGui gui;
+    RenderSettings settings;
+    float drawn = 0.0f;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 1000));
+        ImGui::Begin("Properties", nullptr, ImGuiWindowFlags_NoDecoration);
+        DrawPropertiesPanelContents(settings, nullptr);
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        drawn = window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x;
+        ImGui::End();
+    };
+    gui.Frame(body);
+    ImGuiWindow* window = ImGui::FindWindowByName("Properties");
+    ASSERT_NE(window, nullptr);
+    const std::vector<std::vector<const char*>> nodes = {
+        {"Rendering"},
+        {"Rendering", "Meshes"},
+        {"Rendering", "Lights"},
+        {"Rendering", "Lights", "Ambient Light"},
+        {"Rendering", "Lights", "Directional Light"},
+        {"Rendering", "Materials"},
+        {"Rendering", "Materials", "Dynamic Meshes"},
+        {"Rendering", "Materials", "Static Meshes"},
+    };
+    float closed = 0.0f;
+    gui.Frame(body);
+    closed = drawn;
+    for (const std::vector<const char*>& node : nodes) {
+        ImGuiID id = window->ID;
+        for (const char* part : node) id = ImHashStr(part, 0, id);
+        window->StateStorage.SetInt(id, 1);
+    }
+    gui.Frame(body);
+    EXPECT_GT(drawn, closed) << "the open nodes hold wider rows";
+    EXPECT_NEAR(PropertiesPanelContentWidth(), drawn, 1.0f);
 }
 
 }  // namespace

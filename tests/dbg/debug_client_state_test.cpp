@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -42,7 +41,9 @@ State MakeState(const Scenes& scenes, uint64_t selected, bool autoSync) {
     state.versionCounter = 10;
     state.sceneData.version = 10;
     state.sceneData.actors.push_back(vokra::dbg::test::MakeActor(1));
-    state.meshCache[vokra::ActorHandle(1)].coordinates = std::make_shared<vokra::DynamicArray<float>>(std::initializer_list<float>{1.0f});
+    auto coordinates = std::make_shared<State::CachedArray<float>>();
+    coordinates->values.push_back(1.0f);
+    state.meshCache[vokra::ActorHandle(1)].coordinates = std::move(coordinates);
     return state;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,7 @@ TEST(SyncReply, ActorWithCoordinatesButNoConnectivityHasNoView) {
     ASSERT_EQ(state.sceneData.meshes.size(), 1u);
     EXPECT_TRUE(state.sceneData.meshes[0].coordinates.empty());
     EXPECT_EQ(state.sceneData.meshes[0].meshVersion, 0u);
-    EXPECT_EQ(state.meshCache.at(ActorHandle(11)).coordinates->size(), 9u);
+    EXPECT_EQ(state.meshCache.at(ActorHandle(11)).coordinates->values.size(), 9u);
 
     // The connectivity arriving later completes the cached coordinates.
     Apply(state, OneActorReply(11, {0, 0}, {0, 3}, 5));
@@ -244,6 +245,9 @@ TEST(SyncReply, RepliesThatFailTheChecksAreDropped) {
         {"index past the vertices", kTriangle, {0, 1, 3}, {{{0, 9}, {0, 3}}}, 1,
          "triangle index outside the actor's vertices"},
         {"negative index", kTriangle, {0, -1, 2}, {{{0, 9}, {0, 3}}}, 1, "triangle index outside the actor's vertices"},
+        {"largest index", kTriangle, {0, 1, kMax}, {{{0, 9}, {0, 3}}}, 1, "triangle index outside the actor's vertices"},
+        {"most negative index", kTriangle, {kMin, 1, 2}, {{{0, 9}, {0, 3}}}, 1,
+         "triangle index outside the actor's vertices"},
         {"index past the actor's own slice", two, {0, 1, 5}, {{{0, 9}, {0, 3}}}, 1,
          "triangle index outside the actor's vertices"},
         {"two actors with one handle", kTriangle, kTriangleIndices, {{{0, 9}, {0, 3}}, {{0, 9}, {0, 3}}}, 2,
@@ -345,6 +349,37 @@ TEST(SyncReply, KeptOwnersHoldTheirDataWhileLaterRepliesChangeTheMesh) {
     Apply(state, MovedTriangleReply(20.0f, {0, 2, 1}, 20));
     EXPECT_EQ(state.sceneData.meshes[0].coordinates.data, unshared);
     EXPECT_EQ(state.sceneData.meshes[0].coordinates[0], 20.0f);
+}
+
+// Only the views' owners count as readers, however many copies of them there are: a copy of the
+// cache's own pointer, as the merge itself makes in passing, leaves the actor's arrays to be
+// written in place, and an owner copied on keeps the data after the view's own is gone.
+TEST(SyncReply, OnlyOwnersOfViewsKeepDataFromBeingWrittenOver) {
+    State state = SelectedState();
+    Apply(state, MovedTriangleReply(0.0f, {0, 1, 2}, 5));
+    const float* inPlace = state.sceneData.meshes[0].coordinates.data;
+    const auto passingCopy = state.meshCache.at(ActorHandle(11)).coordinates;
+    Apply(state, MovedTriangleReply(1.0f, {0, 1, 2}, 6));
+    EXPECT_EQ(state.sceneData.meshes[0].coordinates.data, inPlace);
+    EXPECT_EQ(state.sceneData.meshes[0].coordinates[0], 1.0f);
+
+    std::shared_ptr<const vokra::DynamicArray<float>> copiedOn;
+    {
+        const State::MeshView view = state.sceneData.meshes[0];
+        copiedOn = view.coordinatesOwner;
+    }
+    Apply(state, MovedTriangleReply(2.0f, {0, 1, 2}, 7));
+    EXPECT_NE(state.sceneData.meshes[0].coordinates.data, copiedOn->data());
+    EXPECT_EQ(state.sceneData.meshes[0].coordinates[0], 2.0f);
+    EXPECT_EQ((*copiedOn)[0], 1.0f);
+
+    // A reply that leaves the mesh as it was hands the same owners on, and they still count.
+    const auto owner = state.sceneData.meshes[0].coordinatesOwner;
+    Apply(state, OneActorReply(11, {0, 0}, {0, 0}, 7));
+    EXPECT_EQ(state.sceneData.meshes[0].coordinatesOwner, owner);
+    Apply(state, MovedTriangleReply(3.0f, {0, 1, 2}, 7));
+    EXPECT_EQ(state.sceneData.meshes[0].coordinates[0], 3.0f);
+    EXPECT_EQ((*owner)[0], 2.0f);
 }
 
 // Actors of the same ranges share one copy of the data; one of them that gets data of its own

@@ -31,8 +31,8 @@ struct LayoutPresence {
 };
 
 // What the panels need of the layout whatever the window's size: the Properties panel is at
-// least as wide as its widest row, so that none of its labels is cut, as long as the window
-// leaves that much beside the Scene panel.
+// least as wide as the minimum width it carries, so that none of its labels is cut, as long as
+// the window leaves that much beside the Scene panel.
 struct LayoutMinimums {
     float propertiesWidth = 0;
 };

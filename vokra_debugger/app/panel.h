@@ -25,6 +25,10 @@ struct Panel {
     std::function<float()> contentWidth;
     float windowPadding = 5.0f;
     bool visible = true;
+
+    // The narrowest window that shows the contents uncut, in the current GUI style; 0 without a
+    // content width. Asked for in a frame, as contentWidth is.
+    float MinimumWidth() const;
 };
 
 // Builds an entry as the registry keeps it: labelled "icon name", visible, padding 5.

@@ -56,17 +56,10 @@ void SetPresent(LayoutPresence& present, const std::string& name) {
 
 }  // namespace
 
-// A panel's content width with the padding on both sides and room for a vertical scroll bar, so
-// that the width does not depend on the window's height. A width taken from what the panel shows
-// would change as its nodes open, and the Properties panel, anchored at the window's right edge,
-// would slide under the pointer between the press and the release of a click.
 LayoutMinimums MinimumsOf(const std::map<std::string, Panel>& panels) {
     LayoutMinimums minimums;
     const auto properties = panels.find(kPropertiesPanel);
-    if (properties != panels.end() && properties->second.contentWidth) {
-        const Panel& panel = properties->second;
-        minimums.propertiesWidth = panel.contentWidth() + 2.0f * panel.windowPadding + ImGui::GetStyle().ScrollbarSize;
-    }
+    if (properties != panels.end()) minimums.propertiesWidth = properties->second.MinimumWidth();
     return minimums;
 }
 

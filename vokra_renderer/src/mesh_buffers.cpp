@@ -10,6 +10,7 @@
 
 #include "engine_upload.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/vertex_indices.h"
 
 namespace vokra_renderer {
 namespace {
@@ -84,16 +85,10 @@ bool CheckMeshInput(size_t vertexCount, vokra::Span<const float> normals, vokra:
 }
 
 bool CheckIndicesInside(size_t vertexCount, vokra::Span<const int> indices) {
-    for (uint64_t i = 0; i < indices.size; ++i) {
-        const int index = indices[i];
-        if (!VOKRA_CHECK(index >= 0 && static_cast<size_t>(index) < vertexCount,
-                         "index >= 0 && index < vertexCount", "Index %d at %llu is outside the %llu vertices",
-                         index, static_cast<unsigned long long>(i),
-                         static_cast<unsigned long long>(vertexCount))) {
-            return false;
-        }
-    }
-    return true;
+    const size_t i = vokra::FindIndexOutside(indices, vertexCount);
+    if (i == indices.size) return true;
+    return VOKRA_CHECK(false, "index >= 0 && index < vertexCount", "Index %d at %llu is outside the %llu vertices",
+                       indices[i], static_cast<unsigned long long>(i), static_cast<unsigned long long>(vertexCount));
 }
 
 MeshBuffers CreateStaticMeshBuffers(filament::Engine& engine, vokra::Span<const float> positions,

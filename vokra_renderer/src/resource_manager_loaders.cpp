@@ -9,6 +9,7 @@
 #include "vokra_core/model/model_data.h"
 #include "vokra_core/model/model_utils.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/vertex_indices.h"
 #include "vokra_renderer/collada_reader.h"
 #include "vokra_renderer/glb_writer.h"
 #include "vokra_renderer/ibl.h"
@@ -59,10 +60,8 @@ const MeshReaderRow* FindMeshReader(const std::string& extension) {
 // A section's GLB accessors are sized by its vertex count: an index outside it would make the
 // engine read past the vertex data. One or two trailing indices are no part of the mesh.
 bool IndicesInside(const MeshSection& section) {
-    const size_t vertexCount = section.positions.size() / 3;
-    const auto end = section.indices.end() - static_cast<std::ptrdiff_t>(section.indices.size() % 3);
-    return std::all_of(section.indices.begin(), end,
-                       [&](int index) { return index >= 0 && static_cast<size_t>(index) < vertexCount; });
+    const size_t wholeTriangles = section.indices.size() - section.indices.size() % 3;
+    return vokra::IndicesInside({section.indices.data(), wholeTriangles}, section.positions.size() / 3);
 }
 
 void EnsureVertexNormals(MeshSection& section) {

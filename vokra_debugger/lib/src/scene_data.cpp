@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vokra_core/utils/vertex_indices.h"
 #include "vokra_debugger/debug_client_state.h"
 
 namespace vokra::dbg {
@@ -31,52 +32,52 @@ struct Range {
     size_t Count() const { return static_cast<size_t>(end - first); }
 };
 
-// The largest index read as unsigned: a negative index becomes at least 2^31, beyond any limit
-// used here. A maximum rather than a flag, so that the loop over a million triangles vectorises.
-uint32_t LargestIndex(Span<const int32_t> indices) {
-    uint32_t largest = 0;
-    for (const int32_t index : indices) largest = std::max(largest, static_cast<uint32_t>(index));
-    return largest;
-}
-
-// The same while the indices are copied to out, which holds indices.size elements: one pass
-// over the bytes checks and stores them.
-uint32_t CopyIndices(Span<const int32_t> indices, int32_t* __restrict out) {
-    const int32_t* __restrict in = indices.data;
-    uint32_t largest = 0;
-    for (size_t i = 0; i < indices.size; ++i) {
-        out[i] = in[i];
-        largest = std::max(largest, static_cast<uint32_t>(in[i]));
-    }
-    return largest;
-}
+template <typename T>
+using CachedArray = State::CachedArray<T>;
 
 template <typename T>
-size_t SizeOf(const std::shared_ptr<DynamicArray<T>>& array) {
-    return array == nullptr ? 0 : array->size();
+size_t SizeOf(const std::shared_ptr<CachedArray<T>>& array) {
+    return array == nullptr ? 0 : array->values.size();
 }
 
-// The array to write an actor's new data into: its own when nobody but the cache holds it (its
+// The array to write an actor's new data into: its own when it is neither lent nor shared (its
 // pages are warm), else a new one, so that a reader keeping the old one past the lock keeps
-// reading what it took. A reader lets go on another thread; the acquire fence orders its last
-// reads before the writes that follow here.
+// reading what it took. A reader lets go on another thread; the acquire pairs with the release
+// of its lease, ordering its last reads before the writes that follow here.
 template <typename T>
-DynamicArray<T>& Writable(std::shared_ptr<DynamicArray<T>>& array) {
-    if (array != nullptr && array.use_count() == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return *array;
-    }
-    array = std::make_shared<DynamicArray<T>>();
-    return *array;
+DynamicArray<T>& Writable(std::shared_ptr<CachedArray<T>>& array) {
+    if (array != nullptr && !array->shared && array->lent.load(std::memory_order_acquire) == 0) return array->values;
+    array = std::make_shared<CachedArray<T>>();
+    return array->values;
 }
 
 template <typename T>
-void Empty(std::shared_ptr<DynamicArray<T>>& array) {
+void Empty(std::shared_ptr<CachedArray<T>>& array) {
     if (array != nullptr) Writable(array).clear();
 }
 
-bool IndicesBelow(size_t indexCount, uint32_t largest, int64_t vertexCount) {
-    return indexCount == 0 || static_cast<int64_t>(largest) < vertexCount;
+// A view owner's hold on a cached array: the array counts as lent while any copy of the owner
+// is alive, wherever it went.
+template <typename T>
+class Lease {
+public:
+    explicit Lease(std::shared_ptr<CachedArray<T>> array) : _array(std::move(array)) {
+        _array->lent.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Lease() { _array->lent.fetch_sub(1, std::memory_order_release); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    const DynamicArray<T>* Values() const { return &_array->values; }
+
+private:
+    std::shared_ptr<CachedArray<T>> _array;
+};
+
+template <typename T>
+std::shared_ptr<const DynamicArray<T>> Lend(const std::shared_ptr<CachedArray<T>>& array) {
+    const auto lease = std::make_shared<const Lease<T>>(array);
+    return {lease, lease->Values()};
 }
 
 // Connectivity of one actor copied out of the reply and checked, for the merge to take over.
@@ -110,12 +111,12 @@ struct IndexStaging {
 };
 
 // Whether the indices lie below vertexCount; with staging they are copied there as they are read.
-bool CheckIndices(Span<const int32_t> indices, int64_t vertexCount, size_t actor, IndexStaging* staging) {
-    if (staging == nullptr) return IndicesBelow(indices.size, LargestIndex(indices), vertexCount);
+bool CheckIndices(Span<const int32_t> indices, size_t vertexCount, size_t actor, IndexStaging* staging) {
+    if (staging == nullptr) return IndicesInside(indices, vertexCount);
     DynamicArray<int32_t>& out = staging->Take(actor);
     // Overwritten whole by the copy: no zero fill first.
     out.resize_for_overwrite(indices.size);
-    return IndicesBelow(indices.size, CopyIndices(indices, out.data()), vertexCount);
+    return CopyIndicesInside(indices, vertexCount, out.data());
 }
 
 // Actors of one reply whose ranges are the same carry the same data: it is checked and copied
@@ -173,11 +174,11 @@ void CheckActorMesh(const protocol::MeshSyncRanges& ranges, const protocol::Mesh
     if (connectivity.HasData()) {
         indices = {mesh.connectivity.data() + connectivity.first, connectivity.Count()};
     } else if (keepsCache && cached->connectivity != nullptr) {
-        indices = *cached->connectivity;
+        indices = cached->connectivity->values;
     }
     // Without vertices the actor shows no mesh, so nothing indexes with these yet; a copy is
     // still staged, since the merge stores the received indices all the same.
-    const int64_t vertexCount = static_cast<int64_t>(floatCount / kFloatsPerVertex);
+    const size_t vertexCount = floatCount / kFloatsPerVertex;
     IndexStaging* const copyTo = connectivity.HasData() ? staging : nullptr;
     if (vertexCount == 0 && copyTo == nullptr) return;
     const bool inside = CheckIndices(indices, vertexCount, actor, copyTo);
@@ -273,28 +274,43 @@ void CheckReply(const protocol::SceneSyncReply& reply, const State::SyncSettings
     if (settings.syncDebugDraw && reply.debugDraw.has_value()) CheckDebugDraw(*reply.debugDraw, error);
 }
 
-// What the first actor of some ranges took from the reply.
+// What the first actor of some ranges took from the reply, and its view, which the actors of
+// the same ranges after it get as well.
 struct RangeData {
     uint64_t key = 0;
-    std::shared_ptr<DynamicArray<float>> coordinates;
-    std::shared_ptr<DynamicArray<int32_t>> connectivity;
+    std::shared_ptr<CachedArray<float>> coordinates;
+    std::shared_ptr<CachedArray<int32_t>> connectivity;
+    size_t view = 0;
 };
 
 void AddView(const State::CachedMesh& entry, DynamicArray<State::MeshView>& meshes) {
     State::MeshView& view = meshes.emplace_back();
     if (SizeOf(entry.coordinates) == 0 || SizeOf(entry.connectivity) == 0) return;
-    view.coordinates = *entry.coordinates;
-    view.connectivity = *entry.connectivity;
+    view.coordinates = entry.coordinates->values;
+    view.connectivity = entry.connectivity->values;
     view.meshVersion = entry.meshVersion;
     view.meshKey = entry.meshKey;
-    view.coordinatesOwner = entry.coordinates;
-    view.connectivityOwner = entry.connectivity;
+    view.coordinatesOwner = Lend(entry.coordinates);
+    view.connectivityOwner = Lend(entry.connectivity);
 }
 
+// The view the last merge made of the entry's data, if it is still there to take.
+State::MeshView* LastView(const State::CachedMesh& entry, DynamicArray<State::MeshView>& previous) {
+    if (entry.view >= previous.size() || entry.meshKey == 0) return nullptr;
+    State::MeshView& view = previous[entry.view];
+    return view.meshKey == entry.meshKey ? &view : nullptr;
+}
+
+// The views of the last merge stay in previous until this one is done: an actor whose data stays
+// as it was takes its view over, owners and all, so a reply that changes few meshes lends out no
+// new ones. An actor that gets new data lets go of its old view first, so that the view does not
+// keep its arrays from being written in place. previous comes back empty, with its storage kept
+// for the next merge's views.
 void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache, DynamicArray<State::MeshView>& meshes,
-                 IndexStaging* staging) {
+                 DynamicArray<State::MeshView>& previous, IndexStaging* staging) {
     const DynamicArray<protocol::ActorSyncData>& actors = *reply.actors;
     const protocol::MeshSyncData& mesh = *reply.meshData;
+    std::swap(meshes, previous);
     meshes.clear();
     meshes.reserve(actors.size());
     for (auto& [handle, entry] : cache) entry.used = false;
@@ -305,6 +321,16 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
         const protocol::MeshSyncRanges& ranges = (*reply.actorMeshRanges)[k];
         State::CachedMesh& entry = cache[actors[k].handle];
         entry.used = true;
+        const Range coordinates(ranges.coordinatesRange);
+        const Range connectivity(ranges.connectivityRange);
+        State::MeshView* const last = LastView(entry, previous);
+        const bool keeps = entry.meshVersion == reply.meshVersionCounter && !coordinates.HasData() && !connectivity.HasData();
+        if (keeps && last != nullptr) {
+            entry.view = meshes.size();
+            meshes.push_back(std::move(*last));
+            continue;
+        }
+        if (last != nullptr) *last = State::MeshView();
         // A new mesh version invalidates what was cached; an empty range then means no mesh.
         if (entry.meshVersion != reply.meshVersionCounter) {
             Empty(entry.coordinates);
@@ -312,18 +338,21 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
             entry.meshVersion = reply.meshVersionCounter;
             entry.meshKey = NewMeshKey();
         }
-        const Range coordinates(ranges.coordinatesRange);
-        const Range connectivity(ranges.connectivityRange);
         RangeData* first = nullptr;
         if (coordinates.HasData() && connectivity.HasData()) {
             const auto [found, isFirst] = dataOfRanges.try_emplace(KeyOf(coordinates, connectivity));
             if (!isFirst) {
-                // The ranges of an actor before it: that actor's arrays, shared. Nothing was
-                // staged for it (the check saw these ranges already).
-                entry.meshKey = found->second.key;
-                entry.coordinates = found->second.coordinates;
-                entry.connectivity = found->second.connectivity;
-                AddView(entry, meshes);
+                // The ranges of an actor before it: that actor's arrays, shared, and its view.
+                // Nothing was staged for it (the check saw these ranges already).
+                RangeData& data = found->second;
+                entry.meshKey = data.key;
+                entry.coordinates = data.coordinates;
+                entry.connectivity = data.connectivity;
+                data.coordinates->shared = true;
+                data.connectivity->shared = true;
+                const State::MeshView view = meshes[data.view];
+                entry.view = meshes.size();
+                meshes.push_back(view);
                 continue;
             }
             first = &found->second;
@@ -343,13 +372,16 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
             }
         }
 
+        entry.view = meshes.size();
         if (first != nullptr) {
             first->coordinates = entry.coordinates;
             first->connectivity = entry.connectivity;
+            first->view = entry.view;
         }
         AddView(entry, meshes);
     }
     std::erase_if(cache, [](const auto& item) { return !item.second.used; });
+    previous.clear();
     if (staging != nullptr) staging->GiveBack(true);
 }
 
@@ -357,7 +389,8 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
 
 void MergeMeshSyncData(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
                        DynamicArray<State::MeshView>& meshes) {
-    MergeMeshes(reply, cache, meshes, nullptr);
+    DynamicArray<State::MeshView> previous;
+    MergeMeshes(reply, cache, meshes, previous, nullptr);
 }
 
 void State::ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error) {
@@ -374,7 +407,7 @@ void State::ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error) {
     bool changed = false;
     if (syncSettings.syncActors && reply.actors.has_value()) {
         if (MergesMeshes(reply, syncSettings)) {
-            MergeMeshes(reply, meshCache, sceneData.meshes, &staging);
+            MergeMeshes(reply, meshCache, sceneData.meshes, spareViews, &staging);
         } else {
             sceneData.meshes.clear();
         }

@@ -12,6 +12,7 @@
 
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/vertex_indices.h"
 
 namespace vokra_renderer {
 
@@ -26,19 +27,37 @@ float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
 
-// The corners of triangle t, or false when one of its indices lies outside the vertices.
-bool TriangleCorners(vokra::Span<const float> positions, vokra::Span<const int> indices, size_t t, int (&corner)[3],
-                     Vec3 (&p)[3]) {
-    const size_t vertexCount = positions.size / 3;
-    for (int k = 0; k < 3; ++k) {
-        const int index = indices[3 * t + static_cast<size_t>(k)];
-        if (index < 0 || static_cast<size_t>(index) >= vertexCount) return false;
-        const float* v = &positions[3 * static_cast<size_t>(index)];
-        corner[k] = index;
-        p[k] = {v[0], v[1], v[2]};
+// The triangles of a triangle list, for the normal functions. Indices that pass the one check as
+// a whole (as they do from every caller that checked them where they came in) are read as they
+// are; otherwise each triangle is checked, and one that names a vertex outside is skipped.
+class Triangles {
+public:
+    Triangles(vokra::Span<const float> positions, vokra::Span<const int> indices)
+        : _positions(positions),
+          _indices(indices),
+          _vertexCount(positions.size / 3),
+          _allInside(vokra::IndicesInside({indices.data, 3 * Count()}, _vertexCount)) {}
+
+    size_t Count() const { return _indices.size / 3; }
+
+    // The corners of triangle t, or false when it is skipped.
+    bool Corners(size_t t, int (&corner)[3], Vec3 (&p)[3]) const {
+        const int* indices = &_indices[3 * t];
+        if (!_allInside && !vokra::IndicesInside({indices, 3}, _vertexCount)) return false;
+        for (int k = 0; k < 3; ++k) {
+            const float* v = &_positions[3 * static_cast<size_t>(indices[k])];
+            corner[k] = indices[k];
+            p[k] = {v[0], v[1], v[2]};
+        }
+        return true;
     }
-    return true;
-}
+
+private:
+    vokra::Span<const float> _positions;
+    vokra::Span<const int> _indices;
+    size_t _vertexCount;
+    bool _allInside;
+};
 
 void AddTo(vokra::Span<float> normals, int vertex, Vec3 n, float weight) {
     float* target = &normals[3 * static_cast<size_t>(vertex)];
@@ -121,12 +140,12 @@ void ConvertMeshSectionsSpace(std::vector<MeshSection>& sections, const vokra::C
 
 void ComputeFaceNormals(const std::vector<float>& positions, const std::vector<int>& indices,
                         std::vector<float>& faceNormals) {
-    const size_t triangleCount = indices.size() / 3;
-    faceNormals.assign(3 * triangleCount, 0.0f);
-    for (size_t t = 0; t < triangleCount; ++t) {
+    const Triangles triangles(positions, indices);
+    faceNormals.assign(3 * triangles.Count(), 0.0f);
+    for (size_t t = 0; t < triangles.Count(); ++t) {
         int corner[3];
         Vec3 p[3];
-        if (!TriangleCorners(positions, indices, t, corner, p)) continue;
+        if (!triangles.Corners(t, corner, p)) continue;
         Vec3 n = Cross(p[1] - p[0], p[2] - p[0]);
         const float squared = Dot(n, n);
         if (squared > 0.0f) {
@@ -142,11 +161,12 @@ void ComputeFaceNormals(const std::vector<float>& positions, const std::vector<i
 void ComputeVertexNormalsAngleWeighted(const std::vector<float>& positions, const std::vector<float>& faceNormals,
                                        const std::vector<int>& indices, std::vector<float>& normals) {
     normals.assign(3 * (positions.size() / 3), 0.0f);
-    const size_t triangleCount = std::min(indices.size() / 3, faceNormals.size() / 3);
+    const Triangles triangles(positions, indices);
+    const size_t triangleCount = std::min(triangles.Count(), faceNormals.size() / 3);
     for (size_t t = 0; t < triangleCount; ++t) {
         int corner[3];
         Vec3 p[3];
-        if (!TriangleCorners(positions, indices, t, corner, p)) continue;
+        if (!triangles.Corners(t, corner, p)) continue;
         const float l21 = Length(p[2] - p[1]);
         const float l10 = Length(p[1] - p[0]);
         const float l20 = Length(p[2] - p[0]);
@@ -166,11 +186,11 @@ void ComputeVertexNormalsAreaWeighted(vokra::Span<const float> positions, vokra:
                                       vokra::Span<float> normals, float minLength) {
     const vokra::Span<float> sums(normals.data, 3 * (positions.size / 3));
     std::fill(sums.begin(), sums.end(), 0.0f);
-    const size_t triangleCount = indices.size / 3;
-    for (size_t t = 0; t < triangleCount; ++t) {
+    const Triangles triangles(positions, indices);
+    for (size_t t = 0; t < triangles.Count(); ++t) {
         int corner[3];
         Vec3 p[3];
-        if (!TriangleCorners(positions, indices, t, corner, p)) continue;
+        if (!triangles.Corners(t, corner, p)) continue;
         const Vec3 n = Cross(p[1] - p[0], p[2] - p[0]);
         for (int k = 0; k < 3; ++k) AddTo(sums, corner[k], n, 1.0f);
     }

@@ -4,6 +4,7 @@
 // locks, sends or prints: the client calls these with its mutex held, collects the requests
 // they compose and sends them after releasing the mutex.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,12 +53,25 @@ struct DebugClientState {
         std::shared_ptr<const DynamicArray<int32_t>> connectivityOwner = nullptr;
     };
 
+    // One array of the cache and who else holds it, counted where it is handed out rather than
+    // guessed from the pointer's use count, which any passing copy changes: lent counts the views'
+    // owners that are alive, wherever they are held, and shared is set once two actors' entries
+    // hold the array. The cache writes into it only while it is neither; otherwise new data goes
+    // into a new array.
+    template <typename T>
+    struct CachedArray {
+        DynamicArray<T> values;
+        std::atomic<uint32_t> lent{0};
+        bool shared = false;
+    };
+
     // Null arrays hold nothing; see MeshView for who else may hold them.
     struct CachedMesh {
-        std::shared_ptr<DynamicArray<float>> coordinates;
-        std::shared_ptr<DynamicArray<int32_t>> connectivity;
+        std::shared_ptr<CachedArray<float>> coordinates;
+        std::shared_ptr<CachedArray<int32_t>> connectivity;
         uint64_t meshVersion = 0;  // meshVersionCounter of the reply that last stored here
         uint64_t meshKey = 0;      // as MeshView::meshKey; new whenever the data changes
+        size_t view = SIZE_MAX;    // where the last merge put its view in the meshes it made
         bool used = false;         // listed in the reply being merged
     };
 
@@ -86,6 +100,9 @@ struct DebugClientState {
     // Connectivity blocks that the cache let go of, reused when the next reply's indices are
     // copied out and checked in one pass: a stream of large meshes keeps its pages warm.
     DynamicArray<DynamicArray<int32_t>> spareConnectivity;
+    // Empty between replies: the storage that the next merge makes its views in while it takes
+    // over the views of the one before.
+    DynamicArray<MeshView> spareViews;
     SyncSettings syncSettings;
 
     // Selection.
