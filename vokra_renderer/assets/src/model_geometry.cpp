@@ -12,6 +12,7 @@
 #include "vokra_core/model/model_data.h"
 #include "vokra_core/utils/coordinate_space_converter.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/vertex_indices.h"
 #include "vokra_renderer/mesh_section.h"
 
 namespace vokra_renderer {
@@ -126,16 +127,6 @@ void ToRenderSpace(Geometry& g, const vokra::CoordinateSpaceConverter& converter
     converter.RotateVectorsToOutput(vokra::Span<float>(g.normals), vokra::ErrorAssert().Get());
 }
 
-// Connectivity comes from files and from callers: an index outside the nodes would be read and
-// written through by the normal and boundary computations below.
-bool IndicesInside(const vokra::DynamicArray<int32_t>& connectivity, size_t usedCount, size_t nodeCount) {
-    for (size_t k = 0; k < usedCount; ++k) {
-        const int32_t index = connectivity[k];
-        if (index < 0 || static_cast<size_t>(index) >= nodeCount) return false;
-    }
-    return true;
-}
-
 // Every node becomes a vertex; normals are the angle-weighted sums of the source face normals,
 // turned into render space.
 Geometry TriangleGeometry(vokra::Span<const Float3> nodes, vokra::Span<const int> triangles,
@@ -167,7 +158,9 @@ std::optional<Geometry> MeshGeometry(const vokra::MeshData& mesh, const vokra::C
     const size_t perElement = static_cast<size_t>(mesh.nodesPerElement);
     if (perElement != 3 && perElement != 4) return std::nullopt;
     const size_t used = mesh.connectivity.size() / perElement * perElement;
-    if (!IndicesInside(mesh.connectivity, used, nodes.size)) return std::nullopt;
+    // Connectivity comes from files and from callers: an index outside the nodes would be read and
+    // written through by the normal and boundary computations below.
+    if (!vokra::IndicesInside({mesh.connectivity.data(), used}, nodes.size)) return std::nullopt;
     if (perElement == 3) {
         return TriangleGeometry(nodes, {mesh.connectivity.data(), mesh.connectivity.size()}, converter);
     }
