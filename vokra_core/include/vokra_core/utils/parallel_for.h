@@ -52,10 +52,11 @@ template <typename Function>
         function(begin, end);
         return;
     }
-    // The tasks' sub-ranges are claimed in order by whichever thread is free: the idle workers
-    // and, once its own rest is done, the caller. A caller that only waited would leave one
-    // thread idle while the others worked through the chunks, and one whose workers are all busy
-    // runs every chunk itself. The cut stays the same whoever runs the chunks.
+    // The tasks' sub-ranges are claimed in order by whichever thread is free: the caller from
+    // the first on, and the idle workers as they join; the caller's rest comes last. A caller
+    // that waited for the workers would leave one thread idle while the others worked through
+    // the chunks, and one whose workers are all busy or asleep runs every chunk itself. The cut
+    // stays the same whoever runs the chunks.
     static LoopPace s_pace;
     ChunkedLoop loop;
     loop.call = [](const void* body, int first, int last) { (*static_cast<const Function*>(body))(first, last); };
