@@ -43,6 +43,12 @@ void RunAndRelease(std::function<void()>& task) {
 
 }  // namespace
 
+// The functions that a loop's caller runs are placed together (GCC's hot text section, which
+// the linker gathers from every object, parallel_for.h's part included): a loop after idle
+// finds each page of code it crosses cold, at about half a microsecond each here, and a loop of
+// 10^4 light items takes about 20 us.
+#define VOKRA_LOOP_PATH [[gnu::hot]]
+
 // One loop open to the idle workers. The pool owns its slots for its whole life, so that a
 // worker may look at one at any time; a loop's fields are written only by a caller that holds
 // the slot with nobody else in. Joining is a handshake: a worker counts itself in and then
@@ -238,7 +244,7 @@ int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, in
     return shareEnd(handedShares - 1);
 }
 
-WorkerPool::LoopSlot* WorkerPool::TakeLoopSlot() {
+VOKRA_LOOP_PATH WorkerPool::LoopSlot* WorkerPool::TakeLoopSlot() {
     for (int i = 0; i < kLoopSlots; ++i) {
         LoopSlot& slot = _loopSlots[i];
         int nobody = 0;
@@ -249,14 +255,14 @@ WorkerPool::LoopSlot* WorkerPool::TakeLoopSlot() {
     return nullptr;
 }
 
-void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
+VOKRA_LOOP_PATH void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
     slot.loop = loop;
     slot.next.store(0, std::memory_order_relaxed);
     slot.unfinished.store(loop.chunks + 1, std::memory_order_relaxed);
     slot.open.store(true);
 }
 
-int WorkerPool::RunChunks(LoopSlot& slot) {
+VOKRA_LOOP_PATH int WorkerPool::RunChunks(LoopSlot& slot) {
     const ChunkedLoop& loop = slot.loop;
     int ran = 0;
     for (int chunk = slot.next.fetch_add(1, std::memory_order_relaxed); chunk < loop.chunks;
@@ -289,11 +295,11 @@ bool WorkerPool::JoinOpenLoops() {
     return ran;
 }
 
-bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) const {
+VOKRA_LOOP_PATH bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) const {
     return serialTime.count() == 0 || serialTime >= kShareWorthIt;
 }
 
-void WorkerPool::WakeIfWorthIt(std::chrono::nanoseconds callerTime) {
+VOKRA_LOOP_PATH void WorkerPool::WakeIfWorthIt(std::chrono::nanoseconds callerTime) {
     if (callerTime.count() == 0 || _sleepingWorkers.load() == 0) return;
     const int64_t cost = _wakeCostNs.load(std::memory_order_relaxed);
     if (cost * kWorkPerWakeCost > callerTime.count()) {
@@ -306,7 +312,7 @@ void WorkerPool::WakeIfWorthIt(std::chrono::nanoseconds callerTime) {
                       std::memory_order_relaxed);
 }
 
-int WorkerPool::RunTimedChunk(LoopSlot& slot) {
+VOKRA_LOOP_PATH int WorkerPool::RunTimedChunk(LoopSlot& slot) {
     const ChunkedLoop& loop = slot.loop;
     const int chunk = slot.next.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= loop.chunks) return 0;
@@ -316,7 +322,7 @@ int WorkerPool::RunTimedChunk(LoopSlot& slot) {
     return 1;
 }
 
-void WorkerPool::FinishLoop(LoopSlot& slot, int callersPieces) {
+VOKRA_LOOP_PATH void WorkerPool::FinishLoop(LoopSlot& slot, int callersPieces) {
     // The workers' chunks take about as long as the caller's: being woken would take longer.
     const auto done = [&slot] { return slot.unfinished.load(std::memory_order_acquire) == 0; };
     if (slot.unfinished.fetch_sub(callersPieces, std::memory_order_acq_rel) != callersPieces &&
@@ -327,7 +333,7 @@ void WorkerPool::FinishLoop(LoopSlot& slot, int callersPieces) {
     slot.users.fetch_sub(1, std::memory_order_release);
 }
 
-void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+VOKRA_LOOP_PATH void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
     LoopSlot* slot = TakeLoopSlot();
     if (slot == nullptr) {
         for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);

@@ -42,9 +42,11 @@ void RunOnCaller(const Function& function, const ChunkedLoop& loop, int restFirs
 }
 
 // The part of ParallelForRange past the loops that stay on their caller without a look at the
-// pool; kept out of line so that those cost the caller no more code than a plain call.
+// pool; kept out of line so that those cost the caller no more code than a plain call, and with
+// the pool's side of a loop in the hot text section, where the linker gathers them: after idle,
+// each page of code a loop crosses costs it a cold miss.
 template <typename Function>
-[[gnu::noinline]] void ParallelForShared(TaskScheduler& scheduler, int others, int begin, int end, int minBatch,
+[[gnu::noinline, gnu::hot]] void ParallelForShared(TaskScheduler& scheduler, int others, int begin, int end, int minBatch,
                                          int maxBatch, const Function& function) {
     const ParallelForPlan plan = PlanParallelFor(end - begin, others, minBatch, maxBatch);
     // A range of one batch or less stays on the caller, with nothing shared to set up.
