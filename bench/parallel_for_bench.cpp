@@ -28,6 +28,11 @@ inline void Work(const float* in, float* out, int first, int last) {
     for (int i = first; i < last; ++i) out[i] = std::sqrt(in[i] * 1.5f + 2.0f);
 }
 
+// The serial loop and ParallelForRange's pieces run this one copy of the work: inlined into each,
+// the two were compiled apart, and after idle the serial copy took 26 to 28 us for 10^4 items
+// where the same work out of line took 18 to 23 us, which flattered the parallel loop.
+[[gnu::noinline]] void WorkOutOfLine(const float* in, float* out, int first, int last) { Work(in, out, first, last); }
+
 struct Data {
     explicit Data(int count) : in(static_cast<size_t>(count)), out(static_cast<size_t>(count)) {
         for (int i = 0; i < count; ++i) in[static_cast<size_t>(i)] = static_cast<float>(i);
@@ -48,7 +53,7 @@ void RunParallelForRange(benchmark::State& state, bool idle, int minBatch = 1024
         state,
         [&] {
             vokra::ParallelForRange("bench", 0, count, minBatch, vokra::kMaxParallelBatch,
-                                    [&](int first, int last) { Work(data.in.data(), data.out.data(), first, last); });
+                                    [&](int first, int last) { WorkOutOfLine(data.in.data(), data.out.data(), first, last); });
             benchmark::DoNotOptimize(data.out.data());
             return true;
         },
@@ -82,7 +87,7 @@ void RunSerial(benchmark::State& state, bool idle) {
     bench::TimeIterations(
         state,
         [&] {
-            Work(data.in.data(), data.out.data(), 0, count);
+            WorkOutOfLine(data.in.data(), data.out.data(), 0, count);
             benchmark::DoNotOptimize(data.out.data());
             return true;
         },

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -276,16 +277,15 @@ size_t RunALongLoop() {
 }
 
 TEST_F(ThreeWorkers, ALongLoopWakesSleepingWorkers) {
-    // The workers have long gone to sleep; the caller's rest alone shows the loop is worth
+    // The workers have long gone to sleep; the caller's first chunk shows the loop is worth
     // waking them for, and chunks of milliseconds leave them time to arrive.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(RunALongLoop(), 1u) << "no sleeping worker was woken";
 }
 
-TEST_F(ThreeWorkers, LoopsNotWorthWakingSleepersForKeepTheirCut) {
-    // Before each loop the workers have long gone to sleep, and loops this short are not worth
-    // waking them for: the caller runs them alone without opening them to the workers, in the
-    // same pieces as when they are shared.
+TEST_F(ThreeWorkers, LoopsThatFindTheWorkersAsleepKeepTheirCut) {
+    // Before each loop the workers have long gone to sleep, and the caller starts on the chunks
+    // alone: whoever joins it, the pieces are those of a loop shared from the start.
     struct Case {
         int begin, end, minBatch;
         std::vector<std::pair<int, int>> ranges;
@@ -306,35 +306,58 @@ TEST_F(ThreeWorkers, LoopsNotWorthWakingSleepersForKeepTheirCut) {
     }
 }
 
-TEST_F(ThreeWorkers, IdleWorkersWatchThroughALoopsLastChunkForTheNextLoop) {
-    // The workers have long gone to sleep. Sixteen chunks of one index and the caller's rest of
-    // one: the slow rest wakes them, and the first chunk that the caller takes then keeps the
-    // loop running for 4 ms, far past the millisecond that idle workers watch for new work.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Wakes the sleeping workers for a loop whose caller's rest keeps it running after they are
+// done, then runs a loop that only workers still awake take part in, and returns how many
+// threads ran that one; nothing when the first loop ran so late that the workers were right to
+// stop watching. Sixteen chunks of one index and the caller's rest of one: the caller's first
+// chunk, 1 ms, shows the loop worth waking them for (a body measured before wakes them at the
+// start), and its rest keeps the loop running for 3 ms after the other chunks are taken, past
+// the millisecond that idle workers watch for new work.
+std::optional<size_t> ThreadsOfALoopAfterAStraggler() {
     constexpr int kCount = 17;
     const std::thread::id caller = std::this_thread::get_id();
     bool stalled = false;
+    const auto start = std::chrono::steady_clock::now();
     vokra::ParallelForRange("straggler", 0, kCount, 1, 1, [&](int first, int) {
         if (std::this_thread::get_id() != caller) return;
         if (first == kCount - 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         } else if (!std::exchange(stalled, true)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    // The next loop's rest is instant, which shows the caller no work worth a wake-up, and its
-    // chunks are long: only workers that are still watching take part.
+    const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - start;
+    // The next loop's first call on its caller is instant, which shows the caller no work worth
+    // a wake-up, and its chunks are long: only workers that are still watching, or still on their
+    // way from the last wake, take part.
     std::mutex mutex;
     std::set<std::thread::id> threads;
+    bool measured = false;
     vokra::ParallelForRange("next", 0, kCount, 1, 1, [&](int first, int) {
         if (first == kCount - 1) return;
+        if (std::this_thread::get_id() == caller && !std::exchange(measured, true)) return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
         while (std::chrono::steady_clock::now() < until) {
         }
         std::lock_guard<std::mutex> lock(mutex);
         threads.insert(std::this_thread::get_id());
     });
-    EXPECT_GT(threads.size(), 1u) << "the idle workers went to sleep while the last loop ended";
+    // Under load the caller's sleeps may end tens of milliseconds late (27 ms seen at load 17),
+    // past the 5 ms that idle workers watch a running loop for after their first millisecond.
+    if (took > std::chrono::milliseconds(5)) return std::nullopt;
+    return threads.size();
+}
+
+TEST_F(ThreeWorkers, IdleWorkersWatchThroughALoopsLastChunkForTheNextLoop) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<size_t> threads;
+    while (!threads && std::chrono::steady_clock::now() < giveUp) {
+        // The workers go to sleep before each try.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        threads = ThreadsOfALoopAfterAStraggler();
+    }
+    ASSERT_TRUE(threads.has_value()) << "every try's last chunk ran far later than asked";
+    EXPECT_GT(*threads, 1u) << "the idle workers went to sleep while the last loop ended";
 }
 
 TEST_F(ThreeWorkers, ALoopKnownToBeShortStaysOnItsCallerWhileWorkersAreAwake) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "vokra_core/utils/spin_wait.h"
@@ -44,20 +43,27 @@ void RunAndRelease(std::function<void()>& task) {
 
 }  // namespace
 
+// The functions that a loop's caller runs are placed together (GCC's hot text section, which
+// the linker gathers from every object, parallel_for.h's part included): a loop after idle
+// finds each page of code it crosses cold, at about half a microsecond each here, and a loop of
+// 10^4 light items takes about 20 us.
+#define VOKRA_LOOP_PATH [[gnu::hot]]
+
 // One loop open to the idle workers. The pool owns its slots for its whole life, so that a
-// worker may look at one at any time; a loop's fields are written only while no worker is
-// inside (visitors 0). Joining is a handshake: a worker counts itself in and then checks that
-// the loop is still open, the caller checks that nobody is in before it writes a new loop.
-// Both sides use sequentially consistent operations there, so that at least one of them sees
-// the other.
+// worker may look at one at any time; a loop's fields are written only by a caller that holds
+// the slot with nobody else in. Joining is a handshake: a worker counts itself in and then
+// checks that the loop is still open, a caller takes the slot only while nobody is in. Both
+// sides use sequentially consistent operations there, so that at least one of them sees the
+// other.
 struct WorkerPool::LoopSlot {
-    std::atomic<bool> taken{false};  // a caller holds the slot, from opening its loop to its end
-    std::atomic<bool> open{false};   // chunks may be left to claim
-    std::atomic<int> visitors{0};    // workers between counting themselves in and out
+    // The caller that holds the slot, from opening its loop to its end, and the workers between
+    // counting themselves in and out: one still inside from the last loop may read its fields.
+    std::atomic<int> users{0};
+    std::atomic<bool> open{false};  // chunks may be left to claim
     ChunkedLoop loop;
-    // Written by every claim and every finished share: kept off the line that joiners read.
+    // Written by every claim and every finished piece: kept off the line that joiners read.
     alignas(64) std::atomic<int> next{0};  // the next chunk to claim
-    std::atomic<int> unfinished{0};        // chunks not yet done
+    std::atomic<int> unfinished{0};        // the chunks and the caller's rest not yet done
     std::mutex mutex;
     WaitCondition finished;  // where a caller whose last chunks take long sleeps
 };
@@ -78,7 +84,7 @@ WorkerPool::~WorkerPool() {
         const auto lock = LockSpinning(_mutex);
         _stopping = true;
     }
-    _workAvailable.notify_all();
+    WakeSleepers(true);
     for (std::thread& thread : _threads) thread.join();
 }
 
@@ -110,7 +116,7 @@ bool WorkerPool::AnyLoopOpen() const {
 
 bool WorkerPool::AnyLoopRunning() const {
     for (int i = 0; i < kLoopSlots; ++i) {
-        if (_loopSlots[i].taken.load(std::memory_order_relaxed)) return true;
+        if (_loopSlots[i].unfinished.load(std::memory_order_relaxed) > 0) return true;
     }
     return false;
 }
@@ -134,24 +140,39 @@ bool WorkerPool::WatchForWork() {
     }
 }
 
+bool WorkerPool::QueuedOrStopping() {
+    const auto lock = LockSpinning(_mutex);
+    return !_queue.empty() || _stopping;
+}
+
+bool WorkerPool::StoppedWithEmptyQueue() {
+    const auto lock = LockSpinning(_mutex);
+    return _stopping && _queue.empty();
+}
+
 bool WorkerPool::SleepUntilWork() {
-    auto lock = LockSpinning(_mutex);
-    // Counted before the loops are looked at, where a caller counts its loop open before it
-    // looks for sleepers: one of the two sees the other.
+    const uint32_t wakes = _wakes.load();
+    // Counted in before the last look for work, where whoever adds work looks for sleepers after
+    // adding it (tasks under the mutex, loops by their open flag): one of the two sees the other.
     ++_sleepingWorkers;
-    // Woken once, for a loop that may be over by now, the worker watches for work again instead
-    // of sleeping on: loops come in series, and the next one may be too short to wake it for.
-    if (_queue.empty() && !_stopping && !AnyLoopOpen()) _workAvailable.wait(lock);
+    if (!QueuedOrStopping() && !AnyLoopOpen()) {
+        _wakes.wait(wakes);
+        // A loop's caller wakes one sleeper, and that one the others: the caller's cost does not
+        // grow with the workers.
+        if (_sleepingWorkers.load() > 1 && AnyLoopOpen()) WakeSleepers(true);
+    }
     --_sleepingWorkers;
-    const bool wokenForLoop = _wakeOthersForLoop.exchange(false, std::memory_order_relaxed);
     // Stopping only ends a worker once the queue is empty: queued work is never dropped.
-    if (_queue.empty() && _stopping) return false;
-    // A loop's caller wakes one sleeper, and that one the others: the caller's cost does not
-    // grow with the workers.
-    const bool wakeOthers = wokenForLoop && _sleepingWorkers.load() > 0 && AnyLoopOpen();
-    lock.unlock();
-    if (wakeOthers) _workAvailable.notify_all();
-    return true;
+    return !StoppedWithEmptyQueue();
+}
+
+void WorkerPool::WakeSleepers(bool all) {
+    _wakes.fetch_add(1);
+    if (all) {
+        _wakes.notify_all();
+    } else {
+        _wakes.notify_one();
+    }
 }
 
 void WorkerPool::PushLocked(std::function<void()> task) {
@@ -191,7 +212,7 @@ void WorkerPool::Enqueue(Task task) {
         wake = _sleepingWorkers > 0;
     }
     // Watching workers see the task by themselves; signalling costs a system call.
-    if (wake) _workAvailable.notify_one();
+    if (wake) WakeSleepers(false);
 }
 
 int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, int threadCount, int unitCount,
@@ -219,29 +240,29 @@ int WorkerPool::BatchEnqueueOnAvailableWorkers(const RangeFunction& function, in
         wake = _sleepingWorkers > 0;
     }
     if (handedShares == 0) return 0;
-    if (wake) _workAvailable.notify_all();
+    if (wake) WakeSleepers(true);
     return shareEnd(handedShares - 1);
 }
 
-WorkerPool::LoopSlot* WorkerPool::TakeLoopSlot() {
+VOKRA_LOOP_PATH WorkerPool::LoopSlot* WorkerPool::TakeLoopSlot() {
     for (int i = 0; i < kLoopSlots; ++i) {
         LoopSlot& slot = _loopSlots[i];
-        if (slot.taken.load(std::memory_order_relaxed) || slot.taken.exchange(true, std::memory_order_acquire)) continue;
-        // A worker still inside from the last loop may read its fields: leave them be.
-        if (slot.visitors.load() == 0) return &slot;
-        slot.taken.store(false, std::memory_order_release);
+        int nobody = 0;
+        if (slot.users.load(std::memory_order_relaxed) == 0 && slot.users.compare_exchange_strong(nobody, 1)) {
+            return &slot;
+        }
     }
     return nullptr;
 }
 
-void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
+VOKRA_LOOP_PATH void WorkerPool::OpenLoop(LoopSlot& slot, const ChunkedLoop& loop) {
     slot.loop = loop;
     slot.next.store(0, std::memory_order_relaxed);
-    slot.unfinished.store(loop.chunks, std::memory_order_relaxed);
+    slot.unfinished.store(loop.chunks + 1, std::memory_order_relaxed);
     slot.open.store(true);
 }
 
-bool WorkerPool::RunChunks(LoopSlot& slot) {
+VOKRA_LOOP_PATH int WorkerPool::RunChunks(LoopSlot& slot) {
     const ChunkedLoop& loop = slot.loop;
     int ran = 0;
     for (int chunk = slot.next.fetch_add(1, std::memory_order_relaxed); chunk < loop.chunks;
@@ -251,12 +272,7 @@ bool WorkerPool::RunChunks(LoopSlot& slot) {
     }
     // Every chunk is claimed: idle workers stop looking at this loop.
     if (slot.open.load(std::memory_order_relaxed)) slot.open.store(false);
-    if (ran == 0) return false;
-    if (slot.unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran) {
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        slot.finished.NotifyAll();
-    }
-    return true;
+    return ran;
 }
 
 bool WorkerPool::JoinOpenLoops() {
@@ -264,101 +280,86 @@ bool WorkerPool::JoinOpenLoops() {
     for (int i = 0; i < kLoopSlots; ++i) {
         LoopSlot& slot = _loopSlots[i];
         if (!slot.open.load(std::memory_order_relaxed)) continue;
-        slot.visitors.fetch_add(1);
-        if (slot.open.load()) ran = RunChunks(slot) || ran;
-        slot.visitors.fetch_sub(1, std::memory_order_release);
+        slot.users.fetch_add(1);
+        if (slot.open.load()) {
+            const int chunks = RunChunks(slot);
+            // The caller's rest is done once the count can reach zero: the caller may be asleep.
+            if (chunks > 0 && slot.unfinished.fetch_sub(chunks, std::memory_order_acq_rel) == chunks) {
+                std::lock_guard<std::mutex> lock(slot.mutex);
+                slot.finished.NotifyAll();
+            }
+            ran = ran || chunks > 0;
+        }
+        slot.users.fetch_sub(1, std::memory_order_release);
     }
     return ran;
 }
 
-bool WorkerPool::OthersAsleep() const {
-    const int others = _config.workerCount - (tls_workerPool == this ? 1 : 0);
-    return _sleepingWorkers.load() >= others;
+VOKRA_LOOP_PATH bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) const {
+    return serialTime.count() == 0 || serialTime >= kShareWorthIt;
 }
 
-int WorkerPool::ThreadsForCaller() const { return _config.workerCount + (tls_workerPool == this ? 0 : 1); }
-
-bool WorkerPool::WakeWorthIt(std::chrono::nanoseconds callerTime) {
-    if (callerTime < kShareWorthIt || _sleepingWorkers.load() == 0) return false;
+VOKRA_LOOP_PATH void WorkerPool::WakeIfWorthIt(std::chrono::nanoseconds callerTime) {
+    if (callerTime.count() == 0 || _sleepingWorkers.load() == 0) return;
     const int64_t cost = _wakeCostNs.load(std::memory_order_relaxed);
-    const int64_t alone = callerTime.count();
-    if (cost + alone / ThreadsForCaller() < alone) return true;
-    _wakeCostNs.store(cost - cost / 16, std::memory_order_relaxed);
-    return false;
+    if (cost * kWorkPerWakeCost > callerTime.count()) {
+        _wakeCostNs.store(cost - cost / 16, std::memory_order_relaxed);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    WakeSleepers(false);
+    _wakeCostNs.store(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count(),
+                      std::memory_order_relaxed);
 }
 
-// Without the mutex: a caller preempted waiting for it would wait for a worker after all. A
-// worker on its way to sleep that misses the signal only leaves the loop unhelped.
-void WorkerPool::WakeSleeper() {
-    _wakeOthersForLoop.store(true, std::memory_order_relaxed);
-    _workAvailable.notify_one();
+VOKRA_LOOP_PATH int WorkerPool::RunTimedChunk(LoopSlot& slot) {
+    const ChunkedLoop& loop = slot.loop;
+    const int chunk = slot.next.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= loop.chunks) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    loop.RunChunk(chunk);
+    loop.pace->LowerTo(std::chrono::steady_clock::now() - start, loop.batch);
+    return 1;
 }
 
-void WorkerPool::LearnWakeCost(std::chrono::nanoseconds cost) {
-    const int64_t sample = std::clamp<int64_t>(cost.count(), 0, std::chrono::nanoseconds(kMaxWakeCost).count());
-    const int64_t last = _wakeCostNs.load(std::memory_order_relaxed);
-    _wakeCostNs.store(last + (sample - last) / 2, std::memory_order_relaxed);
-}
-
-bool WorkerPool::WorthSharing(std::chrono::nanoseconds serialTime) {
-    if (serialTime.count() == 0) return true;
-    return serialTime >= kShareWorthIt && (!OthersAsleep() || WakeWorthIt(serialTime));
-}
-
-void WorkerPool::FinishLoop(LoopSlot& slot) {
-    RunChunks(slot);
+VOKRA_LOOP_PATH void WorkerPool::FinishLoop(LoopSlot& slot, int callersPieces) {
     // The workers' chunks take about as long as the caller's: being woken would take longer.
     const auto done = [&slot] { return slot.unfinished.load(std::memory_order_acquire) == 0; };
-    if (!SpinBudget(kIdleSpin).SpinUntil(done)) {
+    if (slot.unfinished.fetch_sub(callersPieces, std::memory_order_acq_rel) != callersPieces &&
+        !SpinBudget(kIdleSpin).SpinUntil(done)) {
         std::unique_lock<std::mutex> lock(slot.mutex);
         slot.finished.Wait(lock, done);
     }
-    slot.taken.store(false, std::memory_order_release);
+    slot.users.fetch_sub(1, std::memory_order_release);
 }
 
-void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
-    using Clock = std::chrono::steady_clock;
-    const int restCount = restLast - restFirst;
-    // A loop known to be long wakes sleepers before the caller's rest, so that they arrive while
-    // every chunk is still there. Any other finds the workers that are awake, and with every
-    // other worker asleep it is opened only once the caller's rest has shown it worth waking them.
-    const bool wakeFirst = WakeWorthIt(loop.pace->Estimate(loop.chunks * loop.batch + restCount));
-    LoopSlot* slot = wakeFirst || !OthersAsleep() ? TakeLoopSlot() : nullptr;
-    if (slot != nullptr) OpenLoop(*slot, loop);
-    // When the caller woke sleepers, and how many indices it would have had left alone.
-    std::optional<Clock::time_point> wokenAt;
-    int indicesAtWake = 0;
-    if (slot != nullptr && wakeFirst) {
-        wokenAt = Clock::now();
-        indicesAtWake = loop.chunks * loop.batch + restCount;
-        WakeSleeper();
-    }
-    const auto restStart = Clock::now();
-    loop.call(loop.function, restFirst, restLast);
-    const std::chrono::nanoseconds restTime = Clock::now() - restStart;
-    if (slot != nullptr) {
-        loop.pace->LowerTo(restTime, restCount);
-    } else {
-        loop.pace->Learn(restTime, restCount);
-    }
-    const int unclaimed = slot != nullptr ? loop.chunks - slot->next.load(std::memory_order_relaxed) : loop.chunks;
-    if (!wakeFirst && WakeWorthIt(loop.pace->Estimate(std::max(unclaimed, 0) * loop.batch))) {
-        if (slot == nullptr && (slot = TakeLoopSlot()) != nullptr) OpenLoop(*slot, loop);
-        if (slot != nullptr) {
-            wokenAt = Clock::now();
-            indicesAtWake = unclaimed * loop.batch;
-            WakeSleeper();
-        }
-    }
+VOKRA_LOOP_PATH void WorkerPool::RunLoop(const ChunkedLoop& loop, int restFirst, int restLast) {
+    LoopSlot* slot = TakeLoopSlot();
     if (slot == nullptr) {
         for (int chunk = 0; chunk < loop.chunks; ++chunk) loop.RunChunk(chunk);
+        loop.call(loop.function, restFirst, restLast);
         return;
     }
-    FinishLoop(*slot);
-    if (!wokenAt) return;
-    // What the wake cost: the time from it to the loop's end beyond what the indices left then
-    // would take on every thread at the body's pace.
-    LearnWakeCost(Clock::now() - *wokenAt - loop.pace->Estimate(indicesAtWake) / ThreadsForCaller());
+    OpenLoop(*slot, loop);
+    const int restCount = restLast - restFirst;
+    // A body never measured shows its pace on a first chunk, before a sleeper may be woken; any
+    // other wakes one before its first, so that the woken worker arrives to most of the chunks.
+    int ran = loop.pace->Estimate(1).count() == 0 ? RunTimedChunk(*slot) : 0;
+    const int unclaimed = std::max(loop.chunks - slot->next.load(std::memory_order_relaxed), 0);
+    WakeIfWorthIt(loop.pace->Estimate(unclaimed * loop.batch + restCount));
+    const auto start = std::chrono::steady_clock::now();
+    const int chunks = RunChunks(*slot);
+    loop.call(loop.function, restFirst, restLast);
+    const std::chrono::nanoseconds time = std::chrono::steady_clock::now() - start;
+    ran += chunks;
+    // Alone, the caller ran at the body's pace; beside workers, which share the memory and the
+    // loop's lines with it, at most as fast.
+    if (ran == loop.chunks) {
+        loop.pace->Learn(time, chunks * loop.batch + restCount);
+    } else {
+        loop.pace->LowerTo(time, chunks * loop.batch + restCount);
+    }
+    FinishLoop(*slot, ran + 1);
 }
 
 void WorkerPool::BindToThisThread() { tls_boundPool = this; }

@@ -42,9 +42,11 @@ void RunOnCaller(const Function& function, const ChunkedLoop& loop, int restFirs
 }
 
 // The part of ParallelForRange past the loops that stay on their caller without a look at the
-// pool; kept out of line so that those cost the caller no more code than a plain call.
+// pool; kept out of line so that those cost the caller no more code than a plain call, and with
+// the pool's side of a loop in the hot text section, where the linker gathers them: after idle,
+// each page of code a loop crosses costs it a cold miss.
 template <typename Function>
-[[gnu::noinline]] void ParallelForShared(TaskScheduler& scheduler, int others, int begin, int end, int minBatch,
+[[gnu::noinline, gnu::hot]] void ParallelForShared(TaskScheduler& scheduler, int others, int begin, int end, int minBatch,
                                          int maxBatch, const Function& function) {
     const ParallelForPlan plan = PlanParallelFor(end - begin, others, minBatch, maxBatch);
     // A range of one batch or less stays on the caller, with nothing shared to set up.
@@ -52,10 +54,11 @@ template <typename Function>
         function(begin, end);
         return;
     }
-    // The tasks' sub-ranges are claimed in order by whichever thread is free: the idle workers
-    // and, once its own rest is done, the caller. A caller that only waited would leave one
-    // thread idle while the others worked through the chunks, and one whose workers are all busy
-    // runs every chunk itself. The cut stays the same whoever runs the chunks.
+    // The tasks' sub-ranges are claimed in order by whichever thread is free: the caller from
+    // the first on, and the idle workers as they join; the caller's rest comes last. A caller
+    // that waited for the workers would leave one thread idle while the others worked through
+    // the chunks, and one whose workers are all busy or asleep runs every chunk itself. The cut
+    // stays the same whoever runs the chunks.
     static LoopPace s_pace;
     ChunkedLoop loop;
     loop.call = [](const void* body, int first, int last) { (*static_cast<const Function*>(body))(first, last); };

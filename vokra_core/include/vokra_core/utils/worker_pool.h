@@ -14,12 +14,15 @@
 //
 // Parallel loops do not go through the queue: a loop is opened in one of a few slots that idle
 // workers watch, and its caller and every worker that joins claim chunks from one counter until
-// none is left. Workers that find no work watch for a short while, then sleep; a sleeping
-// worker is woken for a loop only when the caller alone would still be busy for long enough.
+// none is left. The caller never waits for a worker to arrive: it starts on the chunks at once,
+// and at the end waits only for chunks that a worker has claimed and is running. Workers that
+// find no work watch for a short while, then sleep; a caller wakes a sleeper for its loop only
+// when the wake call costs a small enough share of the loop's work.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -67,16 +70,15 @@ public:
     int BatchEnqueueOnAvailableWorkers(const RangeFunction& function, int threadCount, int unitCount,
                                        bool callerTakesPart);
 
-    // Calls [restFirst, restLast) on the calling thread and the loop's chunks on it and on the
-    // workers that join, and returns once every chunk is done. The caller never waits for a
-    // worker to start: a loop that nobody joins, or that finds every slot held by other loops,
-    // is run by the caller alone, the rest first and then the chunks in order.
+    // Runs the loop's chunks on the calling thread and on the workers that join, then
+    // [restFirst, restLast) on the calling thread, and returns once every chunk is done. A loop
+    // that nobody joins runs on its caller in the order of its indices, as does one that finds
+    // every slot held by other loops.
     void RunLoop(const ChunkedLoop& loop, int restFirst, int restLast);
 
     // Whether a loop that would take its caller alone about this long (0: never measured, and
-    // measured by sharing it) ends sooner shared: long enough for the workers' start to pay, and
-    // for waking them when none is awake.
-    bool WorthSharing(std::chrono::nanoseconds serialTime);
+    // measured by running it) is worth opening to the workers.
+    bool WorthSharing(std::chrono::nanoseconds serialTime) const;
 
     void BindToThisThread();
     // Runs the thread's pending same-thread tasks, then detaches the thread from its pool.
@@ -111,18 +113,15 @@ private:
     // loop of 1.3 us shared took 1.1 to 1.2 times its serial time, one of 13 us on four threads
     // half of it.
     static constexpr std::chrono::microseconds kShareWorthIt{5};
-    // Sleeping workers are woken for a loop only when it would end sooner: when what a wake costs
-    // and the indices left, shared by every thread, take less than the caller alone would. The
-    // cost is the time from the wake to the loop's end beyond that share: the system call, the
-    // woken workers' way to a processor and, on a busy machine, where a woken worker often runs
-    // on the caller's own processor, the time the caller is preempted. Traced here at load 17,
-    // in a loop of 10^5 items on four threads after 5 ms idle, the woken workers ran every chunk
-    // while the caller, done with its rest after 18 us, waited 185 us for its processor: the
-    // loop took 1.3 times the serial one, though the woken thread ran 9 us after the wake. So
-    // each wake measures its cost, from a first guess of kFirstWakeCost, and one sample moves it
-    // by at most kMaxWakeCost / 2.
-    static constexpr std::chrono::microseconds kFirstWakeCost{50};
-    static constexpr std::chrono::microseconds kMaxWakeCost{1000};
+    // A caller wakes a sleeper only for work that takes it alone at least this many times what a
+    // wake call took it: the call is all that a wake costs the caller, who never waits for the
+    // woken worker, so a loop that the worker reaches too late still ends within a ninth of its
+    // serial time, at 0.9 times the serial loop's speed or better. Measured here at load 8 to 10,
+    // the futex wake of one sleeping worker takes its caller 8 us just after the worker fell
+    // asleep and 20 us after 5 ms of idle, and the woken worker runs 12 to 15 us after the call
+    // began; a loop of 10^4 light items takes 17 us, 28 us after idle. Waking seven takes 52 us:
+    // the caller wakes one, and that one the others.
+    static constexpr int kWorkPerWakeCost = 9;
 
     void WorkerMain(int index);
     // Watches for work, then sleeps until some arrives; false once the pool is stopping with
@@ -132,30 +131,31 @@ private:
     // showed up.
     bool WatchForWork();
     bool SleepUntilWork();
+    bool QueuedOrStopping();
+    bool StoppedWithEmptyQueue();
     bool WorkSeen() const;
     bool AnyLoopOpen() const;
     bool AnyLoopRunning() const;
+    // Wakes one sleeping worker, or all of them.
+    void WakeSleepers(bool all);
     LoopSlot* TakeLoopSlot();
     void OpenLoop(LoopSlot& slot, const ChunkedLoop& loop);
-    // Claims and runs chunks until none is left; returns whether it ran one.
-    bool RunChunks(LoopSlot& slot);
+    // Claims and runs chunks until none is left; returns how many it ran.
+    int RunChunks(LoopSlot& slot);
+    // Claims one chunk and learns the body's pace from it; returns how many it ran.
+    int RunTimedChunk(LoopSlot& slot);
     // Joins every open loop in turn; returns whether it ran a chunk.
     bool JoinOpenLoops();
-    // Whether every worker other than the caller sleeps, so that none would join a loop now.
-    bool OthersAsleep() const;
-    // The caller and the workers other than it.
-    int ThreadsForCaller() const;
-    // Whether a worker sleeps and work that keeps the caller alone busy this long is worth waking
-    // it for. The cost is only measured at wakes, and a loop left on its caller leaves the
-    // workers nothing to watch: so each loop worth sharing that is declined lowers it by a
-    // sixteenth. A series of loops then wakes the workers again after some of them, even short
-    // ones that sharing halves once the workers are up, and a cost learned in a busy spell does
-    // not keep loops unshared long after it.
-    bool WakeWorthIt(std::chrono::nanoseconds callerTime);
-    void WakeSleeper();
-    void LearnWakeCost(std::chrono::nanoseconds cost);
-    // Claims chunks beside the workers, waits for the ones they claimed, and gives the slot back.
-    void FinishLoop(LoopSlot& slot);
+    // Wakes a sleeper when work that keeps the caller alone busy this long is worth the wake's
+    // cost. The cost is only measured at wakes, and a loop left on its caller leaves the workers
+    // nothing to watch: so each loop that a sleeper is not woken for lowers it by a sixteenth. A
+    // series of loops then wakes the workers after some of them, even short ones that sharing
+    // halves once the workers are up, and a cost learned in a busy spell does not keep loops
+    // unshared long after it.
+    void WakeIfWorthIt(std::chrono::nanoseconds callerTime);
+    // Counts the caller's chunks and rest done, waits for the chunks that workers claimed, and
+    // gives the slot back.
+    void FinishLoop(LoopSlot& slot, int callersPieces);
     bool TryTakeSharedTask(std::function<void()>& task);
     // With _mutex held.
     void PushLocked(std::function<void()> task);
@@ -163,14 +163,15 @@ private:
 
     Config _config;
     std::mutex _mutex;
-    std::condition_variable _workAvailable;
     TaskQueue _queue;
     bool _stopping = false;                // guarded by _mutex
     std::atomic<int> _queuedTasks{0};      // the queue's size, for the watching workers
     std::atomic<int> _idleWorkers{0};      // watching or asleep
-    std::atomic<int> _sleepingWorkers{0};  // changed under _mutex
-    std::atomic<bool> _wakeOthersForLoop{false};  // the next worker woken wakes the other sleepers
-    std::atomic<int64_t> _wakeCostNs{std::chrono::nanoseconds(kFirstWakeCost).count()};
+    std::atomic<int> _sleepingWorkers{0};  // counted in before their last look for work
+    // Sleepers wait while it holds what they read before their last look for work, and every
+    // wake changes it first: a worker between its look and its wait misses no wake.
+    std::atomic<uint32_t> _wakes{0};
+    std::atomic<int64_t> _wakeCostNs{0};  // 0 until a caller's wake was timed
     std::unique_ptr<LoopSlot[]> _loopSlots;
     std::vector<std::thread> _threads;
 };
