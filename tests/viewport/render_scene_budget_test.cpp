@@ -134,6 +134,30 @@ TEST_F(RenderSceneBudgetTest, OneMeshKeyIsOneGeometry) {
     EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 1u) << "the key names the last data made for it";
 }
 
+// Whether a mesh writes its layout into the batch or holds it for its objects, and whether an
+// instance stays, follows the objects that show them, not who else holds a pointer to them.
+TEST_F(RenderSceneBudgetTest, CopiedPointersDecideNothing) {
+    const TriangleMesh cube = vokra::test::small_mesh::Cube(0.5f);
+    const auto add = [&](uint64_t key) {
+        return scene->AddMesh(cube.positions.data(), cube.positions.size(), nullptr, 0, {},
+                              {cube.indices.data(), cube.indices.size()}, kRed, true, false, key);
+    };
+    const int32_t alone = add(0), a = add(7), b = add(7);
+    const std::shared_ptr<vokra::dbg::RigidGeometry> copy = Geometry(alone);
+    scene->Update();
+    ASSERT_NE(scene->GetDrawnGeometry(alone), nullptr);
+    EXPECT_NE(scene->GetDrawnGeometry(alone)->layout, nullptr) << "one object shows it: written into the batch";
+    ASSERT_NE(scene->GetDrawnGeometry(a), nullptr);
+    EXPECT_EQ(scene->GetDrawnGeometry(a)->layout, nullptr) << "two objects show it: held for both";
+    EXPECT_EQ(scene->GetDrawnGeometry(a), scene->GetDrawnGeometry(b));
+
+    const std::shared_ptr<vokra_renderer::MaterialInstance> material = scene->GetMaterial(alone);
+    ASSERT_NE(material, nullptr);
+    scene->Clear();
+    EXPECT_EQ(scene->GetResources().GetMaterialCount(), 0u) << "the instance goes with its last object";
+    EXPECT_EQ(scene->GetResources().Budget().Held(), DriverHandles{});
+}
+
 // Objects that show one large mesh are batches of their own, drawn from one copy of its held
 // layout: the budget counts its buffers once, and they go with the last object. A mesh may be
 // large by its vertices (too many to pack beside others) or by its triangles alone (it holds its

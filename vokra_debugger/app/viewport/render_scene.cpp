@@ -3,10 +3,10 @@
 #include <filament/Engine.h>
 #include <filament/MaterialInstance.h>
 #include <filament/View.h>
-#include <math/mat3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -19,9 +19,8 @@
 #include "viewport/rigid_actors.h"
 #include "viewport/vector_conversion.h"
 #include "viewport/viewport_camera.h"
-#include "vokra_core/geometry/rigid_transform.h"
+#include "vokra_core/geometry/rotation_math.h"
 #include "vokra_core/utils/debug_inl.h"
-#include "vokra_core/utils/matrix_utils.h"
 #include "vokra_renderer/debug_draw.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
@@ -38,8 +37,7 @@ using filament::math::float3;
 using filament::math::float4;
 
 constexpr int kInitialSize = 512;
-constexpr float kTiny = 1.1754944e-38f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
 // Line segments one frame's debug geometry may draw. Each costs about 64 bytes in the draw
 // arrays, as much again in the copy the engine uploads and twice that in the GL buffers, which
 // grow to twice their use: about 650 MB at the budget. A million lines and 200,000 spheres of
@@ -525,17 +523,14 @@ void RenderScene::ShowFinishedFrame() {
 void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int height) {
     const float s = _unitScale;
     const float u = static_cast<float>(_coordinateSpace.unitsPerMeter);
-    const float fov = camera.fovY * 57.295776f;
+    const float fov = camera.fovY / kRadiansPerDegree;
     float3 eye = camera.position;
     float nearPlane = camera.nearPlane, farPlane = camera.farPlane;
     if (camera.preset == ViewPreset::Perspective) {
         _scene->SetCameraMode(vokra_renderer::CameraMode::Perspective);
         _scene->SetViewport(width, height, fov, camera.nearPlane * s, camera.farPlane * s);
     } else {
-        const bool finite = std::isfinite(_boundsMin.x) && std::isfinite(_boundsMin.y) &&
-                            std::isfinite(_boundsMin.z) && std::isfinite(_boundsMax.x) &&
-                            std::isfinite(_boundsMax.y) && std::isfinite(_boundsMax.z);
-        if (_hasBounds && finite) {
+        if (_hasBounds && IsFiniteBox(_boundsMin.xyz, _boundsMax.xyz)) {
             const float3 c = (_boundsMin.xyz + _boundsMax.xyz) / 2.0f;
             const float3 d = camera.GetForward();
             const float r = std::max(0.001f * u, length(_boundsMax.xyz - _boundsMin.xyz) / 2.0f);
@@ -557,12 +552,7 @@ void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int heigh
     if (_mirrored) {
         for (int column = 0; column < 3; ++column) basis(2, column) = -basis(2, column);
     }
-    const AxisAngle axisAngle = details::MatrixToAxisAngleImpl(basis, 0.001f);
-    const float3 axis = ToFloat3(axisAngle.axis);
-    const float3 unitAxis = axis / (length(axis) + kTiny);
-    const float half = axisAngle.angle / 2.0f;
-    const float3 xyz = unitAxis * std::sin(half);
-    const filament::math::quatf rotation(std::cos(half), xyz.x, xyz.y, xyz.z);
+    const filament::math::quatf rotation = ToQuatf(details::QuaternionOfRotation(basis));
     _scene->CameraSetTransform(double3(eye * _scale), filament::math::quat(rotation));
     _debugView = MakeDebugView(camera, width, height, eye, nearPlane, farPlane);
 }
@@ -571,8 +561,8 @@ void RenderScene::UpdateLights() {
     const AppliedLights wanted = {_settings.ambientIntensity, _settings.sunIntensity, _settings.sunYaw,
                                   _settings.sunPitch};
     if (_lightsApplied && wanted == _appliedLights) return;
-    float3 direction = DirectionFromAngles(_coordinateSpace, _settings.sunYaw * kDegreesToRadians,
-                                           _settings.sunPitch * kDegreesToRadians);
+    float3 direction = DirectionFromAngles(_coordinateSpace, _settings.sunYaw * kRadiansPerDegree,
+                                           _settings.sunPitch * kRadiansPerDegree);
     if (_mirrored) direction.z = -direction.z;
     _scene->CreateSunlight(_settings.sunIntensity * 100000.0f, direction);
     _scene->CreateIndirectLight(_settings.ambientIntensity * 30000.0f);
