@@ -56,16 +56,6 @@ DeformableActor& DeformableActors::Add(int32_t id, Span<const float> positions, 
     return actor;
 }
 
-DeformableActor* DeformableActors::Find(int32_t id) {
-    const auto found = _actors.find(id);
-    return found == _actors.end() ? nullptr : &found->second;
-}
-
-const DeformableActor* DeformableActors::Find(int32_t id) const {
-    const auto found = _actors.find(id);
-    return found == _actors.end() ? nullptr : &found->second;
-}
-
 bool DeformableActors::Remove(int32_t id) {
     const auto found = _actors.find(id);
     if (found == _actors.end()) return false;

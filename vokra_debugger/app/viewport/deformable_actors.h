@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 #include "viewport/actor_record.h"
+#include "viewport/actor_table.h"
 #include "viewport/render_resources.h"
 #include "viewport/scene_sync_target.h"
 #include "vokra_core/utils/span.h"
@@ -41,7 +41,7 @@ struct DeformableActor : ActorRecord {
 };
 
 // The viewport's deformable actors, each drawn by a mesh of its own.
-class DeformableActors {
+class DeformableActors : public ActorTable<DeformableActor> {
 public:
     DeformableActors(filament::Engine* engine, vokra_renderer::Scene& scene, RenderResources& resources);
     ~DeformableActors();
@@ -51,13 +51,9 @@ public:
     // Keeps the arrays that come with an owner for as long as the actor draws them, else copies.
     DeformableActor& Add(int32_t id, Span<const float> positions, Span<const float> normals,
                          Span<const int32_t> indices, const MeshOwners& owners);
-    DeformableActor* Find(int32_t id);
-    const DeformableActor* Find(int32_t id) const;
     // False when the id is not a deformable actor's.
     bool Remove(int32_t id);
     void Clear();
-    size_t GetCount() const { return _actors.size(); }
-    size_t GetNotDrawnCount() const { return _notDrawn; }
 
     // True when the actor is drawn; false (nothing held) when the budget has no room for it.
     bool Build(DeformableActor& actor, const RenderSettings& settings);
@@ -75,11 +71,6 @@ public:
     void SetScale(const filament::math::float3& scale, bool mirrored);
     bool UniteBounds(filament::math::float3& lo, filament::math::float3& hi) const;
 
-    template <typename Fn>
-    void ForEach(Fn&& fn) {
-        for (auto& [id, actor] : _actors) fn(id, actor);
-    }
-
 private:
     bool BuildOwnMesh(DeformableActor& actor, bool shown);
     void ReleaseDrawing(DeformableActor& actor);
@@ -87,10 +78,8 @@ private:
     filament::Engine* _engine;
     vokra_renderer::Scene& _scene;
     RenderResources& _resources;
-    std::unordered_map<int32_t, DeformableActor> _actors;
     filament::math::float3 _scale = {1.0f, 1.0f, 1.0f};
     bool _mirrored = false;
-    size_t _notDrawn = 0;
 };
 
 }  // namespace vokra::dbg

@@ -68,10 +68,10 @@ public:
     bool IsMirrored() const { return _mirrored; }
 
     // Stores the object; what the engine draws, its closedness and its bounds are built at the
-    // next Update. The indices must address the vertices (the debug client checked them). A
-    // rigid object of a mesh key (not 0) shares its geometry with every other
-    // object of that key; with owners its arrays are kept until then instead of copied. A
-    // dynamic object keeps the arrays that come with an owner for as long as it draws them.
+    // next Update. The indices must address the vertices: the debug client checked them. A
+    // rigid object of a mesh key (not 0) shares its geometry with every other object of that
+    // key; with owners its arrays are kept until then instead of copied. A dynamic object keeps
+    // the arrays that come with an owner for as long as it draws them.
     int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                     const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
                     bool dynamic, uint64_t meshKey = 0, const MeshOwners& owners = {}) override;
@@ -84,6 +84,8 @@ public:
     void RemoveObject(int32_t id) override;
     // Every object goes; ids keep counting.
     void Clear();
+    // What every object holds, and the record of its kind; null when the id names none (of
+    // that kind).
     const ActorRecord* GetObject(int32_t id) const;
     const RigidActor* GetRigid(int32_t id) const;
     const DeformableActor* GetDeformable(int32_t id) const;

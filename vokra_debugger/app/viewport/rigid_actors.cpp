@@ -46,16 +46,6 @@ RigidActor& RigidActors::Add(int32_t id, std::shared_ptr<RigidGeometry> geometry
     return actor;
 }
 
-RigidActor* RigidActors::Find(int32_t id) {
-    const auto found = _actors.find(id);
-    return found == _actors.end() ? nullptr : &found->second;
-}
-
-const RigidActor* RigidActors::Find(int32_t id) const {
-    const auto found = _actors.find(id);
-    return found == _actors.end() ? nullptr : &found->second;
-}
-
 bool RigidActors::Remove(int32_t id) {
     const auto found = _actors.find(id);
     if (found == _actors.end()) return false;

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "viewport/actor_batches.h"
 #include "viewport/actor_record.h"
+#include "viewport/actor_table.h"
 #include "viewport/render_resources.h"
 #include "viewport/vector_conversion.h"
 
@@ -36,7 +36,7 @@ struct RigidActor : ActorRecord {
 // The viewport's rigid actors, drawn in batches by material key. An actor is built when the
 // scene's build queue reaches it; a large mesh's layout may be built on the layout worker first,
 // and its actor waits for it aside meanwhile.
-class RigidActors {
+class RigidActors : public ActorTable<RigidActor> {
 public:
     RigidActors(filament::Engine* engine, vokra_renderer::Scene& scene, RenderResources& resources);
     ~RigidActors();
@@ -45,13 +45,9 @@ public:
 
     // The actor shows the geometry, which counts it.
     RigidActor& Add(int32_t id, std::shared_ptr<RigidGeometry> geometry);
-    RigidActor* Find(int32_t id);
-    const RigidActor* Find(int32_t id) const;
     // False when the id is not a rigid actor's.
     bool Remove(int32_t id);
     void Clear();
-    size_t GetCount() const { return _actors.size(); }
-    size_t GetNotDrawnCount() const { return _notDrawn; }
 
     void BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker);
     // A pending actor whose layout is being built aside waits for it, still pending: whatever
@@ -74,21 +70,15 @@ public:
 
     ActorBatches& Batches() { return _batches; }
     const ActorBatches& Batches() const { return _batches; }
-    template <typename Fn>
-    void ForEach(Fn&& fn) {
-        for (auto& [id, actor] : _actors) fn(id, actor);
-    }
 
 private:
     RenderResources& _resources;
     ActorBatches _batches;
-    std::unordered_map<int32_t, RigidActor> _actors;
     // Actors built but in no batch (refused), which the bounds visit one by one.
     std::unordered_set<int32_t> _unplaced;
     // Pending actors whose layout the worker builds; they join the build queue once it is done.
     std::unique_ptr<LayoutWorker> _layoutWorker;
     std::vector<int32_t> _awaitingLayout;
-    size_t _notDrawn = 0;
 };
 
 }  // namespace vokra::dbg
