@@ -139,7 +139,7 @@ public:
                                                               const MaterialKey& key);
     void Take(const vokra_renderer::DriverHandles& cost);
     void GiveBack(const vokra_renderer::DriverHandles& cost);
-    // Room freed without a cost given back (a part left its batch), or a new limit.
+    // Room freed without a cost given back: a part left its batch.
     void MarkFreed() { _freed = true; }
     void SetLimit(const vokra_renderer::DriverHandles& limit);
     // Whether anything was given back since the last call: refused objects may fit now.
