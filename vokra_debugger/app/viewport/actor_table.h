@@ -27,6 +27,17 @@ public:
     }
 
 protected:
+    // Hands the actor to release, then takes it out; false when the id names none.
+    template <typename Release>
+    bool Erase(int32_t id, Release&& release) {
+        const auto found = _actors.find(id);
+        if (found == _actors.end()) return false;
+        release(found->second);
+        if (found->second.notDrawn) --_notDrawn;
+        _actors.erase(found);
+        return true;
+    }
+
     std::unordered_map<int32_t, Record> _actors;
     size_t _notDrawn = 0;
 };

@@ -57,12 +57,7 @@ DeformableActor& DeformableActors::Add(int32_t id, Span<const float> positions, 
 }
 
 bool DeformableActors::Remove(int32_t id) {
-    const auto found = _actors.find(id);
-    if (found == _actors.end()) return false;
-    ReleaseDrawing(found->second);
-    SetNotDrawn(found->second, false, _notDrawn);
-    _actors.erase(found);
-    return true;
+    return Erase(id, [this](DeformableActor& actor) { ReleaseDrawing(actor); });
 }
 
 void DeformableActors::Clear() {

@@ -47,14 +47,11 @@ RigidActor& RigidActors::Add(int32_t id, std::shared_ptr<RigidGeometry> geometry
 }
 
 bool RigidActors::Remove(int32_t id) {
-    const auto found = _actors.find(id);
-    if (found == _actors.end()) return false;
-    ReleaseDrawing(found->second);
-    SetNotDrawn(found->second, false, _notDrawn);
-    --found->second.geometry->objectCount;
-    _actors.erase(found);
     _unplaced.erase(id);
-    return true;
+    return Erase(id, [this](RigidActor& actor) {
+        ReleaseDrawing(actor);
+        --actor.geometry->objectCount;
+    });
 }
 
 void RigidActors::Clear() {
