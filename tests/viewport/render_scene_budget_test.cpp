@@ -9,6 +9,7 @@
 #include "support/small_meshes.h"
 #include "viewport/actor_batches.h"
 #include "viewport/render_scene.h"
+#include "viewport/rigid_actors.h"
 #include "viewport/viewport_camera.h"
 #include "viewport/viewport_gl_test.h"
 #include "vokra_renderer/driver_budget.h"
@@ -21,7 +22,7 @@
 namespace {
 
 using vokra::dbg::MakeRgba8;
-using vokra::dbg::RenderObject;
+using vokra::dbg::ActorRecord;
 using vokra::dbg::RenderScene;
 using vokra::dbg::RenderSettings;
 using vokra::dbg::Rgba8;
@@ -66,7 +67,10 @@ protected:
         return id;
     }
 
-    const RenderObject& Object(int32_t id) const { return *scene->GetObject(id); }
+    const ActorRecord& Object(int32_t id) const { return *scene->GetObject(id); }
+    const std::shared_ptr<vokra::dbg::RigidGeometry>& Geometry(int32_t id) const {
+        return scene->GetRigid(id)->geometry;
+    }
 };
 
 TEST_F(RenderSceneBudgetTest, RigidObjectsOfOneMaterialShareABatch) {
@@ -121,13 +125,37 @@ TEST_F(RenderSceneBudgetTest, OneMeshKeyIsOneGeometry) {
     const int32_t e = add(triangle, 7);
     // Closedness is learnt when the objects are built.
     scene->Update();
-    EXPECT_EQ(Object(a).geometry, Object(b).geometry);
-    EXPECT_NE(Object(a).geometry, Object(c).geometry) << "no key, no sharing";
-    EXPECT_NE(Object(c).geometry, Object(d).geometry);
-    EXPECT_NE(Object(a).geometry, Object(e).geometry);
+    EXPECT_EQ(Geometry(a), Geometry(b));
+    EXPECT_NE(Geometry(a), Geometry(c)) << "no key, no sharing";
+    EXPECT_NE(Geometry(c), Geometry(d));
+    EXPECT_NE(Geometry(a), Geometry(e));
     EXPECT_FALSE(Object(e).closed);
     EXPECT_TRUE(Object(a).closed);
     EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 1u) << "the key names the last data made for it";
+}
+
+// Whether a mesh writes its layout into the batch or holds it for its objects, and whether an
+// instance stays, follows the objects that show them, not who else holds a pointer to them.
+TEST_F(RenderSceneBudgetTest, CopiedPointersDecideNothing) {
+    const TriangleMesh cube = vokra::test::small_mesh::Cube(0.5f);
+    const auto add = [&](uint64_t key) {
+        return scene->AddMesh(cube.positions.data(), cube.positions.size(), nullptr, 0, {},
+                              {cube.indices.data(), cube.indices.size()}, kRed, true, false, key);
+    };
+    const int32_t alone = add(0), a = add(7), b = add(7);
+    const std::shared_ptr<vokra::dbg::RigidGeometry> copy = Geometry(alone);
+    scene->Update();
+    ASSERT_NE(scene->GetDrawnGeometry(alone), nullptr);
+    EXPECT_NE(scene->GetDrawnGeometry(alone)->layout, nullptr) << "one object shows it: written into the batch";
+    ASSERT_NE(scene->GetDrawnGeometry(a), nullptr);
+    EXPECT_EQ(scene->GetDrawnGeometry(a)->layout, nullptr) << "two objects show it: held for both";
+    EXPECT_EQ(scene->GetDrawnGeometry(a), scene->GetDrawnGeometry(b));
+
+    const std::shared_ptr<vokra_renderer::MaterialInstance> material = scene->GetMaterial(alone);
+    ASSERT_NE(material, nullptr);
+    scene->Clear();
+    EXPECT_EQ(scene->GetResources().GetMaterialCount(), 0u) << "the instance goes with its last object";
+    EXPECT_EQ(scene->GetResources().Budget().Held(), DriverHandles{});
 }
 
 // Objects that show one large mesh are batches of their own, drawn from one copy of its held
@@ -158,7 +186,7 @@ TEST_F(RenderSceneBudgetTest, ObjectsOfOneLargeMeshShareItsBuffers) {
         scene->Update();
         EXPECT_EQ(scene->GetDrawnGeometry(ids[0])->VertexCount() > vokra::dbg::ActorBatches::kMaxBatchVertices,
                   c.pastBatchVertices);
-        const std::shared_ptr<const vokra_renderer::BatchGeometry> geometry = Object(ids[0]).geometry->smooth;
+        const std::shared_ptr<const vokra_renderer::BatchGeometry> geometry = Geometry(ids[0])->smooth;
         ASSERT_EQ(geometry.get(), scene->GetDrawnGeometry(ids[0]));
         EXPECT_EQ(scene->GetBatchCount(), 4u);
         for (const int32_t id : ids) {
@@ -189,22 +217,22 @@ TEST_F(RenderSceneBudgetTest, MaterialInstancesAreSharedByColourAndKind) {
     const int32_t c = Add(vokra::test::small_mesh::Cube(0.5f), kBlue);
     const TriangleMesh triangle = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}};
     const int32_t open = Add(triangle, kRed);
-    EXPECT_EQ(Object(a).material, Object(b).material);
-    EXPECT_NE(Object(a).material, Object(c).material);
-    EXPECT_NE(Object(a).material, Object(open).material) << "culling is set on the instance";
+    EXPECT_EQ(scene->GetMaterial(a), scene->GetMaterial(b));
+    EXPECT_NE(scene->GetMaterial(a), scene->GetMaterial(c));
+    EXPECT_NE(scene->GetMaterial(a), scene->GetMaterial(open)) << "culling is set on the instance";
     EXPECT_EQ(scene->GetResources().GetMaterialCount(), 3u);
 
     // A colour change moves the objects to the instance of the new colour; the one they leave is
     // never written, and goes once nothing holds it.
-    const std::weak_ptr<vokra_renderer::MaterialInstance> red = Object(a).material;
+    const std::weak_ptr<vokra_renderer::MaterialInstance> red = scene->GetMaterial(a);
     RenderSettings settings = scene->GetSettings();
     settings.dynamicUseSharedMaterial = true;
     settings.dynamicColor = kBlue;
     scene->SetSettings(settings);
     Render();
-    EXPECT_EQ(Object(a).material, Object(c).material);
-    EXPECT_EQ(Object(b).material, Object(c).material);
-    EXPECT_EQ(Object(a).appliedColor, kBlue);
+    EXPECT_EQ(scene->GetMaterial(a), scene->GetMaterial(c));
+    EXPECT_EQ(scene->GetMaterial(b), scene->GetMaterial(c));
+    EXPECT_EQ(Object(a).applied.color, kBlue);
     EXPECT_EQ(Object(a).color, kRed) << "the own colour stays";
     EXPECT_TRUE(red.expired()) << "nothing draws with the red instance any more";
     EXPECT_EQ(scene->GetResources().GetMaterialCount(), 2u) << "blue closed and blue open";
@@ -221,9 +249,9 @@ TEST_F(RenderSceneBudgetTest, PastTheBudgetObjectsWaitAndComeBack) {
     EXPECT_EQ(scene->GetObjectCount(), 5u);
     EXPECT_EQ(scene->NotDrawnCount(), 2u);
     std::vector<const vokra_renderer::SceneObject*> drawn;
-    for (int k = 0; k < 3; ++k) drawn.push_back(Object(ids[k]).sceneObject);
+    for (int k = 0; k < 3; ++k) drawn.push_back(scene->GetOwnMesh(ids[k]));
     for (int k = 0; k < 3; ++k) EXPECT_NE(drawn[k], nullptr);
-    EXPECT_EQ(Object(ids[3]).sceneObject, nullptr);
+    EXPECT_EQ(scene->GetOwnMesh(ids[3]), nullptr);
     EXPECT_TRUE(Object(ids[4]).notDrawn);
 
     Render();
@@ -235,21 +263,21 @@ TEST_F(RenderSceneBudgetTest, PastTheBudgetObjectsWaitAndComeBack) {
     ids.push_back(Add(Distinct(5), kBlue, true));
     Render();
     EXPECT_EQ(scene->NotDrawnCount(), 3u);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(Object(ids[k]).sceneObject, drawn[k]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(scene->GetOwnMesh(ids[k]), drawn[k]);
     EXPECT_EQ(CountWarnings(sink, "objects are not drawn"), 1u);
 
     // Room made: the oldest waiting object is drawn at the next frame.
     scene->RemoveObject(ids[0]);
     Render();
-    EXPECT_NE(Object(ids[3]).sceneObject, nullptr);
-    EXPECT_EQ(Object(ids[4]).sceneObject, nullptr);
+    EXPECT_NE(scene->GetOwnMesh(ids[3]), nullptr);
+    EXPECT_EQ(scene->GetOwnMesh(ids[4]), nullptr);
     EXPECT_EQ(scene->NotDrawnCount(), 2u);
 
     scene->RemoveObject(ids[1]);
     scene->RemoveObject(ids[2]);
     Render();
     EXPECT_EQ(scene->NotDrawnCount(), 0u);
-    for (size_t k = 3; k < ids.size(); ++k) EXPECT_NE(Object(ids[k]).sceneObject, nullptr) << k;
+    for (size_t k = 3; k < ids.size(); ++k) EXPECT_NE(scene->GetOwnMesh(ids[k]), nullptr) << k;
 
     // A new stretch past the budget gets its own Warning.
     ids.push_back(Add(Distinct(6), kRed, true));

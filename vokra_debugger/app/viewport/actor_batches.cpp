@@ -40,11 +40,6 @@ vokra_renderer::DriverHandles BatchCost(const vokra_renderer::BatchGeometry* sha
 
 }  // namespace
 
-size_t ActorBatches::KeyHash::operator()(const MaterialKey& key) const {
-    return std::hash<uint64_t>{}(static_cast<uint64_t>(key.color) << 2 | static_cast<uint64_t>(key.flat) << 1 |
-                                 static_cast<uint64_t>(key.cullBackFaces));
-}
-
 ActorBatches::ActorBatches(filament::Engine* engine, vokra_renderer::Scene& scene, RenderResources& resources)
     : _engine(engine), _scene(scene), _resources(resources) {}
 
@@ -78,16 +73,16 @@ void ActorBatches::EndFrame() {
 
 ActorBatch* ActorBatches::NewBatch(const MaterialKey& key, KeyBatches& list,
                                    std::shared_ptr<const vokra_renderer::BatchGeometry> shared) {
-    const vokra_renderer::DriverHandles batchCost = BatchCost(shared.get());
-    vokra_renderer::DriverHandles cost = batchCost;
-    if (!_resources.HasMaterial(key)) cost += vokra_renderer::MaterialInstanceCost();
-    if (!_resources.MakeRoom(cost)) return nullptr;
-    std::shared_ptr<vokra_renderer::MaterialInstance> material = _resources.AcquireMaterial(key);
+    const vokra_renderer::DriverHandles cost = BatchCost(shared.get());
+    std::shared_ptr<vokra_renderer::MaterialInstance> material = _resources.Reserve(cost, key);
     if (material == nullptr) return nullptr;
     std::unique_ptr<MeshBatch> mesh = shared != nullptr ? MeshBatch::CreateShared(_engine, material, shared)
                                                         : MeshBatch::Create(_engine, material);
-    if (mesh == nullptr) return nullptr;
-    _resources.Budget().TryTake(batchCost);
+    if (mesh == nullptr) {
+        _resources.ReleaseMaterial(key);
+        return nullptr;
+    }
+    _resources.Take(cost);
     auto batch = std::make_unique<ActorBatch>();
     batch->material = std::move(material);
     batch->key = key;
@@ -183,9 +178,9 @@ void ActorBatches::DestroyBatch(ActorBatch& batch) {
     _scene.DestroySceneObject(batch.mesh);
     batch.mesh = nullptr;
     batch.material.reset();
-    _resources.Budget().Give(BatchCost(batch.shared.get()));
+    _resources.ReleaseMaterial(batch.key);
+    _resources.GiveBack(BatchCost(batch.shared.get()));
     batch.shared.reset();
-    _resources.MarkFreed();
 }
 
 // A batch left empty goes here rather than when its last part went, so that the dirty list

@@ -102,9 +102,6 @@ public:
     }
 
 private:
-    struct KeyHash {
-        size_t operator()(const MaterialKey& key) const;
-    };
     struct KeyBatches {
         std::vector<std::unique_ptr<ActorBatch>> batches;
         // No batch before this one has room.
@@ -122,7 +119,7 @@ private:
     filament::Engine* _engine;
     vokra_renderer::Scene& _scene;
     RenderResources& _resources;
-    std::unordered_map<MaterialKey, KeyBatches, KeyHash> _batches;
+    std::unordered_map<MaterialKey, KeyBatches, MaterialKeyHash> _batches;
     std::vector<ActorBatch*> _dirty;
     size_t _count = 0;
     uint64_t _frame = 1;

@@ -14,6 +14,7 @@
 #include "vokra_renderer/mesh.h"
 #include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/mesh_buffers.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/resource_manager.h"
 
 namespace vokra::dbg {
@@ -151,7 +152,7 @@ void RigidGeometry::TakeDoneBuilds() {
     }
 }
 
-// A large mesh always holds its layouts (RenderScene), so the worker builds the held one.
+// A large mesh always holds its layouts (RigidActors), so the worker builds the held one.
 bool RigidGeometry::Prepare(bool flatShading, LayoutWorker& worker) {
     TakeDoneBuilds();
     // Data that gives no layout is refused by Build at once.
@@ -170,7 +171,7 @@ bool RigidGeometry::Prepare(bool flatShading, LayoutWorker& worker) {
     return false;
 }
 
-size_t RenderResources::KeyHash::operator()(const MaterialKey& key) const {
+size_t MaterialKeyHash::operator()(const MaterialKey& key) const {
     return std::hash<uint64_t>{}(static_cast<uint64_t>(key.color) << 2 | static_cast<uint64_t>(key.flat) << 1 |
                                  static_cast<uint64_t>(key.cullBackFaces));
 }
@@ -182,7 +183,10 @@ RenderResources::~RenderResources() { _materials.clear(); }
 
 std::shared_ptr<vokra_renderer::MaterialInstance> RenderResources::AcquireMaterial(const MaterialKey& key) {
     const auto found = _materials.find(key);
-    if (found != _materials.end()) return found->second;
+    if (found != _materials.end()) {
+        ++found->second.users;
+        return found->second.instance;
+    }
     if (!_budget.Fits(vokra_renderer::MaterialInstanceCost())) PruneMaterials();
     if (!_budget.TryTake(vokra_renderer::MaterialInstanceCost())) return nullptr;
     const float3 linear = LinearRgb(key.color);
@@ -200,24 +204,26 @@ std::shared_ptr<vokra_renderer::MaterialInstance> RenderResources::AcquireMateri
     }
     material->SetCullingMode(key.cullBackFaces ? filament::backend::CullingMode::BACK
                                                : filament::backend::CullingMode::NONE);
-    _materials.emplace(key, material);
+    _materials.emplace(key, SharedMaterial{material, 1});
     return material;
 }
 
+void RenderResources::ReleaseMaterial(const MaterialKey& key) {
+    const auto found = _materials.find(key);
+    if (!VOKRA_CHECK(found != _materials.end() && found->second.users > 0, "material is held")) return;
+    --found->second.users;
+}
+
 void RenderResources::PruneMaterials() {
-    for (auto it = _materials.begin(); it != _materials.end();) {
-        if (it->second.use_count() > 1) {
-            ++it;
-            continue;
-        }
-        it = _materials.erase(it);
-        _budget.Give(vokra_renderer::MaterialInstanceCost());
-        _freed = true;
-    }
+    const size_t before = _materials.size();
+    std::erase_if(_materials, [](const auto& item) { return item.second.users == 0; });
+    const size_t pruned = before - _materials.size();
+    for (size_t k = 0; k < pruned; ++k) _budget.Give(vokra_renderer::MaterialInstanceCost());
+    if (pruned > 0) _freed = true;
 }
 
 void RenderResources::ForEachMaterial(const std::function<void(vokra_renderer::MaterialInstance&)>& fn) const {
-    for (const auto& [key, material] : _materials) fn(*material);
+    for (const auto& [key, material] : _materials) fn(*material.instance);
 }
 
 std::shared_ptr<RigidGeometry> RenderResources::AcquireRigidGeometry(uint64_t meshKey, Span<const float> positions,
@@ -267,6 +273,26 @@ bool RenderResources::MakeRoom(const DriverHandles& cost) {
     _engine->flushAndWait();
     _budget.Reclaim();
     return _budget.Fits(cost);
+}
+
+std::shared_ptr<vokra_renderer::MaterialInstance> RenderResources::Reserve(const DriverHandles& cost,
+                                                                           const MaterialKey& key) {
+    DriverHandles needed = cost;
+    if (!HasMaterial(key)) needed += vokra_renderer::MaterialInstanceCost();
+    if (!MakeRoom(needed)) return nullptr;
+    return AcquireMaterial(key);
+}
+
+void RenderResources::Take(const DriverHandles& cost) { _budget.TryTake(cost); }
+
+void RenderResources::GiveBack(const DriverHandles& cost) {
+    _budget.Give(cost);
+    _freed = true;
+}
+
+void RenderResources::SetLimit(const DriverHandles& limit) {
+    _budget.SetLimit(limit);
+    _freed = true;
 }
 
 bool RenderResources::TakeFreedFlag() {

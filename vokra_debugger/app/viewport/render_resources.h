@@ -40,6 +40,10 @@ struct MaterialKey {
     bool operator==(const MaterialKey&) const = default;
 };
 
+struct MaterialKeyHash {
+    size_t operator()(const MaterialKey& key) const;
+};
+
 // A layout built on the layout worker: written there until done is set, then read by the frame
 // loop alone. measured says whether closed and bounds were found there too.
 struct LayoutBuild {
@@ -72,6 +76,8 @@ struct RigidGeometry {
     filament::math::float3 boundsMin = {0.0f, 0.0f, 0.0f};
     filament::math::float3 boundsMax = {0.0f, 0.0f, 0.0f};
     uint64_t meshKey = 0;
+    // The objects that show this mesh, counted by them: more than one hold its layout as arrays.
+    size_t objectCount = 0;
     size_t vertexCount = 0;  // of the mesh as received
     size_t indexCount = 0;
     Span<const float> sourcePositions;
@@ -97,9 +103,10 @@ private:
     std::shared_ptr<LayoutBuild> _flatBuild;
 };
 
-// What the viewport's objects share on the engine, counted against one driver budget: material
-// instances by key, and rigid geometry by mesh key. Everything here is created
-// only when its cost fits the budget; a refusal returns null and creates nothing.
+// What the viewport's objects share on the engine, and the one driver budget they are counted
+// against: material instances by key, rigid geometry by mesh key, and the batches and meshes
+// that the actors make, which take their cost from here and give it back here. Everything is
+// created only when its cost fits the budget; a refusal returns null and creates nothing.
 class RenderResources {
 public:
     RenderResources(filament::Engine* engine, vokra_renderer::ResourceManager* resourceManager);
@@ -107,10 +114,12 @@ public:
     RenderResources(const RenderResources&) = delete;
     RenderResources& operator=(const RenderResources&) = delete;
 
-    // The instance of the key, made when none is alive; null when a new one does not fit.
+    // The instance of the key, made when none is alive, for one more user; null when a new one
+    // does not fit. Each user gives it back once (ReleaseMaterial).
     std::shared_ptr<vokra_renderer::MaterialInstance> AcquireMaterial(const MaterialKey& key);
+    void ReleaseMaterial(const MaterialKey& key);
     bool HasMaterial(const MaterialKey& key) const { return _materials.count(key) != 0; }
-    // Destroys the instances that no object or mesh holds any more and returns their cost.
+    // Destroys the instances that no user holds any more and returns their cost.
     void PruneMaterials();
     void ForEachMaterial(const std::function<void(vokra_renderer::MaterialInstance&)>& fn) const;
     size_t GetMaterialCount() const { return _materials.size(); }
@@ -122,23 +131,38 @@ public:
                                                         Span<const int> indices, const MeshOwners& owners);
     size_t GetRigidGeometryCount() const;
 
+    // Room for an object of the cost drawn with the key's instance, checked as a whole before
+    // anything is made: the instance (AcquireMaterial) when both fit, else null and nothing
+    // taken. Take takes the cost once the object is made; GiveBack returns it when the object
+    // goes, which is room for what waits.
+    std::shared_ptr<vokra_renderer::MaterialInstance> Reserve(const vokra_renderer::DriverHandles& cost,
+                                                              const MaterialKey& key);
+    void Take(const vokra_renderer::DriverHandles& cost);
+    void GiveBack(const vokra_renderer::DriverHandles& cost);
+    // Room freed without a cost given back: a part left its batch.
+    void MarkFreed() { _freed = true; }
+    void SetLimit(const vokra_renderer::DriverHandles& limit);
+    // Whether anything was given back since the last call: refused objects may fit now.
+    bool TakeFreedFlag();
+    // What was given back and waits for the engine to run its destruction; Reclaim says that the
+    // engine has run what was given back up to that count.
+    const vokra_renderer::DriverHandles& PendingGiven() const { return _budget.Pending(); }
+    void Reclaim(const vokra_renderer::DriverHandles& givenBefore) { _budget.Reclaim(givenBefore); }
+    const vokra_renderer::DriverBudget& Budget() const { return _budget; }
+
+private:
+    struct SharedMaterial {
+        std::shared_ptr<vokra_renderer::MaterialInstance> instance;
+        size_t users = 0;
+    };
     // Whether the cost fits, making the engine finish pending destructions when that is what
     // it waits for.
     bool MakeRoom(const vokra_renderer::DriverHandles& cost);
-    vokra_renderer::DriverBudget& Budget() { return _budget; }
-    const vokra_renderer::DriverBudget& Budget() const { return _budget; }
-    // Whether anything was given back since the last call: refused objects may fit now.
-    bool TakeFreedFlag();
-    void MarkFreed() { _freed = true; }
 
-private:
-    struct KeyHash {
-        size_t operator()(const MaterialKey& key) const;
-    };
     filament::Engine* _engine = nullptr;
     vokra_renderer::ResourceManager* _resourceManager = nullptr;
     vokra_renderer::DriverBudget _budget;
-    std::unordered_map<MaterialKey, std::shared_ptr<vokra_renderer::MaterialInstance>, KeyHash> _materials;
+    std::unordered_map<MaterialKey, SharedMaterial, MaterialKeyHash> _materials;
     std::unordered_map<uint64_t, std::weak_ptr<RigidGeometry>> _rigid;
     size_t _rigidPruneAt = 64;
     bool _freed = false;

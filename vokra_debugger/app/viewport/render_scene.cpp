@@ -3,23 +3,24 @@
 #include <filament/Engine.h>
 #include <filament/MaterialInstance.h>
 #include <filament/View.h>
-#include <math/mat3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "viewport/debug_geometry.h"
+#include "viewport/deformable_actors.h"
 #include "viewport/frame_targets.h"
 #include "viewport/layout_worker.h"
-#include "viewport/mesh_layout.h"
 #include "viewport/render_target.h"
 #include "viewport/renderer.h"
+#include "viewport/rigid_actors.h"
 #include "viewport/vector_conversion.h"
 #include "viewport/viewport_camera.h"
-#include "vokra_core/geometry/rigid_transform.h"
+#include "vokra_core/geometry/rotation_math.h"
 #include "vokra_core/utils/debug_inl.h"
-#include "vokra_core/utils/matrix_utils.h"
 #include "vokra_renderer/debug_draw.h"
 #include "vokra_renderer/material_instance.h"
 #include "vokra_renderer/mesh.h"
@@ -36,8 +37,7 @@ using filament::math::float3;
 using filament::math::float4;
 
 constexpr int kInitialSize = 512;
-constexpr float kTiny = 1.1754944e-38f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
 // Line segments one frame's debug geometry may draw. Each costs about 64 bytes in the draw
 // arrays, as much again in the copy the engine uploads and twice that in the GL buffers, which
 // grow to twice their use: about 650 MB at the budget. A million lines and 200,000 spheres of
@@ -60,53 +60,6 @@ vokra_renderer::SceneViewSettings ViewportViewSettings() {
     settings.toneMapper = vokra_renderer::ToneMapperType::Filmic;
     settings.skyboxVisible = false;
     return settings;
-}
-
-// The box of the object's own box turned and moved by its pose, in simulation units: what
-// every vertex placed by the pose lies in, without visiting the vertices.
-void UpdateObjectBounds(RenderObject& object) {
-    if (!object.hasBounds) return;
-    const float3 centre = (object.localMin + object.localMax) * 0.5f;
-    const float3 half = (object.localMax - object.localMin) * 0.5f;
-    const filament::math::mat3f r(ToQuatf(object.rotation));
-    float3 spread(0.0f);
-    for (int column = 0; column < 3; ++column) spread += abs(r[column]) * half[column];
-    const float3 placed = r * centre + object.position;
-    object.boundsMin = float4(placed - spread, 1.0f);
-    object.boundsMax = float4(placed + spread, 1.0f);
-}
-
-void SetLocalBox(RenderObject& object, const float* positions, size_t vertices) {
-    object.hasBounds = vertices > 0;
-    if (!object.hasBounds) return;
-    float3 lo(INFINITY), hi(-INFINITY);
-    for (size_t v = 0; v < vertices; ++v) {
-        const float3 p(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
-        lo = min(lo, p);
-        hi = max(hi, p);
-    }
-    object.localMin = lo;
-    object.localMax = hi;
-}
-
-bool IndicesAddressVertices(Span<const int32_t> indices, size_t vertexCount) {
-    for (const int32_t index : indices) {
-        if (index < 0 || static_cast<size_t>(index) >= vertexCount) return false;
-    }
-    return true;
-}
-
-template <typename T>
-bool SameValues(Span<const T> stored, const T* values, size_t count) {
-    return stored.size == count && (count == 0 || std::equal(values, values + count, stored.data));
-}
-
-// A server that is paused keeps sending the same poses: they must not count as a change.
-bool SamePose(const RenderObject& object, const ObjectTransform& transform) {
-    const Quaternion& q = transform.rotation;
-    const float3 p = ToFloat3(transform.position);
-    return object.rotation.x == q.x && object.rotation.y == q.y && object.rotation.z == q.z &&
-           object.rotation.w == q.w && object.position == p;
 }
 
 bool SameCamera(const ViewportCamera& a, const ViewportCamera& b) {
@@ -136,10 +89,11 @@ std::unique_ptr<RenderScene> RenderScene::Create(vokra_renderer::VokraRenderer* 
 
 RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
                          vokra_renderer::ResourceManager* resourceManager)
-    : _engine(engine), _resourceManager(resourceManager), _debugSegmentBudget(kDebugSegmentBudget) {
+    : _debugSegmentBudget(kDebugSegmentBudget) {
     _scene = vokra_renderer::Scene::Create(engine, ViewportViewSettings());
     _resources = std::make_unique<RenderResources>(engine, resourceManager);
-    _batches = std::make_unique<ActorBatches>(engine, *_scene, *_resources);
+    _rigid = std::make_unique<RigidActors>(engine, *_scene, *_resources);
+    _deformable = std::make_unique<DeformableActors>(engine, *_scene, *_resources);
     // Multi-sampling smooths the edges already: FXAA over it softened the picture and made the
     // frame a sixth to a fifth slower (measured at 1280 x 720 on the software rasteriser: 157 ms
     // against 134 ms with dithering off, 164 against 128 with it on). Dithering cost nothing
@@ -162,11 +116,12 @@ RenderScene::RenderScene(filament::Engine* engine, filament::Renderer* renderer,
 RenderScene::~RenderScene() {
     // A layout still being built is given up before the objects it was for, and a frame still
     // being drawn is let finish before its target and its objects go.
-    _layoutWorker.reset();
+    _rigid->BuildLargeMeshesAside(nullptr);
     _renderer->WaitForFrame();
     ClearDebugData();
     Clear();
-    _batches.reset();
+    _rigid.reset();
+    _deformable.reset();
     _resources.reset();
     _targets.reset();
     _renderer.reset();
@@ -183,8 +138,8 @@ void RenderScene::SetCoordinateSpace(const CoordinateSpace& space) {
     _mirrored = dot(f, cross(r, u)) > 0.0f;
     const float s = _unitScale;
     _scale = _mirrored ? float3(s, s, -s) : float3(s, s, s);
-    _batches->SetScale(_scale);
-    for (const int32_t id : _loose) ApplyObjectTransform(_objects.at(id));
+    _rigid->Batches().SetScale(_scale);
+    _deformable->SetScale(_scale, _mirrored);
     _lightsApplied = false;
     _changed = true;
 }
@@ -206,8 +161,7 @@ void RenderScene::SetSettings(const RenderSettings& settings) {
 }
 
 void RenderScene::SetDriverBudget(const vokra_renderer::DriverHandles& limit) {
-    _resources->Budget().SetLimit(limit);
-    _resources->MarkFreed();
+    _resources->SetLimit(limit);
     _changed = true;
 }
 
@@ -219,42 +173,61 @@ void RenderScene::SetDebugSegmentBudget(size_t segments) {
 }
 
 bool RenderScene::IsObjectNotDrawn(int32_t id) const {
-    const RenderObject* object = GetObject(id);
-    return object != nullptr && object->notDrawn;
+    const ActorRecord* actor = GetObject(id);
+    return actor != nullptr && actor->notDrawn;
 }
 
 const vokra_renderer::BatchGeometry* RenderScene::GetDrawnGeometry(int32_t id) const {
-    const RenderObject* object = GetObject(id);
-    if (object == nullptr || !object->slot.IsPlaced()) return nullptr;
-    return object->slot.batch->mesh->GetPartGeometry(object->slot.part);
+    const RigidActor* actor = GetRigid(id);
+    if (actor == nullptr || !actor->slot.IsPlaced()) return nullptr;
+    return actor->slot.batch->mesh->GetPartGeometry(actor->slot.part);
 }
 
 const vokra_renderer::MeshBatch* RenderScene::GetBatch(int32_t id) const {
-    const RenderObject* object = GetObject(id);
-    return object != nullptr && object->slot.IsPlaced() ? object->slot.batch->mesh : nullptr;
+    const RigidActor* actor = GetRigid(id);
+    return actor != nullptr && actor->slot.IsPlaced() ? actor->slot.batch->mesh : nullptr;
 }
 
 const vokra_renderer::Mesh* RenderScene::GetOwnMesh(int32_t id) const {
-    const RenderObject* object = GetObject(id);
-    return object != nullptr ? static_cast<const vokra_renderer::Mesh*>(object->sceneObject) : nullptr;
+    const DeformableActor* actor = GetDeformable(id);
+    return actor != nullptr ? actor->mesh : nullptr;
 }
 
-RenderObject* RenderScene::Find(int32_t id) {
-    const auto found = _objects.find(id);
-    return found == _objects.end() ? nullptr : &found->second;
+std::shared_ptr<vokra_renderer::MaterialInstance> RenderScene::GetMaterial(int32_t id) const {
+    if (const RigidActor* actor = GetRigid(id)) return actor->slot.IsPlaced() ? actor->slot.batch->material : nullptr;
+    const DeformableActor* actor = GetDeformable(id);
+    return actor != nullptr ? actor->material : nullptr;
 }
 
-const RenderObject* RenderScene::GetObject(int32_t id) const {
-    const auto found = _objects.find(id);
-    return found == _objects.end() ? nullptr : &found->second;
+size_t RenderScene::GetBatchCount() const { return _rigid->Batches().GetBatchCount(); }
+
+size_t RenderScene::GetObjectCount() const { return _rigid->GetCount() + _deformable->GetCount(); }
+
+size_t RenderScene::GetAwaitingLayoutCount() const { return _rigid->GetAwaitingLayoutCount(); }
+
+size_t RenderScene::NotDrawnObjectCount() const {
+    return _rigid->GetNotDrawnCount() + _deformable->GetNotDrawnCount();
+}
+
+const RigidActor* RenderScene::GetRigid(int32_t id) const { return std::as_const(*_rigid).Find(id); }
+
+const DeformableActor* RenderScene::GetDeformable(int32_t id) const { return std::as_const(*_deformable).Find(id); }
+
+ActorRecord* RenderScene::Find(int32_t id) {
+    if (RigidActor* actor = _rigid->Find(id)) return actor;
+    return _deformable->Find(id);
+}
+
+const ActorRecord* RenderScene::GetObject(int32_t id) const {
+    if (const ActorRecord* actor = GetRigid(id)) return actor;
+    return GetDeformable(id);
 }
 
 int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                              const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
                              bool dynamic, uint64_t meshKey, const MeshOwners& owners) {
     const bool accepted = positionCount != 0 && positionCount % 3 == 0 && indices.size != 0 &&
-                          indices.size % 3 == 0 && (normalCount == 0 || normalCount == positionCount) &&
-                          IndicesAddressVertices(indices, positionCount / 3);
+                          indices.size % 3 == 0 && (normalCount == 0 || normalCount == positionCount);
     if (!accepted) return 0;
     std::shared_ptr<RigidGeometry> geometry;
     if (!dynamic) {
@@ -262,161 +235,41 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
         if (geometry == nullptr) return 0;
     }
     const int32_t id = _nextObjectId++;
-    RenderObject& object = _objects[id];
-    object.color = color;
-    object.isMovable = movable;
-    object.isDynamic = dynamic;
-    object.rotation = transform.rotation;
-    object.position = ToFloat3(transform.position);
-    if (dynamic) {
-        object.owners.positions = KeepShared<float>({positions, positionCount}, owners.positions, object.positions);
-        object.owners.normals = KeepShared<float>({normals, normalCount}, owners.normals, object.normals);
-        object.owners.indices = KeepShared(indices, owners.indices, object.indices);
-    } else {
-        object.geometry = std::move(geometry);
-    }
-    object.materialKey = SelectMaterialKey(object);
-    Queue(id, object);
+    ActorRecord& actor = dynamic ? static_cast<ActorRecord&>(_deformable->Add(
+                                       id, {positions, positionCount}, {normals, normalCount}, indices, owners))
+                                 : _rigid->Add(id, std::move(geometry));
+    actor.color = color;
+    actor.movable = movable;
+    actor.rotation = transform.rotation;
+    actor.position = ToFloat3(transform.position);
+    actor.materialKey = actor.SelectMaterialKey(_settings, dynamic);
+    Queue(id, actor);
     _changed = true;
     return id;
 }
 
-void RenderScene::BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker) { _layoutWorker = std::move(worker); }
-
-// A rigid object whose layout is being built aside waits for it, still pending: whatever else
-// would queue it again finds it queued.
-bool RenderScene::AwaitsLayout(RenderObject& object) {
-    if (_layoutWorker == nullptr || object.isDynamic || object.geometry == nullptr) return false;
-    return !object.geometry->Prepare(_settings.flatShading, *_layoutWorker);
+void RenderScene::BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker) {
+    _rigid->BuildLargeMeshesAside(std::move(worker));
 }
 
-// Objects whose layout is done join the queue, in the order they came.
-void RenderScene::TakeBuiltLayouts() {
-    std::erase_if(_awaitingLayout, [this](int32_t id) {
-        RenderObject* object = Find(id);
-        if (object == nullptr || !object->pending) return true;
-        if (AwaitsLayout(*object)) return false;
-        _pending.push_back(id);
-        return true;
-    });
-}
-
-void RenderScene::Queue(int32_t id, RenderObject& object) {
-    if (object.pending) return;
-    object.pending = true;
+void RenderScene::Queue(int32_t id, ActorRecord& actor) {
+    if (actor.pending) return;
+    actor.pending = true;
     _pending.push_back(id);
-}
-
-// Past the budget the object stays without a drawing, and nothing already drawn is given up for
-// it; it is built again once room is freed (QueueNotDrawn). Later: it waits for the next frame.
-Placement RenderScene::BuildObject(RenderObject& object) {
-    DestroyDrawing(object);
-    // Data that gives no layout is held and listed, never drawn.
-    const bool shaped = LearnShape(object);
-    object.materialKey = SelectMaterialKey(object);
-    Placement placement = Placement::Refused;
-    if (shaped && object.isDynamic) {
-        placement = BuildOwnMesh(object) ? Placement::Placed : Placement::Refused;
-    } else if (shaped) {
-        // A mesh that this object alone shows is laid out straight into its batch; one that
-        // others show too, or too large to pack, holds its layout once for all of them, and so
-        // does a large one, whose layout is built on the layout worker rather than in the frame.
-        const bool held = object.geometry.use_count() > 1 || object.geometry->IsLarge() ||
-                          object.geometry->vertexCount > ActorBatches::kMaxBatchVertices;
-        placement = _batches->Add(object.materialKey, object.geometry->Layout(_settings.flatShading, held),
-                                  object.slot);
-        if (placement == Placement::Placed) {
-            object.material = object.slot.batch->material;
-            _batches->SetPose(object.slot, ToQuatf(object.rotation), object.position);
-            _batches->SetVisible(object.slot, object.visible);
-        }
-    }
-    if (placement == Placement::Later) return placement;
-    const bool built = placement == Placement::Placed;
-    if (built) {
-        object.seeThrough = Rgba8Channel(object.materialKey.color, 3) != 255;
-        object.flatMaterial = object.materialKey.flat;
-        object.appliedColor = object.materialKey.color;
-    } else {
-        DestroyDrawing(object);
-        object.material.reset();
-    }
-    SetNotDrawn(object, !built);
-    return placement;
-}
-
-// Once per object, the first time it is built: a rigid object's shared geometry is built by
-// the first of its objects, the others take what it learnt.
-bool RenderScene::LearnShape(RenderObject& object) {
-    if (object.shapeKnown) return true;
-    if (object.isDynamic) {
-        object.closed = IsClosedSurface(object.indices);
-        SetLocalBox(object, object.positions.data, object.positions.size / 3);
-    } else {
-        if (!object.geometry->Build()) return false;
-        object.closed = object.geometry->closed;
-        object.hasBounds = true;
-        object.localMin = object.geometry->boundsMin;
-        object.localMax = object.geometry->boundsMax;
-    }
-    object.shapeKnown = true;
-    UpdateObjectBounds(object);
-    return true;
-}
-
-bool RenderScene::BuildOwnMesh(RenderObject& object) {
-    // Everything the object needs is checked against the budget before anything is made.
-    vokra_renderer::DriverHandles needed = OwnMeshCost();
-    if (!_resources->HasMaterial(object.materialKey)) needed += vokra_renderer::MaterialInstanceCost();
-    if (!_resources->MakeRoom(needed)) return false;
-    object.material = _resources->AcquireMaterial(object.materialKey);
-    if (object.material == nullptr) return false;
-    // A dynamic object draws the arrays it keeps, which hold one normal per position; the mesh
-    // uploads and picks from them as they are.
-    object.sceneObject = _scene->AddSceneObject(vokra_renderer::Mesh::CreateMesh(
-        _engine, vokra_renderer::SharedSpan<float>{object.positions, object.owners.positions}, object.normals,
-        vokra_renderer::SharedSpan<int>{object.indices, object.owners.indices}, object.material, true,
-        object.closed));
-    if (object.sceneObject == nullptr) return false;
-    _resources->Budget().TryTake(OwnMeshCost());
-    object.held = OwnMeshCost();
-    object.geometryChanged = false;
-    ApplyObjectTransform(object);
-    object.sceneObject->SetVisible(_settings.showMeshes && object.visible);
-    return true;
-}
-
-void RenderScene::DestroyDrawing(RenderObject& object) {
-    if (object.sceneObject != nullptr) _scene->DestroySceneObject(object.sceneObject);
-    object.sceneObject = nullptr;
-    _batches->Remove(object.slot);
-    if (object.held != vokra_renderer::DriverHandles{}) {
-        _resources->Budget().Give(object.held);
-        _resources->MarkFreed();
-    }
-    object.held = {};
-}
-
-void RenderScene::SetNotDrawn(RenderObject& object, bool notDrawn) {
-    if (object.notDrawn == notDrawn) return;
-    object.notDrawn = notDrawn;
-    if (notDrawn) {
-        ++_notDrawnObjects;
-    } else {
-        --_notDrawnObjects;
-    }
 }
 
 // Objects refused earlier, oldest first, once something was given back.
 void RenderScene::QueueNotDrawn() {
     _resources->PruneMaterials();
-    if (!_resources->TakeFreedFlag() || _notDrawnObjects == 0) return;
+    if (!_resources->TakeFreedFlag() || NotDrawnObjectCount() == 0) return;
     std::vector<int32_t> waiting;
-    for (const auto& [id, object] : _objects) {
-        if (object.notDrawn && !object.pending) waiting.push_back(id);
-    }
+    const auto collect = [&](int32_t id, const ActorRecord& actor) {
+        if (actor.notDrawn && !actor.pending) waiting.push_back(id);
+    };
+    _rigid->ForEach(collect);
+    _deformable->ForEach(collect);
     std::sort(waiting.begin(), waiting.end());
-    for (const int32_t id : waiting) Queue(id, _objects.at(id));
+    for (const int32_t id : waiting) Queue(id, *Find(id));
 }
 
 // A change of the shared colours moves the objects whose key it changes to the batches (or
@@ -424,12 +277,54 @@ void RenderScene::QueueNotDrawn() {
 void RenderScene::ApplyMaterialKeys() {
     if (!_materialKeysChanged) return;
     _materialKeysChanged = false;
-    for (auto& [id, object] : _objects) {
-        if (object.notDrawn || object.pending || SelectMaterialKey(object) == object.materialKey) continue;
-        if (object.isDynamic && object.sceneObject != nullptr) {
-            ApplyMaterial(object);
+    _rigid->ForEach([&](int32_t id, RigidActor& actor) {
+        if (actor.notDrawn || actor.pending || actor.SelectMaterialKey(_settings, false) == actor.materialKey) return;
+        Queue(id, actor);
+    });
+    _deformable->ForEach([&](int32_t id, DeformableActor& actor) {
+        if (actor.notDrawn || actor.pending || actor.SelectMaterialKey(_settings, true) == actor.materialKey) return;
+        if (actor.mesh != nullptr) {
+            _deformable->ApplyMaterial(actor, _settings);
         } else {
-            Queue(id, object);
+            Queue(id, actor);
+        }
+    });
+}
+
+// Every rigid object gives its part up before any is placed in the new layout, so the budget
+// holds the new layout as it held the old one.
+void RenderScene::ApplyFlatShading() {
+    if (_settings.flatShading == _appliedFlatShading) return;
+    _rigid->ForEach([&](int32_t id, RigidActor& actor) {
+        _rigid->ReleaseDrawing(actor);
+        Queue(id, actor);
+    });
+    _appliedFlatShading = _settings.flatShading;
+}
+
+void RenderScene::BuildRigid(int32_t id, RigidActor& actor) {
+    if (_rigid->AwaitsLayout(actor, _settings.flatShading)) {
+        _rigid->Await(id);
+        return;
+    }
+    actor.pending = false;
+    const Placement placement = _rigid->Build(id, actor, _settings);
+    if (placement == Placement::Later) Queue(id, actor);
+    if (placement == Placement::Placed) _changed = true;
+}
+
+// Objects pending since the last Update, in the order they came; the queue may hold ids of
+// objects removed meanwhile.
+void RenderScene::BuildPending() {
+    _rigid->TakeBuiltLayouts(_settings.flatShading, _pending);
+    std::vector<int32_t> pending;
+    pending.swap(_pending);
+    for (const int32_t id : pending) {
+        if (RigidActor* rigid = _rigid->Find(id)) {
+            if (rigid->pending) BuildRigid(id, *rigid);
+        } else if (DeformableActor* deformable = _deformable->Find(id); deformable != nullptr && deformable->pending) {
+            deformable->pending = false;
+            if (_deformable->Build(*deformable, _settings)) _changed = true;
         }
     }
 }
@@ -438,65 +333,24 @@ void RenderScene::Update() {
     if (_renderer->IsFrameInFlight()) return;
     ApplyMaterialKeys();
     // Batches left empty go first, so that what they held is room for what waits.
-    _batches->Commit();
+    _rigid->Batches().Commit();
     QueueNotDrawn();
-    if (_settings.flatShading != _appliedFlatShading) {
-        // Every rigid object gives its part up before any is placed in the new layout, so the
-        // budget holds the new layout as it held the old one.
-        for (auto& [id, object] : _objects) {
-            if (object.isDynamic) continue;
-            DestroyDrawing(object);
-            Queue(id, object);
-        }
-        _appliedFlatShading = _settings.flatShading;
-    }
-    // Objects pending since the last Update, in the order they came; the queue may hold ids of
-    // objects removed meanwhile.
-    TakeBuiltLayouts();
-    std::vector<int32_t> pending;
-    pending.swap(_pending);
-    for (const int32_t id : pending) {
-        RenderObject* object = Find(id);
-        if (object == nullptr || !object->pending) continue;
-        if (AwaitsLayout(*object)) {
-            _awaitingLayout.push_back(id);
-            continue;
-        }
-        object->pending = false;
-        const Placement placement = BuildObject(*object);
-        if (placement == Placement::Later) {
-            Queue(id, *object);
-            continue;
-        }
-        if (placement == Placement::Placed) _changed = true;
-        if (object->slot.IsPlaced()) {
-            _loose.erase(id);
-        } else {
-            _loose.insert(id);
-        }
-    }
-    for (const int32_t id : _loose) {
-        RenderObject& object = _objects.at(id);
-        if (object.sceneObject == nullptr) continue;
-        if (object.geometryChanged) {
-            static_cast<vokra_renderer::Mesh*>(object.sceneObject)->Update(object.positions, object.normals);
-            object.geometryChanged = false;
-        }
-        if (_settings.showMeshes) ApplyMaterial(object);
-        object.sceneObject->SetVisible(_settings.showMeshes && object.visible);
-    }
-    _batches->SetShown(_settings.showMeshes);
-    _batches->Commit();
+    ApplyFlatShading();
+    BuildPending();
+    _deformable->Refresh(_settings);
+    _rigid->Batches().SetShown(_settings.showMeshes);
+    _rigid->Batches().Commit();
     _resources->PruneMaterials();
 }
 
 void RenderScene::ReportNotDrawn() {
-    if (_notDrawnObjects == 0) _warnedObjects = false;
+    const size_t notDrawnObjects = NotDrawnObjectCount();
+    if (notDrawnObjects == 0) _warnedObjects = false;
     if (_notDrawnDebugItems == 0) _warnedDebugItems = false;
-    if (_notDrawnObjects > 0 && !_warnedObjects) {
+    if (notDrawnObjects > 0 && !_warnedObjects) {
         VOKRA_LOG_WARNING("%zu objects are not drawn, of %zu: the viewport holds as many batches as the graphics "
                           "engine can take; they are drawn again when the scene shrinks",
-                          _notDrawnObjects, _objects.size());
+                          notDrawnObjects, GetObjectCount());
         _warnedObjects = true;
     }
     if (_notDrawnDebugItems > 0 && !_warnedDebugItems) {
@@ -513,104 +367,49 @@ void RenderScene::UpdateDebugBudget() {
     _notDrawnDebugItems = _settings.showDebugDraw ? _debugGeometry.CountNotFitting(_debugSegmentBudget) : 0;
 }
 
-void RenderScene::ApplyObjectTransform(RenderObject& object) {
-    if (object.slot.IsPlaced()) {
-        _batches->SetPose(object.slot, ToQuatf(object.rotation), object.position);
+void RenderScene::SetObjectTransform(int32_t id, const ObjectTransform& transform) {
+    if (RigidActor* actor = _rigid->Find(id)) {
+        if (!actor->SetPose(transform)) return;
+        _rigid->ApplyPose(*actor);
+    } else if (DeformableActor* deformable = _deformable->Find(id)) {
+        if (!deformable->SetPose(transform)) return;
+        _deformable->ApplyPose(*deformable);
+    } else {
         return;
     }
-    if (object.sceneObject == nullptr) return;
-    Quaternion rotation = object.rotation;
-    if (_mirrored) {
-        rotation.x = -rotation.x;
-        rotation.y = -rotation.y;
-    }
-    const float3 p = object.position * _scale;
-    object.sceneObject->SetLocalTransform(rotation, {p.x, p.y, p.z}, {_scale.x, _scale.y, _scale.z}, nullptr);
-}
-
-MaterialKey RenderScene::SelectMaterialKey(const RenderObject& object) const {
-    Rgba8 color = object.color;
-    if (object.isMovable && _settings.dynamicUseSharedMaterial) color = _settings.dynamicColor;
-    if (!object.isMovable && _settings.staticUseSharedMaterial) color = _settings.staticColor;
-    return {color, object.isDynamic && _settings.flatShading, object.closed};
-}
-
-// A dynamic object whose colour or kind changes moves to the instance of its new key; a shared
-// instance is never written for one object. When no instance of the new key fits the budget
-// the object keeps the one it has. False only when the object has none.
-bool RenderScene::ApplyMaterial(RenderObject& object) {
-    const MaterialKey key = SelectMaterialKey(object);
-    if (object.material != nullptr && key == object.materialKey) return true;
-    std::shared_ptr<vokra_renderer::MaterialInstance> material = _resources->AcquireMaterial(key);
-    if (material == nullptr) return object.material != nullptr;
-    object.material = std::move(material);
-    object.materialKey = key;
-    object.seeThrough = Rgba8Channel(key.color, 3) != 255;
-    object.flatMaterial = key.flat;
-    object.appliedColor = key.color;
-    if (object.sceneObject != nullptr) object.sceneObject->SetMaterial(object.material);
-    return true;
-}
-
-void RenderScene::SetObjectTransform(int32_t id, const ObjectTransform& transform) {
-    RenderObject* object = Find(id);
-    if (object == nullptr || SamePose(*object, transform)) return;
-    object->rotation = transform.rotation;
-    object->position = ToFloat3(transform.position);
-    ApplyObjectTransform(*object);
-    UpdateObjectBounds(*object);
     _changed = true;
 }
 
 void RenderScene::SetObjectVisible(int32_t id, bool visible) {
-    RenderObject* object = Find(id);
-    if (object == nullptr || object->visible == visible) return;
-    object->visible = visible;
-    _batches->SetVisible(object->slot, visible);
+    ActorRecord* actor = Find(id);
+    if (actor == nullptr || actor->visible == visible) return;
+    actor->visible = visible;
+    if (const RigidActor* rigid = _rigid->Find(id)) _rigid->SetVisible(*rigid);
     _changed = true;
 }
 
 void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t positionCount, const float* normals,
                                      size_t normalCount) {
-    RenderObject* object = Find(id);
-    if (object == nullptr) return;
-    if (!VOKRA_CHECK(object->isDynamic, "st.isDynamic", "UpdateMeshGeometry is only valid for dynamic meshes.")) {
+    DeformableActor* actor = _deformable->Find(id);
+    if (actor == nullptr) {
+        const bool rigid = _rigid->Find(id) != nullptr;
+        VOKRA_CHECK(!rigid, "!rigid", "UpdateMeshGeometry is only valid for dynamic meshes.");
         return;
     }
-    // The vertex count is the mesh's: other data would be read past the engine's buffers.
-    if (positionCount != object->positions.size || normalCount != object->normals.size) return;
-    if (SameValues(object->positions, positions, positionCount) && SameValues(object->normals, normals, normalCount)) {
-        return;
-    }
-    _changed = true;
-    object->owners.positions = KeepCopy<float>({positions, positionCount}, object->positions);
-    object->owners.normals = KeepCopy<float>({normals, normalCount}, object->normals);
-    object->geometryChanged = true;
-    SetLocalBox(*object, positions, positionCount / 3);
-    UpdateObjectBounds(*object);
+    if (_deformable->SetVertices(*actor, {positions, positionCount}, {normals, normalCount})) _changed = true;
 }
 
 void RenderScene::RemoveObject(int32_t id) {
-    const auto found = _objects.find(id);
-    if (found == _objects.end()) return;
-    DestroyDrawing(found->second);
-    SetNotDrawn(found->second, false);
-    _objects.erase(found);
-    _loose.erase(id);
-    _changed = true;
+    if (_rigid->Remove(id) || _deformable->Remove(id)) _changed = true;
 }
 
 // A new scene is a new stretch: what it cannot draw is warned about again.
 void RenderScene::Clear() {
-    if (!_objects.empty()) _changed = true;
-    for (auto& [id, object] : _objects) DestroyDrawing(object);
-    _objects.clear();
+    if (GetObjectCount() != 0) _changed = true;
+    _rigid->Clear();
+    _deformable->Clear();
     _pending.clear();
-    _awaitingLayout.clear();
-    _loose.clear();
-    _notDrawnObjects = 0;
     _warnedObjects = false;
-    _batches->Commit();
     _resources->PruneMaterials();
 }
 
@@ -651,28 +450,11 @@ bool RenderScene::IsFrameInFlight() const { return _renderer->IsFrameInFlight();
 
 const RenderTarget* RenderScene::GetShownTarget() const { return _targets->GetShown(); }
 
-// The batches keep the union of their visible parts; only the objects outside any batch are
-// visited one by one.
-namespace {
-
-// An object thrown to infinity by an exploding simulation is left out of the framing.
-bool IsFiniteBox(const float3& lo, const float3& hi) {
-    return std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
-           std::isfinite(hi.y) && std::isfinite(hi.z);
-}
-
-}  // namespace
-
 void RenderScene::UpdateSceneBounds() {
     float3 lo(INFINITY), hi(-INFINITY);
-    _hasBounds = _batches->UniteBounds(lo, hi);
-    for (const int32_t id : _loose) {
-        const RenderObject& object = _objects.at(id);
-        if (!object.hasBounds || !object.visible || !IsFiniteBox(object.boundsMin.xyz, object.boundsMax.xyz)) continue;
-        lo = min(lo, object.boundsMin.xyz);
-        hi = max(hi, object.boundsMax.xyz);
-        _hasBounds = true;
-    }
+    const bool rigid = _rigid->UniteBounds(lo, hi);
+    const bool deformable = _deformable->UniteBounds(lo, hi);
+    _hasBounds = rigid || deformable;
     if (!_hasBounds) return;
     _boundsMin = float4(lo, 1.0f);
     _boundsMax = float4(hi, 1.0f);
@@ -684,7 +466,7 @@ bool RenderScene::Render(const ViewportCamera& camera) {
     if (_renderer->IsFrameInFlight()) return false;
     // Depth along the view does not depend on where along it the eye is, so the orthographic
     // eye, moved back to hold the scene, orders the parts as the camera's own does.
-    _batches->SetViewDepth(camera.position, camera.GetForward());
+    _rigid->Batches().SetViewDepth(camera.position, camera.GetForward());
     Update();
     ReportNotDrawn();
     if (!_changed && _renderedCamera != nullptr && SameCamera(camera, *_renderedCamera) && _targets->ShownIsWanted()) {
@@ -705,14 +487,14 @@ bool RenderScene::Render(const ViewportCamera& camera) {
         material.Get()->setParameter("reflectance", reflectance);
     });
     UpdateDebugDrawing();
-    const vokra_renderer::DriverHandles destroyedBefore = _resources->Budget().Pending();
+    const vokra_renderer::DriverHandles destroyedBefore = _resources->PendingGiven();
     const bool rendered = _renderer->Render(*_scene, target, false);
     // A frame that Filament skipped is tried again at the next Render.
     if (!rendered) return false;
     _destroyedBeforeFrame = destroyedBefore;
-    _batches->EndFrame();
+    _rigid->Batches().EndFrame();
     // Objects and poses left for the next frames draw it anew.
-    _changed = _batches->HasWork() || !_pending.empty();
+    _changed = _rigid->Batches().HasWork() || !_pending.empty();
     if (_renderedCamera == nullptr) _renderedCamera = std::make_unique<ViewportCamera>();
     *_renderedCamera = camera;
     return true;
@@ -734,24 +516,21 @@ void RenderScene::ShowFinishedFrame() {
     _targets->ShowNext();
     // The engine's thread has run everything queued before the frame's end: the destructions
     // asked for until then are done.
-    _resources->Budget().Reclaim(_destroyedBeforeFrame);
+    _resources->Reclaim(_destroyedBeforeFrame);
     _destroyedBeforeFrame = {};
 }
 
 void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int height) {
     const float s = _unitScale;
     const float u = static_cast<float>(_coordinateSpace.unitsPerMeter);
-    const float fov = camera.fovY * 57.295776f;
+    const float fov = camera.fovY / kRadiansPerDegree;
     float3 eye = camera.position;
     float nearPlane = camera.nearPlane, farPlane = camera.farPlane;
     if (camera.preset == ViewPreset::Perspective) {
         _scene->SetCameraMode(vokra_renderer::CameraMode::Perspective);
         _scene->SetViewport(width, height, fov, camera.nearPlane * s, camera.farPlane * s);
     } else {
-        const bool finite = std::isfinite(_boundsMin.x) && std::isfinite(_boundsMin.y) &&
-                            std::isfinite(_boundsMin.z) && std::isfinite(_boundsMax.x) &&
-                            std::isfinite(_boundsMax.y) && std::isfinite(_boundsMax.z);
-        if (_hasBounds && finite) {
+        if (_hasBounds && IsFiniteBox(_boundsMin.xyz, _boundsMax.xyz)) {
             const float3 c = (_boundsMin.xyz + _boundsMax.xyz) / 2.0f;
             const float3 d = camera.GetForward();
             const float r = std::max(0.001f * u, length(_boundsMax.xyz - _boundsMin.xyz) / 2.0f);
@@ -773,12 +552,7 @@ void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int heigh
     if (_mirrored) {
         for (int column = 0; column < 3; ++column) basis(2, column) = -basis(2, column);
     }
-    const AxisAngle axisAngle = details::MatrixToAxisAngleImpl(basis, 0.001f);
-    const float3 axis = ToFloat3(axisAngle.axis);
-    const float3 unitAxis = axis / (length(axis) + kTiny);
-    const float half = axisAngle.angle / 2.0f;
-    const float3 xyz = unitAxis * std::sin(half);
-    const filament::math::quatf rotation(std::cos(half), xyz.x, xyz.y, xyz.z);
+    const filament::math::quatf rotation = ToQuatf(details::QuaternionOfRotation(basis));
     _scene->CameraSetTransform(double3(eye * _scale), filament::math::quat(rotation));
     _debugView = MakeDebugView(camera, width, height, eye, nearPlane, farPlane);
 }
@@ -787,8 +561,8 @@ void RenderScene::UpdateLights() {
     const AppliedLights wanted = {_settings.ambientIntensity, _settings.sunIntensity, _settings.sunYaw,
                                   _settings.sunPitch};
     if (_lightsApplied && wanted == _appliedLights) return;
-    float3 direction = DirectionFromAngles(_coordinateSpace, _settings.sunYaw * kDegreesToRadians,
-                                           _settings.sunPitch * kDegreesToRadians);
+    float3 direction = DirectionFromAngles(_coordinateSpace, _settings.sunYaw * kRadiansPerDegree,
+                                           _settings.sunPitch * kRadiansPerDegree);
     if (_mirrored) direction.z = -direction.z;
     _scene->CreateSunlight(_settings.sunIntensity * 100000.0f, direction);
     _scene->CreateIndirectLight(_settings.ambientIntensity * 30000.0f);

@@ -5,11 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "viewport/actor_batches.h"
+#include "viewport/actor_record.h"
 #include "viewport/debug_geometry.h"
 #include "viewport/render_resources.h"
 #include "viewport/render_settings.h"
@@ -36,60 +34,18 @@ class VokraRenderer;
 
 namespace vokra::dbg {
 
+class DeformableActors;
+struct DeformableActor;
 class FrameTargets;
 class LayoutWorker;
 class RenderTarget;
 class Renderer;
+class RigidActors;
+struct RigidActor;
 struct ViewportCamera;
 
-// One actor mesh of the viewport. A rigid object is a part of a batch (its pose a bone of the
-// batch) and shares its geometry with every object of the same mesh; a dynamic one is a mesh of
-// its own in the scene, which the scene owns. The material instance is shared by every object of
-// the same colour and kind.
-struct RenderObject {
-    vokra_renderer::SceneObject* sceneObject = nullptr;  // dynamic objects
-    std::shared_ptr<RigidGeometry> geometry;             // rigid objects
-    BatchSlot slot;                                      // where a rigid object is drawn
-    std::shared_ptr<vokra_renderer::MaterialInstance> material;
-    MaterialKey materialKey;
-    // What a dynamic object's own mesh holds of the driver budget.
-    vokra_renderer::DriverHandles held;
-    // Kept, listed and moved, but not drawn: the budget had no room for it.
-    bool notDrawn = false;
-    // Waiting for the next Update to be built: nothing reaches the engine before.
-    bool pending = false;
-    // A dynamic object's new vertices wait for the next Update.
-    bool geometryChanged = false;
-    Quaternion rotation = Quaternion::Identity();
-    filament::math::float3 position = {0.0f, 0.0f, 0.0f};
-    Rgba8 color = 0;
-    bool isDynamic = false;
-    bool isMovable = true;
-    bool visible = true;
-    bool seeThrough = false;
-    bool flatMaterial = false;
-    // Closedness and the boxes are learnt when the object is first built (Update): a mesh of
-    // millions of triangles takes long to walk, too long for the caller's lock.
-    bool shapeKnown = false;
-    bool closed = true;
-    // The box of the vertices in the object's own space, and placed by its pose.
-    filament::math::float3 localMin = {0.0f, 0.0f, 0.0f};
-    filament::math::float3 localMax = {0.0f, 0.0f, 0.0f};
-    filament::math::float4 boundsMin = {0.0f, 0.0f, 0.0f, 1.0f};
-    filament::math::float4 boundsMax = {0.0f, 0.0f, 0.0f, 1.0f};
-    bool hasBounds = false;
-    // Dynamic objects only: the vertices they draw, held by owners: the caller's arrays when it
-    // shares them, else a copy of them. The own mesh uploads them and picks from them as they are.
-    Span<const float> positions;
-    Span<const float> normals;
-    Span<const int> indices;
-    MeshOwners owners;
-    // What the material shows now; a shared colour never overwrites the object's own.
-    Rgba8 appliedColor = 0;
-};
-
-// The debugger's 3D viewport: a scene of its own (not the renderer's main scene) with one mesh
-// object per actor, lights, origin axes and debug geometry, rendered from the orbit camera into
+// The debugger's 3D viewport: a scene of its own (not the renderer's main scene) with its
+// actors (rigid ones in batches, deformable ones as meshes of their own), lights, origin axes and debug geometry, rendered from the orbit camera into
 // a GL texture that the GUI draws. Input is in the simulation's units and axes; the scene
 // scales it to metres and mirrors a left-handed space along Z. Main thread only, with the GL
 // context that the renderer shares current.
@@ -112,9 +68,10 @@ public:
     bool IsMirrored() const { return _mirrored; }
 
     // Stores the object; what the engine draws, its closedness and its bounds are built at the
-    // next Update. A rigid object of a mesh key (not 0) shares its geometry with every other
-    // object of that key; with owners its arrays are kept until then instead of copied. A
-    // dynamic object keeps the arrays that come with an owner for as long as it draws them.
+    // next Update. The indices must address the vertices: the debug client checked them. A
+    // rigid object of a mesh key (not 0) shares its geometry with every other object of that
+    // key; with owners its arrays are kept until then instead of copied. A dynamic object keeps
+    // the arrays that come with an owner for as long as it draws them.
     int32_t AddMesh(const float* positions, size_t positionCount, const float* normals, size_t normalCount,
                     const ObjectTransform& transform, Span<const int32_t> indices, Rgba8 color, bool movable,
                     bool dynamic, uint64_t meshKey = 0, const MeshOwners& owners = {}) override;
@@ -127,8 +84,12 @@ public:
     void RemoveObject(int32_t id) override;
     // Every object goes; ids keep counting.
     void Clear();
-    const RenderObject* GetObject(int32_t id) const;
-    size_t GetObjectCount() const { return _objects.size(); }
+    // What every object holds, and the record of its kind; null when the id names none (of
+    // that kind).
+    const ActorRecord* GetObject(int32_t id) const;
+    const RigidActor* GetRigid(int32_t id) const;
+    const DeformableActor* GetDeformable(int32_t id) const;
+    size_t GetObjectCount() const;
     // Builds what waits (new objects, objects that wait for room, new vertices, changed batches)
     // and hands it to the engine; Render does this first. Nothing is created on the engine
     // before, so the synchronisation can run under the debug client's lock; nor while a frame is
@@ -141,11 +102,11 @@ public:
     void BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker);
     // Objects waiting for their layout to be built aside; they are neither drawn nor counted
     // as not drawn meanwhile.
-    size_t GetAwaitingLayoutCount() const { return _awaitingLayout.size(); }
+    size_t GetAwaitingLayoutCount() const;
     // Objects and debug items (lines and spheres) held but not drawn right now because the
     // engine's budget for them is spent; 0 once the scene fits again. Current after Update.
-    std::size_t NotDrawnCount() const { return _notDrawnObjects + _notDrawnDebugItems; }
-    std::size_t NotDrawnObjectCount() const { return _notDrawnObjects; }
+    std::size_t NotDrawnCount() const { return NotDrawnObjectCount() + _notDrawnDebugItems; }
+    std::size_t NotDrawnObjectCount() const;
     bool IsObjectNotDrawn(int32_t id) const override;
     // What a rigid object's part of its batch draws (its layout in the shading it was placed
     // in, held or written into the batch) and that batch; a dynamic object's own mesh. Null
@@ -153,7 +114,9 @@ public:
     const vokra_renderer::BatchGeometry* GetDrawnGeometry(int32_t id) const;
     const vokra_renderer::MeshBatch* GetBatch(int32_t id) const;
     const vokra_renderer::Mesh* GetOwnMesh(int32_t id) const;
-    size_t GetBatchCount() const { return _batches->GetBatchCount(); }
+    // The instance an object draws with: its batch's or its own mesh's; null when it draws none.
+    std::shared_ptr<vokra_renderer::MaterialInstance> GetMaterial(int32_t id) const;
+    size_t GetBatchCount() const;
     const RenderResources& GetResources() const { return *_resources; }
     // The driver handles that objects and batches may take, and the line segments that one
     // frame's debug geometry may draw (a line is one, a sphere up to 96). The defaults are
@@ -202,22 +165,15 @@ private:
 
     RenderScene(filament::Engine* engine, filament::Renderer* renderer,
                 vokra_renderer::ResourceManager* resourceManager);
-    RenderObject* Find(int32_t id);
-    void Queue(int32_t id, RenderObject& object);
-    bool AwaitsLayout(RenderObject& object);
-    void TakeBuiltLayouts();
-    Placement BuildObject(RenderObject& object);
-    bool LearnShape(RenderObject& object);
-    bool BuildOwnMesh(RenderObject& object);
-    void DestroyDrawing(RenderObject& object);
-    void SetNotDrawn(RenderObject& object, bool notDrawn);
+    ActorRecord* Find(int32_t id);
+    void Queue(int32_t id, ActorRecord& actor);
+    void BuildPending();
+    void BuildRigid(int32_t id, RigidActor& actor);
     void QueueNotDrawn();
     void ApplyMaterialKeys();
+    void ApplyFlatShading();
     void ReportNotDrawn();
     void UpdateDebugBudget();
-    MaterialKey SelectMaterialKey(const RenderObject& object) const;
-    bool ApplyMaterial(RenderObject& object);
-    void ApplyObjectTransform(RenderObject& object);
     void UpdateSceneBounds();
     void ApplyCamera(const ViewportCamera& camera, int width, int height);
     void UpdateLights();
@@ -225,11 +181,10 @@ private:
     void DebugGeometryChanged();
     void UpdateDebugDrawing();
 
-    filament::Engine* _engine = nullptr;
-    vokra_renderer::ResourceManager* _resourceManager = nullptr;
     std::unique_ptr<vokra_renderer::Scene> _scene;
     std::unique_ptr<RenderResources> _resources;
-    std::unique_ptr<ActorBatches> _batches;
+    std::unique_ptr<RigidActors> _rigid;
+    std::unique_ptr<DeformableActors> _deformable;
     std::unique_ptr<Renderer> _renderer;
     std::unique_ptr<FrameTargets> _targets;
     // What was given back to the driver budget before the frame in flight was started.
@@ -240,16 +195,10 @@ private:
     filament::math::float3 _scale = {1.0f, 1.0f, 1.0f};
     float _unitScale = 1.0f;
     bool _mirrored = false;
-    std::unordered_map<int32_t, RenderObject> _objects;
     int32_t _nextObjectId = 1;
-    // Objects to build at the next Update, in the order they came; and the objects that are not
-    // part of a batch (dynamic, or not drawn), which the bounds and the visibility visit one by
-    // one.
+    // Actors to build at the next Update, rigid and deformable, in the order they came: which of
+    // them gets the room that is left depends on it.
     std::vector<int32_t> _pending;
-    std::unordered_set<int32_t> _loose;
-    // Pending objects whose layout the worker builds; they join the queue once it is done.
-    std::unique_ptr<LayoutWorker> _layoutWorker;
-    std::vector<int32_t> _awaitingLayout;
     // The settings changed what material key some objects have.
     bool _materialKeysChanged = false;
     bool _appliedShowMeshes = true;
@@ -266,7 +215,6 @@ private:
     filament::math::float4 _boundsMin = {0.0f, 0.0f, 0.0f, 1.0f};
     filament::math::float4 _boundsMax = {0.0f, 0.0f, 0.0f, 1.0f};
     bool _hasBounds = false;
-    std::size_t _notDrawnObjects = 0;
     std::size_t _notDrawnDebugItems = 0;
     std::size_t _debugSegmentBudget;
     // One Warning per stretch of time in which something is not drawn.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "viewport/vector_conversion.h"
 
@@ -11,7 +12,7 @@ namespace {
 using filament::math::float3;
 using filament::math::float4;
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 struct SpaceAxes {
     float3 right, up, forward;
