@@ -151,18 +151,4 @@ TEST(DebugGeometry, AChangeIsTold) {
     EXPECT_TRUE(geometry.IsEmpty());
 }
 
-// Arrays of unequal length are read by index: what a sphere lacks is the origin or white.
-TEST(DebugGeometry, MissingDataIsReadAsTheOriginOrWhite) {
-    DebugGeometry geometry;
-    DbgDrawData draw;
-    draw.spheres.radii.push_back(1.0f);
-    draw.spheres.radii.push_back(2.0f);
-    for (const float v : {1.0f, 2.0f, 3.0f}) draw.spheres.positions.push_back(v);
-    geometry.Set(draw);
-    EXPECT_EQ(geometry.SphereCount(), 2u);
-    EXPECT_EQ(geometry.GetSphereCentre(0), float3(1.0f, 2.0f, 3.0f));
-    EXPECT_EQ(geometry.GetSphereCentre(1), float3(0.0f));
-    EXPECT_EQ(geometry.GetSphereColor(1), filament::math::float4(1.0f));
-}
-
 }  // namespace

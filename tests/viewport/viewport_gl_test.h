@@ -17,10 +17,16 @@ inline protocol::DbgDrawData MakeDebugDraw(const std::vector<float>& lines, cons
                                            const std::vector<uint8_t>& sphereColors = {}) {
     protocol::DbgDrawData draw;
     draw.lineVertices.positions.append(lines.data(), lines.size());
-    draw.lineVertices.colors.append(lineColors.data(), lineColors.size());
+    // A record as the debug client keeps it: every point and sphere has its colour, white when none is given.
+    const auto colours = [](const std::vector<uint8_t>& given, size_t items, DynamicArray<uint8_t>& out) {
+        const std::vector<uint8_t> white(4 * items, 255);
+        const std::vector<uint8_t>& rgba = given.empty() ? white : given;
+        out.append(rgba.data(), rgba.size());
+    };
+    colours(lineColors, lines.size() / 3, draw.lineVertices.colors);
     draw.spheres.positions.append(centres.data(), centres.size());
     draw.spheres.radii.append(radii.data(), radii.size());
-    draw.spheres.colors.append(sphereColors.data(), sphereColors.size());
+    colours(sphereColors, radii.size(), draw.spheres.colors);
     return draw;
 }
 

@@ -18,6 +18,7 @@
 #include "renderable_utils.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/material_instance.h"
+#include "vokra_renderer/posed_box.h"
 
 namespace vokra_renderer {
 
@@ -49,17 +50,6 @@ filament::IndexBuffer* BuildBatchIndexBuffer(filament::Engine& engine, uint64_t 
         .indexCount(static_cast<uint32_t>(indices))
         .bufferType(filament::IndexBuffer::IndexType::UINT)
         .build(engine);
-}
-
-bool PoseBox(const filament::Box& box, const quatf& rotation, const float3& translation, float3& low, float3& high) {
-    const mat3f r(rotation);
-    const float3 centre = r * box.center + translation;
-    float3 half(0.0f);
-    for (int column = 0; column < 3; ++column) half += abs(r[column]) * box.halfExtent[column];
-    low = centre - half;
-    high = centre + half;
-    return std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(low.z) && std::isfinite(high.x) &&
-           std::isfinite(high.y) && std::isfinite(high.z);
 }
 
 bool CanMakeBatch(const filament::Engine* engine, const MaterialInstance* material) {
@@ -237,7 +227,7 @@ void MeshBatch::UniteVisibleBounds() {
     for (const Part& part : _parts) {
         float3 low, high;
         if (part.geometry != nullptr && part.visible && !part.geometry->bounds.isEmpty() &&
-            detail::PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) {
+            PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) {
             lo = min(lo, low);
             hi = max(hi, high);
         }
@@ -257,7 +247,7 @@ std::optional<MeshBatch::RayHit> MeshBatch::IntersectRay(const float3& origin, c
         const Part& part = _parts[slot];
         if (part.geometry == nullptr || !part.visible) continue;
         float3 low, high;
-        if (!detail::PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) continue;
+        if (!PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high)) continue;
         const std::optional<float> entry = IntersectRayBox(origin, direction, low, high);
         if (!entry || (best && *entry > best->distance)) continue;
         // Taken into the mesh's own space the ray keeps its parameter, so parts compare by it.

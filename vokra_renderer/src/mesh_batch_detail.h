@@ -30,9 +30,4 @@ enum BatchSlot : uint8_t { kPositions, kTangents, kBoneIndices, kBoneWeights, kS
 filament::VertexBuffer* BuildBatchVertexBuffer(filament::Engine& engine, uint64_t vertices, uint8_t slotCount);
 filament::IndexBuffer* BuildBatchIndexBuffer(filament::Engine& engine, uint64_t indices);
 
-// The box of a box turned and moved: the centre is placed, the half extent spread by the
-// absolute rotation. False when the box is not finite.
-bool PoseBox(const filament::Box& box, const filament::math::quatf& rotation,
-             const filament::math::float3& translation, filament::math::float3& low, filament::math::float3& high);
-
 }  // namespace vokra_renderer::detail

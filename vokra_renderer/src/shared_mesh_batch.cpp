@@ -11,6 +11,7 @@
 #include "mesh_batch_detail.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/mesh_batch.h"
+#include "vokra_renderer/posed_box.h"
 
 namespace vokra_renderer {
 
@@ -117,7 +118,7 @@ void SharedMeshBatch::CommitPoses() {
     const Part& part = _parts[0];
     if (part.geometry == nullptr) return;
     float3 low, high;
-    const bool finite = detail::PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high);
+    const bool finite = PoseBox(part.geometry->bounds, part.rotation, part.translation, low, high);
     const filament::math::mat4f pose = finite ? filament::math::mat4f(mat3f(part.rotation), part.translation)
                                               : filament::math::mat4f(mat3f(0.0f), float3(0.0f));
     filament::TransformManager& transforms = GetEngine()->getTransformManager();

@@ -1,26 +1,24 @@
 #include "viewport/actor_record.h"
 
-#include <math/mat3.h>
+#include <filament/Box.h>
 
 #include <cmath>
 
 #include "viewport/vector_conversion.h"
+#include "vokra_renderer/posed_box.h"
 
 namespace vokra::dbg {
 
 using filament::math::float3;
 using filament::math::float4;
+using vokra_renderer::PoseBox;
 
 void ActorRecord::PlaceBox() {
     if (!hasBounds) return;
-    const float3 centre = (localMin + localMax) * 0.5f;
-    const float3 half = (localMax - localMin) * 0.5f;
-    const filament::math::mat3f r(ToQuatf(rotation));
-    float3 spread(0.0f);
-    for (int column = 0; column < 3; ++column) spread += abs(r[column]) * half[column];
-    const float3 placed = r * centre + position;
-    boundsMin = float4(placed - spread, 1.0f);
-    boundsMax = float4(placed + spread, 1.0f);
+    float3 low, high;
+    PoseBox(filament::Box().set(localMin, localMax), ToQuatf(rotation), position, low, high);
+    boundsMin = float4(low, 1.0f);
+    boundsMax = float4(high, 1.0f);
 }
 
 void ActorRecord::SetLocalBox(const float3& lo, const float3& hi) {

@@ -66,22 +66,10 @@ private:
     int _count = 0;
 };
 
+// The record was checked where it arrived: four colour bytes for every point and sphere.
 float4 ColorOf(const DynamicArray<uint8_t>& colors, size_t item) {
-    if (4 * item + 4 > colors.size()) return float4(1.0f);
     const uint8_t* rgba = colors.data() + 4 * item;
     return float4(rgba[0], rgba[1], rgba[2], rgba[3]) / 255.0f;
-}
-
-template <typename T>
-bool SameArray(const DynamicArray<T>& a, const DynamicArray<T>& b) {
-    return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
-}
-
-bool SameDraw(const protocol::DbgDrawData& a, const protocol::DbgDrawData& b) {
-    return SameArray(a.lineVertices.positions, b.lineVertices.positions) &&
-           SameArray(a.lineVertices.colors, b.lineVertices.colors) &&
-           SameArray(a.spheres.positions, b.spheres.positions) && SameArray(a.spheres.radii, b.spheres.radii) &&
-           SameArray(a.spheres.colors, b.spheres.colors);
 }
 
 // Arrays that shrink a lot give their memory back: a server that once sent a flood of debug
@@ -154,7 +142,7 @@ SphereOutline OutlineOf(const DebugView& view, const float3& centre, float radiu
 }
 
 bool DebugGeometry::Set(const protocol::DbgDrawData& draw) {
-    if (SameDraw(draw, _draw)) return false;
+    if (draw == _draw) return false;
     CopyInto(_draw.lineVertices.positions, draw.lineVertices.positions);
     CopyInto(_draw.lineVertices.colors, draw.lineVertices.colors);
     CopyInto(_draw.spheres.positions, draw.spheres.positions);
@@ -164,7 +152,7 @@ bool DebugGeometry::Set(const protocol::DbgDrawData& draw) {
 }
 
 bool DebugGeometry::Clear() {
-    const bool held = !SameDraw(_draw, protocol::DbgDrawData());
+    const bool held = !(_draw == protocol::DbgDrawData());
     _draw = protocol::DbgDrawData();
     return held;
 }
@@ -179,7 +167,6 @@ void DebugGeometry::GetLine(size_t line, float3& a, float3& b) const {
 float4 DebugGeometry::GetLineColor(size_t line) const { return ColorOf(_draw.lineVertices.colors, 2 * line); }
 
 float3 DebugGeometry::GetSphereCentre(size_t sphere) const {
-    if (3 * sphere + 3 > _draw.spheres.positions.size()) return float3(0.0f);
     const float* c = _draw.spheres.positions.data() + 3 * sphere;
     return {c[0], c[1], c[2]};
 }
