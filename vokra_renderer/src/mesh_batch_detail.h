@@ -1,9 +1,5 @@
 #pragma once
 
-#include <filament/Box.h>
-#include <math/quat.h>
-#include <math/vec3.h>
-
 #include <cstdint>
 
 namespace filament {
