@@ -243,7 +243,10 @@ TEST_F(SlowFrameWindowTest, AWindowMadeSmallerWhileAFrameIsDrawnShowsNoStretched
     // the window made shorter again while it is drawn: where the wall is, each look shows the
     // image of the full size, pixel for pixel, or the one of the new size, whole.
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 1080"));
-    EXPECT_GE(ShareLike(ChangedFrom(smallWith, "restored"), before, oldWall), 0.97) << "the full size did not come back";
+    // The frame of the full size can take longer than a look's second: meanwhile the Viewport
+    // rightly shows the small image unstretched, so the test waits for the full one to come.
+    const auto fullSize = [&](const imguios_test::Image& shot) { return ShareLike(shot, before, oldWall) >= 0.97; };
+    EXPECT_TRUE(fullSize(window->ScreenshotWhen("restored", fullSize, 180))) << "the full size did not come back";
     wall.insert(wall.end(), oldWall.begin(), oldWall.end());
     server.Send(Reply(true, 1.0f, false));
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 864"));
