@@ -470,7 +470,9 @@ TEST(ServerStop, AClientThatNeverReadsIsDisconnectedAndHoldsNobody) {
 // either: the broadcasts run at the speed of the client that keeps up, and the slow one is
 // disconnected once it is a largest frame behind. Each of its waits is short, so a limit on one
 // wait never drops it; before the backlog had a bound, 96 broadcasts of 1 MiB took the slow
-// client's 96 s and the alarm ended the child.
+// client's 96 s and the alarm ended the child. The sender keeps within 16 frames of the reading
+// client, as a real sender does of its peer: broadcasting all 96 at once would put the reading
+// client itself past the bound whenever its thread is scheduled late on a loaded machine.
 TEST(ServerStop, AClientThatReadsTooSlowlyIsDisconnectedAndHoldsNobody) {
     const ChildResult child = RunInChild([] {
         ::alarm(60);
@@ -479,15 +481,16 @@ TEST(ServerStop, AClientThatReadsTooSlowlyIsDisconnectedAndHoldsNobody) {
         server.socket.Start(0, 4, "slow");
         Fd slow = JoinRaw(server, 1);
         Fd reading = JoinRaw(server, 2);
-        std::thread drain([&] {  // about 1 MB/s
-            uint8_t chunk[16384];
+        std::thread drain([&] {
+            uint8_t chunk[4096];  // about 256 KB/s, a largest frame behind well within the run
             while (recv(slow.Get(), chunk, sizeof(chunk), 0) > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(16));
             }
         });
         constexpr int kMessages = 96;
         const Bytes big = Pattern(1u << 20);
-        int received = 0;
+        constexpr int kAhead = 16;
+        std::atomic<int> received{0};
         bool intact = true;
         std::thread reader([&] {
             Bytes frame;
@@ -497,10 +500,13 @@ TEST(ServerStop, AClientThatReadsTooSlowlyIsDisconnectedAndHoldsNobody) {
             }
         });
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kMessages; ++i) server.socket.Broadcast(big.data(), big.size());
+        for (int i = 0; i < kMessages; ++i) {
+            WaitFor([&] { return received.load() >= i - kAhead; }, 20000);
+            server.socket.Broadcast(big.data(), big.size());
+        }
         const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(20);
         reader.join();
-        std::printf("reader %d intact %d quick %d\n", received, intact ? 1 : 0, quick ? 1 : 0);
+        std::printf("reader %d intact %d quick %d\n", received.load(), intact ? 1 : 0, quick ? 1 : 0);
         std::printf("gone 1 %d\n", server.events.WaitForCount(3, 5000) ? 1 : 0);
         drain.join();
         const DynamicArray<uint32_t> left = server.socket.GetClientIds();
