@@ -141,17 +141,22 @@ protected:
         return last;
     }
 
-    // The ball's first image: the screen until the Viewport's image differs from the empty one
-    // by much, then at rest. Its mesh is laid out beside the frames first, which can take a while.
+    // The ball's first image: the screen until the ball shows in the Viewport's image, then at
+    // rest. Its mesh is laid out beside the frames first, which can take a while, and the boxes
+    // come before it: they alone change as many pixels as the ball would, so the ball is known
+    // by its colour, the one yellow in the scene. It stands low in the image, below the rows
+    // InImage keeps.
     imguios_test::Image BallShown(const std::string& tag) {
-        // The ball stands low in the image, below the rows InImage keeps.
         const auto arrived = [&](const imguios_test::Image& shot) {
-            const ImRect image(menu.viewport.Min.x, menu.viewport.Min.y + 70, menu.viewport.Max.x, menu.viewport.Max.y);
-            size_t count = 0;
-            for (const size_t i : Differing(shot, empty)) {
-                count += image.Contains(ImVec2(static_cast<float>(i % shot.width), static_cast<float>(i / shot.width))) ? 1 : 0;
+            size_t yellow = 0;
+            for (int y = static_cast<int>(menu.viewport.Min.y) + 70; y < static_cast<int>(menu.viewport.Max.y); ++y) {
+                for (int x = static_cast<int>(menu.viewport.Min.x); x < static_cast<int>(menu.viewport.Max.x); ++x) {
+                    if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+                    const uint8_t* rgb = shot.At(x, y);
+                    yellow += rgb[0] > 120 && rgb[1] > 120 && 2 * rgb[2] < rgb[0] ? 1 : 0;
+                }
             }
-            return count > 20000;
+            return yellow > 20000;
         };
         EXPECT_TRUE(arrived(window->ScreenshotWhen(tag, arrived, 180))) << "the ball never showed";
         return Settled(tag);
