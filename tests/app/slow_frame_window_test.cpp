@@ -8,8 +8,10 @@
 // screenshots of a failing run stay in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,15 +86,19 @@ std::vector<size_t> Differing(const imguios_test::Image& a, const imguios_test::
     return pixels;
 }
 
-// Of the pixels, those in the Viewport's image away from its edges, which the GUI around it
-// leaves alone whatever the window's size between 864 and 1080 rows.
+// The Viewport's image away from its edges, which the GUI around it leaves alone whatever the
+// window's size between 864 and 1080 rows.
+ImRect KeptImage(const ImRect& viewport) {
+    return ImRect(viewport.Min.x + 20, viewport.Min.y + 70, viewport.Max.x - 20, viewport.Min.y + 570);
+}
+
+// Of the pixels, those in the kept part of the image.
 std::vector<size_t> InImage(const std::vector<size_t>& pixels, const ImRect& viewport, int width) {
+    const ImRect kept = KeptImage(viewport);
     std::vector<size_t> inside;
     for (const size_t i : pixels) {
         const float x = static_cast<float>(i % width), y = static_cast<float>(i / width);
-        if (x > viewport.Min.x + 20 && x < viewport.Max.x - 20 && y > viewport.Min.y + 70 && y < viewport.Min.y + 570) {
-            inside.push_back(i);
-        }
+        if (x > kept.Min.x && x < kept.Max.x && y > kept.Min.y && y < kept.Max.y) inside.push_back(i);
     }
     return inside;
 }
@@ -103,6 +109,21 @@ double ShareLike(const imguios_test::Image& shot, const imguios_test::Image& ref
     size_t like = 0;
     for (const size_t i : pixels) like += Near(&shot.rgb[3 * i], &reference.rgb[3 * i]) ? 1 : 0;
     return static_cast<double>(like) / static_cast<double>(pixels.size());
+}
+
+// The scene's colours: the ball is the one yellow in it, the wall the one blue beside the
+// origin's thin axis; the GUI's own blues lie outside the Viewport's image.
+bool IsBall(const uint8_t* rgb) { return rgb[0] > 120 && rgb[1] > 120 && 2 * rgb[2] < rgb[0]; }
+bool IsWall(const uint8_t* rgb) { return rgb[2] > 100 && rgb[2] > rgb[0] + 60; }
+
+size_t CountColour(const imguios_test::Image& shot, const ImRect& area, bool (*colour)(const uint8_t*)) {
+    size_t count = 0;
+    for (int y = std::max(0, static_cast<int>(area.Min.y)); y < std::min(shot.height, static_cast<int>(area.Max.y)); ++y) {
+        for (int x = std::max(0, static_cast<int>(area.Min.x)); x < std::min(shot.width, static_cast<int>(area.Max.x)); ++x) {
+            count += colour(shot.At(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 class SlowFrameWindowTest : public ::testing::Test {
@@ -141,35 +162,31 @@ protected:
         return last;
     }
 
-    // The ball's first image: the screen until the ball shows in the Viewport's image, then at
-    // rest. Its mesh is laid out beside the frames first, which can take a while, and the boxes
-    // come before it: they alone change as many pixels as the ball would, so the ball is known
-    // by its colour, the one yellow in the scene. It stands low in the image, below the rows
-    // InImage keeps.
-    imguios_test::Image BallShown(const std::string& tag) {
-        const auto arrived = [&](const imguios_test::Image& shot) {
-            size_t yellow = 0;
-            for (int y = static_cast<int>(menu.viewport.Min.y) + 70; y < static_cast<int>(menu.viewport.Max.y); ++y) {
-                for (int x = static_cast<int>(menu.viewport.Min.x); x < static_cast<int>(menu.viewport.Max.x); ++x) {
-                    if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
-                    const uint8_t* rgb = shot.At(x, y);
-                    yellow += rgb[0] > 120 && rgb[1] > 120 && 2 * rgb[2] < rgb[0] ? 1 : 0;
-                }
-            }
-            return yellow > 20000;
-        };
-        EXPECT_TRUE(arrived(window->ScreenshotWhen(tag, arrived, 180))) << "the ball never showed";
+    // The Viewport's image below its tool bar, at the full size of the window.
+    ImRect WholeImage() const {
+        return ImRect(menu.viewport.Min.x, menu.viewport.Min.y + 70, menu.viewport.Max.x, menu.viewport.Max.y);
+    }
+
+    // The screen once a look passes the check, then at rest. A frame can take seconds, the
+    // screen standing still meanwhile, and a window made smaller shows the last image cut before
+    // the one of its new size: so each step is known by what its image shows, not only by a
+    // change.
+    imguios_test::Image ShownWhen(const std::string& tag, const std::function<bool(const imguios_test::Image&)>& check) {
+        EXPECT_TRUE(check(window->ScreenshotWhen(tag, check, 180))) << tag << ": the image never came";
         return Settled(tag);
     }
 
-    // The screen once the Viewport's image has changed from the reference (a frame can take
-    // seconds, and the screen stands still meanwhile) and then come to rest.
+    // The ball's first image. Its mesh is laid out beside the frames first, which can take a
+    // while, and the boxes come before it: they alone change as many pixels as the ball would.
+    imguios_test::Image BallShown(const std::string& tag) {
+        return ShownWhen(tag, [&](const imguios_test::Image& shot) { return CountColour(shot, WholeImage(), IsBall) > 20000; });
+    }
+
+    // The screen once the Viewport's image has changed from the reference, then at rest.
     imguios_test::Image ChangedFrom(const imguios_test::Image& reference, const std::string& tag) {
-        const auto changed = [&](const imguios_test::Image& shot) {
+        return ShownWhen(tag, [&](const imguios_test::Image& shot) {
             return InImage(Differing(shot, reference), menu.viewport, shot.width).size() > 1000;
-        };
-        EXPECT_TRUE(changed(window->ScreenshotWhen(tag, changed, 180))) << tag << ": the image never changed";
-        return Settled(tag);
+        });
     }
 
     // Screenshots until the wall's pixels look as in the final image; each one must show the
@@ -227,19 +244,27 @@ TEST_F(SlowFrameWindowTest, TheViewportShowsTheLastCompleteImageWhileTheNextIsDr
 }
 
 TEST_F(SlowFrameWindowTest, AWindowMadeSmallerWhileAFrameIsDrawnShowsNoStretchedImage) {
+    const auto wallGone = [&](const imguios_test::Image& shot) { return CountColour(shot, WholeImage(), IsWall) < 1000; };
     server.Send(Reply(true, 0.9f, true));
     const imguios_test::Image before = BallShown("before");
     server.Send(Reply(false, 0.9f, false));
-    const imguios_test::Image without = ChangedFrom(before, "without");
+    const imguios_test::Image without = ShownWhen("without", wallGone);
     const std::vector<size_t> oldWall = InImage(Differing(before, without), menu.viewport, before.width);
     ASSERT_GT(oldWall.size(), 2000u) << "the wall did not show";
 
     // The window a fifth shorter: the Viewport's top left corner stays where it is and its image
-    // gets shorter, and the wall comes out somewhat smaller at the new size.
+    // gets shorter, and the wall comes out somewhat smaller at the new size. The last image, cut
+    // to the new height, shows only the ball's top (a few hundred of its pixels in the kept rows,
+    // against 34,000 in the frame of the new size; the wall 13,000 and 8,000, the origin's blue
+    // axis a hundred).
     ASSERT_TRUE(imguios_test::RunCommand("xdotool windowsize " + window->Id() + " 1920 864"));
-    const imguios_test::Image smallWithout = ChangedFrom(without, "small_without");
+    const imguios_test::Image smallWithout = ShownWhen("small_without", [&](const imguios_test::Image& shot) {
+        return wallGone(shot) && CountColour(shot, KeptImage(menu.viewport), IsBall) > 15000;
+    });
     server.Send(Reply(true, 0.9f, false));
-    const imguios_test::Image smallWith = ChangedFrom(smallWithout, "small_with");
+    const imguios_test::Image smallWith = ShownWhen("small_with", [&](const imguios_test::Image& shot) {
+        return CountColour(shot, KeptImage(menu.viewport), IsWall) > 3000;
+    });
     std::vector<size_t> wall = InImage(Differing(smallWith, smallWithout), menu.viewport, smallWith.width);
     ASSERT_GT(wall.size(), 1000u) << "the wall did not show at the new size";
     EXPECT_LT(ShareLike(smallWith, before, oldWall), 0.9) << "the image did not change with the window's size";
