@@ -1,11 +1,19 @@
 # Compile options shared by every target of the project.
 
+file(RELATIVE_PATH vokra_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+string(REGEX REPLACE "/+$" "" vokra_source_from_build "${vokra_source_from_build}")
+
 add_library(vokra_options INTERFACE)
 target_compile_options(vokra_options INTERFACE
   -mavx2 -mfma
   -Wall -Wextra -Wno-unused-parameter
-  # Source paths in log lines and assertion reports are spelled relative to the tree.
+  # Source paths in log lines and assertion reports are spelled relative to the tree, also when
+  # a compiler launcher (ccache with a base directory) hands the compiler paths relative to the
+  # build folder instead of absolute ones.
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+if(vokra_source_from_build)
+  target_compile_options(vokra_options INTERFACE -ffile-prefix-map=${vokra_source_from_build}/=)
+endif()
 
 # picojson's value layout depends on this switch: every module of the process must agree on it.
 # Defined empty, as a "#define PICOJSON_USE_INT64" in a source would define it.
