@@ -104,6 +104,62 @@ TEST(ParseJson, RepeatedKeysKeepTheLastValue) {
     }
 }
 
+// A refusal says why in the Warning log: the parser's reason for nesting past its bound, and the
+// number and place of a value no float holds (the reflection reader counts it as one issue
+// among any). A byte-order mark, which editors put before UTF-8 text, is passed over.
+TEST(ParseJson, RefusalsNameTheirCause) {
+    const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* message;  // null: loads
+        const char* warning;  // null: none
+    };
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF{\"sphere\": {\"radius\": 2}}", nullptr, nullptr},
+        {"byte-order mark, deprecated layout",
+         "\xEF\xBB\xBF{\"element_size\": 3, \"coordinates\": [0,0,0, 1,0,0, 0,1,0], \"connectivity\": [0,1,2]}",
+         nullptr, nullptr},
+        {"byte-order mark alone", "\xEF\xBB\xBF", "Failed to parse JSON stream.",
+         "JSON parsing error: syntax error at line 1 near: \n"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "Failed to parse JSON stream.", nullptr},
+        {"arrays 1000 deep", "{\"mesh\":\n" + deep + "}", "Failed to parse JSON stream.",
+         "JSON parsing error: arrays and objects nest deeper than 100 levels at line 2\n"},
+        {"coordinate past a float", R"({"mesh": {"nodesPerElement": 3, "coordinates": [0, 0, 0, 1e39, 0, 0]}})",
+         "Failed to load model file.", "JSON model number 1e+39 at \"/mesh/coordinates/3\" lies outside the range of a float.\n"},
+        {"radius past a float in a key with a slash", R"({"a/b~": 1, "sphere": {"radius": -3.5e38}})",
+         "Failed to load model file.", "JSON model number -3.5e+38 at \"/sphere/radius\" lies outside the range of a float.\n"},
+        {"deprecated layout", R"({"element_size": 3, "coordinates": [0,0,0, 1,0,0, 0,1,-1e39], "connectivity": [0,1,2]})",
+         "Failed to parse JSON model file", "JSON model number -1e+39 at \"/coordinates/8\" lies outside the range of a float.\n"},
+        {"largest float", R"({"sphere": {"radius": 3.4028234e38}})", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const LogCapture log;
+        Error error;
+        const ModelData model = FromJson(c.text, error);
+        const std::vector<std::string> warnings = log.Messages(LogChannel::Warning);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(error.IsOK()) << c.label << ": " << MessageOf(error);
+            EXPECT_TRUE(model.sphere.has_value() || model.mesh.has_value()) << c.label;
+        } else {
+            EXPECT_STREQ(MessageOf(error), c.message) << c.label;
+        }
+        if (c.warning == nullptr) {
+            EXPECT_EQ(warnings.size(), c.message == nullptr ? 0u : 1u) << c.label;
+        } else {
+            EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.label;
+        }
+    }
+    // The file reader passes the mark over as the byte reader does.
+    const TempDirCleanup folder = CreateTempDirectory("json_bom", ErrorAssert());
+    const std::string path = (folder.GetPath() / "sphere.vokra.json").string();
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF{\"sphere\": {\"radius\": 2}}";
+    Error error;
+    const ModelData model = LoadFromFileUnchecked(path, error);
+    ASSERT_TRUE(error.IsOK()) << MessageOf(error);
+    EXPECT_EQ(model.sphere->radius, 2.0f);
+}
+
 TEST(DeprecatedJson, Conversions) {
     Error error;
     ModelData model = FromJson(R"({"coordinates": [0,0,0, 1,0,0, 0,1,0, 0,0,1], "connectivity": [0,1,2,3],

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -229,7 +230,7 @@ TEST(OffImport, Cases) {
         {"keyword and counts on one line", "OFF 3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", nullptr, 3, 1},
         {"CR LF line ends", "OFF\r\n3 1 0\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n", nullptr, 3, 1},
         {"quad fans into two triangles", "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", nullptr, 4, 2},
-        {"hash after text is no comment", "OFF\n3 1 0 # x\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "OFF header is malformed."},
+        {"hash after text is no comment", "OFF\n3 1 0 # x\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "OFF vertex data is malformed."},
         {"empty", " \n# only a comment\n", "OFF data is empty."},
         {"COFF", "COFF\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
         {"keyword with a suffix", "OFFX\n3 1 0\n", "Unsupported OFF variant (only plain OFF is supported)."},
@@ -247,18 +248,26 @@ TEST(OffImport, Cases) {
         // Nothing is sized from the header: a claim of 2^40 vertices fails where the data ends.
         {"huge vertex count", "OFF\n1099511627776 1 0\n0 0 0\n", "OFF vertex data is malformed."},
         {"huge face size", triangle + "1099511627776 0 1 2\n", "OFF face index is malformed."},
-        // Each vertex and face is a line of its own: a value the format does not take (colours,
-        // normals) refuses the file rather than being read as the next vertex or face.
-        // Read as items in a row, the first face's colour made the faces (0, 1, 2) and (0, 1, 3).
+        // Line ends carry no meaning, but values after a face's indices on the line where they
+        // end are colours: read as the next face, the first face's colour made the faces
+        // (0, 1, 2) and (0, 1, 3).
         {"colour columns on faces",
          "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2 3 0 1 3\n3 1 2 3 3 0 1 3\n",
          "OFF face has more values than its vertex indices (colours are not read)."},
+        {"colour after a face over two lines", triangle + "3 0 1\n2 255 0 0\n",
+         "OFF face has more values than its vertex indices (colours are not read)."},
+        {"a face over two lines", triangle + "3 0 1\n2\n", nullptr, 3, 1},
+        {"a face's size on a line of its own, a comment within", triangle + "3\n0 1\n  # between\n2\n", nullptr, 3, 1},
+        {"a vertex over two lines", "OFF\n3 1 0\n0 0\n0\n1 0 0\n0 1 0\n3 0 1 2\n", nullptr, 3, 1},
+        {"vertex values wrapped at a width", "OFF\n3 1 0\n0 0 0 1\n0 0 0 1 0\n3 0 1 2\n", nullptr, 3, 1},
+        {"two vertices on one line", "OFF\n3 1 0\n0 0 0 1 0 0\n0 1 0\n3 0 1 2\n", nullptr, 3, 1},
+        {"the whole file on one line", "OFF 3 1 0 0 0 0 1 0 0 0 1 0 3 0 1 2", nullptr, 3, 1},
+        // A vertex's colour is read as the next vertex, as the format's stream has it; what
+        // then stands where the faces begin is refused.
         {"colours on a vertex", "OFF\n3 1 0\n0 0 0 255 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-         "OFF vertex has more values than its x, y and z (colours and normals are not read)."},
-        {"two vertices on one line", "OFF\n3 1 0\n0 0 0 1 0 0\n0 1 0\n3 0 1 2\n",
-         "OFF vertex has more values than its x, y and z (colours and normals are not read)."},
-        {"the whole file on one line", "OFF 3 1 0 0 0 0 1 0 0 0 1 0 3 0 1 2", "OFF header is malformed."},
-        {"a face over two lines", triangle + "3 0 1\n2\n", "OFF face index is malformed."},
+         "OFF face has fewer than 3 vertices."},
+        {"colours on every vertex", "OFF\n3 1 0\n0 0 0 0.5 0.5 0.5\n1 0 0 0.5 0.5 0.5\n0 1 0 0.5 0.5 0.5\n3 0 1 2\n",
+         "OFF face data is malformed."},
         {"what follows the last face is not read", triangle + "3 0 1 2\nanything\n", nullptr, 3, 1},
     };
     RunCases(LoadOffFromBytes, cases);
@@ -266,10 +275,10 @@ TEST(OffImport, Cases) {
 
 // Counts near the ends of the integer range, where arithmetic on them would overflow (the sanitizer
 // build traps on that); each fails where its data stops being what the counts ask for (the first
-// file's face is no vertex).
+// file runs out of vertices).
 TEST(OffImport, CountsNearTheIntegerLimits) {
     const ErrorCase cases[] = {
-        {"vertex_count_overflow.off", "", "OFF vertex has more values than its x, y and z (colours and normals are not read)."},
+        {"vertex_count_overflow.off", "", "OFF vertex data is malformed."},
         {"face_count_near_int_max.off", "", "OFF face index is malformed."},
     };
     for (const ErrorCase& c : cases) {
@@ -279,6 +288,143 @@ TEST(OffImport, CountsNearTheIntegerLimits) {
         LoadOffFromFile(model, path, error);
         EXPECT_STREQ(MessageOf(error), c.message) << c.label;
         EXPECT_FALSE(model.mesh.has_value()) << c.label;
+    }
+}
+
+// A star of 2 * spikes corners, alternately at radius 1 and `inner`.
+std::vector<double> StarCorners(int spikes, double inner) {
+    std::vector<double> xy;
+    for (int i = 0; i < 2 * spikes; ++i) {
+        const double a = 3.141592653589793 * i / spikes;
+        const double r = i % 2 == 0 ? 1.0 : inner;
+        xy.insert(xy.end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    return xy;
+}
+
+std::vector<double> Reversed(const std::vector<double>& xyz) {
+    std::vector<double> out;
+    for (size_t i = xyz.size(); i >= 3; i -= 3) out.insert(out.end(), xyz.begin() + static_cast<long>(i - 3), xyz.begin() + static_cast<long>(i));
+    return out;
+}
+
+using Vector3 = std::array<double, 3>;
+
+// Turned about x by 40 degrees, then about z by 25: a plane that no axis is normal to.
+Vector3 Tilt(const Vector3& p) {
+    const double cx = std::cos(0.6981317), sx = std::sin(0.6981317), cz = std::cos(0.4363323), sz = std::sin(0.4363323);
+    const Vector3 q = {p[0], cx * p[1] - sx * p[2], sx * p[1] + cx * p[2]};
+    return {cz * q[0] - sz * q[1], sz * q[0] + cz * q[1], q[2]};
+}
+
+std::vector<double> Tilted(const std::vector<double>& xyz) {
+    std::vector<double> out;
+    for (size_t i = 0; i < xyz.size(); i += 3) {
+        const Vector3 p = Tilt({xyz[i], xyz[i + 1], xyz[i + 2]});
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// Twice the signed area of (p, q, r) seen along the normal.
+double Area2Along(const Vector3& p, const Vector3& q, const Vector3& r, const Vector3& normal) {
+    const Vector3 u = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, v = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+    return normal[0] * (u[1] * v[2] - u[2] * v[1]) + normal[1] * (u[2] * v[0] - u[0] * v[2]) +
+           normal[2] * (u[0] * v[1] - u[1] * v[0]);
+}
+
+Vector3 NodeOf(const MeshData& mesh, int32_t node) {
+    const float* p = mesh.coordinates.data() + 3 * static_cast<size_t>(node);
+    return {p[0], p[1], p[2]};
+}
+
+struct FaceCase {
+    const char* label;
+    std::vector<double> xyz;
+    Vector3 normal;  // of the plane the areas are seen in
+};
+
+// The fan of a concave face covers ground outside it and parts of it twice (a star of 40 corners
+// and area 1.25 became triangles covering 7.76): its triangles must tile it, each wound as the
+// face is, their areas adding up to the face's by the shoelace sum over the corners as written.
+TEST(PolygonFaces, ConcaveAndNonPlanarFacesAreTiledInOffAndPly) {
+    const std::vector<double> star = InPlaneZ0(StarCorners(20, 1.25 / (20 * std::sin(3.141592653589793 / 20))));
+    std::vector<double> bent = star;
+    for (size_t i = 2; i < bent.size(); i += 3) bent[i] = 0.05 * static_cast<double>((i / 3) % 3) - 0.05;
+    const std::vector<FaceCase> cases = {
+        {"concave star of 40 corners", star, {0, 0, 1}},
+        {"the star wound clockwise", Reversed(star), {0, 0, 1}},
+        {"the star in a tilted plane", Tilted(star), Tilt({0, 0, 1})},
+        {"the star bent out of its plane", bent, {0, 0, 1}},
+        {"comb of 12 teeth", InPlaneZ0(CombCorners(12)), {0, 0, 1}},
+        {"tilted comb wound clockwise", Tilted(Reversed(InPlaneZ0(CombCorners(12)))), Tilt({0, 0, 1})},
+        {"gear of 64 corners", InPlaneZ0(PolygonCorners(PolygonShape::Gear, 64)), {0, 0, 1}},
+    };
+    EXPECT_NEAR(PolygonArea2(StarCorners(20, 1.25 / (20 * std::sin(3.141592653589793 / 20)))), 2.5, 1e-9);
+    for (const FaceCase& c : cases) {
+        const size_t corners = c.xyz.size() / 3;
+        double faceArea2 = 0;
+        for (size_t i = 0; i < corners; ++i) {
+            const size_t j = (i + 1) % corners;
+            faceArea2 += Area2Along({0, 0, 0}, {c.xyz[3 * i], c.xyz[3 * i + 1], c.xyz[3 * i + 2]},
+                                    {c.xyz[3 * j], c.xyz[3 * j + 1], c.xyz[3 * j + 2]}, c.normal);
+        }
+        for (const bool ply : {false, true}) {
+            const std::string label = std::string(c.label) + (ply ? " (PLY)" : " (OFF)");
+            Error error;
+            const ModelData model = LoadBytes(ply ? LoadPlyFromBytes : LoadOffFromBytes, FaceFile(c.xyz, ply), error);
+            ASSERT_TRUE(error.IsOK()) << label << ": " << MessageOf(error);
+            const MeshData& mesh = *model.mesh;
+            ASSERT_EQ(mesh.connectivity.size(), 3 * (corners - 2)) << label;
+            double covered2 = 0;
+            for (size_t t = 0; t < mesh.connectivity.size(); t += 3) {
+                const double area2 = Area2Along(NodeOf(mesh, mesh.connectivity[t]), NodeOf(mesh, mesh.connectivity[t + 1]),
+                                                NodeOf(mesh, mesh.connectivity[t + 2]), c.normal);
+                EXPECT_GE(area2 * faceArea2, -1e-9 * faceArea2 * faceArea2) << label << ": triangle " << t / 3;
+                covered2 += std::abs(area2);
+            }
+            EXPECT_NEAR(covered2, std::abs(faceArea2), 1e-5 * std::abs(faceArea2)) << label;
+        }
+    }
+}
+
+// Convex faces load as they always have: the fan (f0, fk, fk+1), whichever way they turn and
+// whatever plane they lie in.
+TEST(PolygonFaces, ConvexFacesKeepTheFan) {
+    std::vector<double> bentQuad = {0, 0, 0, 1, 0, 0.1, 1, 1, 0, 0, 1, 0.1};
+    const std::vector<FaceCase> cases = {
+        {"regular hexagon", InPlaneZ0(PolygonCorners(PolygonShape::Circle, 6)), {}},
+        {"clockwise pentagon", Reversed(InPlaneZ0(PolygonCorners(PolygonShape::Circle, 5))), {}},
+        {"tilted circle of 40 corners", Tilted(InPlaneZ0(PolygonCorners(PolygonShape::Circle, 40))), {}},
+        {"quad bent out of its plane", bentQuad, {}},
+        {"square with a straight corner on each side", InPlaneZ0({0, 0, 1, 0, 2, 0, 2, 1, 2, 2, 1, 2, 0, 2, 0, 1}), {}},
+    };
+    for (const FaceCase& c : cases) {
+        const int32_t corners = static_cast<int32_t>(c.xyz.size() / 3);
+        std::vector<int32_t> fan;
+        for (int32_t k = 1; k + 1 < corners; ++k) fan.insert(fan.end(), {0, k, k + 1});
+        for (const bool ply : {false, true}) {
+            Error error;
+            const ModelData model = LoadBytes(ply ? LoadPlyFromBytes : LoadOffFromBytes, FaceFile(c.xyz, ply), error);
+            ASSERT_TRUE(error.IsOK()) << c.label << ": " << MessageOf(error);
+            EXPECT_EQ(std::vector<int32_t>(model.mesh->connectivity.begin(), model.mesh->connectivity.end()), fan)
+                << c.label << (ply ? " (PLY)" : " (OFF)");
+        }
+    }
+}
+
+// A face that crosses itself throughout has no triangles that tile it; cutting it is bounded by
+// its size as in OBJ import, and the file is refused, the model kept.
+TEST(PolygonFaces, FaceCrossingItselfThroughoutIsRefused) {
+    const std::vector<double> scattered = InPlaneZ0(PolygonCorners(PolygonShape::Scattered, 20000));
+    for (const bool ply : {false, true}) {
+        Error error;
+        ModelData model = ModelWithMesh(Tetrahedron());
+        const std::string bytes = FaceFile(scattered, ply);
+        (ply ? LoadPlyFromBytes : LoadOffFromBytes)(model, Span<const char>(bytes.data(), bytes.size()), error);
+        EXPECT_STREQ(MessageOf(error), ply ? "PLY face has more corners than can be triangulated in the time its size allows."
+                                           : "OFF face has more corners than can be triangulated in the time its size allows.");
+        EXPECT_EQ(model.mesh->nodesPerElement, 4);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// OBJ files of one large polygon face, and a check that triangles tile a polygon, for the readers
-// that cut such faces into triangles.
+// OBJ, OFF and PLY files of one large polygon face, and a check that triangles tile a polygon, for
+// the readers that cut such faces into triangles.
 
 #include <cmath>
 #include <cstdint>
@@ -70,6 +70,41 @@ inline std::string PolygonObj(PolygonShape shape, int corners) {
     }
     text += "f";
     for (int i = 1; i <= corners; ++i) text.append(" ").append(std::to_string(i));
+    return text + "\n";
+}
+
+// The corners of a comb of `teeth` teeth of height 5 on a back of height 1, counter-clockwise:
+// every gap between two teeth is a pair of reflex corners.
+inline std::vector<double> CombCorners(int teeth) {
+    std::vector<double> xy = {0, 0, 2.0 * teeth - 1, 0};
+    for (int i = teeth - 1; i >= 0; --i) {
+        xy.insert(xy.end(), {2.0 * i + 1, 5, 2.0 * i, 5});
+        if (i > 0) xy.insert(xy.end(), {2.0 * i, 1, 2.0 * i - 1, 1});
+    }
+    return xy;
+}
+
+// Corners (x, y) of a polygon in the plane z = 0 as points (x, y, z).
+inline std::vector<double> InPlaneZ0(const std::vector<double>& xy) {
+    std::vector<double> xyz;
+    for (size_t i = 0; i < xy.size(); i += 2) xyz.insert(xyz.end(), {xy[i], xy[i + 1], 0.0});
+    return xyz;
+}
+
+// A file of the corners (x, y, z each) and one face over all of them, as OFF or ASCII PLY.
+inline std::string FaceFile(const std::vector<double>& xyz, bool ply) {
+    const size_t corners = xyz.size() / 3;
+    std::string text = ply ? "ply\nformat ascii 1.0\nelement vertex " + std::to_string(corners) +
+                                 "\nproperty double x\nproperty double y\nproperty double z\n"
+                                 "element face 1\nproperty list uint int vertex_indices\nend_header\n"
+                           : "OFF\n" + std::to_string(corners) + " 1 0\n";
+    for (size_t i = 0; i < xyz.size(); i += 3) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", xyz[i], xyz[i + 1], xyz[i + 2]);
+        text += line;
+    }
+    text += std::to_string(corners);
+    for (size_t i = 0; i < corners; ++i) text.append(" ").append(std::to_string(i));
     return text + "\n";
 }
 

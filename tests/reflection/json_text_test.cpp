@@ -128,12 +128,16 @@ TEST(JsonParser, DeepNestingFailsCleanly) {
         picojson::value value;
         std::string error;
         EXPECT_FALSE(ParseJson(hostile, value, error));
-        EXPECT_EQ(error.rfind("syntax error", 0), 0u) << error.substr(0, 40);
+        EXPECT_EQ(error, "arrays and objects nest deeper than 100 levels at line 1") << error.substr(0, 40);
     }
     std::string tooDeep = "[" + nested + "]";
     picojson::value value;
     std::string error;
     EXPECT_FALSE(ParseJson(tooDeep, value, error));
+    EXPECT_EQ(error, "arrays and objects nest deeper than 100 levels at line 1");
+    // A syntax error inside deep nesting is still a syntax error.
+    EXPECT_FALSE(ParseJson(std::string(50, '[') + "x", value, error));
+    EXPECT_EQ(error.rfind("syntax error", 0), 0u) << error;
 }
 
 }  // namespace

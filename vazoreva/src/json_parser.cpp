@@ -187,7 +187,9 @@ public:
         return Next() == _end;
     }
     bool NotFinite() const { return _notFinite; }
+    bool TooDeep() const { return _tooDeep; }
     std::string SyntaxError();
+    std::string DepthError(size_t maxDepth) const;
     template <typename Sink>
     bool String(Sink& out);
 
@@ -224,6 +226,7 @@ private:
     Builder& _builder;
     bool _consumed = false;
     bool _notFinite = false;
+    bool _tooDeep = false;
 };
 
 template <typename Builder>
@@ -391,7 +394,10 @@ bool Parser<Builder>::Number(Slot slot) {
 
 template <typename Builder>
 bool Parser<Builder>::Array(Slot slot, size_t depth) {
-    if (depth == 0) return false;
+    if (depth == 0) {
+        _tooDeep = true;
+        return false;
+    }
     const auto array = _builder.BeginArray(slot, _cur);
     if (!Expect(']')) {
         do {
@@ -405,7 +411,10 @@ bool Parser<Builder>::Array(Slot slot, size_t depth) {
 
 template <typename Builder>
 bool Parser<Builder>::Object(Slot slot, size_t depth) {
-    if (depth == 0) return false;
+    if (depth == 0) {
+        _tooDeep = true;
+        return false;
+    }
     const auto object = _builder.BeginObject(slot, _cur);
     if (!Expect('}')) {
         do {
@@ -459,6 +468,15 @@ bool Parser<Builder>::Value(Slot slot, size_t depth) {
 }
 
 template <typename Builder>
+std::string Parser<Builder>::DepthError(size_t maxDepth) const {
+    int line = 1;
+    for (const char* p = _begin; p != _cur; ++p) line += *p == '\n' ? 1 : 0;
+    char text[96];
+    std::snprintf(text, sizeof(text), "arrays and objects nest deeper than %zu levels at line %d", maxDepth, line);
+    return text;
+}
+
+template <typename Builder>
 std::string Parser<Builder>::SyntaxError() {
     int line = 1;
     for (const char* p = _begin; p != _cur; ++p) line += *p == '\n' ? 1 : 0;
@@ -479,7 +497,7 @@ bool ParseWith(const char* begin, const char* end, size_t maxDepth, Builder& bui
                std::string& error, bool whole = false) {
     Parser<Builder> parser(begin, end, builder);
     if (parser.Value(slot, maxDepth) && (!whole || parser.AtEnd())) return true;
-    error = parser.NotFinite() ? "json: !finite" : parser.SyntaxError();
+    error = parser.NotFinite() ? "json: !finite" : parser.TooDeep() ? parser.DepthError(maxDepth) : parser.SyntaxError();
     return false;
 }
 

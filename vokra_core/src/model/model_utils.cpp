@@ -1,6 +1,8 @@
 #include "vokra_core/model/model_utils.h"
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -16,16 +18,51 @@ namespace vokra::model {
 
 namespace {
 
+// Finds the first number in the value whose magnitude no float holds, with its JSON pointer.
+bool FindNumberBeyondFloat(const picojson::value& value, std::string& pointer, double& number) {
+    if (value.is<double>() && !value.is<int64_t>()) {
+        number = value.get<double>();
+        return std::fabs(number) > std::numeric_limits<float>::max();
+    }
+    const size_t length = pointer.size();
+    if (value.is<picojson::array>()) {
+        const picojson::array& array = value.get<picojson::array>();
+        for (size_t i = 0; i < array.size(); ++i) {
+            pointer.append("/").append(std::to_string(i));
+            if (FindNumberBeyondFloat(array[i], pointer, number)) return true;
+            pointer.resize(length);
+        }
+    } else if (value.is<picojson::object>()) {
+        for (const auto& [key, member] : value.get<picojson::object>()) {
+            pointer += '/';
+            for (const char c : key) pointer.append(c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c));
+            if (FindNumberBeyondFloat(member, pointer, number)) return true;
+            pointer.resize(length);
+        }
+    }
+    return false;
+}
+
+// The reflection reader counts such a number as one issue among any, on standard output: the
+// log says which number it was and where.
+void WarnOfNumberBeyondFloat(const picojson::value& document) {
+    std::string pointer;
+    double number = 0.0;
+    if (!FindNumberBeyondFloat(document, pointer, number)) return;
+    VOKRA_LOG_WARNING("JSON model number %g at \"%s\" lies outside the range of a float.", number, pointer.c_str());
+}
+
 void ModelDataFromJson(const picojson::value& document, ModelData& model, Error& error) {
     if (!error.IsOK()) return;
     model = ModelData();
     if (document.is<picojson::object>() && document.contains("coordinates")) {
         detail::ModelDataFromDeprecatedJson(document, model, error);
-        return;
+    } else {
+        int issues = 0;
+        ModelData::GetTypeInfo().Deserialize(document, &model, VAzoreva::DeserializeFlags::None, issues);
+        if (issues > 0) VOKRA_SET_ERROR(error, "Failed to load model file.");
     }
-    int issues = 0;
-    ModelData::GetTypeInfo().Deserialize(document, &model, VAzoreva::DeserializeFlags::None, issues);
-    if (issues > 0) VOKRA_SET_ERROR(error, "Failed to load model file.");
+    if (!error.IsOK()) WarnOfNumberBeyondFloat(document);
 }
 
 // The parent folders of a model file; one that exists is used whatever it is.

@@ -9,6 +9,7 @@
 
 #include "mesh_text.h"
 #include "ply_reader.h"
+#include "polygon_triangulation.h"
 #include "vokra_core/model/obj_import.h"
 #include "vokra_core/model/position_weld.h"
 #include "vokra_core/model/stl_decoder.h"
@@ -62,6 +63,32 @@ void WeldDuplicateVertices(DynamicArray<float>& coordinates, DynamicArray<int32_
     coordinates = std::move(welded);
     connectivity = std::move(triangles);
 }
+
+// Cuts faces into triangles of node indices: a convex face by the fan the formats have always
+// been given, any other by ear clipping, so that the triangles tile it.
+class FaceCutter {
+public:
+    explicit FaceCutter(const DynamicArray<float>& coordinates) : _coordinates(coordinates) {}
+
+    // False when the face cannot be cut in the time its size allows.
+    bool Append(const int32_t* face, size_t cornerCount, DynamicArray<int32_t>& connectivity) {
+        _positions.clear();
+        for (size_t k = 0; k < cornerCount; ++k) {
+            const float* position = _coordinates.data() + 3 * static_cast<size_t>(face[k]);
+            _positions.insert(_positions.end(), position, position + 3);
+        }
+        _triangles.clear();
+        if (!detail::TriangulateFace(_positions, _points, _triangles)) return false;
+        for (const uint32_t corner : _triangles) connectivity.push_back(face[corner]);
+        return true;
+    }
+
+private:
+    const DynamicArray<float>& _coordinates;
+    std::vector<float> _positions;
+    std::vector<detail::PlanePoint> _points;
+    std::vector<uint32_t> _triangles;
+};
 
 // ---- OBJ ----
 
@@ -204,6 +231,7 @@ void ModelDataFromPly(ModelData& model, const detail::PlyMesh& ply, Error& error
     }
     const int64_t nodeCount = static_cast<int64_t>(ply.positions.size() / 3);
     DynamicArray<int32_t> connectivity;
+    FaceCutter cutter(coordinates);
     const int32_t* face = ply.faceIndices.data();
     for (uint32_t faceSize : ply.faceSizes) {
         if (faceSize < 3) {
@@ -216,10 +244,9 @@ void ModelDataFromPly(ModelData& model, const detail::PlyMesh& ply, Error& error
                 return;
             }
         }
-        for (uint32_t i = 2; i < faceSize; ++i) {
-            connectivity.push_back(face[0]);
-            connectivity.push_back(face[i - 1]);
-            connectivity.push_back(face[i]);
+        if (!cutter.Append(face, faceSize, connectivity)) {
+            VOKRA_SET_ERROR(error, "PLY face has more corners than can be triangulated in the time its size allows.");
+            return;
         }
         face += faceSize;
     }
@@ -244,59 +271,73 @@ void LoadPly(ModelData& model, Span<const char> bytes, const char* logFormat, co
 
 // ---- OFF ----
 
-// OFF text a line at a time, each vertex and each face on a line of its own, as the format is
-// written: a value after the last one an item takes (a face's colour, a vertex's normal) would
-// otherwise be read as the next item. Comment lines (first character other than blank, tab and
-// CR is '#') and blank lines are passed over.
-class OffLines {
+// OFF text as one stream of words: line ends carry no meaning, except that a line whose first
+// character other than blank, tab and CR is '#' is a comment, passed over whole, and that what
+// follows a word on its own line can be asked for.
+class OffWords {
 public:
-    explicit OffLines(std::string_view text) : _text(text) {}
+    explicit OffWords(std::string_view text) : _text(text) {}
 
-    // The words of the next line that holds any; false at the end of the text.
-    bool Next(std::vector<std::string_view>& words) {
-        words.clear();
-        while (words.empty() && _position < _text.size()) {
-            size_t end = _text.find('\n', _position);
-            if (end == std::string_view::npos) end = _text.size();
-            const std::string_view line = _text.substr(_position, end - _position);
-            _position = end + 1;
-            size_t at = 0;
-            for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at)) {
-                if (words.empty() && word.front() == '#') break;
-                words.push_back(word);
+    // The next word; empty at the end of the text.
+    std::string_view Next() {
+        while (_position < _text.size()) {
+            const char c = _text[_position];
+            if (c == '\n') {
+                ++_position;
+                _lineStart = true;
+                continue;
             }
+            if (_lineStart) {
+                _lineStart = false;
+                size_t first = _position;
+                while (first < _text.size() && (_text[first] == ' ' || _text[first] == '\t' || _text[first] == '\r')) ++first;
+                if (first < _text.size() && _text[first] == '#') {
+                    const size_t end = _text.find('\n', first);
+                    _position = end == std::string_view::npos ? _text.size() : end;
+                    continue;
+                }
+            }
+            if (detail::IsMeshTextSpace(c)) {
+                ++_position;
+                continue;
+            }
+            return NextWord(_text, _position);
         }
-        return !words.empty();
+        return {};
+    }
+
+    // Whether the line of the word read last holds nothing after it.
+    bool LineEndsHere() const {
+        for (size_t p = _position; p < _text.size() && _text[p] != '\n'; ++p) {
+            if (!detail::IsMeshTextSpace(_text[p])) return false;
+        }
+        return true;
     }
 
 private:
     std::string_view _text;
     size_t _position = 0;
+    bool _lineStart = true;
 };
 
-// The keyword, when there is one, and the three counts, on one line or the counts on the next.
-bool ParseOffHeader(OffLines& lines, int64_t& vertexCount, int64_t& faceCount, Error& error) {
-    std::vector<std::string_view> words;
-    if (!lines.Next(words)) {
+// The keyword, when there is one, and the three counts.
+bool ParseOffHeader(OffWords& words, int64_t& vertexCount, int64_t& faceCount, Error& error) {
+    const std::string_view first = words.Next();
+    if (first.empty()) {
         VOKRA_SET_ERROR(error, "OFF data is empty.");
         return false;
     }
-    int64_t probe = 0;
-    if (words[0] != "OFF" && !ParseMeshInt(words[0], probe)) {
+    int64_t counts[3] = {};
+    const bool keyword = first == "OFF";
+    if (!keyword && !ParseMeshInt(first, counts[0])) {
         VOKRA_SET_ERROR(error, "Unsupported OFF variant (only plain OFF is supported).");
         return false;
     }
-    size_t first = words[0] == "OFF" ? 1 : 0;
-    if (first == words.size()) {
-        first = 0;
-        if (!lines.Next(words)) words.clear();
-    }
-    int64_t counts[3] = {};
-    bool read = words.size() == first + 3;
-    for (size_t i = 0; read && i < 3; ++i) read = ParseMeshInt(words[first + i], counts[i]);
-    if (!read) {
-        VOKRA_SET_ERROR(error, "OFF header is malformed.");
-        return false;
+    for (int i = keyword ? 0 : 1; i < 3; ++i) {
+        if (!ParseMeshInt(words.Next(), counts[i])) {
+            VOKRA_SET_ERROR(error, "OFF header is malformed.");
+            return false;
+        }
     }
     vertexCount = counts[0];
     faceCount = counts[1];
@@ -309,32 +350,28 @@ bool ParseOffHeader(OffLines& lines, int64_t& vertexCount, int64_t& faceCount, E
 
 // Counts come from the file: arrays grow with what is actually read, never to a claimed size.
 void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
-    OffLines lines(std::string_view(data, size));
+    OffWords words(std::string_view(data, size));
     int64_t vertexCount = 0;
     int64_t faceCount = 0;
-    if (!ParseOffHeader(lines, vertexCount, faceCount, error)) return;
-    std::vector<std::string_view> words;
+    if (!ParseOffHeader(words, vertexCount, faceCount, error)) return;
     DynamicArray<float> coordinates;
     // Counted per vertex: three times a count near the largest integer would overflow.
     for (int64_t i = 0; i < vertexCount; ++i) {
         double position[3] = {};
-        const bool read = lines.Next(words) && words.size() >= 3 && ParseMeshDouble(words[0], position[0]) &&
-                          ParseMeshDouble(words[1], position[1]) && ParseMeshDouble(words[2], position[2]);
-        if (!read) {
-            VOKRA_SET_ERROR(error, "OFF vertex data is malformed.");
-            return;
-        }
-        if (words.size() > 3) {
-            VOKRA_SET_ERROR(error, "OFF vertex has more values than its x, y and z (colours and normals are not read).");
-            return;
+        for (double& value : position) {
+            if (!ParseMeshDouble(words.Next(), value)) {
+                VOKRA_SET_ERROR(error, "OFF vertex data is malformed.");
+                return;
+            }
         }
         for (double value : position) coordinates.push_back(static_cast<float>(value));
     }
     DynamicArray<int32_t> connectivity;
     DynamicArray<int32_t> face;
+    FaceCutter cutter(coordinates);
     for (int64_t f = 0; f < faceCount; ++f) {
         int64_t cornerCount = 0;
-        if (!lines.Next(words) || !ParseMeshInt(words[0], cornerCount)) {
+        if (!ParseMeshInt(words.Next(), cornerCount)) {
             VOKRA_SET_ERROR(error, "OFF face data is malformed.");
             return;
         }
@@ -345,7 +382,7 @@ void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
         face.clear();
         for (int64_t k = 0; k < cornerCount; ++k) {
             int64_t index = 0;
-            if (static_cast<uint64_t>(k) + 1 >= words.size() || !ParseMeshInt(words[static_cast<size_t>(k) + 1], index)) {
+            if (!ParseMeshInt(words.Next(), index)) {
                 VOKRA_SET_ERROR(error, "OFF face index is malformed.");
                 return;
             }
@@ -355,14 +392,15 @@ void ParseOff(ModelData& model, const char* data, size_t size, Error& error) {
             }
             face.push_back(static_cast<int32_t>(index));
         }
-        if (words.size() > face.size() + 1) {
+        // Values after a face's indices on its line are colours: read as the next face, they
+        // would make faces of the wrong corners.
+        if (!words.LineEndsHere()) {
             VOKRA_SET_ERROR(error, "OFF face has more values than its vertex indices (colours are not read).");
             return;
         }
-        for (size_t k = 1; k + 1 < face.size(); ++k) {
-            connectivity.push_back(face[0]);
-            connectivity.push_back(face[k]);
-            connectivity.push_back(face[k + 1]);
+        if (!cutter.Append(face.data(), face.size(), connectivity)) {
+            VOKRA_SET_ERROR(error, "OFF face has more corners than can be triangulated in the time its size allows.");
+            return;
         }
     }
     ReplaceWithTriangleMesh(model, std::move(coordinates), std::move(connectivity));

@@ -32,10 +32,10 @@ template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
     for (size_t at = 0; at < text.size();) {
         size_t end = at;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '\0') ++end;
+        const size_t stop = end;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-        std::string_view line = text.substr(at, end - at);
-        line = line.substr(0, line.find('\0'));
-        visit(at, end, line);
+        visit(at, end, text.substr(at, stop - at));
         at = end + 1;
     }
 }
@@ -80,6 +80,20 @@ size_t CornerCount(std::string_view rest) {
 bool CornerNumber(std::string_view word, int64_t& number) {
     const char* begin = word.data() + (word.starts_with('+') ? 1 : 0);
     const char* const end = word.data() + word.size();
+    // Up to 18 digits cannot overflow: read here, as every corner of a large file is, without
+    // from_chars' generality.
+    const bool negative = begin != end && *begin == '-';
+    const char* digit = begin + (negative ? 1 : 0);
+    int64_t magnitude = 0;
+    int digits = 0;
+    for (; digit != end && *digit >= '0' && *digit <= '9' && digits < 18; ++digit, ++digits) {
+        magnitude = magnitude * 10 + (*digit - '0');
+    }
+    if (digits == 0) return false;
+    if (digit == end || *digit < '0' || *digit > '9') {
+        number = negative ? -magnitude : magnitude;
+        return true;
+    }
     const auto [next, ec] = std::from_chars(begin, end, number);
     if (next == begin) return false;
     if (ec == std::errc::result_out_of_range) number = *begin == '-' ? INT64_MIN : INT64_MAX;
@@ -101,7 +115,6 @@ TextCheck CheckText(std::string_view text) {
     TextCheck check;
     int64_t highest = 0;
     std::string_view highestWord;
-    std::vector<std::string_view> corners;
     ForEachLine(text, [&](size_t, size_t, std::string_view line) {
         if (!AfterTag(line, 'v').empty()) {
             ++check.vertexCount;
@@ -109,9 +122,14 @@ TextCheck CheckText(std::string_view text) {
         }
         const std::string_view rest = AfterTag(line, 'f');
         if (rest.empty() || !check.badCorner.empty()) return;
-        SplitCorners(rest, corners);
-        check.largeFace = check.largeFace || corners.size() > kLibraryCorners;
-        for (const std::string_view word : corners) {
+        size_t cornerCount = 0;
+        for (size_t p = 0; p < rest.size();) {
+            while (p < rest.size() && IsCornerBlank(rest[p])) ++p;
+            if (p == rest.size()) break;
+            const size_t start = p;
+            while (p < rest.size() && !IsCornerBlank(rest[p])) ++p;
+            ++cornerCount;
+            const std::string_view word = rest.substr(start, p - start);
             int64_t number = 0;
             if (!CornerNumber(word, number)) continue;
             if (number > highest) {
@@ -122,6 +140,7 @@ TextCheck CheckText(std::string_view text) {
                 return;
             }
         }
+        check.largeFace = check.largeFace || cornerCount > kLibraryCorners;
     });
     if (check.badCorner.empty() && (static_cast<uint64_t>(highest) > check.vertexCount || highest > INT_MAX)) {
         check.badCorner = std::string(highestWord);

@@ -9,10 +9,7 @@ namespace vokra::model::detail {
 
 namespace {
 
-struct Point {
-    double x;
-    double y;
-};
+using Point = PlanePoint;
 
 // Twice the signed area of (a, b, c): positive when they turn counter-clockwise.
 double Turn(const Point& a, const Point& b, const Point& c) {
@@ -328,6 +325,47 @@ void AppendFan(size_t n, std::vector<uint32_t>& triangles) {
     for (uint32_t i = 1; i + 1 < n; ++i) triangles.insert(triangles.end(), {0u, i, i + 1});
 }
 
+// How often the sign of one coordinate's step changes going once around; steps of zero are
+// passed over.
+int DirectionChanges(const std::vector<Point>& points, double Point::*axis) {
+    const size_t n = points.size();
+    int changes = 0;
+    int last = 0;
+    int first = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double step = points[(i + 1) % n].*axis - points[i].*axis;
+        const int sign = step > 0 ? 1 : step < 0 ? -1 : 0;
+        if (sign == 0) continue;
+        if (first == 0) first = sign;
+        if (last != 0 && sign != last) ++changes;
+        last = sign;
+    }
+    return changes + (last != 0 && last != first ? 1 : 0);
+}
+
+// Convex, counter-clockwise as the projection turns it: no corner turns right, and the boundary
+// goes once around (each coordinate turns back at most twice), which a star polygon whose every
+// corner turns left does not.
+bool IsConvexPolygon(const std::vector<Point>& points) {
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (Turn(points[(i + n - 1) % n], points[i], points[(i + 1) % n]) < 0) return false;
+    }
+    return DirectionChanges(points, &Point::x) <= 2 && DirectionChanges(points, &Point::y) <= 2;
+}
+
+// Sixteen ear tests and box visits per corner and doubling of the corners: circles, stars,
+// gears and faces with holes of 2 * 10^5 corners take under 40 per corner.
+bool ClipEars(const std::vector<Point>& points, std::vector<uint32_t>& triangles) {
+    const size_t n = points.size();
+    const size_t budget = 16 * n * (std::bit_width(n) + 4);
+    const size_t before = triangles.size();
+    EarClipper clipper(points);
+    if (clipper.Run(budget, triangles)) return true;
+    triangles.resize(before);
+    return false;
+}
+
 }  // namespace
 
 bool TriangulatePolygon(const std::vector<float>& positions, std::vector<uint32_t>& triangles) {
@@ -339,14 +377,17 @@ bool TriangulatePolygon(const std::vector<float>& positions, std::vector<uint32_
         AppendFan(n, triangles);
         return true;
     }
-    // Sixteen ear tests and box visits per corner and doubling of the corners: circles, stars,
-    // gears and faces with holes of 2 * 10^5 corners take under 40 per corner.
-    const size_t budget = 16 * n * (std::bit_width(n) + 4);
-    const size_t before = triangles.size();
-    EarClipper clipper(points);
-    if (clipper.Run(budget, triangles)) return true;
-    triangles.resize(before);
-    return false;
+    return ClipEars(points, triangles);
+}
+
+bool TriangulateFace(const std::vector<float>& positions, std::vector<PlanePoint>& points, std::vector<uint32_t>& triangles) {
+    const size_t n = positions.size() / 3;
+    if (n < 3) return true;
+    if (n == 3 || !ProjectToPlane(positions, points) || IsConvexPolygon(points)) {
+        AppendFan(n, triangles);
+        return true;
+    }
+    return ClipEars(points, triangles);
 }
 
 }  // namespace vokra::model::detail

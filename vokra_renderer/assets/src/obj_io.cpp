@@ -104,11 +104,32 @@ struct SectionBuilder {
     std::vector<bool> normalsComplete;
     std::unordered_map<int, size_t> sectionOfMaterial;
 
+    // Corners of each material id, counted before any is copied: a section of tens of millions
+    // of corners then takes its arrays once, rather than copying them whole as they grow.
+    std::unordered_map<int, size_t> cornersOfMaterial;
+
+    void CountCorners(const std::vector<tinyobj::shape_t>& shapes) {
+        for (const tinyobj::shape_t& shape : shapes) {
+            const tinyobj::mesh_t& mesh = shape.mesh;
+            size_t firstCorner = 0;
+            for (size_t face = 0; face < mesh.num_face_vertices.size(); ++face) {
+                const int materialId = face < mesh.material_ids.size() ? mesh.material_ids[face] : -1;
+                const size_t end = std::min<size_t>(firstCorner + mesh.num_face_vertices[face], mesh.indices.size());
+                cornersOfMaterial[materialId] += end - std::min(firstCorner, end);
+                firstCorner += mesh.num_face_vertices[face];
+            }
+        }
+    }
+
     size_t SectionFor(int materialId, const std::vector<tinyobj::material_t>& materials, bool fileHasNormals) {
         const auto found = sectionOfMaterial.find(materialId);
         if (found != sectionOfMaterial.end()) return found->second;
         MeshSection s;
         s.hasNormals = fileHasNormals;
+        const size_t corners = cornersOfMaterial[materialId];
+        s.positions.reserve(3 * corners);
+        if (fileHasNormals) s.normals.reserve(3 * corners);
+        s.indices.reserve(corners);
         if (materialId >= 0 && static_cast<size_t>(materialId) < materials.size()) {
             const tinyobj::material_t& m = materials[static_cast<size_t>(materialId)];
             for (int k = 0; k < 3; ++k) s.baseColor[k] = static_cast<float>(m.diffuse[k]);
@@ -136,6 +157,7 @@ std::vector<MeshSection> SectionsOf(const tinyobj::attrib_t& attrib, const std::
                                     const std::vector<tinyobj::material_t>& materials) {
     const bool fileHasNormals = !attrib.normals.empty();
     SectionBuilder builder;
+    builder.CountCorners(shapes);
     for (const tinyobj::shape_t& shape : shapes) {
         const tinyobj::mesh_t& mesh = shape.mesh;
         size_t firstCorner = 0;

@@ -6,7 +6,8 @@
 // text, as strict JSON readers take it: text after the first complete value other than whitespace
 // is a syntax error. A key that an object repeats keeps its last value, after a Warning that names
 // it (once per key). A number beyond the range of a double (1e999) is a syntax error like any
-// other, so a file cannot make the load throw.
+// other, so a file cannot make the load throw. A UTF-8 byte-order mark before the document is
+// passed over.
 
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +28,12 @@ namespace vokra {
 namespace detail {
 
 inline picojson::value ParseJsonText(const char* begin, const char* end, Error& error) {
+    // Editors on some systems begin UTF-8 text with a byte-order mark, which JSON does not allow
+    // and OBJ import passes over too.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (std::string_view(begin, static_cast<size_t>(end - begin)).starts_with(kByteOrderMark)) {
+        begin += kByteOrderMark.size();
+    }
     picojson::value value;
     std::string reason;
     std::vector<std::string> repeatedKeys;
