@@ -93,6 +93,7 @@ namespace {
 
 using vokra::bench::FrameCounters;
 using vokra::test::ProgramProcess;
+using vokra::test::ShowsConnectDialog;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMeasureSeconds = 10;
@@ -849,11 +850,6 @@ void BM_SlowPings(benchmark::State& bench, std::string program) {
 
 constexpr int kFloodAnswersPerSecond = 20000;
 constexpr auto kFloodWarmUp = std::chrono::seconds(2);
-
-// The Connect dialog's title bar, in the middle of the screen (540 x 400, centred).
-bool ShowsConnectDialog(const imguios_test::Image& shot) {
-    return shot.Valid() && vokra::test::Near(shot.At(960, 350), vokra::test::Palette().focusedTitle, 8);
-}
 
 void BM_DiscoveryFlood(benchmark::State& bench, bool dialogOpen, std::string program) {
     const vokra::test::TempFolder folder("discovery_flood_run");

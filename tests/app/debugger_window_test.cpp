@@ -47,6 +47,7 @@ using vokra::test::MenuPoints;
 using vokra::test::Near;
 using vokra::test::ProgramProcess;
 using vokra::test::ProgramWindow;
+using vokra::test::ShowsConnectDialog;
 
 class DebuggerWindowTest : public ::testing::Test {
 protected:
@@ -98,11 +99,6 @@ std::optional<ImVec2> RedAxisCentre(const imguios_test::Image& shot, const ImRec
 }
 
 bool ShowsMenuBar(const imguios_test::Image& shot) { return Near(shot.At(1000, 10), vokra::test::Palette().menuBar); }
-
-// The Connect dialog's title bar, in the middle of the screen (540 x 400, centred).
-bool ShowsConnectDialog(const imguios_test::Image& shot) {
-    return Near(shot.At(960, 350), vokra::test::Palette().focusedTitle, 8);
-}
 
 // The focused window's title bar colour at a point of the given window's title bar.
 bool ShowsFocused(const imguios_test::Image& shot, const ImRect& window) {
