@@ -46,6 +46,13 @@
 // 30,000 forwarded `--connect` command lines, and while the six answers of a `ping` typed into
 // its Terminal each come 2.9 s after their request; the gaps between the main loop's passes are
 // counted (see each). Goal: no gap over 0.5 s.
+// DiscoveryFlood: the debugger's CPU while 20,000 discovery answers a second, each naming
+// another server, come to the socket of its Connect dialog's probe, as anyone on the network can
+// send them: with the dialog open (as the program starts without an address), and after the
+// dialog was cancelled with Escape. A peer in this process takes the probe on the discovery port
+// and floods its sender over loopback. Counters: cpu_percent as above, discovery_thread_percent
+// (the part of the threads named "Vokra Net Discovery"), answers_per_s (sent), frames_per_s and
+// swaps_per_s. Goals: at most 5 % of one core with the dialog closed, 20 % with it open.
 // Needs root for a network of its own (run inside scripts/sandbox.sh), Xvfb and xdotool.
 
 #include <benchmark/benchmark.h>
@@ -71,6 +78,7 @@
 #include "program_window.h"
 #include "screen_pixels.h"
 #include "support/command_line_forwarder.h"
+#include "support/discovery_peer.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "support/protocol_fixtures.h"
@@ -79,11 +87,13 @@
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
 #include "vokra_core/net/message_client.h"
+#include "vokra_core/net/server_discovery.h"
 
 namespace {
 
 using vokra::bench::FrameCounters;
 using vokra::test::ProgramProcess;
+using vokra::test::ShowsConnectDialog;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMeasureSeconds = 10;
@@ -105,11 +115,15 @@ std::optional<vokra::test::StepControlPoints> s_controls;
 std::optional<ImVec2> s_commandLine;
 std::optional<vokra::test::MenuPoints> s_menu;
 
-// The program's user and system time so far, in seconds.
-double CpuSeconds(pid_t pid) {
-    const std::string text = vokra::test::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+// The user and system time so far of a process or of one of its threads, in seconds, from its
+// stat file; its command name (a thread's name) when asked.
+double StatCpuSeconds(const std::string& statPath, std::string* name = nullptr) {
+    const std::string text = vokra::test::ReadWholeFile(statPath);
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return 0.0;
+    if (name != nullptr) *name = text.substr(open + 1, close - open - 1);
     // The fields after the command name, which is in parentheses and may hold blanks.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::istringstream fields(text.substr(close + 2));
     std::string field;
     unsigned long long user = 0, system = 0;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
@@ -117,6 +131,22 @@ double CpuSeconds(pid_t pid) {
         if (i == 15) system = std::stoull(field);
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The program's user and system time so far, in seconds.
+double CpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+// The same, of the program's threads of that name that run now.
+double ThreadCpuSeconds(pid_t pid, const std::string& threadName) {
+    double seconds = 0.0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name;
+        const double taskSeconds = StatCpuSeconds((task.path() / "stat").string(), &name);
+        // The kernel keeps the first 15 bytes of a thread's name.
+        if (name == threadName.substr(0, 15)) seconds += taskSeconds;
+    }
+    return seconds;
 }
 
 // A file of FrameCounters that the preloaded counter maps, mapped here too.
@@ -818,6 +848,59 @@ void BM_SlowPings(benchmark::State& bench, std::string program) {
     debugger.Kill();
 }
 
+constexpr int kFloodAnswersPerSecond = 20000;
+constexpr auto kFloodWarmUp = std::chrono::seconds(2);
+
+void BM_DiscoveryFlood(benchmark::State& bench, bool dialogOpen, std::string program) {
+    const vokra::test::TempFolder folder("discovery_flood_run");
+    vokra::test::DiscoveryPeer peer(vokra::net::kDiscoveryPort);
+    const CounterFile counters;
+    ProgramProcess debugger;
+    if (!peer.IsOpen() || counters.Get() == nullptr || !StartCounted(debugger, program, {}, folder.Text(), counters)) {
+        bench.SkipWithError("the debugger or the discovery peer did not start");
+        return;
+    }
+    const vokra::test::ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"),
+                                            folder.Text());
+    if (window.Id().empty() || !peer.TakeProbe(30000)) {
+        bench.SkipWithError("no window whose Connect dialog probes");
+        return;
+    }
+    if (!dialogOpen) {
+        const auto closed = [](const imguios_test::Image& shot) { return shot.Valid() && !ShowsConnectDialog(shot); };
+        if (!ShowsConnectDialog(window.ScreenshotWhen("dialog", ShowsConnectDialog)) || !window.Key("Escape") ||
+            !closed(window.ScreenshotWhen("closed", closed))) {
+            bench.SkipWithError("the Connect dialog did not close");
+            return;
+        }
+    }
+    if (!SettleToRest(counters, std::chrono::seconds(kSettleSeconds))) {
+        bench.SkipWithError("the program never came to rest");
+        return;
+    }
+    const vokra::test::DiscoveryFlood flood(peer.Prober(), kFloodAnswersPerSecond);
+    std::this_thread::sleep_for(kFloodWarmUp);
+    const pid_t pid = debugger.GetPid();
+    for (auto _ : bench) {
+        const FrameCounters before = *counters.Get();
+        const double cpuBefore = CpuSeconds(pid);
+        const double discoveryBefore = ThreadCpuSeconds(pid, "Vokra Net Discovery");
+        const uint64_t sentBefore = flood.Sent();
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+        const double cpu = CpuSeconds(pid) - cpuBefore;
+        const double discovery = ThreadCpuSeconds(pid, "Vokra Net Discovery") - discoveryBefore;
+        const uint64_t sent = flood.Sent() - sentBefore;
+        const FrameCounters after = *counters.Get();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        bench.SetIterationTime(seconds);
+        SetCounters(bench, cpu, seconds, FramesBetween(before, after));
+        bench.counters["discovery_thread_percent"] = 100.0 * std::max(0.0, discovery) / seconds;
+        bench.counters["answers_per_s"] = static_cast<double>(sent) / seconds;
+    }
+    debugger.Kill();
+}
+
 // Today's build first, then ours, each run beside the other.
 std::vector<std::pair<std::string, std::string>> Programs() {
     std::vector<std::pair<std::string, std::string>> programs;
@@ -865,6 +948,15 @@ void RegisterRuns() {
                                      BM_ForwardedFlood, program)
             ->Iterations(1)
             ->UseManualTime();
+    }
+    for (const auto& [name, dialogOpen] : {std::pair<const char*, bool>{"dialog_open", true}, {"dialog_closed", false}}) {
+        for (const auto& [label, program] : Programs()) {
+            benchmark::RegisterBenchmark(("DiscoveryFlood/" + std::string(name) + "/" + label).c_str(), BM_DiscoveryFlood,
+                                         dialogOpen, program)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
     }
     for (const auto& [label, program] : Programs()) {
         benchmark::RegisterBenchmark(("SlowPings/replies:" + std::to_string(kSlowPings) + "/" + label).c_str(),

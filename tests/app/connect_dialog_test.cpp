@@ -1,6 +1,6 @@
 // The connect dialog in a headless GUI context, driven as a person would: clicks on its fields,
-// rows, check boxes and buttons, typed text and keys. The test that lists servers runs in a
-// network of its own, so that nothing else answers discovery there.
+// rows, check boxes and buttons, typed text and keys. The tests of its discovery run in a network
+// of their own, so that nothing else answers discovery there.
 #include "connect_dialog.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 
 #include "app/headless_gui.h"
 #include "debugger_ui.h"
+#include "support/discovery_peer.h"
 #include "support/private_network.h"
+#include "support/wait_for.h"
 #include "vokra_core/net/message_server.h"
 #include "vokra_debugger/debug_client.h"
 
@@ -32,6 +34,7 @@ public:
         body(child);
     }
     void ListAndConnect();
+    void CloseEachWay();
 
 protected:
     ConnectDialogTest() { ui._client = &client; }
@@ -326,6 +329,51 @@ void ConnectDialogTest::ListAndConnect() {
     gui.DoubleClickAt(Row(2), body);
     std::printf("after a double click: connections %zu, to the row %d, paused %d, open %d\n", connections.size(),
                 !connections.empty() && connections[0] == row2, client.GetStepMode() == StepMode::Pause, open);
+}
+
+// However the dialog closes, the socket of its probe closes with it: answers that anyone may
+// send it cost nothing while nobody looks. Each opening probes anew, and its answer is listed.
+TEST(ConnectDialogServers, ClosingTheDialogClosesItsDiscovery) {
+    const test::ChildResult child = test::RunInPrivateNetwork([] {
+        ConnectDialogTest::Run([](ConnectDialogTest& t) { t.CloseEachWay(); });
+    });
+    EXPECT_TRUE(child.exited) << child.err;
+    EXPECT_EQ(child.out,
+              "Escape: listed 1, open before 1, closed 1\n"
+              "Cancel: listed 1, open before 1, closed 1\n"
+              "close request: listed 1, open before 1, closed 1\n"
+              "Connect: listed 1, open before 1, closed 1\n")
+        << child.err;
+}
+
+void ConnectDialogTest::CloseEachWay() {
+    client.SetPrintFunction([](LogChannel, const char*, const char*, int) {});
+    test::DiscoveryPeer peer(net::kDiscoveryPort);
+    struct Way {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Way ways[] = {
+        {"Escape", [&] { gui.Press(ImGuiKey_Escape, body); }},
+        {"Cancel", [&] { gui.ClickAt(CancelButton(), body); }},
+        {"close request", [&] { ui._closeConnectDialog = true; }},
+        {"Connect", [&] { gui.ClickAt(ConnectButton(), body); }},
+    };
+    for (const Way& way : ways) {
+        Open();
+        const bool probed = peer.TakeProbe();
+        peer.Answer(test::DiscoveryAnswer(way.name, 7400));
+        const bool listed = probed && test::WaitFor([&] {
+            gui.Frame(body);
+            return ui._servers.size() == 1 && ui._servers[0].label == way.name;
+        }, 5000);
+        // An open socket takes the check's datagram and says nothing.
+        const bool openBefore = probed && !peer.ProberIsClosed(100);
+        way.close();
+        gui.Frames(2, body);
+        const bool closed = !open && test::WaitFor([&] { return peer.ProberIsClosed(100); }, 5000);
+        std::printf("%s: listed %d, open before %d, closed %d\n", way.name, listed, openBefore, closed);
+    }
 }
 
 }  // namespace

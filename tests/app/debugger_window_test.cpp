@@ -30,6 +30,7 @@
 #include "gui_frames.h"
 #include "imguios/x11_test_support.h"
 #include "program_window.h"
+#include "support/discovery_peer.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "support/protocol_fixtures.h"
@@ -37,6 +38,7 @@
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
 #include "support/whole_file.h"
+#include "vokra_core/net/server_discovery.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace {
@@ -45,6 +47,7 @@ using vokra::test::MenuPoints;
 using vokra::test::Near;
 using vokra::test::ProgramProcess;
 using vokra::test::ProgramWindow;
+using vokra::test::ShowsConnectDialog;
 
 class DebuggerWindowTest : public ::testing::Test {
 protected:
@@ -97,11 +100,6 @@ std::optional<ImVec2> RedAxisCentre(const imguios_test::Image& shot, const ImRec
 
 bool ShowsMenuBar(const imguios_test::Image& shot) { return Near(shot.At(1000, 10), vokra::test::Palette().menuBar); }
 
-// The Connect dialog's title bar, in the middle of the screen (540 x 400, centred).
-bool ShowsConnectDialog(const imguios_test::Image& shot) {
-    return Near(shot.At(960, 350), vokra::test::Palette().focusedTitle, 8);
-}
-
 // The focused window's title bar colour at a point of the given window's title bar.
 bool ShowsFocused(const imguios_test::Image& shot, const ImRect& window) {
     return Near(shot.At(static_cast<int>(window.Min.x) + 200, static_cast<int>(window.Min.y) + 10),
@@ -109,16 +107,20 @@ bool ShowsFocused(const imguios_test::Image& shot, const ImRect& window) {
 }
 
 TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStartsAddress) {
+    vokra::test::DiscoveryPeer discovery(vokra::net::kDiscoveryPort);
+    ASSERT_TRUE(discovery.IsOpen());
     ProgramProcess debugger;
     ASSERT_TRUE(StartDebugger(debugger, {}, "debugger"));
     const ProgramWindow window = Window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"));
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
 
-    // Started without an address, it opens the Connect dialog over a dimmed window; Escape
-    // cancels it, as a person would.
+    // Started without an address, it opens the Connect dialog over a dimmed window, which probes
+    // for servers; Escape cancels it, as a person would.
     const imguios_test::Image dialog = window.ScreenshotWhen("dialog", ShowsConnectDialog);
     ASSERT_TRUE(ShowsConnectDialog(dialog)) << "no Connect dialog at the start";
     EXPECT_FALSE(ShowsMenuBar(dialog)) << "the window behind the dialog is not dimmed";
+    ASSERT_TRUE(discovery.TakeProbe(30000)) << "the Connect dialog did not probe";
+    EXPECT_FALSE(discovery.ProberIsClosed(100)) << "the open dialog does not listen for answers";
     ASSERT_TRUE(window.Key("Escape"));
     // The menu bar across the top in the program's menu bar colour, the panels' window backgrounds
     // on the left (Scene) and at the bottom (Terminal), and in the Viewport the origin's axes.
@@ -135,6 +137,9 @@ TEST_F(DebuggerWindowTest, StartsWithoutAddressMovesTheCameraAndTakesASecondStar
     ASSERT_TRUE(started.Valid());
     ASSERT_EQ(started.width, 1920);
     EXPECT_FALSE(ShowsConnectDialog(started)) << "Escape did not close the dialog";
+    // Answers to the probe, which anyone may send, cost nothing once the dialog is gone.
+    EXPECT_TRUE(vokra::test::WaitFor([&] { return discovery.ProberIsClosed(100); }, 10000))
+        << "the dialog's discovery still listens";
     EXPECT_TRUE(ShowsMenuBar(started));
     EXPECT_TRUE(Near(started.At(100, 500), vokra::test::Palette().panelBackground)) << "Scene panel";
     EXPECT_TRUE(Near(started.At(1400, 1020), vokra::test::Palette().panelBackground)) << "Terminal panel";

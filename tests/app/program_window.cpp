@@ -124,6 +124,10 @@ bool ShowsAround(const imguios_test::Image& shot, ImVec2 p, const PixelCheck& ch
     return false;
 }
 
+bool ShowsConnectDialog(const imguios_test::Image& shot) {
+    return shot.Valid() && Near(shot.At(960, 350), Palette().focusedTitle, 8);
+}
+
 std::optional<MenuPoints> ProbeMenuPoints() {
     MenuPoints points;
     GuiFrames gui;

@@ -67,6 +67,8 @@ bool IsHeldButton(const uint8_t* pixel);
 bool IsHeldRow(const uint8_t* pixel);
 // Whether any pixel of the 9 x 9 square around the point passes the check.
 bool ShowsAround(const imguios_test::Image& shot, ImVec2 p, const PixelCheck& check);
+// The Connect dialog's title bar, in the middle of the screen (540 x 400, centred).
+bool ShowsConnectDialog(const imguios_test::Image& shot);
 
 // Where a person clicks: the screen points of the menu entries and the Viewport panel's window in
 // the default layout, found by hovering in a GUI context of the test's own that lays out the same

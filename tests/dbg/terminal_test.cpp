@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "net/net_test_support.h"
+#include "support/discovery_peer.h"
 #include "support/log_capture.h"
 #include "support/private_network.h"
 #include "support/protocol_fixtures.h"
 #include "support/scripted_server.h"
 #include "vokra_core/net/message_server.h"
+#include "vokra_core/net/server_discovery.h"
 #include "vokra_debugger/debug_client.h"
 
 namespace vokra::dbg {
@@ -417,6 +419,31 @@ TEST(TerminalServers, ListsDiscoveredServersSortedWithTheirNotes) {
         EXPECT_TRUE(child.exited) << c.name << child.err;
         EXPECT_EQ(child.out, c.output) << c.name << child.err;
     }
+}
+
+// Anyone may answer the probe, as fast as they like: the command lists no more servers than the
+// discovery keeps, and the socket of its probe is closed once it has printed them.
+TEST(TerminalServers, AFloodOfAnswersStaysWithinTheListAndEndsWithTheCommand) {
+    const vokra::test::ChildResult child = RunClientInPrivateNetwork([&](DebugClient& client, vokra::test::LogRecorder& printer) {
+        const vokra::test::LogCapture log;  // the discovery's word that it left servers out
+        vokra::test::DiscoveryPeer peer(net::kDiscoveryPort);
+        client.ExecuteCommand("servers");
+        if (!peer.TakeProbe(kTimeoutMs)) std::printf("no probe\n");
+        {
+            const vokra::test::DiscoveryFlood flood(peer.Prober(), 20000);
+            if (!WaitFor([&] { return !client.IsCommandRunning(); }, kTimeoutMs)) std::printf("still listing\n");
+        }
+        const std::vector<std::string> printed = printer.Messages(LogChannel::Info);
+        const std::string text = printed.empty() ? "" : printed.back();
+        const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        // "Servers:", a line a server and the line end that Print adds; or "No servers found."
+        const bool withinList = printed.size() == 1 && (text.rfind("Servers:\n", 0) == 0 ? lines - 2 <= net::kMaxDiscoveredServers
+                                                                                         : text == "No servers found.\n");
+        std::printf("within the list %d, closed %d\n", withinList,
+                    WaitFor([&] { return peer.ProberIsClosed(100); }, kTimeoutMs));
+    });
+    EXPECT_TRUE(child.exited) << child.err;
+    EXPECT_EQ(child.out, "within the list 1, closed 1\n") << child.err;
 }
 
 TEST(TerminalConnect, AddressesDefaultToTheLoopbackServerPort) {

@@ -7,14 +7,19 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/net_test_support.h"
 #include "net/recording_sockets.h"
 #include "support/child_process.h"
+#include "support/discovery_peer.h"
 #include "support/private_network.h"
 #include "vokra_core/net/server_discovery.h"
 
@@ -22,6 +27,8 @@ namespace vokra::net::test {
 namespace {
 
 using vokra::test::ChildResult;
+using vokra::test::DiscoveryAnswer;
+using vokra::test::DiscoveryPeer;
 using vokra::test::RunInChild;
 
 // UDP ports of their own for each test, so that tests running side by side never meet.
@@ -33,6 +40,8 @@ constexpr uint16_t kTwoServersPort = 24503;
 constexpr uint16_t kFakeServerPort = 24504;
 constexpr uint16_t kRefreshPort = 24505;
 constexpr uint16_t kNoWakePipePort = 24506;
+constexpr uint16_t kStopPort = 24507;
+constexpr uint16_t kBoundPort = 24508;
 
 class Discovery : public ::testing::Test {
 protected:
@@ -206,26 +215,14 @@ TEST_F(Discovery, TwoServersOnOneMachineMakeTwoEntries) {
     EXPECT_EQ(labels, (std::vector<std::string>{"first", "second"}));
 }
 
-// A raw datagram socket in a server's place: it takes the unicast probe and answers as told.
-struct FakeServer {
-    explicit FakeServer(uint16_t port) : udp(UdpSocket(port)) {}
-    bool TakeProbe() {
-        std::string probe;
-        return ReceiveDatagram(udp.Get(), probe, 2000, &client) && probe == "VOKR";
-    }
-    void Answer(const std::string& datagram) { SendDatagram(udp.Get(), datagram, client); }
-    Fd udp;
-    sockaddr_in client = {};
-};
-
 std::string Padded(std::string datagram, size_t size) {
     datagram.resize(size, ' ');
     return datagram;
 }
 
 TEST_F(Discovery, AnswersAreCheckedBeforeTheyAreListed) {
-    FakeServer fake(kFakeServerPort);
-    ASSERT_TRUE(fake.udp.IsOpen());
+    DiscoveryPeer fake(kFakeServerPort);
+    ASSERT_TRUE(fake.IsOpen());
     ServerDiscovery discovery(kFakeServerPort);
     discovery.Refresh();
     ASSERT_TRUE(fake.TakeProbe());
@@ -236,7 +233,7 @@ TEST_F(Discovery, AnswersAreCheckedBeforeTheyAreListed) {
         "VOKR{\"port\":4,\"extra\":1}",                            // a member ServerInfo lacks
         "VOKR{\"label\":\"nv\",\"port\":5}",                       // no version: 0
         "VOKR{\"address\":\"10.1.2.3\",\"port\":6,\"label\":\"addr\"}",  // the address is the sender's
-        "VOKR{\"port\":3,\"label\":\"second\"}",                   // same address and port: first wins
+        "VOKR{\"port\":3,\"label\":\"second\"}",                   // same address and port: the newest, in place
         "VOKR{",                                                   // malformed
         "VOKR{\"port\":\"7\"}",                                    // wrong type
         "VOKR",                                                    // no JSON at all
@@ -250,7 +247,7 @@ TEST_F(Discovery, AnswersAreCheckedBeforeTheyAreListed) {
         return !servers.empty() && servers.back().port == 99;
     }, 2000));
     struct Expected { uint16_t port; const char* label; uint64_t version; };
-    const Expected expected[] = {{3, "pad", 0}, {5, "nv", 0}, {6, "addr", 0}, {99, "last", 5}};
+    const Expected expected[] = {{3, "second", 0}, {5, "nv", 0}, {6, "addr", 0}, {99, "last", 5}};
     ASSERT_EQ(servers.size(), std::size(expected));
     for (size_t i = 0; i < servers.size(); ++i) {
         EXPECT_EQ(servers[i].port, expected[i].port) << i;
@@ -261,11 +258,11 @@ TEST_F(Discovery, AnswersAreCheckedBeforeTheyAreListed) {
 }
 
 TEST_F(Discovery, RefreshStartsOverWithNewProbes) {
-    FakeServer fake(kRefreshPort);
+    DiscoveryPeer fake(kRefreshPort);
     ServerDiscovery discovery(kRefreshPort);
     discovery.Refresh();
     ASSERT_TRUE(fake.TakeProbe());
-    const sockaddr_in firstClient = fake.client;
+    const sockaddr_in firstClient = fake.Prober();
     fake.Answer("VOKR{\"port\":1}");
     DynamicArray<ServerInfo> servers;
     ASSERT_TRUE(WaitFor([&] {
@@ -277,10 +274,10 @@ TEST_F(Discovery, RefreshStartsOverWithNewProbes) {
     discovery.GetServers(servers);
     EXPECT_TRUE(servers.empty());
     ASSERT_TRUE(fake.TakeProbe());
-    const sockaddr_in secondClient = fake.client;
+    const sockaddr_in secondClient = fake.Prober();
     // A late answer to the first round goes to a socket that is gone.
-    SendDatagram(fake.udp.Get(), "VOKR{\"port\":11}", firstClient);
-    SendDatagram(fake.udp.Get(), "VOKR{\"port\":2}", secondClient);
+    SendDatagram(fake.Fd(), "VOKR{\"port\":11}", firstClient);
+    SendDatagram(fake.Fd(), "VOKR{\"port\":2}", secondClient);
     ASSERT_TRUE(WaitFor([&] {
         discovery.GetServers(servers);
         return servers.size() == 1;
@@ -289,6 +286,92 @@ TEST_F(Discovery, RefreshStartsOverWithNewProbes) {
     discovery.GetServers(servers);
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].port, 2);
+}
+
+// The receiver threads of this process (the kernel keeps the first 15 bytes of a name).
+size_t ReceiverThreads() {
+    size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Vokra Net Disco" ? 1 : 0;
+    }
+    return count;
+}
+
+// Answers keep coming for as long as anyone sends them: Stop closes the socket they come to and
+// ends its thread, and what was found stays listed. A later Refresh collects anew.
+TEST_F(Discovery, StopClosesTheReceiverAndKeepsTheList) {
+    DiscoveryPeer fake(kStopPort);
+    ServerDiscovery discovery(kStopPort);
+    discovery.Refresh();
+    ASSERT_TRUE(fake.TakeProbe());
+    fake.Answer(DiscoveryAnswer("found", 1));
+    DynamicArray<ServerInfo> servers;
+    const auto listed = [&](uint16_t port) {
+        discovery.GetServers(servers);
+        return servers.size() == 1 && servers[0].port == port;
+    };
+    ASSERT_TRUE(WaitFor([&] { return listed(1); }, 2000));
+    EXPECT_EQ(ReceiverThreads(), 1u);
+    EXPECT_FALSE(fake.ProberIsClosed(200)) << "an open socket was taken for a closed one";
+
+    discovery.Stop();
+    EXPECT_EQ(ReceiverThreads(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return fake.ProberIsClosed(100); }, 5000)) << "the probe socket is still open";
+    discovery.GetServers(servers);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].label, "found");
+    discovery.Stop();
+
+    discovery.Refresh();
+    ASSERT_TRUE(fake.TakeProbe());
+    fake.Answer(DiscoveryAnswer("again", 2));
+    EXPECT_TRUE(WaitFor([&] { return listed(2); }, 2000));
+}
+
+// Anyone may answer, naming as many servers as they like. The list keeps the newest, in the
+// order they were first heard from, and says once that it left some out; a server that answers
+// again keeps its place with what it said last.
+TEST_F(Discovery, ListKeepsTheNewestServers) {
+    DiscoveryPeer fake(kBoundPort);
+    ServerDiscovery discovery(kBoundPort);
+    LogCapture log;
+    discovery.Refresh();
+    ASSERT_TRUE(fake.TakeProbe());
+    DynamicArray<ServerInfo> servers;
+    const auto listedLast = [&](size_t port) {
+        discovery.GetServers(servers);
+        return !servers.empty() && servers.back().port == port;
+    };
+    // Sixteen at a time, each step listed before the next is sent: the socket's buffer holds a
+    // step whole, so none is lost to it.
+    const size_t total = kMaxDiscoveredServers + 40;
+    for (size_t first = 1; first <= total; first += 16) {
+        const size_t last = std::min(total, first + 15);
+        for (size_t port = first; port <= last; ++port) {
+            fake.Answer(DiscoveryAnswer("s" + std::to_string(port), static_cast<uint16_t>(port)));
+        }
+        ASSERT_TRUE(WaitFor([&] { return listedLast(last); }, 5000)) << last;
+    }
+    constexpr uint16_t kRenamed = 100;
+    fake.Answer(DiscoveryAnswer("renamed", kRenamed));
+    fake.Answer(DiscoveryAnswer("newest", static_cast<uint16_t>(total + 1)));
+    ASSERT_TRUE(WaitFor([&] { return listedLast(total + 1); }, 5000));
+
+    ASSERT_EQ(servers.size(), kMaxDiscoveredServers);
+    const size_t oldestKept = total + 2 - kMaxDiscoveredServers;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        const size_t port = oldestKept + i;
+        const std::string label = port == kRenamed ? "renamed" : port == total + 1 ? "newest" : "s" + std::to_string(port);
+        EXPECT_EQ(servers[i].port, port) << i;
+        EXPECT_EQ(servers[i].label, label.c_str()) << i;
+    }
+    const std::string told = "Warning " + Format("vokra::net: more than %zu servers answered; listing the newest",
+                                                 kMaxDiscoveredServers);
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 1) << ::testing::PrintToString(lines);
 }
 
 TEST_F(Discovery, WithoutAWakePipeNothingIsCollected) {

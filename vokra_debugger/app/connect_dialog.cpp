@@ -148,7 +148,12 @@ void DebuggerUi::DrawConnectDialog() {
     const ImVec2 centre(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f);
     ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(540, 400), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal(kPopupName, nullptr, ImGuiWindowFlags_NoSavedSettings)) return;
+    if (!ImGui::BeginPopupModal(kPopupName, nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+        // However the dialog was closed: answers to its probe keep coming for as long as anyone
+        // sends them, and nobody looks at them now.
+        _discovery.Stop();
+        return;
+    }
     if (closeRequested) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();

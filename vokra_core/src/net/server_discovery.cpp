@@ -54,6 +54,8 @@ void ServerDiscovery::Refresh() {
     _receiver = std::make_unique<DiscoveryReceiver>(std::move(socket), *_servers);
 }
 
+void ServerDiscovery::Stop() { _receiver.reset(); }
+
 void ServerDiscovery::GetServers(DynamicArray<ServerInfo>& servers) const {
     std::lock_guard<std::mutex> lock(_servers->mutex);
     servers = _servers->servers;
