@@ -645,4 +645,40 @@ TEST(UiWidgets, DisabledButtonCannotBePressedButShowsItsTooltip) {
     }
 }
 
+// A tooltip longer than the main window is wide wraps inside it, wherever the pointer is; one that
+// fits stays on one line.
+TEST(UiWidgets, TooltipsStayInsideTheWindow) {
+    // As long as the Properties panel's longest tooltip, about 1200 pixels.
+    const std::string text = "Some actors have a high resolution visual mesh, which is skinned to the surface of the "
+                             "simulation mesh. If disabled, the simulation mesh will be rendered instead.";
+    for (const ImVec2 display : {ImVec2(1920, 1080), ImVec2(1280, 720), ImVec2(800, 600)}) {
+        for (const float x : {0.0f, 0.5f, 0.9f}) {
+            SCOPED_TRACE(std::to_string(display.x) + " at " + std::to_string(x));
+            vokra::test::GuiFrames gui;
+            ImGui::GetIO().DisplaySize = display;
+            const ImVec2 at(display.x * x, display.y / 2);
+            const auto body = [&] {
+                ImGui::SetNextWindowPos(at);
+                ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+                vokra::dbg::ButtonWithTooltip("Go", text.c_str(), true);
+                ImGui::End();
+            };
+            gui.Frame(body);
+            const unsigned id = vokra::test::GuiFrames::ItemId("buttons", {"Go"});
+            ASSERT_TRUE(gui.HoverItem(id, at, ImVec2(at.x + 100, at.y + 40), body));
+            gui.Frame(body);
+            gui.Frame(body);
+            const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+            ASSERT_TRUE(tooltip != nullptr && tooltip->Active);
+            const ImRect rect = tooltip->Rect();
+            EXPECT_GE(rect.Min.x, 0.0f);
+            EXPECT_LE(rect.Max.x, display.x);
+            EXPECT_LE(rect.Max.y, display.y);
+            const bool fits = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().WindowPadding.x < display.x - 20;
+            const float oneLine = ImGui::GetFontSize() + 2 * ImGui::GetStyle().WindowPadding.y;
+            EXPECT_EQ(rect.GetHeight() <= oneLine + 1.0f, fits) << rect.GetHeight();
+        }
+    }
+}
+
 }  // namespace

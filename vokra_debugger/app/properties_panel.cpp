@@ -28,7 +28,7 @@ bool Slider(const char* label, float* value, float minimum, float maximum, const
     ImGui::SetNextItemWidth(std::clamp(room, kNarrowestSliderWidth, kSliderWidth));
     const ImGuiSliderFlags flags = format[2] == '2' ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
     const bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, flags);
-    if (tooltip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    if (tooltip != nullptr && ImGui::IsItemHovered()) ShowTooltip(tooltip);
     return changed;
 }
 
