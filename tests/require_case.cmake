@@ -5,5 +5,5 @@ execute_process(COMMAND "${PROGRAM}" --gtest_list_tests "--gtest_filter=${CASE}"
   OUTPUT_VARIABLE listed RESULT_VARIABLE status)
 string(REGEX MATCH "\n  [^\n]" found "${listed}")
 if(NOT status EQUAL 0 OR NOT found)
-  message(FATAL_ERROR "${PROGRAM} has no case ${CASE}, which its declaration gives cores of its own")
+  message(FATAL_ERROR "${PROGRAM} has no case ${CASE}, which its declaration gives properties of its own")
 endif()

@@ -1,5 +1,6 @@
 #include "imguios/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -37,6 +38,38 @@ constexpr FlagHint kFlagHints[] = {
 };
 
 Window& WindowOf(GLFWwindow* handle) { return *static_cast<Window*>(glfwGetWindowUserPointer(handle)); }
+
+// The first monitor whose area holds the point (right and bottom edges excluded), else the
+// primary one.
+GLFWmonitor* MonitorAt(ImVec2 point) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode == nullptr) continue;
+        int x = 0;
+        int y = 0;
+        glfwGetMonitorPos(monitors[i], &x, &y);
+        if (point.x >= x && point.x < x + mode->width && point.y >= y && point.y < y + mode->height) {
+            return monitors[i];
+        }
+    }
+    return glfwGetPrimaryMonitor();
+}
+
+// A window larger than its screen hangs off it, and so does a dialog centred on the window: the
+// size asked for is taken down to the monitor's work area, less the frame a window manager puts
+// around it. Nothing without a monitor or a work area.
+void FitToWorkArea(GLFWmonitor* monitor, int frameWidth, int frameHeight, int& width, int& height) {
+    if (monitor == nullptr) return;
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
+    if (w - frameWidth > 0) width = std::min(width, w - frameWidth);
+    if (h - frameHeight > 0) height = std::min(height, h - frameHeight);
+}
 
 }  // namespace
 
@@ -81,6 +114,9 @@ Window::Window(int width, int height, const char* title, unsigned flags) {
             monitor = nullptr;
         }
     }
+    // The primary monitor is where a new window opens unless a window manager puts it elsewhere;
+    // once it is open, the monitor it stands on decides.
+    if (monitor == nullptr) FitToWorkArea(glfwGetPrimaryMonitor(), 0, 0, width, height);
     _handle = glfwCreateWindow(width, height, title, monitor, nullptr);
     // GLFW 3.3 resets Xlib's handler to the fatal default after the calls it guards, window and
     // context creation among them.
@@ -90,6 +126,7 @@ Window::Window(int width, int height, const char* title, unsigned flags) {
         return;
     }
 
+    if (monitor == nullptr) FitToItsMonitor();
     detail::KeepLoadedLibrariesForLeakCheck();
     glfwMakeContextCurrent(_handle);
     glfwSwapInterval(1);
@@ -104,6 +141,21 @@ Window::Window(int width, int height, const char* title, unsigned flags) {
 Window::~Window() {
     if (_handle != nullptr) glfwDestroyWindow(_handle);
     if (--s_instanceCount == 0) glfwTerminate();
+}
+
+void Window::FitToItsMonitor() {
+    const ImVec2 position = GetPosition();
+    const ImVec2 size = GetSize();
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    glfwGetWindowFrameSize(_handle, &left, &top, &right, &bottom);
+    int width = static_cast<int>(size.x);
+    int height = static_cast<int>(size.y);
+    FitToWorkArea(MonitorAt(ImVec2(position.x + 0.5f * size.x, position.y + 0.5f * size.y)), left + right, top + bottom,
+                  width, height);
+    if (width != static_cast<int>(size.x) || height != static_cast<int>(size.y)) glfwSetWindowSize(_handle, width, height);
 }
 
 void Window::InstallCallbacks() {
@@ -199,27 +251,6 @@ void Window::CenterOnMonitor() {
     glfwSetWindowPos(_handle, static_cast<int>(x + 0.5f * (w - size.x)), static_cast<int>(y + 0.5f * (h - size.y)));
 }
 
-namespace {
-
-// The first monitor whose area holds the point (right and bottom edges excluded), else the
-// primary one.
-GLFWmonitor* MonitorAt(ImVec2 point) {
-    int count = 0;
-    GLFWmonitor** monitors = glfwGetMonitors(&count);
-    for (int i = 0; i < count; ++i) {
-        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
-        if (mode == nullptr) continue;
-        int x = 0;
-        int y = 0;
-        glfwGetMonitorPos(monitors[i], &x, &y);
-        if (point.x >= x && point.x < x + mode->width && point.y >= y && point.y < y + mode->height) {
-            return monitors[i];
-        }
-    }
-    return glfwGetPrimaryMonitor();
-}
-
-}  // namespace
 
 void Window::SetFullscreen(bool fullscreen) {
     if (!_hasGui || fullscreen == _fullscreen) return;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -259,6 +260,44 @@ TEST_F(ConnectDialogTest, EscapeAndCloseRequestsCloseWithoutConnecting) {
     EXPECT_FALSE(open);
     EXPECT_FALSE(ui._openConnectDialog);
     EXPECT_TRUE(connections.empty());
+}
+
+// On the main window as it is when the dialog shows: centred on it and no larger; a window that
+// shrinks while the dialog is open takes it back inside. Either way its Cancel button is in reach.
+TEST_F(ConnectDialogTest, StandsInsideTheMainWindowWhenShownAndAsTheWindowShrinks) {
+    struct Case {
+        const char* what;
+        ImVec2 shownOn;
+        ImVec2 then;
+    };
+    const Case cases[] = {{"large window", {1920, 1080}, {1920, 1080}},
+                          {"800 x 600", {800, 600}, {800, 600}},
+                          {"smaller than the dialog", {400, 300}, {400, 300}},
+                          {"1280 x 720, then 800 x 600", {1280, 720}, {800, 600}},
+                          {"1280 x 720, then smaller than the dialog", {1280, 720}, {500, 350}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImGui::GetIO().DisplaySize = c.shownOn;
+        Open();
+        ASSERT_TRUE(open);
+        const ImRect shown = Popup()->Rect();
+        const ImVec2 size(std::min(540.0f, c.shownOn.x), std::min(400.0f, c.shownOn.y));
+        EXPECT_NEAR(shown.GetWidth(), size.x, 1.0f);
+        EXPECT_NEAR(shown.GetHeight(), size.y, 1.0f);
+        EXPECT_NEAR(shown.GetCenter().x, c.shownOn.x / 2, 1.0f);
+        EXPECT_NEAR(shown.GetCenter().y, c.shownOn.y / 2, 1.0f);
+
+        ImGui::GetIO().DisplaySize = c.then;
+        gui.Frames(2, body);
+        const ImRect inside = Popup()->Rect();
+        EXPECT_GE(inside.Min.x, -0.5f);
+        EXPECT_GE(inside.Min.y, -0.5f);
+        EXPECT_LE(inside.Max.x, c.then.x + 0.5f);
+        EXPECT_LE(inside.Max.y, c.then.y + 0.5f);
+        gui.ClickAt(CancelButton(), body);
+        EXPECT_FALSE(open) << "Cancel out of reach";
+        EXPECT_TRUE(connections.empty());
+    }
 }
 
 // Servers that answer discovery on the standard port, on TCP ports the system chooses.

@@ -3,6 +3,7 @@
 // connection indicator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -109,10 +110,10 @@ TEST_F(DebuggerUiTest, RegisteringAgainKeepsTheEntries) {
 
 // Scene left 0.18 of the width, Properties right 0.24 of the rest, Terminal at the bottom 0.28 of
 // the height, Viewport in the centre: all below the menu bar.
-void ExpectDefaultLayout() {
+void ExpectDefaultLayout(ImVec2 display = ImVec2(1920, 1080)) {
     const float top = ImGui::GetFrameHeight();
-    const float width = 1920.0f;
-    const float height = 1080.0f - top;
+    const float width = display.x;
+    const float height = display.y - top;
     const float rest = width * (1 - 0.18f);
     const float centre = rest * (1 - 0.24f);
     struct Case {
@@ -141,6 +142,24 @@ TEST_F(DebuggerUiTest, FirstFrameWithoutLayoutFileShowsTheDefaultLayout) {
     EXPECT_FALSE(ui._resetLayout);
     EXPECT_FALSE(ui._firstFrame);
     ExpectDefaultLayout();
+}
+
+// Each panel takes its share at every size, small windows too: the Properties panel 24 % of what
+// the Scene panel leaves, whatever its rows would need.
+TEST_F(DebuggerUiTest, ResetLayoutGivesEachPanelItsShareAtEverySize) {
+    struct Case {
+        ImVec2 display;
+        float propertiesWidth;
+    };
+    const Case cases[] = {{{800, 600}, 157.44f}, {{1280, 720}, 251.9f}, {{1920, 1080}, 377.86f}, {{640, 480}, 125.95f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display.x);
+        ImGui::GetIO().DisplaySize = c.display;
+        ui._resetLayout = true;
+        Frame();
+        ExpectDefaultLayout(c.display);
+        EXPECT_NEAR(WindowRect(kPropertiesLabel).GetWidth(), c.propertiesWidth, 1.0f);
+    }
 }
 
 // The left button held at `from`, moved to `to` over a few frames and let go, as a person drags.
@@ -172,7 +191,8 @@ TEST_F(DebuggerUiTest, WindowPlacedByHandStaysUntilTheLayoutIsReset) {
     EXPECT_TRUE(ui.IsHandPlaced("Terminal"));
     EXPECT_FALSE(ui.IsHandPlaced("Viewport"));
     EXPECT_NEAR(WindowRect(kSceneLabel).Min.x, scene.Min.x + 600.0f, 1.0f);
-    EXPECT_NEAR(WindowRect(kSceneLabel).Min.y, scene.Min.y + 300.0f, 1.0f);
+    // No lower: it is as tall as the room below the menu bar, which it stays inside.
+    EXPECT_NEAR(WindowRect(kSceneLabel).Min.y, scene.Min.y, 1.0f);
     EXPECT_NEAR(WindowRect(kTerminalLabel).GetWidth(), 200.0f, 1.0f);
     // A smaller main window moves the others, not these two.
     ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
@@ -220,11 +240,115 @@ TEST(DebuggerUiLayoutFile, PanelsPlacedByHandStayPlacedAfterARestart) {
     ImGui::GetIO().IniFilename = nullptr;
 }
 
+// Whether the window's rect lies inside the main window below its menu bar (the GUI library keeps
+// window corners on whole pixels).
+::testing::AssertionResult InsideTheWindow(const char* label, ImVec2 display) {
+    const ImRect rect = WindowRect(label);
+    const float top = ImGui::GetFrameHeight();
+    if (rect.Min.x >= -0.5f && rect.Min.y >= top - 0.5f && rect.Max.x <= display.x + 0.5f && rect.Max.y <= display.y + 0.5f &&
+        rect.GetWidth() > 0 && rect.GetHeight() > 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << label << " at (" << rect.Min.x << ", " << rect.Min.y << ") - (" << rect.Max.x
+                                         << ", " << rect.Max.y << ") outside " << display.x << " x " << display.y;
+}
+
+bool Overlap(const ImRect& a, const ImRect& b) {
+    return a.Min.x < b.Max.x - 0.5f && b.Min.x < a.Max.x - 0.5f && a.Min.y < b.Max.y - 0.5f && b.Min.y < a.Max.y - 0.5f;
+}
+
+// The side panels dragged by their title bars away from their places, further than the window has
+// room for, and one resized past the bottom: each stays inside the main window, the Viewport beside
+// them, and so they stay as the window shrinks.
+TEST_F(DebuggerUiTest, PanelsMovedOrResizedByHandStayInsideTheWindow) {
+    struct Drag {
+        const char* name;
+        const char* label;
+        ImVec2 by;
+    };
+    const Drag drags[] = {{"Properties", kPropertiesLabel, ImVec2(-300, 200)},
+                          {"Scene", kSceneLabel, ImVec2(300, 200)},
+                          {"Terminal", kTerminalLabel, ImVec2(0, -200)}};
+    for (const ImVec2 display : {ImVec2(800, 600), ImVec2(1280, 720)}) {
+        SCOPED_TRACE(display.x);
+        ImGui::GetIO().DisplaySize = display;
+        ui._resetLayout = true;
+        Frame();
+        for (const Drag& drag : drags) {
+            const ImRect before = WindowRect(drag.label);
+            const ImVec2 title(before.Min.x + 60, before.Min.y + ImGui::GetFrameHeight() / 2);
+            DragWith(gui, DrawUi(), title, ImVec2(title.x + drag.by.x, title.y + drag.by.y));
+            Frame();
+            EXPECT_TRUE(ui.IsHandPlaced(drag.name)) << drag.name;
+            EXPECT_TRUE(InsideTheWindow(drag.label, display));
+            // Moved as far as the room lets it: sideways the whole way, down no further than the
+            // window's bottom.
+            const ImRect after = WindowRect(drag.label);
+            EXPECT_NEAR(after.Min.x, std::clamp(before.Min.x + drag.by.x, 0.0f, display.x - after.GetWidth()), 1.0f) << drag.label;
+            EXPECT_NEAR(after.Max.y, std::min(before.Max.y + drag.by.y, display.y), 1.0f) << drag.label;
+        }
+        // The Terminal, now floating, resized by its bottom right corner past the window's bottom:
+        // it ends there, its top where it was.
+        const ImRect terminal = WindowRect(kTerminalLabel);
+        DragWith(gui, DrawUi(), ImVec2(terminal.Max.x - 3, terminal.Max.y - 3), ImVec2(terminal.Max.x - 3, display.y + 100));
+        Frame();
+        EXPECT_TRUE(InsideTheWindow(kTerminalLabel, display));
+        EXPECT_NEAR(WindowRect(kTerminalLabel).Min.y, terminal.Min.y, 1.0f);
+        EXPECT_NEAR(WindowRect(kTerminalLabel).Max.y, display.y, 1.0f);
+        for (const char* label : {kSceneLabel, kPropertiesLabel, kTerminalLabel}) {
+            EXPECT_FALSE(Overlap(WindowRect(kViewportLabel), WindowRect(label))) << "the Viewport under " << label;
+        }
+        EXPECT_TRUE(InsideTheWindow(kViewportLabel, display));
+
+        // A main window that shrinks takes its floating panels along.
+        const ImVec2 smaller(display.x * 0.75f, display.y * 0.75f);
+        ImGui::GetIO().DisplaySize = smaller;
+        Frame();
+        Frame();
+        for (const char* label : {kSceneLabel, kPropertiesLabel, kTerminalLabel, kViewportLabel}) {
+            EXPECT_TRUE(InsideTheWindow(label, smaller));
+        }
+    }
+}
+
+// A layout file from a larger screen, or edited by hand, that holds panels placed by hand outside
+// the window or larger than it: they come up inside it from the first frame.
+TEST(DebuggerUiLayoutFile, PanelsOutsideTheWindowAreBroughtInsideWhenLoaded) {
+    const vokra::test::TempFolder folder("layout_outside");
+    const std::string path = folder.Path("vokra_debugger_imgui.ini").string();
+    {
+        std::ofstream file(path);
+        file << "[Window][" << kPropertiesLabel << "]\nPos=1500,900\nSize=400,700\nCollapsed=0\n\n"
+             << "[Window][" << kSceneLabel << "]\nPos=-400,-300\nSize=32767,32767\nCollapsed=0\n\n"
+             << "[Window][" << kTerminalLabel << "]\nPos=32767,-32768\nSize=-50,0\nCollapsed=1\n\n"
+             << "[VokraPanels][Layout]\nHandPlaced=Properties\nHandPlaced=Scene\nHandPlaced=Terminal\n\n";
+    }
+    vokra::test::GuiFrames gui;
+    const ImVec2 display(800, 600);
+    ImGui::GetIO().DisplaySize = display;
+    ImGui::GetIO().IniFilename = path.c_str();
+    DebuggerUi ui;
+    ui.RegisterPanels();
+    gui.Frame([&] { ui.Draw(); });
+    EXPECT_TRUE(ui.IsHandPlaced("Properties"));
+    EXPECT_TRUE(ui.IsHandPlaced("Scene"));
+    for (const char* label : {kPropertiesLabel, kSceneLabel, kViewportLabel}) EXPECT_TRUE(InsideTheWindow(label, display));
+    // A size that is none (the GUI library gives the window one of its own) and a collapsed window
+    // come inside as well, by the next frame.
+    gui.Frame([&] { ui.Draw(); });
+    for (const char* label : {kPropertiesLabel, kSceneLabel, kTerminalLabel, kViewportLabel}) {
+        EXPECT_TRUE(InsideTheWindow(label, display));
+    }
+    EXPECT_NEAR(WindowRect(kPropertiesLabel).GetWidth(), 400.0f, 1.0f) << "a panel that fits keeps its size";
+    EXPECT_NEAR(WindowRect(kSceneLabel).GetHeight(), display.y - ImGui::GetFrameHeight(), 1.0f);
+    ImGui::GetIO().IniFilename = nullptr;
+}
+
 // Compares every shown panel window with where the layout of this display puts it.
-void ExpectLayout(ImVec2 display, const vokra::dbg::LayoutPresence& present, const vokra::dbg::LayoutMinimums& minimums) {
+void ExpectLayout(ImVec2 display, const vokra::dbg::LayoutPresence& present) {
     const float top = ImGui::GetFrameHeight();
     const vokra::dbg::DefaultLayout layout =
-        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(display.x, display.y - top), present, minimums);
+        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(display.x, display.y - top), present);
     struct Case {
         const char* label;
         bool shown;
@@ -255,6 +379,7 @@ TEST_F(DebuggerUiTest, LayoutFollowsTheMainWindowAndTheViewportTakesAClosedNeigh
     };
     const Case cases[] = {
         {"smaller window", {1280, 720}, true, true, true},
+        {"smallest window", {800, 600}, true, true, true},
         {"Terminal closed", {1280, 720}, true, true, false},
         {"Scene closed too", {1280, 720}, false, true, false},
         {"Properties closed, Terminal back", {1000, 900}, false, false, true},
@@ -267,7 +392,7 @@ TEST_F(DebuggerUiTest, LayoutFollowsTheMainWindowAndTheViewportTakesAClosedNeigh
         ui._panels["Properties"].visible = c.properties;
         ui._panels["Terminal"].visible = c.terminal;
         Frame();
-        ExpectLayout(c.display, {c.scene, c.properties, c.terminal}, vokra::dbg::MinimumsOf(ui._panels));
+        ExpectLayout(c.display, {c.scene, c.properties, c.terminal});
     }
     ExpectDefaultLayout();
 }
@@ -517,6 +642,42 @@ TEST(UiWidgets, DisabledButtonCannotBePressedButShowsItsTooltip) {
         gui.Frame(body);
         EXPECT_EQ(pressed, enabled ? 1 : 0) << enabled;
         EXPECT_TRUE(tooltipShown) << enabled;
+    }
+}
+
+// A tooltip longer than the main window is wide wraps inside it, wherever the pointer is; one that
+// fits stays on one line.
+TEST(UiWidgets, TooltipsStayInsideTheWindow) {
+    // As long as the Properties panel's longest tooltip, about 1200 pixels.
+    const std::string text = "Some actors have a high resolution visual mesh, which is skinned to the surface of the "
+                             "simulation mesh. If disabled, the simulation mesh will be rendered instead.";
+    for (const ImVec2 display : {ImVec2(1920, 1080), ImVec2(1280, 720), ImVec2(800, 600)}) {
+        for (const float x : {0.0f, 0.5f, 0.9f}) {
+            SCOPED_TRACE(std::to_string(display.x) + " at " + std::to_string(x));
+            vokra::test::GuiFrames gui;
+            ImGui::GetIO().DisplaySize = display;
+            const ImVec2 at(display.x * x, display.y / 2);
+            const auto body = [&] {
+                ImGui::SetNextWindowPos(at);
+                ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+                vokra::dbg::ButtonWithTooltip("Go", text.c_str(), true);
+                ImGui::End();
+            };
+            gui.Frame(body);
+            const unsigned id = vokra::test::GuiFrames::ItemId("buttons", {"Go"});
+            ASSERT_TRUE(gui.HoverItem(id, at, ImVec2(at.x + 100, at.y + 40), body));
+            gui.Frame(body);
+            gui.Frame(body);
+            const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+            ASSERT_TRUE(tooltip != nullptr && tooltip->Active);
+            const ImRect rect = tooltip->Rect();
+            EXPECT_GE(rect.Min.x, 0.0f);
+            EXPECT_LE(rect.Max.x, display.x);
+            EXPECT_LE(rect.Max.y, display.y);
+            const bool fits = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().WindowPadding.x < display.x - 20;
+            const float oneLine = ImGui::GetFontSize() + 2 * ImGui::GetStyle().WindowPadding.y;
+            EXPECT_EQ(rect.GetHeight() <= oneLine + 1.0f, fits) << rect.GetHeight();
+        }
     }
 }
 

@@ -53,7 +53,8 @@ class DebuggerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        const std::optional<MenuPoints> probed = vokra::test::ProbeMenuPoints();
+        screen = vokra::test::ScreenSize();
+        const std::optional<MenuPoints> probed = vokra::test::ProbeMenuPoints(screen);
         ASSERT_TRUE(probed.has_value()) << "the probe found no File > Exit";
         menu = *probed;
     }
@@ -73,8 +74,15 @@ protected:
         EXPECT_EQ(*status, 0) << process.ReadErrors();
     }
 
+    // Steers the test server's session through the Viewport panel's step controls, each found
+    // where the program lays them out on this screen; with lookForActors, also sees the server's
+    // actors in the view once it plays.
+    void SteerFromTheViewportPanel(bool lookForActors);
+
     vokra::test::TempFolder folder{"debugger_window"};
     const std::string workDir = folder.Text();
+    // The test display's screen, which the program's window takes where it is smaller.
+    ImVec2 screen;
     MenuPoints menu;
 };
 
@@ -212,16 +220,6 @@ bool ShowsPanelBackground(const imguios_test::Image& shot, ImVec2 p) {
     return Near(shot.At(static_cast<int>(p.x), static_cast<int>(p.y)), vokra::test::Palette().panelBackground, 4);
 }
 
-// What the program's panels need of the layout in its style.
-vokra::dbg::LayoutMinimums ProgramMinimums() {
-    vokra::test::GuiFrames gui;
-    vokra::dbg::DebuggerUi ui;
-    ui.RegisterPanels();
-    vokra::dbg::LayoutMinimums minimums;
-    gui.Frame([&] { minimums = vokra::dbg::MinimumsOf(ui._panels); });
-    return minimums;
-}
-
 // Near the right edge of a panel's place, halfway down: clear of the Scene panel, which the
 // test moves into the middle of the window.
 ImVec2 RightPart(const vokra::dbg::LayoutRect& rect) {
@@ -265,9 +263,8 @@ TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
     const float top = menu.viewport.Min.y;
     vokra::dbg::LayoutPresence present;
     present.scene = false;
-    const vokra::dbg::LayoutMinimums minimums = ProgramMinimums();
     const vokra::dbg::DefaultLayout small =
-        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), present, minimums);
+        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), present);
     const auto followed = [&](const imguios_test::Image& shot) {
         return ShowsPanelBackground(shot, RightPart(small.properties)) && ShowsPanelBackground(shot, RightPart(small.terminal)) &&
                ShowsViewportImage(shot, RightPart(small.viewport));
@@ -285,8 +282,7 @@ TEST_F(DebuggerWindowTest, PanelsMoveOnlyByTheirTitleBarsAndFollowTheWindow) {
     EXPECT_TRUE(terminalGone(window.ScreenshotWhen("terminal_closed", terminalGone))) << "a hole where the Terminal stood";
 
     ASSERT_TRUE(window.ChooseFromMenu(menu.windows, menu.resetLayout));
-    const vokra::dbg::DefaultLayout reset =
-        vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top), {}, minimums);
+    const vokra::dbg::DefaultLayout reset = vokra::dbg::ComputeDefaultLayout(ImVec2(0, top), ImVec2(1280, 720 - top));
     const auto restored = [&](const imguios_test::Image& shot) {
         return ShowsPanelBackground(shot, RightPart(reset.terminal)) && ShowsPanelBackground(shot, ImVec2(20, 400)) &&
                ShowsViewportImage(shot, RightPart(reset.viewport));
@@ -386,8 +382,8 @@ bool WaitForStepRequests(const ProgramProcess& server, size_t count) {
     return vokra::test::WaitFor([&] { return StepRequests(server).size() >= count; }, 60000, 100);
 }
 
-TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
-    const vokra::test::StepControlPoints controls = vokra::test::ProbeStepControlPoints();
+void DebuggerWindowTest::SteerFromTheViewportPanel(bool lookForActors) {
+    const vokra::test::StepControlPoints controls = vokra::test::ProbeStepControlPoints(screen);
     ASSERT_TRUE(controls.play && controls.step && controls.restore && controls.fastForward);
 
     ProgramProcess server;
@@ -434,7 +430,7 @@ TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
         const std::vector<std::string> got(all.begin() + static_cast<long>(seen), all.end());
         EXPECT_EQ(got, press.requests) << press.control;
         seen = all.size();
-        if (&press == &presses[0]) {
+        if (lookForActors && &press == &presses[0]) {
             const imguios_test::Image actors = window.ScreenshotWhen("actors", [&](const imguios_test::Image& shot) {
                 return actorHuesShown(shot) >= 3;
             });
@@ -443,6 +439,16 @@ TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) {
     }
     window.Screenshot("connected");
     ExitFromFileMenu(debugger, window);
+}
+
+TEST_F(DebuggerWindowTest, ConnectsToTheServerAndSteersItFromTheViewportPanel) { SteerFromTheViewportPanel(true); }
+
+// The window takes the screen (tests/app/CMakeLists.txt gives this case its own), and every step
+// control stays in reach in the Viewport panel's share of it.
+TEST_F(DebuggerWindowTest, SteersTheServerFromTheViewportPanelOnAn800x600Screen) {
+    ASSERT_EQ(screen.x, 800.0f);
+    ASSERT_EQ(screen.y, 600.0f);
+    SteerFromTheViewportPanel(false);
 }
 
 }  // namespace

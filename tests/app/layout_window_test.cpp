@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cfloat>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -27,6 +28,8 @@
 #include "support/private_network.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
+#include "support/whole_file.h"
 #include "ui_widgets.h"
 
 namespace {
@@ -116,31 +119,39 @@ class LayoutWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vokra::test::EnterPrivateNetwork()) << "needs scripts/sandbox.sh";
-        const std::optional<vokra::test::MenuPoints> probed = vokra::test::ProbeMenuPoints();
+        screen = vokra::test::ScreenSize();
+        const std::optional<vokra::test::MenuPoints> probed = vokra::test::ProbeMenuPoints(screen);
         ASSERT_TRUE(probed.has_value()) << "the probe found no File > Exit";
         menu = *probed;
+        const std::optional<vokra::test::DialogPoints> dialogProbed = vokra::test::ProbeConnectDialog(screen);
+        ASSERT_TRUE(dialogProbed.has_value()) << "the probe found no Cancel in the Connect dialog";
+        dialog = *dialogProbed;
     }
     void TearDown() override {
         if (HasFailure()) folder.Keep();
     }
 
-    // The program started in the test's folder, its Connect dialog closed with Escape once it
-    // showed and the Viewport's image drawn.
-    std::optional<ProgramWindow> Start(ProgramProcess& debugger) {
+    // The program started in the test's folder, its Connect dialog closed once it showed: with
+    // Escape, or with a click on its Cancel button.
+    std::optional<ProgramWindow> Start(ProgramProcess& debugger, bool cancelByClick = false) {
         if (!debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger")) return std::nullopt;
         ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
         if (window.Id().empty()) return std::nullopt;
-        const ImVec2 dialogTitle(960, 350);
-        const auto dialog = [&](const imguios_test::Image& shot) {
-            return Near(shot.At(static_cast<int>(dialogTitle.x), static_cast<int>(dialogTitle.y)), vokra::test::Palette().focusedTitle, 8);
-        };
-        if (!dialog(window.ScreenshotWhen("dialog", dialog))) return std::nullopt;
-        if (!window.Key("Escape")) return std::nullopt;
+        const auto shown = [&](const imguios_test::Image& shot) { return ShowsDialog(shot); };
+        if (!ShowsDialog(window.ScreenshotWhen("dialog", shown))) return std::nullopt;
+        if (!(cancelByClick ? window.Click(dialog.cancel, "cancel") : window.Key("Escape"))) return std::nullopt;
+        // The menu bar, undimmed, in the middle of the window's width.
+        const ImVec2 bar(screen.x / 2, menu.file.y);
         const auto closed = [&](const imguios_test::Image& shot) {
-            return !dialog(shot) && Near(shot.At(1000, 10), vokra::test::Palette().menuBar);
+            return !ShowsDialog(shot) && Near(shot.At(static_cast<int>(bar.x), static_cast<int>(bar.y)), vokra::test::Palette().menuBar);
         };
         if (!closed(window.ScreenshotWhen("started", closed))) return std::nullopt;
         return window;
+    }
+    // On a screen of that size, which the case's declaration gives it.
+    void CheckSmallScreen(ImVec2 expectedScreen);
+    bool ShowsDialog(const imguios_test::Image& shot) const {
+        return Near(shot.At(static_cast<int>(dialog.title.x), static_cast<int>(dialog.title.y)), vokra::test::Palette().focusedTitle, 8);
     }
     void Exit(ProgramProcess& debugger, const ProgramWindow& window) {
         const std::optional<int> status = window.ExitFromFileMenu(debugger, menu);
@@ -154,7 +165,10 @@ protected:
 
     vokra::test::TempFolder folder{"layout_window"};
     const std::string workDir = folder.Text();
+    // The test display's screen, which the program's window takes where it is smaller.
+    ImVec2 screen;
     vokra::test::MenuPoints menu;
+    vokra::test::DialogPoints dialog;
 };
 
 // ----------------------------------------------------------------------------------------------
@@ -351,7 +365,9 @@ TEST_F(LayoutWindowTest, PanelDroppedOverItsPlaceReturnsAndTheViewportStaysClear
     // right of it, where it would be partly hidden.
     const ImVec2 step(90, 20);
     const int steps = 10;
-    const ImVec2 moved(step.x * steps, step.y * steps);
+    // As tall as the room below the menu bar, the panel goes only sideways: no further down than
+    // the window's bottom.
+    const ImVec2 moved(step.x * steps, 0);
     ASSERT_TRUE(window->Drag(1, title, step, steps));
     const ImRect floating(ImVec2(scene.Min.x + moved.x, scene.Min.y + moved.y), ImVec2(scene.Max.x + moved.x, scene.Max.y));
     const auto clear = [&](const imguios_test::Image& shot) {
@@ -369,6 +385,114 @@ TEST_F(LayoutWindowTest, PanelDroppedOverItsPlaceReturnsAndTheViewportStaysClear
     EXPECT_TRUE(inPlace(window->ScreenshotWhen("dropped_back", inPlace, 10))) << "the Scene panel did not return";
     Exit(debugger, *window);
 }
+
+// ----------------------------------------------------------------------------------------------
+// Screens smaller than the window the program asks for
+
+// A window's rect as the program stored it in its layout file; nothing when the file holds none.
+std::optional<ImRect> StoredRect(const std::string& layout, const char* label) {
+    const size_t at = layout.find(std::string("[Window][") + label + "]\n");
+    if (at == std::string::npos) return std::nullopt;
+    int x = 0, y = 0, w = 0, h = 0;
+    const size_t pos = layout.find("Pos=", at);
+    const size_t size = layout.find("Size=", at);
+    if (pos == std::string::npos || size == std::string::npos ||
+        std::sscanf(layout.c_str() + pos, "Pos=%d,%d", &x, &y) != 2 ||
+        std::sscanf(layout.c_str() + size, "Size=%d,%d", &w, &h) != 2) {
+        return std::nullopt;
+    }
+    return ImRect(ImVec2(static_cast<float>(x), static_cast<float>(y)), ImVec2(static_cast<float>(x + w), static_cast<float>(y + h)));
+}
+
+std::string Describe(const ImRect& r) {
+    return "(" + std::to_string(static_cast<int>(r.Min.x)) + ", " + std::to_string(static_cast<int>(r.Min.y)) + ") - (" +
+           std::to_string(static_cast<int>(r.Max.x)) + ", " + std::to_string(static_cast<int>(r.Max.y)) + ")";
+}
+
+// The window takes the screen; the Connect dialog stands inside it and closes by its Cancel
+// button; every panel takes its share; and the side panels, dragged by their title bars further
+// than the window has room for, stay inside it, the Viewport beside them. Where everything
+// stands is read back from the layout file the program writes as it ends.
+void LayoutWindowTest::CheckSmallScreen(ImVec2 expectedScreen) {
+    ASSERT_EQ(screen.x, expectedScreen.x) << "the case's display is not of its screen's size";
+    ASSERT_EQ(screen.y, expectedScreen.y);
+    const std::string layoutFile = workDir + "/vokra_debugger_imgui.ini";
+    const char* const viewportLabel = "\xef\x86\xb3 Viewport";
+    const float top = menu.viewport.Min.y;
+    {
+        ProgramProcess debugger;
+        const std::optional<ProgramWindow> window = Start(debugger, true);
+        ASSERT_TRUE(window.has_value()) << "no Connect dialog to cancel inside the window " << debugger.ReadErrors();
+        const std::string geometry = vokra::test::RunAndRead("xdotool getwindowgeometry --shell " + window->Id());
+        EXPECT_NE(geometry.find("WIDTH=" + std::to_string(static_cast<int>(screen.x)) + "\n"), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find("HEIGHT=" + std::to_string(static_cast<int>(screen.y)) + "\n"), std::string::npos) << geometry;
+        Exit(debugger, *window);
+    }
+    const std::string first = vokra::test::ReadWholeFile(layoutFile);
+    const float sceneWidth = screen.x * 0.18f;
+    const float propertiesWidth = (screen.x - sceneWidth) * 0.24f;
+    const float terminalHeight = (screen.y - top) * 0.28f;
+    struct Share {
+        const char* label;
+        ImRect expected;
+    };
+    const Share shares[] = {
+        {kSceneLabel, ImRect(0, top, sceneWidth, screen.y)},
+        {kPropertiesLabel, ImRect(screen.x - propertiesWidth, top, screen.x, screen.y)},
+        {kTerminalLabel, ImRect(sceneWidth, screen.y - terminalHeight, screen.x - propertiesWidth, screen.y)},
+        {viewportLabel, ImRect(sceneWidth, top, screen.x - propertiesWidth, screen.y - terminalHeight)},
+    };
+    for (const Share& share : shares) {
+        const std::optional<ImRect> stored = StoredRect(first, share.label);
+        ASSERT_TRUE(stored.has_value()) << share.label << " not in\n" << first;
+        EXPECT_NEAR(stored->Min.x, share.expected.Min.x, 1.0f) << share.label;
+        EXPECT_NEAR(stored->Min.y, share.expected.Min.y, 1.0f) << share.label;
+        // Position and size are each kept in whole pixels: a far edge can be two off.
+        EXPECT_NEAR(stored->Max.x, share.expected.Max.x, 2.0f) << share.label;
+        EXPECT_NEAR(stored->Max.y, share.expected.Max.y, 2.0f) << share.label;
+    }
+
+    ProgramProcess debugger;
+    const std::optional<ProgramWindow> window = Start(debugger);
+    ASSERT_TRUE(window.has_value()) << debugger.ReadErrors();
+    const LayoutProbe probe(screen);
+    struct Drag {
+        const char* label;
+        const char* name;
+        ImVec2 step;  // ten of them
+    };
+    const Drag drags[] = {{kPropertiesLabel, "Properties", ImVec2(-30, 20)}, {kSceneLabel, "Scene", ImVec2(30, 20)}};
+    for (const Drag& drag : drags) {
+        const ImRect place = LayoutProbe::Rect(drag.label);
+        ASSERT_TRUE(window->Drag(1, ImVec2(place.Min.x + 40, place.Min.y + 10), drag.step, 10)) << drag.name;
+        // The program's own record of the drop: it marks the panel placed by hand in its layout
+        // file, which it saves within seconds of a change.
+        const std::string line = std::string("HandPlaced=") + drag.name + "\n";
+        EXPECT_TRUE(vokra::test::WaitFor([&] { return vokra::test::ReadWholeFile(layoutFile).find(line) != std::string::npos; },
+                                         60000, 200))
+            << drag.name << " was not taken out of the layout";
+    }
+    Exit(debugger, *window);
+    const std::string moved = vokra::test::ReadWholeFile(layoutFile);
+    const ImRect room(ImVec2(0, top), screen);
+    std::vector<ImRect> floating;
+    for (const char* label : {kPropertiesLabel, kSceneLabel, viewportLabel}) {
+        const std::optional<ImRect> stored = StoredRect(moved, label);
+        ASSERT_TRUE(stored.has_value()) << label << " not in\n" << moved;
+        EXPECT_TRUE(room.Contains(*stored)) << label << " at " << Describe(*stored) << " outside " << Describe(room);
+        if (label != viewportLabel) floating.push_back(*stored);
+    }
+    const ImRect viewport = *StoredRect(moved, viewportLabel);
+    for (const ImRect& panel : floating) {
+        EXPECT_FALSE(viewport.Overlaps(panel)) << "the Viewport " << Describe(viewport) << " under " << Describe(panel);
+    }
+    // Dragged sideways as far as asked, and down no further than the window's bottom.
+    EXPECT_NEAR(floating[0].Min.x, LayoutProbe::Rect(kPropertiesLabel).Min.x - 300, 2.0f);
+    EXPECT_NEAR(floating[1].Min.x, LayoutProbe::Rect(kSceneLabel).Min.x + 300, 2.0f);
+}
+
+TEST_F(LayoutWindowTest, EverythingStaysInsideTheWindowOnAn800x600Screen) { CheckSmallScreen(ImVec2(800, 600)); }
+TEST_F(LayoutWindowTest, EverythingStaysInsideTheWindowOnA1280x720Screen) { CheckSmallScreen(ImVec2(1280, 720)); }
 
 // ----------------------------------------------------------------------------------------------
 // The Properties labels
@@ -407,6 +531,10 @@ struct LabelPlace {
 struct PropertiesPoints {
     std::vector<ImVec2> nodes;  // where each of kNodes is clicked, in order
     std::vector<LabelPlace> labels;
+    // What the panel shows of its rows, across: labels outside it are scrolled to.
+    float visibleLeft = 0;
+    float visibleRight = 0;
+    ImVec2 middle;  // of the panel, where its rows are scrolled with the wheel
 };
 
 unsigned IdOf(const std::vector<const char*>& path) {
@@ -432,20 +560,24 @@ std::optional<std::pair<float, float>> HoveredSpan(LayoutProbe& probe, unsigned 
 }
 
 // With the nodes of kNodes opened, every labelled item; else the check boxes under "Rendering"
-// alone, the first of kLabelled.
+// alone, the first of kLabelled. Scrolled sideways as far as the rows go, where it is asked to.
 constexpr size_t kCheckBoxes = 3;
-PropertiesPoints ProbeProperties(ImVec2 display, bool openNodes = true) {
+PropertiesPoints ProbeProperties(ImVec2 display, bool openNodes = true, bool scrolledToTheEnd = false) {
     LayoutProbe probe(display);
     PropertiesPoints points;
     const ImGuiStyle& style = ImGui::GetStyle();
+    float scroll = 0.0f;
     const auto column = [&](size_t depth, float inside) {
         const ImRect window = LayoutProbe::Rect(kPropertiesLabel);
-        return window.Min.x + probe.ui._panels["Properties"].windowPadding + static_cast<float>(depth) * style.IndentSpacing + inside;
+        const float x = window.Min.x + probe.ui._panels["Properties"].windowPadding +
+                        static_cast<float>(depth) * style.IndentSpacing + inside - scroll;
+        return std::max(x, points.visibleLeft + 2);
     };
     const auto findRow = [&](const std::vector<const char*>& path, float x) {
         const ImRect window = LayoutProbe::Rect(kPropertiesLabel);
         return probe.gui.FindItemCentre(IdOf(path), ImVec2(x, window.Min.y), ImVec2(x, window.Max.y), probe.draw);
     };
+    if (const ImGuiWindow* window = ImGui::FindWindowByName(kPropertiesLabel)) points.visibleLeft = window->InnerClipRect.Min.x;
     for (const std::vector<const char*>& node : kNodes) {
         if (!openNodes) break;
         const std::optional<ImVec2> at = findRow(node, column(node.size() - 1, 20));
@@ -458,20 +590,51 @@ PropertiesPoints ProbeProperties(ImVec2 display, bool openNodes = true) {
         probe.gui.MoveMouse(ImVec2(-1, -1));
         probe.Frames(30);
     }
+    if (ImGuiWindow* window = ImGui::FindWindowByName(kPropertiesLabel)) {
+        if (scrolledToTheEnd) {
+            ImGui::SetScrollX(window, window->ScrollMax.x);
+            probe.Frames(2);
+            scroll = window->Scroll.x;
+        }
+        points.visibleLeft = window->InnerClipRect.Min.x;
+        points.visibleRight = window->InnerClipRect.Max.x;
+        points.middle = window->Rect().GetCenter();
+    }
     for (const LabelledItem& item : kLabelled) {
         if (!openNodes && points.labels.size() == kCheckBoxes) break;
+        // Scrolled, an item may have gone out of the panel on the left: it is not looked at.
         const std::optional<ImVec2> row = findRow(item.path, column(item.path.size() - 1, 10));
-        if (!row) return {};
-        const auto span = HoveredSpan(probe, IdOf(item.path), row->y, LayoutProbe::Rect(kPropertiesLabel));
-        if (!span) return {};
+        const auto span = row ? HoveredSpan(probe, IdOf(item.path), row->y, LayoutProbe::Rect(kPropertiesLabel)) : std::nullopt;
+        if (!span) {
+            if (scrolledToTheEnd) continue;
+            return {};
+        }
         LabelPlace place;
         place.label = item.path.back();
         place.y = row->y;
-        place.left = (item.checkBox ? span->first + ImGui::GetFrameHeight() : span->second + 1) + style.ItemInnerSpacing.x;
         place.width = ImGui::CalcTextSize(item.path.back()).x;
+        // A check box is hovered over its label too, a slider over its frame alone. Where the
+        // panel is scrolled to the end of its rows, every item ends inside it; unscrolled, every
+        // item starts inside it.
+        if (!item.checkBox) {
+            place.left = span->second + 1 + style.ItemInnerSpacing.x;
+        } else if (scrolledToTheEnd) {
+            place.left = span->second + 1 - place.width;
+        } else {
+            place.left = span->first + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+        }
         points.labels.push_back(place);
     }
     return points;
+}
+
+// The labels that the panel shows whole where it stands, scrolled as it is: those it has room for.
+std::vector<LabelPlace> Fitting(const PropertiesPoints& points) {
+    std::vector<LabelPlace> fitting;
+    for (const LabelPlace& place : points.labels) {
+        if (place.left >= points.visibleLeft && place.left + place.width <= points.visibleRight) fitting.push_back(place);
+    }
+    return fitting;
 }
 
 // The labels whose text does not show whole: from where it starts to where it should end.
@@ -489,7 +652,9 @@ std::vector<std::string> CutLabels(const imguios_test::Image& shot, const std::v
     return cut;
 }
 
-TEST_F(LayoutWindowTest, PropertiesLabelsShowWholeInSmallWindows) {
+// The panel keeps its share of the window: labels show whole wherever they fit beside their
+// items, sliders giving up width for them, and rows wider than the panel scroll sideways.
+TEST_F(LayoutWindowTest, PropertiesLabelsShowWholeWhereTheyFitAndTheRestScrolls) {
     ProgramProcess debugger;
     const std::optional<ProgramWindow> window = Start(debugger);
     ASSERT_TRUE(window.has_value()) << debugger.ReadErrors();
@@ -498,14 +663,16 @@ TEST_F(LayoutWindowTest, PropertiesLabelsShowWholeInSmallWindows) {
     };
     // At 800 x 600, before any node is opened: the check boxes under "Rendering", open from the start.
     ASSERT_TRUE(Resize(*window, 800, 600));
-    const std::vector<LabelPlace> checkBoxes = ProbeProperties(ImVec2(800, 600), false).labels;
-    ASSERT_EQ(checkBoxes.size(), kCheckBoxes);
+    const std::vector<LabelPlace> checkBoxes = Fitting(ProbeProperties(ImVec2(800, 600), false));
+    ASSERT_FALSE(checkBoxes.empty()) << "no check box label fits at 800 x 600";
     const imguios_test::Image first = window->ScreenshotWhen("first", whole(checkBoxes), 15);
     for (const std::string& label : CutLabels(first, checkBoxes)) ADD_FAILURE() << "cut at 800 x 600: " << label;
 
+    // At 1280 x 720 every label fits.
     ASSERT_TRUE(Resize(*window, 1280, 720));
     const PropertiesPoints large = ProbeProperties(ImVec2(1280, 720));
     ASSERT_EQ(large.labels.size(), std::size(kLabelled)) << "the probe did not find every row";
+    ASSERT_EQ(Fitting(large).size(), large.labels.size()) << "a label the panel has no room for at 1280 x 720";
     // The Rendering node of the large layout stands where the small window shows it once resized.
     const auto resized = [&](const imguios_test::Image& shot) { return !ShowsViewportImage(shot, ImVec2(1400, 300)); };
     ASSERT_TRUE(resized(window->ScreenshotWhen("resized", resized)));
@@ -515,12 +682,26 @@ TEST_F(LayoutWindowTest, PropertiesLabelsShowWholeInSmallWindows) {
     const imguios_test::Image opened = window->ScreenshotWhen("opened", whole(large.labels), 15);
     for (const std::string& label : CutLabels(opened, large.labels)) ADD_FAILURE() << "cut at 1280 x 720: " << label;
 
-    // The same nodes open at 800 x 600.
+    // The same nodes open at 800 x 600: those that fit show whole; the panel, scrolled to the end
+    // of its rows with the wheel, shows others whole that did not fit before.
     ASSERT_TRUE(Resize(*window, 800, 600));
     const PropertiesPoints small = ProbeProperties(ImVec2(800, 600));
     ASSERT_EQ(small.labels.size(), std::size(kLabelled));
-    const imguios_test::Image smaller = window->ScreenshotWhen("small", whole(small.labels), 15);
-    for (const std::string& label : CutLabels(smaller, small.labels)) ADD_FAILURE() << "cut at 800 x 600: " << label;
+    const std::vector<LabelPlace> fitting = Fitting(small);
+    const imguios_test::Image smaller = window->ScreenshotWhen("small", whole(fitting), 15);
+    for (const std::string& label : CutLabels(smaller, fitting)) ADD_FAILURE() << "cut at 800 x 600: " << label;
+
+    const PropertiesPoints scrolled = ProbeProperties(ImVec2(800, 600), true, true);
+    const std::vector<LabelPlace> fittingScrolled = Fitting(scrolled);
+    const bool revealed = std::any_of(fittingScrolled.begin(), fittingScrolled.end(), [&](const LabelPlace& place) {
+        return std::none_of(fitting.begin(), fitting.end(), [&](const LabelPlace& before) { return before.label == place.label; });
+    });
+    ASSERT_TRUE(revealed) << "scrolling brings no label into the panel";
+    // Button 7 is the wheel's step to the right.
+    ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window->Id() + " " + vokra::test::Point(scrolled.middle) +
+                                         " click --window " + window->Id() + " --repeat 20 --delay 30 7"));
+    const imguios_test::Image atTheEnd = window->ScreenshotWhen("scrolled", whole(fittingScrolled), 15);
+    for (const std::string& label : CutLabels(atTheEnd, fittingScrolled)) ADD_FAILURE() << "cut when scrolled: " << label;
     Exit(debugger, *window);
 }
 

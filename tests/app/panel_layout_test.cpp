@@ -1,16 +1,10 @@
-// The geometry of the panel layout: where the Viewport stands beside floating panels, and the
-// minimum width a panel carries into it.
+// The geometry of the panel layout: where the Viewport stands beside floating panels, and how a
+// panel or dialog is kept inside the main window.
 #include "default_layout.h"
 
 #include <gtest/gtest.h>
 
-#include <imgui_internal.h>
-
 #include <vector>
-
-#include "app/headless_gui.h"
-#include "panel.h"
-#include "panel_layout.h"
 
 namespace vokra::dbg {
 namespace {
@@ -43,33 +37,36 @@ TEST(LargestUncoveredRect, TakesTheLargestRoomBesideTheCoveredParts) {
     }
 }
 
-// The layout keeps for the Properties panel the width it carries: its content width with the
-// padding on both sides and a scroll bar's room; a panel without a content width asks for none.
-TEST(PanelMinimumWidth, IsTheContentWidthWithPaddingAndScrollBar) {
-    test::HeadlessGui gui;
+// A panel or dialog kept inside the main window's room: moved back in, and cut down where it is
+// larger than the room.
+TEST(FitInside, MovesTheRectInsideAndCutsItDownToTheArea) {
     struct Case {
         const char* what;
-        float content;  // negative: no content width
-        float padding;
-        float expected;  // past the scroll bar's room
+        LayoutRect rect;
+        LayoutRect expected;
     };
-    const Case cases[] = {{"no content width", -1.0f, 5.0f, 0.0f},
-                          {"content and the default padding", 300.0f, 5.0f, 310.0f},
-                          {"a wider padding", 300.0f, 12.0f, 324.0f}};
+    // An 800 x 572 area below a 28-pixel menu bar.
+    const LayoutRect area = Rect(0, 28, 800, 572);
+    const Case cases[] = {
+        {"inside", Rect(100, 100, 200, 300), Rect(100, 100, 200, 300)},
+        {"filling the area", Rect(0, 28, 800, 572), Rect(0, 28, 800, 572)},
+        {"dragged down past the bottom", Rect(343, 228, 157, 572), Rect(343, 28, 157, 572)},
+        {"past the right edge", Rect(700, 100, 200, 300), Rect(600, 100, 200, 300)},
+        {"above the menu bar and left of the window", Rect(-50, 0, 200, 300), Rect(0, 28, 200, 300)},
+        {"taller than the area", Rect(10, 100, 200, 900), Rect(10, 28, 200, 572)},
+        {"larger both ways, far outside", Rect(-5000, 9000, 32767, 32767), Rect(0, 28, 800, 572)},
+    };
     for (const Case& c : cases) {
-        Panel panel = MakePanel("", kPropertiesPanel, nullptr);
-        if (c.content >= 0.0f) panel.contentWidth = [&c] { return c.content; };
-        panel.windowPadding = c.padding;
-        float width = -1.0f;
-        float layoutWidth = -1.0f;
-        gui.Frame([&] {
-            width = panel.MinimumWidth();
-            layoutWidth = MinimumsOf({{kPropertiesPanel, panel}}).propertiesWidth;
-        });
-        const float scrollBar = c.content >= 0.0f ? ImGui::GetStyle().ScrollbarSize : 0.0f;
-        EXPECT_FLOAT_EQ(width, c.expected + scrollBar) << c.what;
-        EXPECT_FLOAT_EQ(layoutWidth, width) << c.what;
+        const LayoutRect got = FitInside(c.rect, area);
+        EXPECT_FLOAT_EQ(got.position.x, c.expected.position.x) << c.what;
+        EXPECT_FLOAT_EQ(got.position.y, c.expected.position.y) << c.what;
+        EXPECT_FLOAT_EQ(got.size.x, c.expected.size.x) << c.what;
+        EXPECT_FLOAT_EQ(got.size.y, c.expected.size.y) << c.what;
     }
+    // A window without room (minimised to nothing) leaves the rect as it was, to come back to.
+    const LayoutRect kept = FitInside(Rect(10, 20, 30, 40), Rect(0, 0, 0, 0));
+    EXPECT_FLOAT_EQ(kept.size.x, 30.0f);
+    EXPECT_FLOAT_EQ(kept.position.y, 20.0f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "program_window.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -128,9 +129,17 @@ bool ShowsConnectDialog(const imguios_test::Image& shot) {
     return shot.Valid() && Near(shot.At(960, 350), Palette().focusedTitle, 8);
 }
 
-std::optional<MenuPoints> ProbeMenuPoints() {
+ImVec2 ScreenSize() {
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(RunAndRead("xdotool getdisplaygeometry").c_str(), "%d %d", &width, &height) != 2) return ImVec2();
+    return ImVec2(static_cast<float>(width), static_cast<float>(height));
+}
+
+std::optional<MenuPoints> ProbeMenuPoints(ImVec2 display) {
     MenuPoints points;
     GuiFrames gui;
+    ImGui::GetIO().DisplaySize = display;
     dbg::DebuggerUi ui;
     ui.RegisterPanels();
     ui._resetLayout = true;
@@ -169,7 +178,7 @@ std::optional<MenuPoints> ProbeMenuPoints() {
     return points;
 }
 
-StepControlPoints ProbeStepControlPoints() {
+StepControlPoints ProbeStepControlPoints(ImVec2 display) {
     StepControlPoints points;
     dbg::test::ScriptedServer server;
     server.StartInProc();
@@ -181,6 +190,7 @@ StepControlPoints ProbeStepControlPoints() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     GuiFrames gui;
+    ImGui::GetIO().DisplaySize = display;
     dbg::DebuggerUi ui;
     ui.RegisterPanels();
     ui._client = &client;
@@ -190,14 +200,45 @@ StepControlPoints ProbeStepControlPoints() {
     const char* const viewport = "\xef\x86\xb3 Viewport";
     const ImGuiWindow* window = ImGui::FindWindowByName(viewport);
     if (window == nullptr) return points;
-    const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
-    const ImVec2 from(window->Pos.x, y);
-    const ImVec2 to(window->Pos.x + window->Size.x, y);
-    const auto find = [&](const char* label) { return gui.FindItemCentre(GuiFrames::ItemId(viewport, {label}), from, to, draw); };
+    // Along the toolbar's row, or the row below it, where a narrow panel puts the step controls.
+    const auto find = [&](const char* label) {
+        std::optional<ImVec2> at;
+        for (int row = 0; row < 2 && !at; ++row) {
+            const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2 + row * ImGui::GetFrameHeightWithSpacing();
+            at = gui.FindItemCentre(GuiFrames::ItemId(viewport, {label}), ImVec2(window->Pos.x, y),
+                                    ImVec2(window->Pos.x + window->Size.x, y), draw);
+        }
+        return at;
+    };
     points.restore = find("\xef\x8b\xb1");
     points.play = find("\xef\x81\x8b");
     points.step = find("\xef\x81\x91");
     points.fastForward = find("\xef\x81\x90");
+    return points;
+}
+
+std::optional<DialogPoints> ProbeConnectDialog(ImVec2 display) {
+    GuiFrames gui;
+    ImGui::GetIO().DisplaySize = display;
+    dbg::DebuggerUi ui;
+    ui.RegisterPanels();
+    ui._resetLayout = true;
+    ui._openConnectDialog = true;
+    const auto draw = [&] { ui.Draw(); };
+    // The dialog is laid out in the frame it opens and placed in the next.
+    gui.Frame(draw);
+    gui.Frame(draw);
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("Connect");
+    if (dialog == nullptr) return std::nullopt;
+    DialogPoints points;
+    points.rect = dialog->Rect();
+    points.title = ImVec2(points.rect.GetCenter().x, points.rect.Min.y + dialog->TitleBarHeight() / 2);
+    // The buttons are the dialog's last row.
+    const float y = points.rect.Max.y - dialog->WindowPadding.y - ImGui::GetFrameHeight() / 2;
+    const std::optional<ImVec2> cancel = gui.FindItemCentre(GuiFrames::ItemId("Connect", {"Cancel"}),
+                                                            ImVec2(points.rect.Min.x, y), ImVec2(points.rect.Max.x, y), draw);
+    if (!cancel) return std::nullopt;
+    points.cancel = *cancel;
     return points;
 }
 

@@ -70,6 +70,10 @@ bool ShowsAround(const imguios_test::Image& shot, ImVec2 p, const PixelCheck& ch
 // The Connect dialog's title bar, in the middle of the screen (540 x 400, centred).
 bool ShowsConnectDialog(const imguios_test::Image& shot);
 
+// The size of the test display's screen, which the program's window takes when the screen is
+// smaller than the size it asks for; 1920 x 1080 unless the case was given a screen of its own.
+ImVec2 ScreenSize();
+
 // Where a person clicks: the screen points of the menu entries and the Viewport panel's window in
 // the default layout, found by hovering in a GUI context of the test's own that lays out the same
 // UI with the same fonts and style on a display of the window's size. Nothing when an entry was
@@ -83,7 +87,7 @@ struct MenuPoints {
     // The Terminal panel's close button, from its window's top right corner.
     ImVec2 closeButtonOffset;
 };
-std::optional<MenuPoints> ProbeMenuPoints();
+std::optional<MenuPoints> ProbeMenuPoints(ImVec2 display = ImVec2(1920, 1080));
 
 // The step controls of the Viewport panel while connected with a scene selected, found the same
 // way against a server in this process.
@@ -93,7 +97,16 @@ struct StepControlPoints {
     std::optional<ImVec2> step;
     std::optional<ImVec2> fastForward;
 };
-StepControlPoints ProbeStepControlPoints();
+StepControlPoints ProbeStepControlPoints(ImVec2 display = ImVec2(1920, 1080));
+
+// The Connect dialog as it first shows on a display of that size: its rect, a point of its title
+// bar and the middle of its Cancel button. Nothing when the button was not found.
+struct DialogPoints {
+    ImRect rect;
+    ImVec2 title;
+    ImVec2 cancel;
+};
+std::optional<DialogPoints> ProbeConnectDialog(ImVec2 display);
 
 // The middle of the Terminal panel's command line in the default layout, found the same way.
 std::optional<ImVec2> ProbeCommandLinePoint();

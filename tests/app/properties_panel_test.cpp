@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "app/headless_gui.h"
@@ -120,44 +121,83 @@ TEST_F(PropertiesPanelTest, SharedMaterialColoursTakeTypedBytes) {
     EXPECT_EQ(ui._renderSettings.staticColor, defaults.staticColor);
 }
 
-// The width the layout keeps for the panel is what the GUI library lays out with every node open.
-TEST(PropertiesPanelContentWidth, IsTheWidestRowWithEveryNodeOpen) {
-    test::HeadlessGui gui;
-    RenderSettings settings;
-    float drawn = 0.0f;
-    const auto body = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(200, 1000));
-        ImGui::Begin("Properties", nullptr, ImGuiWindowFlags_NoDecoration);
-        DrawPropertiesPanelContents(settings, nullptr);
-        const ImGuiWindow* window = ImGui::GetCurrentWindow();
-        drawn = window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x;
-        ImGui::End();
-    };
-    gui.Frame(body);
-    ImGuiWindow* window = ImGui::FindWindowByName("Properties");
-    ASSERT_NE(window, nullptr);
+// The panel in its share of the main window, with every node open: its sliders keep their width
+// where the panel has room, give it up to their labels (down to 80 pixels) where it has not, and
+// rows that still do not fit scroll sideways; the panel itself stays at its share.
+TEST(PropertiesPanelInItsShare, SlidersLeaveTheirLabelsRoomAndWiderRowsScroll) {
+    const char* const label = "\xef\x87\x9e Properties";
     const std::vector<std::vector<const char*>> nodes = {
-        {"Rendering"},
-        {"Rendering", "Meshes"},
-        {"Rendering", "Lights"},
-        {"Rendering", "Lights", "Ambient Light"},
-        {"Rendering", "Lights", "Directional Light"},
-        {"Rendering", "Materials"},
-        {"Rendering", "Materials", "Dynamic Meshes"},
-        {"Rendering", "Materials", "Static Meshes"},
+        {"Rendering"}, {"Rendering", "Lights"}, {"Rendering", "Lights", "Ambient Light"},
+        {"Rendering", "Lights", "Directional Light"}, {"Rendering", "Materials"},
+        {"Rendering", "Materials", "Dynamic Meshes"}, {"Rendering", "Materials", "Static Meshes"}};
+    const std::vector<std::vector<const char*>> sliders = {
+        {"Rendering", "Lights", "Ambient Light", "Intensity"}, {"Rendering", "Lights", "Directional Light", "Intensity"},
+        {"Rendering", "Lights", "Directional Light", "Pitch"},  {"Rendering", "Lights", "Directional Light", "Yaw"},
+        {"Rendering", "Materials", "Roughness"},                {"Rendering", "Materials", "Metallic"},
+        {"Rendering", "Materials", "Reflectance"}};
+    struct Case {
+        ImVec2 display;
+        bool fullWidth;  // every slider at the 160 pixels it has with room
+        bool scrolls;    // the colour rows, at least, are wider than the panel
     };
-    float closed = 0.0f;
-    gui.Frame(body);
-    closed = drawn;
-    for (const std::vector<const char*>& node : nodes) {
-        ImGuiID id = window->ID;
-        for (const char* part : node) id = ImHashStr(part, 0, id);
-        window->StateStorage.SetInt(id, 1);
+    const Case cases[] = {{{1920, 1080}, true, false}, {{1280, 720}, false, true}, {{800, 600}, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display.x);
+        test::HeadlessGui gui;
+        ImGui::GetIO().DisplaySize = c.display;
+        DebuggerUi ui;
+        ui.RegisterPanels();
+        ui._resetLayout = true;
+        const test::HeadlessGui::Body body = [&] { ui.Draw(); };
+        gui.Frame(body);
+        ImGuiWindow* window = ImGui::FindWindowByName(label);
+        ASSERT_NE(window, nullptr);
+        for (const std::vector<const char*>& node : nodes) {
+            ImGuiID id = window->ID;
+            for (const char* part : node) id = ImHashStr(part, 0, id);
+            window->StateStorage.SetInt(id, 1);
+        }
+        gui.Frames(3, body);
+        const float share = (c.display.x - c.display.x * 0.18f) * 0.24f;
+        EXPECT_NEAR(window->Size.x, share, 1.0f) << "the panel left its share";
+        EXPECT_EQ(window->ScrollMax.x > 0.0f, c.scrolls);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        for (const std::vector<const char*>& path : sliders) {
+            SCOPED_TRACE(path.back());
+            ImGuiID id = window->ID;
+            for (const char* part : path) id = ImHashStr(part, 0, id);
+            // Found down its column, then measured across its row a pixel at a time: only the
+            // slider's frame is hovered, not its label.
+            const float x = window->DC.CursorStartPos.x + static_cast<float>(path.size() - 1) * style.IndentSpacing + 10;
+            const std::optional<ImVec2> row = gui.FindItemCentre(id, ImVec2(x, window->Pos.y), ImVec2(x, window->Pos.y + window->Size.y), body);
+            ASSERT_TRUE(row.has_value());
+            float first = -1, last = -1;
+            for (float px = window->Pos.x; px < window->Pos.x + window->Size.x; px += 1) {
+                gui.MoveMouse(ImVec2(px, row->y));
+                gui.Frame(body);
+                if (GImGui->HoveredId != id) continue;
+                if (first < 0) first = px;
+                last = px;
+            }
+            const float width = last - first + 1;
+            const float labelEnd = last + 1 + style.ItemInnerSpacing.x + ImGui::CalcTextSize(path.back()).x;
+            if (c.fullWidth) {
+                EXPECT_NEAR(width, 160.0f, 1.0f);
+            } else {
+                EXPECT_LT(width, 160.0f - 1.0f) << "no width given up for the label";
+            }
+            // A slider cut by the panel's edge shows only up to it; the rest is scrolled to.
+            const bool cutByTheEdge = last + 2 >= window->InnerClipRect.Max.x;
+            if (!cutByTheEdge) {
+                EXPECT_GE(width, 80.0f - 1.0f) << "too narrow to use";
+            }
+            // Where the label fits beside the narrowest slider, it shows whole.
+            const float narrowestEnd = first + 80 + style.ItemInnerSpacing.x + ImGui::CalcTextSize(path.back()).x;
+            if (narrowestEnd <= window->InnerRect.Max.x) {
+                EXPECT_LE(labelEnd, window->InnerRect.Max.x + 1.0f) << "label cut";
+            }
+        }
     }
-    gui.Frame(body);
-    EXPECT_GT(drawn, closed) << "the open nodes hold wider rows";
-    EXPECT_NEAR(PropertiesPanelContentWidth(), drawn, 1.0f);
 }
 
 }  // namespace

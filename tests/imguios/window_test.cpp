@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -194,6 +195,39 @@ TEST(Window, CenterOnMonitorUsesTheWorkArea) {
     EXPECT_EQ(window.GetPosition().x, static_cast<float>(x + (w - 320) / 2));
     EXPECT_EQ(window.GetPosition().y, static_cast<float>(y + (h - 240) / 2));
 }
+
+// A window asked for larger than its monitor's work area opens at that area's size, one that fits
+// at its own: on the default screen and on the smaller ones the cases below are given (their
+// CMakeLists names each case's screen).
+void ExpectOpensNoLargerThanTheWorkArea(int screenWidth, int screenHeight) {
+    // GLFW answers about monitors while a window keeps it started.
+    Window probe(32, 32, "probe", WindowFlags::Hidden);
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(mode->width, screenWidth) << "the case's display is not of its screen's size";
+    ASSERT_EQ(mode->height, screenHeight);
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &x, &y, &w, &h);
+    struct Case { const char* what; int width, height; int expectedWidth, expectedHeight; };
+    const Case cases[] = {{"the program's size", 1920, 1080, std::min(1920, w), std::min(1080, h)},
+                          {"a pixel wider and taller", w + 1, h + 1, w, h},
+                          {"wider only", w + 500, 200, w, 200},
+                          {"small", 320, 240, 320, 240}};
+    for (const Case& c : cases) {
+        Window window(c.width, c.height, "fitted", 0);
+        ASSERT_TRUE(window.HasGui());
+        // As the X server holds it.
+        EXPECT_EQ(window.GetSize().x, static_cast<float>(c.expectedWidth)) << c.what;
+        EXPECT_EQ(window.GetSize().y, static_cast<float>(c.expectedHeight)) << c.what;
+    }
+}
+
+TEST(Window, OpensNoLargerThanTheWorkAreaOfA1920x1080Screen) { ExpectOpensNoLargerThanTheWorkArea(1920, 1080); }
+TEST(Window, OpensNoLargerThanTheWorkAreaOfA1280x720Screen) { ExpectOpensNoLargerThanTheWorkArea(1280, 720); }
+TEST(Window, OpensNoLargerThanTheWorkAreaOfAn800x600Screen) { ExpectOpensNoLargerThanTheWorkArea(800, 600); }
 
 TEST(Window, FullscreenIsBorderlessOnTheMonitorAndRestores) {
     Window window(320, 240, "borderless", 0);

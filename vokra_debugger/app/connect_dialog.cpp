@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "debugger_ui.h"
 #include "ui_widgets.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kPopupName = "Connect";
 constexpr const char* kRefreshIcon = "\xef\x80\xa1";  // U+F021
 constexpr size_t kRowLength = 159;
+const ImVec2 kDialogSize(540, 400);
 
 bool IsDigit(ImWchar c) { return c >= '0' && c <= '9'; }
 
@@ -34,6 +36,38 @@ struct DialogFrame {
     bool enterInField = false;
     bool connectionStarted = false;  // a double click and Enter in one frame start one connection
 };
+
+// The dialog's window once it has been on the screen since it was last opened; null while it is
+// closed and until it first shows: the GUI library lays a popup out in a hidden frame and places
+// it in the next, and a place set before that would stand for the one it is about to get.
+const ImGuiWindow* ShownSinceOpened() {
+    const ImGuiID id = ImGui::GetID(kPopupName);
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack) {
+        if (popup.PopupId == id) return popup.Window != nullptr && !popup.Window->Hidden ? popup.Window : nullptr;
+    }
+    return nullptr;
+}
+
+// Centred on the main window as it is when the dialog shows, and no larger than it; a dialog that
+// a shrinking window leaves partly outside comes back inside, so its buttons stay in reach.
+void PlaceDialog() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const LayoutRect window{viewport->Pos, viewport->Size};
+    const ImGuiWindow* dialog = ShownSinceOpened();
+    if (dialog != nullptr) {
+        const LayoutRect shown{dialog->Pos, dialog->SizeFull};
+        const LayoutRect inside = FitInside(shown, window);
+        if (inside.position.x != shown.position.x || inside.position.y != shown.position.y ||
+            inside.size.x != shown.size.x || inside.size.y != shown.size.y) {
+            ImGui::SetNextWindowPos(inside.position, ImGuiCond_Always);
+            ImGui::SetNextWindowSize(inside.size, ImGuiCond_Always);
+        }
+        return;
+    }
+    const ImVec2 centre(window.position.x + window.size.x * 0.5f, window.position.y + window.size.y * 0.5f);
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(FitInside({centre, kDialogSize}, window).size, ImGuiCond_Appearing);
+}
 
 void Open(DebuggerUi& ui) {
     ui._startPaused = true;
@@ -144,10 +178,7 @@ void DebuggerUi::DrawConnectDialog() {
         if (!closeRequested) Open(*this);
     }
 
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 centre(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f);
-    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(540, 400), ImGuiCond_Appearing);
+    PlaceDialog();
     if (!ImGui::BeginPopupModal(kPopupName, nullptr, ImGuiWindowFlags_NoSavedSettings)) {
         // However the dialog was closed: answers to its probe keep coming for as long as anyone
         // sends them, and nobody looks at them now.

@@ -8,7 +8,6 @@
 
 #include "connection_indicator.h"
 #include "panel_draw.h"
-#include "properties_panel.h"
 #include "terminal_panel.h"
 #include "viewport/render_scene.h"
 #include "vokra_debugger/debug_client.h"
@@ -32,7 +31,7 @@ void DebuggerUi::RegisterPanels() {
     _panels.try_emplace(kScenePanel, MakePanel(kIconSitemap, kScenePanel, DrawScenePanel));
     _panels.try_emplace(kViewportPanel, MakePanel(kIconCubes, kViewportPanel, DrawViewportPanel));
     Panel properties = MakePanel(kIconSliders, kPropertiesPanel, DrawPropertiesPanel);
-    properties.contentWidth = PropertiesPanelContentWidth;
+    properties.scrollsSideways = true;
     _panels.try_emplace(kPropertiesPanel, std::move(properties));
     _panels.try_emplace(kTerminalPanel, MakePanel(kIconTerminal, kTerminalPanel, DrawTerminalPanel));
 }
@@ -111,7 +110,8 @@ void DebuggerUi::DrawPanelWindows() {
     for (auto& [name, panel] : _panels) {
         // The first frame begins every window, so that each has its place from the start.
         if (!panel.visible && !_firstFrame) continue;
-        const ImGuiWindowFlags flags = _layout.BeforeWindow(name, panel);
+        ImGuiWindowFlags flags = _layout.BeforeWindow(name, panel);
+        if (panel.scrollsSideways) flags |= ImGuiWindowFlags_HorizontalScrollbar;
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(panel.windowPadding, panel.windowPadding));
         const bool shown = ImGui::Begin(panel.label.c_str(), &panel.visible, flags);
         if (shown) {

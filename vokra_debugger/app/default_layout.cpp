@@ -30,17 +30,16 @@ void SortUnique(std::vector<float>& values) {
 }  // namespace
 
 // The splits follow one another as a dock builder's would: each takes its share of what the
-// previous one left, Properties more when its rows need it. The panels that stand keep their places; the centre column between them
+// previous one left. The panels that stand keep their places; the centre column between them
 // widens over an absent side panel, and the Viewport lengthens over an absent Terminal.
-DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present,
-                                   const LayoutMinimums& minimums) {
+DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present) {
     DefaultLayout layout;
     const float sceneWidth = workSize.x * kSceneWidthShare;
     layout.scene = {workPosition, ImVec2(sceneWidth, workSize.y)};
 
     const float restX = workPosition.x + sceneWidth;
     const float restWidth = workSize.x - sceneWidth;
-    const float propertiesWidth = std::min(restWidth, std::max(restWidth * kPropertiesWidthShare, minimums.propertiesWidth));
+    const float propertiesWidth = restWidth * kPropertiesWidthShare;
     const float propertiesX = restX + restWidth - propertiesWidth;
     layout.properties = {ImVec2(propertiesX, workPosition.y), ImVec2(propertiesWidth, workSize.y)};
 
@@ -52,6 +51,23 @@ DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const L
     layout.terminal = {ImVec2(centreX, workPosition.y + workSize.y - terminalHeight), ImVec2(centreWidth, terminalHeight)};
     layout.viewport = {ImVec2(centreX, workPosition.y), ImVec2(centreWidth, viewportHeight)};
     return layout;
+}
+
+LayoutRect FitInside(const LayoutRect& rect, const LayoutRect& area) {
+    if (area.size.x <= 0 || area.size.y <= 0) return rect;
+    const ImVec2 size(std::min(rect.size.x, area.size.x), std::min(rect.size.y, area.size.y));
+    const ImVec2 position(std::clamp(rect.position.x, area.position.x, area.position.x + area.size.x - size.x),
+                          std::clamp(rect.position.y, area.position.y, area.position.y + area.size.y - size.y));
+    return {position, size};
+}
+
+LayoutRect CutInside(const LayoutRect& rect, const LayoutRect& area) {
+    const Box box = BoxOf(rect);
+    const Box bounds = BoxOf(area);
+    const Box cut = {std::max(box.left, bounds.left), std::max(box.top, bounds.top), std::min(box.right, bounds.right),
+                     std::min(box.bottom, bounds.bottom)};
+    if (cut.right <= cut.left || cut.bottom <= cut.top) return FitInside(rect, area);
+    return {ImVec2(cut.left, cut.top), ImVec2(cut.right - cut.left, cut.bottom - cut.top)};
 }
 
 // The best rect has each edge on the area's edge or on an edge of a covered rect: with the few

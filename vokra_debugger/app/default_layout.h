@@ -30,15 +30,16 @@ struct LayoutPresence {
     bool terminal = true;
 };
 
-// What the panels need of the layout whatever the window's size: the Properties panel is at
-// least as wide as the minimum width it carries, so that none of its labels is cut, as long as
-// the window leaves that much beside the Scene panel.
-struct LayoutMinimums {
-    float propertiesWidth = 0;
-};
+// Each panel takes its share whatever the window's size; what its contents need beyond that they
+// scroll to, rather than taking room from the Viewport.
+DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present = {});
 
-DefaultLayout ComputeDefaultLayout(ImVec2 workPosition, ImVec2 workSize, const LayoutPresence& present = {},
-                                   const LayoutMinimums& minimums = {});
+// The rect moved, and where it is larger than the area cut down, so that it lies inside the area:
+// a panel or dialog kept within the main window. An area without room gives the rect unchanged.
+LayoutRect FitInside(const LayoutRect& rect, const LayoutRect& area);
+// The part of the rect inside the area: a panel resized past the area's edge keeps its other
+// edges. FitInside's answer when no part is inside.
+LayoutRect CutInside(const LayoutRect& rect, const LayoutRect& area);
 
 // The largest part of the area that none of the covered rects overlaps: where the Viewport stands
 // beside floating panels. The whole area when they cover all of it, so the Viewport never vanishes.

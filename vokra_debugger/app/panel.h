@@ -20,15 +20,10 @@ struct Panel {
     std::string name;   // display name
     std::string label;  // icon, a blank, name: also the window's name in the layout file
     std::function<void(DebuggerUi&)> draw;
-    // The width its contents need whatever is open in it, so that no label is cut; none when
-    // empty. Measured with the current font, so asked for in a frame.
-    std::function<float()> contentWidth;
     float windowPadding = 5.0f;
     bool visible = true;
-
-    // The narrowest window that shows the contents uncut, in the current GUI style; 0 without a
-    // content width. Asked for in a frame, as contentWidth is.
-    float MinimumWidth() const;
+    // Rows wider than the panel's share of the window scroll sideways instead of being cut.
+    bool scrollsSideways = false;
 };
 
 // Builds an entry as the registry keeps it: labelled "icon name", visible, padding 5.

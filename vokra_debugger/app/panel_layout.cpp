@@ -19,6 +19,16 @@ LayoutRect CurrentWorkArea() {
 
 LayoutRect RectOf(const ImGuiWindow& window) { return {window.Pos, window.Size}; }
 
+// Where the window of that label stands: as the GUI library holds it, or, before its first begin,
+// as the layout file keeps it. Nothing for a window of neither, nor for a stored size that is not
+// one (the GUI library then gives the window a size of its own).
+std::optional<LayoutRect> CurrentRect(const std::string& label) {
+    if (const ImGuiWindow* window = ImGui::FindWindowByName(label.c_str())) return LayoutRect{window->Pos, window->SizeFull};
+    const ImGuiWindowSettings* settings = ImGui::FindWindowSettings(ImHashStr(label.c_str()));
+    if (settings == nullptr || settings->Size.x <= 0 || settings->Size.y <= 0) return std::nullopt;
+    return LayoutRect{ImVec2(settings->Pos.x, settings->Pos.y), ImVec2(settings->Size.x, settings->Size.y)};
+}
+
 bool Contains(const LayoutRect& rect, ImVec2 p) {
     return p.x >= rect.position.x && p.x < rect.position.x + rect.size.x && p.y >= rect.position.y &&
            p.y < rect.position.y + rect.size.y;
@@ -38,7 +48,9 @@ bool IsBeingMoved(const ImGuiWindow* window) {
 }
 
 // Resized by a border or a corner: the active item is then the window's own.
-bool IsBeingResized(const ImGuiWindow* window) { return GImGui->ActiveIdWindow == window && !IsBeingMoved(window); }
+bool IsBeingResized(const ImGuiWindow* window) {
+    return window != nullptr && GImGui->ActiveIdWindow == window && !IsBeingMoved(window);
+}
 
 const LayoutRect* RectIn(const DefaultLayout& layout, const std::string& name) {
     if (name == kScenePanel) return &layout.scene;
@@ -55,13 +67,6 @@ void SetPresent(LayoutPresence& present, const std::string& name) {
 }
 
 }  // namespace
-
-LayoutMinimums MinimumsOf(const std::map<std::string, Panel>& panels) {
-    LayoutMinimums minimums;
-    const auto properties = panels.find(kPropertiesPanel);
-    if (properties != panels.end()) minimums.propertiesWidth = properties->second.MinimumWidth();
-    return minimums;
-}
 
 bool PanelLayout::StandsInLayout(const std::string& name) const {
     const auto found = _visible.find(name);
@@ -80,7 +85,7 @@ void PanelLayout::Reset(const std::map<std::string, Panel>& panels) {
     _floating.Clear();
     _move.reset();
     const LayoutRect work = CurrentWorkArea();
-    _frame = ComputeDefaultLayout(work.position, work.size, {}, _minimums);
+    _frame = ComputeDefaultLayout(work.position, work.size);
     for (const auto& [name, panel] : panels) {
         if (const LayoutRect* rect = RectIn(_frame, name)) Place(panel.label, *rect);
     }
@@ -106,13 +111,28 @@ void PanelLayout::TrackMove(const std::string& name, const Panel& panel, const L
 void PanelLayout::Drop(const std::string& name, const ImGuiWindow& window, const LayoutRect& work) {
     LayoutPresence present = PresentInLayout();
     SetPresent(present, name);
-    const DefaultLayout layout = ComputeDefaultLayout(work.position, work.size, present, _minimums);
+    const DefaultLayout layout = ComputeDefaultLayout(work.position, work.size, present);
     const LayoutRect* own = RectIn(layout, name);
     if (own == nullptr) return;
     if (Contains(*own, window.Rect().GetCenter())) {
         _floating.Remove(name);
     } else {
         _floating.Add(name);
+    }
+}
+
+// A panel that floats, or is being dragged, stays inside the room: dragged past an edge it stops
+// there, resized past it it ends there, and one kept larger in the layout file, or left outside by
+// a main window that shrank, comes back in, cut down to the room where it is larger.
+void PanelLayout::FitFloating(const std::map<std::string, Panel>& panels, const LayoutRect& work) {
+    _floatingRects.clear();
+    for (const auto& [name, panel] : panels) {
+        const bool moving = _move && _move->name == name;
+        if (!panel.visible || (!_floating.Contains(name) && !moving)) continue;
+        const std::optional<LayoutRect> rect = CurrentRect(panel.label);
+        if (!rect) continue;
+        const bool resizing = IsBeingResized(ImGui::FindWindowByName(panel.label.c_str()));
+        _floatingRects[name] = resizing ? CutInside(*rect, work) : FitInside(*rect, work);
     }
 }
 
@@ -124,8 +144,8 @@ std::vector<LayoutRect> PanelLayout::FloatingRects(const std::map<std::string, P
         if (!panel.visible || !_floating.Contains(name) || name == kViewportPanel) continue;
         if (_move && _move->name == name) {
             rects.push_back(_move->start);
-        } else if (const ImGuiWindow* window = ImGui::FindWindowByName(panel.label.c_str())) {
-            rects.push_back(RectOf(*window));
+        } else if (const auto found = _floatingRects.find(name); found != _floatingRects.end()) {
+            rects.push_back(found->second);
         }
     }
     return rects;
@@ -137,10 +157,10 @@ std::vector<LayoutRect> PanelLayout::FloatingRects(const std::map<std::string, P
 void PanelLayout::BeginFrame(const std::map<std::string, Panel>& panels) {
     _visible.clear();
     for (const auto& [name, panel] : panels) _visible[name] = panel.visible;
-    _minimums = MinimumsOf(panels);
     const LayoutRect work = CurrentWorkArea();
     for (const auto& [name, panel] : panels) TrackMove(name, panel, work);
-    _frame = ComputeDefaultLayout(work.position, work.size, PresentInLayout(), _minimums);
+    FitFloating(panels, work);
+    _frame = ComputeDefaultLayout(work.position, work.size, PresentInLayout());
     _frame.viewport = LargestUncoveredRect(_frame.viewport, FloatingRects(panels));
 }
 
@@ -151,6 +171,14 @@ ImGuiWindowFlags PanelLayout::BeforeWindow(const std::string& name, const Panel&
         ImGui::SetNextWindowPos(placement->second.position, ImGuiCond_Always);
         ImGui::SetNextWindowSize(placement->second.size, ImGuiCond_Always);
         _placements.erase(placement);
+    } else if (const auto fitted = _floatingRects.find(name); fitted != _floatingRects.end()) {
+        // Set only where the panel lies outside: a place set for a panel being dragged or
+        // resized would take the user's move back.
+        const std::optional<LayoutRect> current = CurrentRect(panel.label);
+        if (!current || !SameRect(current->position, current->size, fitted->second)) {
+            ImGui::SetNextWindowPos(fitted->second.position, ImGuiCond_Always);
+            ImGui::SetNextWindowSize(fitted->second.size, ImGuiCond_Always);
+        }
     } else if (const LayoutRect* rect = RectIn(_frame, name); rect != nullptr && !_floating.Contains(name)) {
         // The GUI library moves a dragged window at the start of the frame; a place set for it
         // now would take the move back.

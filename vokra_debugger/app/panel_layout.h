@@ -15,16 +15,14 @@ struct ImGuiWindow;
 
 namespace vokra::dbg {
 
-// What the registered panels need of the layout in the current GUI context's style.
-LayoutMinimums MinimumsOf(const std::map<std::string, Panel>& panels);
-
 // Where the panel windows stand over the main window, kept as dock nodes would keep them: a panel
 // stands in the default layout of the main window's work area, and follows it as the window
 // changes, until the user moves or resizes it by hand; it then floats where the user put it, in
 // front of the panels in the layout, until it is dropped back over its own place or the layout
-// is reset. The Viewport takes the room of its closed and floating neighbours, but none that a
-// floating panel covers, so no panel hides part of the 3D image. The GUI library has no docking
-// of its own.
+// is reset. A floating panel is kept inside the main window's room below the menu bar, however it
+// was moved, resized or stored in the layout file, and as the window shrinks. The Viewport takes
+// the room of its closed and floating neighbours, but none that a floating panel covers, so no
+// panel hides part of the 3D image. The GUI library has no docking of its own.
 //
 // Per frame: BeginFrame, then for each panel window BeforeWindow before it begins and AfterWindow
 // once its contents are drawn (before it ends), then EndFrame.
@@ -54,6 +52,7 @@ private:
 
     void TrackMove(const std::string& name, const Panel& panel, const LayoutRect& work);
     void Drop(const std::string& name, const ImGuiWindow& window, const LayoutRect& work);
+    void FitFloating(const std::map<std::string, Panel>& panels, const LayoutRect& work);
     std::vector<LayoutRect> FloatingRects(const std::map<std::string, Panel>& panels) const;
     LayoutPresence PresentInLayout() const;
     bool StandsInLayout(const std::string& name) const;
@@ -64,7 +63,8 @@ private:
     std::optional<Move> _move;
     // Visibility of the panels this frame, by name.
     std::map<std::string, bool> _visible;
-    LayoutMinimums _minimums;
+    // Where this frame keeps the floating panels, and the one being dragged, by name.
+    std::map<std::string, LayoutRect> _floatingRects;
     DefaultLayout _frame;
     // The rect set for the window in this frame, when it stands in the layout.
     std::optional<LayoutRect> _placed;

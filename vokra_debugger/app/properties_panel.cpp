@@ -13,66 +13,22 @@ namespace vokra::dbg {
 namespace {
 
 constexpr float kSliderWidth = 160.0f;
+// Narrow enough to leave a slider's label room in the panel's share of a small window, wide
+// enough to show a value such as -180.000 and to be dragged.
+constexpr float kNarrowestSliderWidth = 80.0f;
 constexpr float kColorByteWidth = 40.0f;
 constexpr float kSwatchSize = 20.0f;
-
-enum class RowKind { Node, CheckBox, Slider, Color };
-
-struct PanelRow {
-    int depth;  // tree levels above it
-    RowKind kind;
-    const char* label;
-};
-
-// Every row of the panel with all its nodes open, as DrawPropertiesPanelContents draws them.
-constexpr PanelRow kRows[] = {
-    {0, RowKind::Node, "Rendering"},
-    {1, RowKind::CheckBox, "Show Origin"},
-    {1, RowKind::CheckBox, "Show Debug Draw"},
-    {1, RowKind::CheckBox, "Show Meshes"},
-    {1, RowKind::Node, "Meshes"},
-    {2, RowKind::CheckBox, "Visual Mesh"},
-    {2, RowKind::CheckBox, "Flat Shading"},
-    {1, RowKind::Node, "Lights"},
-    {2, RowKind::Node, "Ambient Light"},
-    {3, RowKind::Slider, "Intensity"},
-    {2, RowKind::Node, "Directional Light"},
-    {3, RowKind::Slider, "Intensity"},
-    {3, RowKind::Slider, "Pitch"},
-    {3, RowKind::Slider, "Yaw"},
-    {1, RowKind::Node, "Materials"},
-    {2, RowKind::Slider, "Roughness"},
-    {2, RowKind::Slider, "Metallic"},
-    {2, RowKind::Slider, "Reflectance"},
-    {2, RowKind::Node, "Dynamic Meshes"},
-    {3, RowKind::CheckBox, "Use Shared Material"},
-    {3, RowKind::Color, "Color"},
-    {2, RowKind::Node, "Static Meshes"},
-    {3, RowKind::CheckBox, "Use Shared Material"},
-    {3, RowKind::Color, "Color"},
-};
-
-// How wide the GUI library lays each kind of row out, label included.
-float RowWidth(const PanelRow& row) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float label = ImGui::CalcTextSize(row.label).x;
-    float widget = 0.0f;
-    switch (row.kind) {
-        case RowKind::Node: widget = ImGui::GetFontSize() + 2.0f * style.FramePadding.x; break;
-        case RowKind::CheckBox: widget = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x; break;
-        case RowKind::Slider: widget = kSliderWidth + style.ItemInnerSpacing.x; break;
-        case RowKind::Color: widget = 4.0f * kColorByteWidth + 5.0f * style.ItemSpacing.x + kSwatchSize; break;
-    }
-    return static_cast<float>(row.depth) * style.IndentSpacing + widget + label;
-}
 
 // "%.3f" sliders take typed values beyond their range; "%.2f" ones clamp them.
 bool Slider(const char* label, float* value, float minimum, float maximum, const char* format,
             const char* tooltip = nullptr) {
-    ImGui::SetNextItemWidth(kSliderWidth);
+    // The slider gives up width before its label is cut; a row that still does not fit scrolls.
+    const float room = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemInnerSpacing.x -
+                       ImGui::CalcTextSize(label, nullptr, true).x;
+    ImGui::SetNextItemWidth(std::clamp(room, kNarrowestSliderWidth, kSliderWidth));
     const ImGuiSliderFlags flags = format[2] == '2' ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
     const bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, flags);
-    if (tooltip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    if (tooltip != nullptr && ImGui::IsItemHovered()) ShowTooltip(tooltip);
     return changed;
 }
 
@@ -157,12 +113,6 @@ bool ColorEditRgba8(const char* label, Rgba8* color) {
                            static_cast<uint8_t>(bytes[3]));
     }
     return changed;
-}
-
-float PropertiesPanelContentWidth() {
-    float widest = 0.0f;
-    for (const PanelRow& row : kRows) widest = std::max(widest, RowWidth(row));
-    return widest;
 }
 
 void DrawPropertiesPanelContents(RenderSettings& settings, DebugClient* client) {

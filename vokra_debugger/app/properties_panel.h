@@ -10,10 +10,6 @@ class DebugClient;
 // colour back and returns true when a byte changed.
 bool ColorEditRgba8(const char* label, Rgba8* color);
 
-// The width of the panel's widest row with every node open: what the panel needs so that no
-// label is cut, whatever is open.
-float PropertiesPanelContentWidth();
-
 // The Properties panel's body: the viewport's settings and, with a client, the choice of the
 // visual mesh in its sync settings.
 void DrawPropertiesPanelContents(RenderSettings& settings, DebugClient* client);

@@ -37,9 +37,7 @@ bool WithTooltip(const char* tooltip, bool enabled, Widget&& widget) {
         ImGui::PopStyleVar();
         ImGui::PopItemFlag();
     }
-    if (tooltip[0] != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::SetTooltip("%s", tooltip);
-    }
+    if (tooltip[0] != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip(tooltip);
     return enabled && result;
 }
 
@@ -51,6 +49,18 @@ ImFont* FindMonospaceFont(const ImFontAtlas& atlas) {
         if (HasMonoInName(atlas, font)) return font;
     }
     return atlas.Fonts[0];
+}
+
+void ShowTooltip(const char* text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Less the tooltip's padding and the margin the GUI library keeps from the window's edges.
+    const float widest = ImGui::GetMainViewport()->Size.x - 2.0f * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x);
+    // As SetTooltip does: this tooltip in place of any other of the frame.
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + widest);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 bool ButtonWithTooltip(const char* label, const char* tooltip, bool enabled) {

@@ -9,6 +9,10 @@ namespace vokra::dbg {
 // an empty atlas.
 ImFont* FindMonospaceFont(const ImFontAtlas& atlas);
 
+// The text as the tooltip of this frame, wrapped where it would be wider than the main window, so
+// that the whole of it shows inside the window.
+void ShowTooltip(const char* text);
+
 // A button with a tooltip while hovered (none for an empty text); a disabled one is drawn at half
 // the style alpha and cannot be pressed.
 bool ButtonWithTooltip(const char* label, const char* tooltip, bool enabled);

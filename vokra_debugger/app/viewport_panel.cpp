@@ -31,6 +31,9 @@ constexpr const char* kIconFastForward = "\xef\x81\x90";  // U+F050
 // In perspective the bounding sphere then fills half of the view height.
 constexpr float kFocusMargin = 0.5f;
 constexpr const char* kPresetNames[] = {"Perspective", "Side", "Top", "Front"};
+constexpr float kViewSelectorWidth = 120.0f;
+// Room for "Front" and the combo's arrow.
+constexpr float kNarrowestViewSelectorWidth = 80.0f;
 
 struct StepControlState {
     bool connected = false;
@@ -56,7 +59,10 @@ float UnitsPerMeter(const ViewportCamera& camera) { return static_cast<float>(ca
 void Focus(DebuggerUi& ui, float aspect) { ui._camera.Focus(aspect, ui._sceneBounds[0], ui._sceneBounds[1], kFocusMargin); }
 
 void DrawViewSelector(DebuggerUi& ui, float aspect) {
-    ImGui::SetNextItemWidth(120.0f);
+    // In a panel too narrow for both, the selector gives up width so that the focus button stays
+    // beside it.
+    const float room = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x - ButtonWidth(kIconFocus);
+    ImGui::SetNextItemWidth(std::clamp(room, kNarrowestViewSelectorWidth, kViewSelectorWidth));
     int preset = static_cast<int>(ui._camera.preset);
     if (ImGui::Combo("##View", &preset, kPresetNames, IM_ARRAYSIZE(kPresetNames))) {
         // From an orthographic view the camera stands on the bounds' centre: a metre back along
@@ -74,7 +80,8 @@ void DrawViewSelector(DebuggerUi& ui, float aspect) {
     }
 }
 
-// Restore, play or pause, single step and fast-forward, centred in the panel on the current line.
+// Restore, play or pause, single step and fast-forward, centred in the panel on the current line,
+// or on a line of their own below it in a panel too narrow for both.
 void DrawStepControls(DebugClient* client, float panelLeft, float availableWidth) {
     const StepControlState state = ReadStepControlState(client);
     const bool paused = state.mode == StepMode::Pause;
@@ -86,7 +93,13 @@ void DrawStepControls(DebugClient* client, float panelLeft, float availableWidth
     total += spacing * 3.0f;
 
     ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX() + spacing, panelLeft + (availableWidth - total) / 2.0f));
+    const float besideSelector = ImGui::GetCursorPosX() + spacing;
+    if (besideSelector + total <= panelLeft + availableWidth) {
+        ImGui::SetCursorPosX(std::max(besideSelector, panelLeft + (availableWidth - total) / 2.0f));
+    } else {
+        ImGui::NewLine();
+        ImGui::SetCursorPosX(panelLeft + std::max(0.0f, (availableWidth - total) / 2.0f));
+    }
     if (ButtonWithTooltip(kIconRestore, "Restore initial state", state.ready)) client->RestoreInitialState();
     ImGui::SameLine();
     if (ButtonWithTooltip(playLabel, paused ? "Play" : "Pause", state.connected)) {

@@ -35,6 +35,8 @@ void OnGlfwError(int error, const char* description);
 class Window {
 public:
     // Raises std::runtime_error "Failed to initialize GLFW!" when GLFW cannot start (no display).
+    // A window that is not full screen opens at most as large as the work area of the monitor it
+    // opens on, less its frame.
     Window(int width, int height, const char* title, unsigned flags);
     ~Window();
     Window(const Window&) = delete;
@@ -78,6 +80,7 @@ public:
     }
 
 private:
+    void FitToItsMonitor();
     void InstallCallbacks();
 
     std::function<bool()> _onCloseRequest;
