@@ -63,6 +63,9 @@ TEST_F(GltfioLimitsTest, RefusedPastEachDroppedWherePartsCanGo) {
          "and 4827"},
         {"70,000 instances", vokra::test::InstancesGltf(70000), 0, {},
          "its scene makes more than the 65536 nodes the renderer's glTF loader takes"},
+        // gltfio refused the whole model for an image it could not read.
+        {"a texture whose image file is missing", vokra::test::MissingTextureGltf(), 1,
+         {"image 0 (\"missing.png\") left out: no readable file of that name inside the glTF's folder"}},
         // This gltfio has no texture provider for KTX2: the model loads without the texture.
         {"a KTX2 texture", vokra::test::Ktx2TextureGltf(), 1, {}},
     };

@@ -351,7 +351,7 @@ bool Transform(MeshSection& s, const gltf::Matrix& m) {
         s.positions[i] = a;
         s.positions[i + 1] = b;
         s.positions[i + 2] = c;
-        finite &= std::isfinite(a) & std::isfinite(b) & std::isfinite(c);
+        finite = finite && std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
     }
     // Without a branch, so that the compiler can take several normals at once: dividing by 1
     // (a zero or NaN normal, or one already of unit length) gives back every bit as it was.

@@ -269,6 +269,10 @@ bool PositionsFromDraco(const Document& document, const tinygltf::Primitive& pri
 
 // A triangle list without an indices accessor gets one for the decoded faces.
 bool AddDracoIndices(Document& document, size_t meshIndex, size_t primitiveIndex, const draco::Mesh& mesh) {
+    if (mesh.num_faces() == 0) {
+        VOKRA_LOG_WARNING("ReadGlb: Draco mesh without an indices accessor decodes no triangles.");
+        return false;
+    }
     tinygltf::Primitive& primitive = document.model.meshes[meshIndex].primitives[primitiveIndex];
     tinygltf::Accessor accessor;
     accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;

@@ -220,12 +220,16 @@ bool DensifySparseIndices(const Document& document, picojson::value& root, BinLa
 // by the node's own transform. Each instance becomes a child node of its own that draws the mesh
 // placed by the instance's transform, which the extension applies before the node's; the node
 // keeps its transform and children and draws nothing itself.
-bool ExpandInstances(const Document& document, picojson::value& root, std::string& problem) {
+// Only the nodes of the scene, whose instances the limits counted, are expanded: gltfio makes
+// nothing of the others.
+bool ExpandInstances(const Document& document, const std::vector<int>& parents, picojson::value& root, std::string& problem) {
     const tinygltf::Model& model = document.model;
     picojson::array* nodes = ArrayMember(root, "nodes");
     picojson::array added;
+    const std::vector<bool> drawn = SceneNodes(model, parents);
     for (size_t n = 0; n < model.nodes.size(); ++n) {
-        if (!IsInstanced(model.nodes[n]) || model.nodes[n].mesh < 0) continue;
+        const int mesh = model.nodes[n].mesh;
+        if (!drawn[n] || !IsInstanced(model.nodes[n]) || mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size()) continue;
         if (nodes == nullptr || nodes->size() != model.nodes.size() || !(*nodes)[n].is<picojson::object>()) {
             problem = "its nodes do not read alike";
             return false;
@@ -378,7 +382,7 @@ bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* pat
     }
     PlaceImages(document, images, root, bin);
     RemoveDroppedImages(droppedImages, root);
-    if (!ExpandInstances(document, root, problem)) return false;
+    if (!ExpandInstances(document, parents, root, problem)) return false;
     AddSceneOfRoots(parents, root);
     if (!WriteGlb(root, bin, rewritten, problem) || !CheckDecodedImages(document, images, rewritten.size(), problem)) {
         rewritten.clear();

@@ -362,21 +362,29 @@ bool MeshPlacedWithinFloats(const Document& document, const tinygltf::Mesh& mesh
 
 }  // namespace
 
-bool CheckPlacedPositions(const Document& document, const std::vector<int>& parents, std::string& problem) {
-    const tinygltf::Model& model = document.model;
-    const std::vector<Matrix> world = WorldMatrices(model, parents);
-    std::map<int, std::array<double, 3>> magnitudes;
+std::vector<bool> SceneNodes(const tinygltf::Model& model, const std::vector<int>& parents) {
     std::vector<bool> seen(model.nodes.size(), false);
     std::vector<int> pending = SceneRoots(model, parents);
     while (!pending.empty()) {
         const int n = pending.back();
         pending.pop_back();
-        // A root that a scene lists twice is placed alike both times.
         if (!Exists(model.nodes, n) || seen[static_cast<size_t>(n)]) continue;
         seen[static_cast<size_t>(n)] = true;
+        const std::vector<int>& children = model.nodes[static_cast<size_t>(n)].children;
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return seen;
+}
+
+bool CheckPlacedPositions(const Document& document, const std::vector<int>& parents, std::string& problem) {
+    const tinygltf::Model& model = document.model;
+    const std::vector<Matrix> world = WorldMatrices(model, parents);
+    std::map<int, std::array<double, 3>> magnitudes;
+    // A node that the scene reaches twice is placed alike both times.
+    const std::vector<bool> drawn = SceneNodes(model, parents);
+    for (int n = 0; n < static_cast<int>(model.nodes.size()); ++n) {
         const tinygltf::Node& node = model.nodes[static_cast<size_t>(n)];
-        pending.insert(pending.end(), node.children.begin(), node.children.end());
-        if (!Exists(model.meshes, node.mesh)) continue;
+        if (!drawn[static_cast<size_t>(n)] || !Exists(model.meshes, node.mesh)) continue;
         const tinygltf::Mesh& mesh = model.meshes[static_cast<size_t>(node.mesh)];
         bool within = true;
         if (!IsInstanced(node)) {

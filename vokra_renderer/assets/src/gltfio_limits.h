@@ -42,6 +42,9 @@ void RemoveDroppedImages(const std::vector<bool>& dropped, picojson::value& root
 bool CountGltfioObjects(const Document& document, const std::vector<int>& parents, picojson::value& root,
                         GltfioObjects& objects, std::string& problem);
 
+// Which nodes the scene that gltfio instantiates reaches.
+std::vector<bool> SceneNodes(const tinygltf::Model& model, const std::vector<int>& parents);
+
 // Whether every vertex position of the scene that gltfio instantiates, placed by its node's world
 // matrix (and an instance's transform before it), stays finite: the engine composes and applies
 // those transforms in single precision, and a position past the largest float makes the model's
