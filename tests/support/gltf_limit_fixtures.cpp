@@ -204,6 +204,14 @@ std::string InstancesGltf(size_t instances) {
                   R"("scene":0,"scenes":[{"nodes":[0]}],"extensionsUsed":["EXT_mesh_gpu_instancing"])");
 }
 
+std::string ZeroPositionsGltf(size_t nodes) {
+    std::string roots;
+    for (size_t n = 0; n < nodes; ++n) Append(roots, std::to_string(n));
+    return R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":87381,"type":"VEC3"}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[)" +
+           Repeated(R"({"mesh":0})", nodes) + R"(],"scene":0,"scenes":[{"nodes":[)" + roots + "]}]}";
+}
+
 std::string MissingTextureGltf() {
     Document d;
     d.Accessor(d.View(Bytes<float>({0, 0, 1, 0, 0.5f, 1})), 5126, 3, "VEC2");

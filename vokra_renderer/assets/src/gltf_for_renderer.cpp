@@ -384,7 +384,8 @@ bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* pat
     RemoveDroppedImages(droppedImages, root);
     if (!ExpandInstances(document, parents, root, problem)) return false;
     AddSceneOfRoots(parents, root);
-    if (!WriteGlb(root, bin, rewritten, problem) || !CheckDecodedImages(document, images, rewritten.size(), problem)) {
+    if (!WriteGlb(root, bin, rewritten, problem) || !CheckPlacedVertices(objects, rewritten.size(), problem) ||
+        !CheckDecodedImages(document, images, rewritten.size(), problem)) {
         rewritten.clear();
         return false;
     }

@@ -251,6 +251,23 @@ void RemoveDroppedImages(const std::vector<bool>& dropped, picojson::value& root
     }
 }
 
+namespace {
+
+// The vertices of the mesh's primitives, saturating: the accessors' counts are the file's word.
+size_t MeshVertices(const tinygltf::Model& model, const tinygltf::Mesh& mesh) {
+    size_t vertices = 0;
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+        const auto position = primitive.attributes.find("POSITION");
+        if (position == primitive.attributes.end() || !Exists(model.accessors, position->second)) continue;
+        if (__builtin_add_overflow(vertices, model.accessors[static_cast<size_t>(position->second)].count, &vertices)) {
+            return SIZE_MAX;
+        }
+    }
+    return vertices;
+}
+
+}  // namespace
+
 bool CountGltfioObjects(const Document& document, const std::vector<int>& parents, picojson::value& root,
                         GltfioObjects& objects, std::string& problem) {
     const tinygltf::Model& model = document.model;
@@ -295,7 +312,13 @@ bool CountGltfioObjects(const Document& document, const std::vector<int>& parent
                 }
             }
             drawn[static_cast<size_t>(node.mesh)] = true;
-            objects.drawnPrimitives += copies * model.meshes[static_cast<size_t>(node.mesh)].primitives.size();
+            const tinygltf::Mesh& mesh = model.meshes[static_cast<size_t>(node.mesh)];
+            objects.drawnPrimitives += copies * mesh.primitives.size();
+            size_t placed = 0;
+            if (__builtin_mul_overflow(copies, MeshVertices(model, mesh), &placed) ||
+                __builtin_add_overflow(objects.placedVertices, placed, &objects.placedVertices)) {
+                objects.placedVertices = SIZE_MAX;
+            }
             if (Exists(model.skins, node.skin)) {
                 const size_t joints = model.skins[static_cast<size_t>(node.skin)].joints.size();
                 if (joints > kGltfioMaxBones) {
@@ -405,6 +428,18 @@ bool CheckPlacedPositions(const Document& document, const std::vector<int>& pare
                 return false;
             }
         }
+    }
+    return true;
+}
+
+bool CheckPlacedVertices(const GltfioObjects& objects, size_t glbBytes, std::string& problem) {
+    const size_t budget = LoadBudget(glbBytes);
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(objects.placedVertices, sizeof(float) * 3, &bytes) || bytes > budget) {
+        problem = vokra::Format("its nodes place %zu vertices, whose positions the renderer's glTF loader unpacks for each "
+                                "node: more than the %zu bytes its data can describe",
+                                objects.placedVertices, budget);
+        return false;
     }
     return true;
 }

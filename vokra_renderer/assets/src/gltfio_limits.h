@@ -52,6 +52,12 @@ std::vector<bool> SceneNodes(const tinygltf::Model& model, const std::vector<int
 // False with the reason otherwise.
 bool CheckPlacedPositions(const Document& document, const std::vector<int>& parents, std::string& problem);
 
+// gltfio computes each renderable's bounds by unpacking its primitives' positions to floats, once
+// for every node that draws them: those bytes, over all the nodes, must fit the load budget of the
+// bytes gltfio gets, as the GLB reader holds its copies to the section budget. False with the
+// reason otherwise.
+bool CheckPlacedVertices(const GltfioObjects& objects, size_t glbBytes, std::string& problem);
+
 // gltfio decodes every image that a texture takes as its source to 4 bytes a pixel, allocated by
 // the size the image's header declares before any pixel is read. Those sizes, and the three
 // copies of the document's data that the load makes (the GLB, gltfio's copy and the engine's

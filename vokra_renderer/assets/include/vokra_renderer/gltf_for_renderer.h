@@ -20,6 +20,9 @@ struct GltfioObjects {
     // reads (morph targets' too) and one for the tangent frames it computes.
     std::vector<uint32_t> primitiveSlots;
     size_t drawnPrimitives = 0;
+    // Vertex positions of the drawn primitives, counted once for each node that draws them:
+    // gltfio unpacks them anew for every renderable's bounds.
+    size_t placedVertices = 0;
     // Nodes that draw a mesh with a skin: each holds a uniform block of its bones.
     size_t skinnedRenderables = 0;
     size_t materialInstances = 0;
