@@ -3,6 +3,9 @@
 // unpacked by hand, STL and OBJ reading beside assimp doing the same work (welding STL corners,
 // keeping OBJ corners apart), PNG writing beside libpng at the same compression level (zlib level
 // 8, where libpng's files are smaller) and at the level where its file comes nearest ours in size.
+// GLB reading of a cube drawn by 10^6 instances (EXT_mesh_gpu_instancing, as glTF Transform's
+// instance command lays it out) gives a section for each, within the section budget; its peak
+// resident memory is the process's, so read it from a run of that benchmark alone.
 //
 // For medians that both sides measured under the same load:
 //   assets_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -18,10 +21,13 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #endif
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,7 +74,7 @@ const MeshSection& Mesh() {
 
 struct Fixtures {
     vokra::TempDirCleanup dir;
-    std::string glb, stl, obj, chain;
+    std::string glb, stl, obj, chain, instances;
 };
 
 // kChainDepth nodes in one chain, each a step along x, the deepest drawing one triangle.
@@ -90,14 +96,80 @@ std::string ChainGltf() {
     return json + "]}";
 }
 
+constexpr size_t kInstances = 1000000;
+
+template <typename T>
+void Put(std::vector<unsigned char>& bytes, std::initializer_list<T> values) {
+    for (const T v : values) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&v);
+        bytes.insert(bytes.end(), b, b + sizeof(T));
+    }
+}
+
+// A unit cube of 24 vertices with normals and 36 indices, drawn by kInstances instances on a grid,
+// each turned and scaled: 40 MB of instance data.
+std::vector<unsigned char> InstancedCubesGlb() {
+    std::vector<unsigned char> bin;
+    const float corners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    const float normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}};
+    for (const auto& face : faces) {
+        for (const int c : face) Put<float>(bin, {corners[c][0], corners[c][1], corners[c][2]});
+    }
+    for (const auto& n : normals) {
+        for (int c = 0; c < 4; ++c) Put<float>(bin, {n[0], n[1], n[2]});
+    }
+    for (uint16_t f = 0; f < 6; ++f) {
+        const uint16_t v = static_cast<uint16_t>(4 * f);
+        Put<uint16_t>(bin, {v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2), v,
+                            static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3)});
+    }
+    const size_t translations = bin.size();  // 360
+    for (size_t i = 0; i < kInstances; ++i) {
+        Put<float>(bin, {static_cast<float>(i % 1000) * 2, static_cast<float>(i / 1000) * 2, 0});
+    }
+    const size_t rotations = bin.size();
+    for (size_t i = 0; i < kInstances; ++i) Put<float>(bin, {0, 0, 0.38268343f, 0.92387953f});
+    const size_t scales = bin.size();
+    for (size_t i = 0; i < kInstances; ++i) Put<float>(bin, {0.5f, 0.5f, 0.5f});
+    const auto view = [](size_t offset, size_t length) {
+        return R"({"buffer":0,"byteOffset":)" + std::to_string(offset) + R"(,"byteLength":)" + std::to_string(length) + "}";
+    };
+    const std::string count = std::to_string(kInstances);
+    std::string json =
+        R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_mesh_gpu_instancing"],"buffers":[{"byteLength":)" +
+        std::to_string(bin.size()) + R"(}],"bufferViews":[)" + view(0, 288) + "," + view(288, 288) + "," + view(576, 72) + "," +
+        view(translations, 12 * kInstances) + "," + view(rotations, 16 * kInstances) + "," + view(scales, 12 * kInstances) +
+        R"(],"accessors":[{"bufferView":0,"componentType":5126,"count":24,"type":"VEC3"},)"
+        R"({"bufferView":1,"componentType":5126,"count":24,"type":"VEC3"},{"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"},)"
+        R"({"bufferView":3,"componentType":5126,"count":)" + count + R"(,"type":"VEC3"},)"
+        R"({"bufferView":4,"componentType":5126,"count":)" + count + R"(,"type":"VEC4"},)"
+        R"({"bufferView":5,"componentType":5126,"count":)" + count + R"(,"type":"VEC3"}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2}]}],)"
+        R"("nodes":[{"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":{"attributes":{"TRANSLATION":3,"ROTATION":4,"SCALE":5}}}}],)"
+        R"("scene":0,"scenes":[{"nodes":[0]}]})";
+    json.resize((json.size() + 3) & ~size_t{3}, ' ');
+    bin.resize((bin.size() + 3) & ~size_t{3}, 0);
+    std::vector<unsigned char> glb = {'g', 'l', 'T', 'F'};
+    Put<uint32_t>(glb, {2, static_cast<uint32_t>(28 + json.size() + bin.size()), static_cast<uint32_t>(json.size()), 0x4E4F534Au});
+    glb.insert(glb.end(), json.begin(), json.end());
+    Put<uint32_t>(glb, {static_cast<uint32_t>(bin.size()), 0x004E4942u});
+    glb.insert(glb.end(), bin.begin(), bin.end());
+    return glb;
+}
+
 const Fixtures& Files() {
     static const Fixtures s_files = [] {
         vokra::Error error;
-        Fixtures f{vokra::CreateTempDirectory("assets_bench", error), {}, {}, {}, {}};
+        Fixtures f{vokra::CreateTempDirectory("assets_bench", error), {}, {}, {}, {}, {}};
         f.glb = (f.dir.GetPath() / "grid.glb").string();
         f.stl = (f.dir.GetPath() / "grid.stl").string();
         f.obj = (f.dir.GetPath() / "grid.obj").string();
         f.chain = (f.dir.GetPath() / "chain.gltf").string();
+        f.instances = (f.dir.GetPath() / "instances.glb").string();
+        const std::vector<unsigned char> instances = InstancedCubesGlb();
+        vokra::WriteFile(f.instances, vokra::Span<const char>(reinterpret_cast<const char*>(instances.data()), instances.size()),
+                         error);
         const std::string chain = ChainGltf();
         vokra::WriteFile(f.chain, vokra::Span<const char>(chain.data(), chain.size()), error);
         vokra_renderer::WriteGlbToFile(f.glb.c_str(), {Mesh()});
@@ -214,6 +286,20 @@ void BM_GlbReadDeepChain_Vokra(benchmark::State& state) {
         benchmark::DoNotOptimize(sections.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kChainDepth));
+}
+
+// 10^6 instances of a cube of 12 triangles: a section each, placed by the instance and the node.
+void BM_GlbReadInstances_Vokra(benchmark::State& state) {
+    const std::string& path = Files().instances;
+    for (auto _ : state) {
+        const std::vector<MeshSection> sections = vokra_renderer::ReadGlbFromFile(path.c_str());
+        if (sections.size() != kInstances) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(sections.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kInstances));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // What a tinygltf user writes to get the same section: the accessors' elements copied out of the
@@ -404,6 +490,7 @@ BENCHMARK(BM_GlbWrite_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRead_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRead_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbReadDeepChain_Vokra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbReadInstances_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbReadUnpacked_TinyGltf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StlRead_Vokra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjRead_Vokra)->Unit(benchmark::kMillisecond);

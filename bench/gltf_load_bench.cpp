@@ -2,7 +2,9 @@
 // directly (asset loader, resource loader, destruction), on Filament's no-op backend, so the
 // figures are the CPU work of parsing and building, not a driver's upload. A model of 180 MB
 // (3.75 million triangles) is loaded as .glb and as .gltf with its buffer in a .bin file; each
-// reports the process's peak resident memory (run one per process to compare them).
+// reports the process's peak resident memory (run one per process to compare them). A triangle
+// drawn by 4,000 instances (EXT_mesh_gpu_instancing) loads as a renderable per instance; one
+// drawn by 10^6 is refused by the node limit before the instances become nodes.
 #include <benchmark/benchmark.h>
 #include <filament/Engine.h>
 #include <gltfio/AssetLoader.h>
@@ -19,6 +21,7 @@
 #include <iterator>
 
 #include "renderer/gltf_fixtures.h"
+#include "support/gltf_limit_fixtures.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/render_model.h"
 #include "vokra_renderer/resource_manager.h"
@@ -85,6 +88,29 @@ void BM_ManagerLoad180MB(benchmark::State& state) {
     LoadThroughManager(state, state.range(0) != 0 ? f.TextFile(triangles) : f.File(triangles));
 }
 
+void BM_ManagerLoadInstances(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    const auto instances = static_cast<size_t>(state.range(0));
+    const std::string file = (f.dir.GetPath() / ("instances" + std::to_string(instances) + ".gltf")).generic_string();
+    if (!std::ifstream(file)) vokra::test::WriteText(file, vokra::test::InstancesGltf(instances));
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Info, false);
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Error, false);
+    auto manager = vokra_renderer::ResourceManager::Create(f.engine, nullptr);
+    bool loaded = false;
+    for (auto _ : state) {
+        loaded = manager->LoadGltf(file, false) != nullptr;
+        manager->UnloadResource(file);
+        f.engine->flushAndWait();
+    }
+    manager.reset();
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Error, true);
+    vokra::SetLogChannelEnabled(vokra::LogChannel::Info, true);
+    state.counters["loaded"] = loaded ? 1 : 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_GltfioLoad(benchmark::State& state) {
     Fixture& f = GetFixture();
     const std::string file = f.File(static_cast<size_t>(state.range(0)));
@@ -114,4 +140,5 @@ BENCHMARK(BM_ManagerLoadGltf)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilli
 // 0: .glb, 1: .gltf + .bin.
 BENCHMARK(BM_ManagerLoad180MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GltfioLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerLoadInstances)->Arg(4000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -394,8 +394,14 @@ TEST(ReadGlb, CopiesAreBoundedByWhatTheInputDescribes) {
         for (int i = 0; i < n; ++i) text += (i == 0 ? "" : ",") + primitive;
         return text + "]}]";
     };
-    // A mebibyte of zeros: positions without a buffer view, 16 bytes of section per vertex.
-    const std::string zeros = R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":87381,"type":"VEC3"}],)";
+    // A mebibyte of zeros: positions without a buffer view, 16 bytes of section per vertex; the
+    // second accessor, zeros too, places instances.
+    const std::string zeros = R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":87381,"type":"VEC3"},)"
+                              R"({"componentType":5126,"count":10,"type":"VEC3"},{"componentType":5126,"count":20,"type":"VEC3"}],)";
+    const auto instanced = [](int accessor) {
+        return R"("nodes":[{"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":{"attributes":{"TRANSLATION":)" +
+               std::to_string(accessor) + "}}}}]";
+    };
     const std::string zeroPrimitive = R"({"attributes":{"POSITION":0}})";
     struct Case {
         const char* name;
@@ -405,6 +411,8 @@ TEST(ReadGlb, CopiesAreBoundedByWhatTheInputDescribes) {
     const std::vector<Case> cases = {
         {"80 copies of a mebibyte of zeros", zeros + primitives(4, zeroPrimitive) + "," + nodes(20) + "}", 0},
         {"40 copies stay under the floor", zeros + primitives(4, zeroPrimitive) + "," + nodes(10) + "}", 40},
+        {"80 instanced copies of a mebibyte of zeros", zeros + primitives(4, zeroPrimitive) + "," + instanced(2) + "}", 0},
+        {"40 instanced copies", zeros + primitives(4, zeroPrimitive) + "," + instanced(1) + "}", 40},
         {"a quad of real data in 3000 nodes", Embedded(primitives(1, R"({"attributes":{"POSITION":0},"indices":2})") + "," + nodes(3000)), 3000},
     };
     vokra::test::AssetTempDir dir;
@@ -562,6 +570,136 @@ TEST(ReadGlb, FileAndParseFailures) {
         ASSERT_EQ(sink.Records().size(), 1u);
         EXPECT_EQ(sink.Records()[0].message, "ReadGlbFromFile: failed to open '" + path + "'.\n");
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that real tools write and files that once crashed the reader or gave wrong geometry
+// (tests/data/gltf, written by tests/assets/make_gltf_fixtures.py; the fuzz replays read them too).
+
+std::string Fixture(const std::string& name) { return std::string(VOKRA_TEST_DATA "/gltf/") + name; }
+
+TEST(ReadGlb, FixturesGiveTheirSectionsOrOneReason) {
+    struct Case {
+        const char* file;
+        size_t sections;
+        std::string message;  // empty: none
+    };
+    const std::string outside = "ReadGlb: buffer view 2 of image 0 lies outside its buffer.\n";
+    const Case cases[] = {
+        {"image_view_offset_2e31.gltf", 0, outside},
+        {"image_view_past_buffer.gltf", 0, outside},
+        {"node_matrix_1e39.gltf", 0, "ReadGlb: node 0 places vertex positions that are not finite.\n"},
+        {"nested_scales_1e30.gltf", 0, "ReadGlb: node 1 places vertex positions that are not finite.\n"},
+        {"instance_scale_1e30.gltf", 0, "ReadGlb: instance 0 of node 0 places vertex positions that are not finite.\n"},
+        {"instances_4.gltf", 4, ""},
+        {"instances_count_mismatch.gltf", 0, "ReadGlb: the instance attributes of node 0 differ in count.\n"},
+        {"required_unknown_extension.gltf", 0,
+         "ReadGlb: the file requires the extension EXT_made_up, which the reader does not read.\n"},
+        {"used_unknown_extension.gltf", 1,
+         "ReadGlb: the file uses extensions that the reader does not read, which are passed by: EXT_made_up.\n"},
+        // Textures are not read: one that is not there changes nothing.
+        {"texture_missing.gltf", 1, ""},
+        {"texture_windows_path.gltf", 1, ""},
+        {"texture_outside_folder.gltf", 1, ""},
+        {"meshopt_unknown_filter.glb", 0, "ReadGlb: meshopt buffer view has the unknown filter 'COLOR'.\n"},
+        {"draco_without_indices.glb", 1, ""},
+    };
+    for (const Case& c : cases) {
+        vokra::test::LogCapture sink;
+        EXPECT_EQ(ReadGlbFromFile(Fixture(c.file).c_str()).size(), c.sections) << c.file;
+        const std::vector<vokra::test::LogRecord> records = sink.Records();
+        ASSERT_EQ(records.size(), c.message.empty() ? 0u : 1u) << c.file << (records.empty() ? "" : ": " + records[0].message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(records[0].message, c.message) << c.file;
+        }
+    }
+}
+
+// Each instance places a copy of the mesh by its translation, rotation and scale, and then by
+// the node's transform (a move of 10 along x): the corners worked out by hand.
+TEST(ReadGlb, InstancesPlaceCopiesOfTheMeshBeforeTheNode) {
+    const std::vector<MeshSection> sections = ReadGlbFromFile(Fixture("instances_4.gltf").c_str());
+    const std::vector<std::vector<float>> corners = {
+        {9, -1, 0, 11, -1, 0, 10, 1, 0},   // where it is
+        {12, -1, 0, 14, -1, 0, 13, 1, 0},  // 3 along x
+        {11, 2, 0, 11, 4, 0, 9, 3, 0},     // a quarter turn about z, 3 along y
+        {11, 1, 0, 15, 1, 0, 13, 5, 0},    // twice the size at (3, 3)
+    };
+    ASSERT_EQ(sections.size(), corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        ASSERT_EQ(sections[i].positions.size(), 9u) << i;
+        for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(sections[i].positions[k], corners[i][k], 1e-5f) << i << " " << k;
+        EXPECT_EQ(sections[i].indices, (std::vector<int>{0, 1, 2})) << i;
+    }
+}
+
+// The instance attributes are accessors like any other: read with their component types,
+// checked against their data, and of the types the extension gives them.
+TEST(ReadGlb, InstanceAttributesAreCheckedLikeAnyAccessor) {
+    // Two translations (24 bytes at 108), two rotations as normalised shorts (16 bytes at 132).
+    std::vector<unsigned char> b = QuadBuffer();
+    Put<float>(b, {0, 0, 0, 5, 0, 0});
+    Put<int16_t>(b, {0, 0, 0, 32767, 0, 0, 32767, 0});
+    const auto file = [&](const std::string& accessors, const std::string& attributes) {
+        return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":148,"uri":"data:application/octet-stream;base64,)" + Base64(b) +
+               R"("}],"bufferViews":[{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":96,"byteLength":12},)"
+               R"({"buffer":0,"byteOffset":108,"byteLength":24},{"buffer":0,"byteOffset":132,"byteLength":16}],)"
+               R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+               R"({"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"},)" + accessors +
+               R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+               R"("nodes":[{"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":{"attributes":)" + attributes + "}}}]}";
+    };
+    const std::string translations = R"({"bufferView":2,"componentType":5126,"count":2,"type":"VEC3"})";
+    const std::string rotations = R"({"bufferView":3,"componentType":5122,"normalized":true,"count":2,"type":"VEC4"})";
+    struct Case {
+        const char* name;
+        std::string json;
+        std::vector<float> secondX;  // the second copy's corner x values; empty: refused
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"translations only", file(translations, R"({"TRANSLATION":2})"), {5, 6, 6, 5}, ""},
+        // A half turn about y from normalised shorts: x goes to -x.
+        {"normalised rotations", file(translations + "," + rotations, R"({"TRANSLATION":2,"ROTATION":3})"), {5, 4, 4, 5}, ""},
+        {"a custom attribute counts alike", file(translations, R"({"TRANSLATION":2,"_ID":1})"), {},
+         "ReadGlb: the instance attributes of node 0 differ in count.\n"},
+        {"a rotation of three components", file(translations, R"({"ROTATION":2})"), {},
+         "ReadGlb: the instance attribute ROTATION of node 0 is not of type VEC4.\n"},
+        {"an attribute without an accessor", file(translations, R"({"TRANSLATION":7})"), {},
+         "ReadGlb: the instance attribute TRANSLATION of node 0 names no accessor.\n"},
+        {"no attributes", file(translations, "{}"), {}, "ReadGlb: the instances of node 0 have no attributes.\n"},
+        {"translations past their view",
+         file(R"({"bufferView":2,"byteOffset":4,"componentType":5126,"count":2,"type":"VEC3"})", R"({"TRANSLATION":2})"), {},
+         "ReadGlb: accessor 2 reaches past the end of buffer view 2.\n"},
+    };
+    vokra::test::AssetTempDir dir;
+    for (const Case& c : cases) {
+        vokra::test::WriteText(dir.Path("instances.gltf"), c.json);
+        vokra::test::LogCapture sink;
+        const std::vector<MeshSection> sections = ReadGlbFromFile(dir.Path("instances.gltf").c_str());
+        if (c.secondX.empty()) {
+            EXPECT_TRUE(sections.empty()) << c.name;
+            ASSERT_EQ(sink.Records().size(), 1u) << c.name;
+            EXPECT_EQ(sink.Records()[0].message, c.message) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sections.size(), 2u) << c.name;
+        EXPECT_EQ(sections[0].positions, kQuad) << c.name;
+        for (size_t v = 0; v < 4; ++v) EXPECT_NEAR(sections[1].positions[3 * v], c.secondX[v], 1e-4f) << c.name << " " << v;
+        EXPECT_TRUE(sink.Records().empty()) << c.name;
+    }
+}
+
+// Without an indices accessor a Draco primitive's triangles are the decoded faces, which index
+// the decoded points: the same triangles as the file with its indices accessor.
+TEST(ReadGlb, DracoWithoutIndicesGivesTheDecodedTriangles) {
+    const std::vector<MeshSection> indexed = ReadGlbFromFile(VOKRA_TEST_DATA "/../fuzz/glb/grid_draco.glb");
+    const std::vector<MeshSection> unindexed = ReadGlbFromFile(Fixture("draco_without_indices.glb").c_str());
+    ASSERT_EQ(indexed.size(), 1u);
+    ASSERT_EQ(unindexed.size(), 1u);
+    EXPECT_EQ(unindexed[0].indices.size(), 96u);
+    EXPECT_EQ(unindexed[0].indices, indexed[0].indices);
+    EXPECT_EQ(unindexed[0].positions, indexed[0].positions);
 }
 
 // ---------------------------------------------------------------------------------------------

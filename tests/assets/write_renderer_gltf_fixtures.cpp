@@ -1,6 +1,6 @@
 // Writes glTF documents as the renderer's glTF loading hands them to gltfio (external buffers
 // embedded, a scene added where there was none, meshopt views decoded, sparse indices made dense,
-// what gltfio cannot take dropped) into DIR/out, and the documents at gltfio's limits as they are
+// instances made nodes, what gltfio cannot take dropped) into DIR/out, and the documents at gltfio's limits as they are
 // into DIR/limits, for the glTF validator, which is given no external resources.
 // Usage: write_renderer_gltf_fixtures DIR
 #include <cstdio>
@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
         {"nodes_4608", vokra::test::PrimitivesGltf(1, 4608), false},
         {"images_4_16384", vokra::test::ImagesGltf(4, 16384), false},
         {"image_16384", vokra::test::ImagesGltf(1, 16384), false},
+        // Each instance a node of its own, under the instanced node.
+        {"instances_100", vokra::test::InstancesGltf(100), true},
     };
     bool ok = true;
     for (const auto& limit : limits) {
@@ -104,7 +106,11 @@ int main(int argc, char** argv) {
         vokra::test::WriteText(file, limit.json);
         if (limit.loads) ok = Prepare(file, dir / "out" / (std::string(limit.name) + ".glb")) && ok;
     }
+    // The image that is not there goes with its texture's source; the other keeps its texture,
+    // renumbered.
+    vokra::test::WriteText(dir / "missing_texture.gltf", vokra::test::MissingTextureGltf());
     ok = ok && Prepare(dir / "shapes.gltf", dir / "out/shapes.gltf") &&
+                    Prepare(dir / "missing_texture.gltf", dir / "out/missing_texture.gltf") &&
                     Prepare(dir / "shapes_no_scene.glb", dir / "out/shapes_no_scene.glb") &&
                     std::system(pack.c_str()) == 0 &&
                     Prepare(dir / "shapes_meshopt.glb", dir / "out/shapes_meshopt.glb");

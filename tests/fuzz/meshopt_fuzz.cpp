@@ -1,7 +1,7 @@
 // A meshopt-compressed buffer view through the GLB reader's decoding stage, without the JSON
 // around it: the first 8 bytes give mode (byte 0: ATTRIBUTES, TRIANGLES, INDICES or an unknown
-// one), filter (byte 1: NONE, OCTAHEDRAL, QUATERNION, EXPONENTIAL), stride (bytes 2-3) and count
-// (bytes 4-7, little-endian); the rest is the compressed stream.
+// one), filter (byte 1: NONE, OCTAHEDRAL, QUATERNION, EXPONENTIAL or an unknown one), stride
+// (bytes 2-3) and count (bytes 4-7, little-endian); the rest is the compressed stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace {
 const bool s_quiet = vokra::fuzz::SilenceLog();
 
 constexpr const char* kModes[] = {"ATTRIBUTES", "TRIANGLES", "INDICES", "LINES"};
-constexpr const char* kFilters[] = {"NONE", "OCTAHEDRAL", "QUATERNION", "EXPONENTIAL"};
+constexpr const char* kFilters[] = {"NONE", "OCTAHEDRAL", "QUATERNION", "EXPONENTIAL", "COLOR"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ext["byteStride"] = tinygltf::Value(static_cast<int>(stride));
     ext["count"] = tinygltf::Value(static_cast<double>(count));
     ext["mode"] = tinygltf::Value(std::string(kModes[data[0] % 4]));
-    ext["filter"] = tinygltf::Value(std::string(kFilters[data[1] % 4]));
+    ext["filter"] = tinygltf::Value(std::string(kFilters[data[1] % 5]));
     tinygltf::BufferView view;
     view.buffer = 0;
     view.byteLength = static_cast<size_t>(stride) * count;

@@ -56,6 +56,22 @@ TEST_F(GltfioLimitsTest, RefusedPastEachDroppedWherePartsCanGo) {
         {"one image of 16384 x 16384", vokra::test::ImagesGltf(1, 16384), 0, {},
          "its images would take 1073741824 bytes decoded, more than the "},
         {"one image of 1024 x 1024", vokra::test::ImagesGltf(1, 1024), 1, {}},
+        // Every instance is a renderable of its own, within the driver's budget.
+        {"100 instances", vokra::test::InstancesGltf(100), 100, {}},
+        {"5,000 instances", vokra::test::InstancesGltf(5000), 0, {},
+         "it would take 4 small, 5001 medium and 1 large driver handles, more than the renderer's budget of 7168, 4608 "
+         "and 4827"},
+        {"70,000 instances", vokra::test::InstancesGltf(70000), 0, {},
+         "its scene makes more than the 65536 nodes the renderer's glTF loader takes"},
+        // gltfio unpacks the positions anew for every node's bounds: 25 nodes drawing 40 such
+        // primitives, a file of 1.6 KB, held a load for 47 s under ASan.
+        {"70 nodes drawing 87,381 positions without data", vokra::test::ZeroPositionsGltf(70), 0, {},
+         "its nodes place 6116670 vertices, whose positions the renderer's glTF loader unpacks for each node: more "
+         "than the 67108864 bytes its data can describe"},
+        {"60 nodes drawing 87,381 positions without data", vokra::test::ZeroPositionsGltf(60), 60, {}},
+        // gltfio refused the whole model for an image it could not read.
+        {"a texture whose image file is missing", vokra::test::MissingTextureGltf(), 1,
+         {"image 0 (\"missing.png\") left out: no readable file of that name inside the glTF's folder"}},
         // This gltfio has no texture provider for KTX2: the model loads without the texture.
         {"a KTX2 texture", vokra::test::Ktx2TextureGltf(), 1, {}},
     };

@@ -22,6 +22,7 @@
 #include "renderer/resource_manager_fixture.h"
 #include "support/log_capture.h"
 #include "vokra_core/utils/file_utils.h"
+#include "vokra_renderer/glb_reader.h"
 #include "vokra_renderer/render_model.h"
 #include "vokra_renderer/resource_manager.h"
 
@@ -367,6 +368,135 @@ TEST_F(ResourceManagerTest, VertexPositionsThatAreNotFiniteAreRefused) {
         EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error,
                            "[gltf] Refused: " + file + ": accessor 0 holds a vertex position that is not finite"))
             << value;
+    }
+}
+
+// Files that real tools write and files that once crashed the load or gave wrong geometry
+// (tests/data/gltf, written by tests/assets/make_gltf_fixtures.py): each loads, with its Warnings,
+// or is refused with its reason and registers nothing.
+TEST_F(ResourceManagerTest, FixturesLoadOrAreRefusedWithTheirReason) {
+    struct Case {
+        const char* file;
+        size_t renderables;  // 0: refused
+        std::vector<std::string> warnings;
+        std::string refusal = "";
+    };
+    const std::string outside = "ReadGlb: buffer view 2 of image 0 lies outside its buffer.";
+    const std::string leftOut = "left out: no readable file of that name inside the glTF's folder";
+    const Case cases[] = {
+        {"image_view_offset_2e31.gltf", 0, {outside}, "the GLB reader refuses it"},
+        {"image_view_past_buffer.gltf", 0, {outside}, "the GLB reader refuses it"},
+        {"node_matrix_1e39.gltf", 0, {}, "node 0 places vertex positions that are not finite"},
+        {"nested_scales_1e30.gltf", 0, {}, "node 1 places vertex positions that are not finite"},
+        {"instance_scale_1e30.gltf", 0, {}, "instance 0 of node 0 places vertex positions that are not finite"},
+        {"instances_4.gltf", 4, {}},
+        {"instances_count_mismatch.gltf", 0, {}, "the instance attributes of node 0 differ in count"},
+        {"required_unknown_extension.gltf", 0, {},
+         "it requires the extension EXT_made_up, which the renderer's glTF loader does not read"},
+        {"used_unknown_extension.gltf", 1,
+         {"[gltf] FILE: it uses extensions that the renderer's glTF loader does not read, which are passed by: EXT_made_up"}},
+        {"texture_missing.gltf", 1, {"[gltf] FILE: image 0 (\"./duckCM.tga\") " + leftOut}},
+        {"texture_windows_path.gltf", 1, {"[gltf] FILE: image 0 (\"D:\\projects\\models\\SpiderTex.jpg\") " + leftOut}},
+        {"texture_outside_folder.gltf", 1, {"[gltf] FILE: image 0 (\"../textures/wood.png\") " + leftOut}},
+        {"meshopt_unknown_filter.glb", 0, {"ReadGlb: meshopt buffer view has the unknown filter 'COLOR'."},
+         "the GLB reader refuses it"},
+        {"draco_without_indices.glb", 1, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string(VOKRA_TEST_DATA "/gltf/") + c.file;
+        vokra::test::LogCapture sink;
+        RenderModel* model = manager->LoadGltf(file, false);
+        std::vector<std::string> warnings;
+        for (std::string w : c.warnings) {
+            if (w.find("FILE") != std::string::npos) w.replace(w.find("FILE"), 4, file);
+            warnings.push_back(w + "\n");
+        }
+        EXPECT_EQ(sink.Messages(vokra::LogChannel::Warning), warnings) << c.file;
+        if (c.renderables == 0) {
+            EXPECT_EQ(model, nullptr) << c.file;
+            EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error, "[gltf] Refused: " + file + ": " + c.refusal)) << c.file;
+            EXPECT_EQ(manager->FindResourceByPath(file, true), nullptr) << c.file;
+            continue;
+        }
+        ASSERT_NE(model, nullptr) << c.file;
+        EXPECT_EQ(Renderables(*model), c.renderables) << c.file;
+        manager->UnloadResource(file);
+    }
+}
+
+// The four instances, each a renderable of its own, stand where the GLB reader places them:
+// their bounds together are the sections' bounds.
+TEST_F(ResourceManagerTest, InstancesStandWhereTheGlbReaderPlacesThem) {
+    const std::string file = VOKRA_TEST_DATA "/gltf/instances_4.gltf";
+    RenderModel* model = manager->LoadGltf(file, false);
+    ASSERT_NE(model, nullptr);
+    filament::math::float3 low(std::numeric_limits<float>::max()), high(-std::numeric_limits<float>::max());
+    for (const vokra_renderer::MeshSection& s : vokra_renderer::ReadGlbFromFile(file.c_str())) {
+        for (size_t k = 0; k < s.positions.size(); ++k) {
+            low[k % 3] = std::min(low[k % 3], s.positions[k]);
+            high[k % 3] = std::max(high[k % 3], s.positions[k]);
+        }
+    }
+    EXPECT_EQ(low, (filament::math::float3{9, -1, 0}));
+    EXPECT_EQ(high, (filament::math::float3{15, 5, 0}));
+    const filament::Aabb box = model->GetAsset()->getBoundingBox();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(box.min[k], low[k], 1e-5f) << k;
+        EXPECT_NEAR(box.max[k], high[k], 1e-5f) << k;
+    }
+}
+
+// Which extensions each reader reads: a file that requires one it lacks is refused, one that
+// only uses it loads after one Warning naming it. gltfio reads unlit materials and lights, which
+// the GLB reader's sections have no room for; KTX2 textures the renderer leaves out.
+TEST_F(ResourceManagerTest, EachReaderRefusesWhatItDoesNotReadWhenRequired) {
+    struct Case {
+        const char* extension;
+        bool required;
+        bool sectionsRead, rendererLoads;
+        bool sectionsWarn, rendererWarns;
+    };
+    const Case cases[] = {
+        {"EXT_mesh_gpu_instancing", true, true, true, false, false},
+        {"KHR_mesh_quantization", true, true, true, false, false},
+        {"KHR_materials_unlit", true, false, true, false, false},
+        {"KHR_materials_unlit", false, true, true, true, false},
+        {"KHR_texture_basisu", true, false, true, false, false},
+        {"KHR_materials_volume", true, false, false, false, false},
+        {"KHR_materials_volume", false, true, true, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string json = TriangleGltfText("data:application/octet-stream;base64," + vokra::test::Base64(TriangleBin()));
+        const std::string list = "[\"" + std::string(c.extension) + "\"]";
+        json.insert(json.rfind('}'), ",\"extensionsUsed\":" + list + (c.required ? ",\"extensionsRequired\":" + list : ""));
+        const std::string file = File("extension" + std::to_string(n++) + ".gltf");
+        vokra::test::WriteText(file, json);
+        const std::string name = std::string(c.extension) + (c.required ? " required" : " used");
+        {
+            vokra::test::LogCapture sink;
+            EXPECT_EQ(vokra_renderer::ReadGlbFromFile(file.c_str()).size(), c.sectionsRead ? 1u : 0u) << name;
+            const std::vector<std::string> warnings = sink.Messages(vokra::LogChannel::Warning);
+            const bool refused = !c.sectionsRead;
+            ASSERT_EQ(warnings.size(), refused || c.sectionsWarn ? 1u : 0u) << name << (warnings.empty() ? "" : ": " + warnings[0]);
+            if (!warnings.empty()) {
+                EXPECT_NE(warnings[0].find(c.extension), std::string::npos) << name << ": " << warnings[0];
+            }
+        }
+        vokra::test::LogCapture sink;
+        RenderModel* model = manager->LoadGltf(file, false);
+        EXPECT_EQ(model != nullptr, c.rendererLoads) << name;
+        const std::vector<std::string> warnings = sink.Messages(vokra::LogChannel::Warning);
+        ASSERT_EQ(warnings.size(), c.rendererWarns ? 1u : 0u) << name;
+        if (c.rendererWarns) {
+            EXPECT_NE(warnings[0].find(c.extension), std::string::npos) << name;
+        }
+        if (!c.rendererLoads) {
+            EXPECT_TRUE(Logged(sink, vokra::LogChannel::Error,
+                               "[gltf] Refused: " + file + ": it requires the extension " + c.extension +
+                                   ", which the renderer's glTF loader does not read"))
+                << name;
+        }
     }
 }
 

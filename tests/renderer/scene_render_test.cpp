@@ -8,6 +8,7 @@
 #include "renderer/gltf_fixtures.h"
 #include "renderer/pixel_harness.h"
 #include "renderer/scene_render_fixture.h"
+#include "support/gltf_limit_fixtures.h"
 #include "vokra_core/utils/file_utils.h"
 #include "vokra_renderer/mesh.h"
 #include "vokra_renderer/render_model.h"
@@ -124,6 +125,63 @@ TEST_F(SceneRenderTest, ALoadedModelRendersInItsMaterialColour) {
     pixels = Render("gltf_triangle_hidden");
     ExpectPixel(pixels, kSize / 2, kSize / 2, IsClear, "the hidden triangle");
     scene->DestroySceneObject(copy);
+    manager.reset();
+}
+
+// Filament 1.9.25's glTF loader knows nothing of EXT_mesh_gpu_instancing: the renderer's load
+// makes each instance a node of its own, so all three copies, 3 apart along x, are drawn.
+TEST_F(SceneRenderTest, EveryInstanceOfAModelIsDrawn) {
+    vokra::Error error;
+    const vokra::TempDirCleanup dir = vokra::CreateTempDirectory("gltf_render", error);
+    ASSERT_TRUE(error.IsOK());
+    const std::string file = (dir.GetPath() / "instances.gltf").generic_string();
+    vokra::test::WriteText(file, vokra::test::InstancesGltf(3));
+    auto manager = vokra_renderer::ResourceManager::Create(engine, nullptr);
+    vokra_renderer::RenderModel* model = manager->LoadGltf(file, false);
+    ASSERT_NE(model, nullptr);
+    vokra_renderer::SceneObject* copy = scene->AddSceneObject(model->GetInstance());
+    ASSERT_NE(copy, nullptr);
+    // From 12 in front of the middle copy the view is 4.97 to either side at the copies' plane.
+    scene->CameraLookAt({3, 0, 12}, {3, 0, 0}, {0, 1, 0});
+    const float halfWidth = 12.0f * std::tan(22.5f * 3.14159265f / 180.0f);
+    const auto column = [&](float x) { return static_cast<uint32_t>(kSize * (0.5f + 0.5f * (x - 3) / halfWidth)); };
+    const auto row = static_cast<uint32_t>(kSize * (0.5f + 0.5f * 0.3f / halfWidth));
+    const std::vector<uint8_t> pixels = Render("gltf_instances");
+    const auto drawn = [](const Rgba& c) { return !IsClear(c); };
+    ExpectPixel(pixels, column(0), row, drawn, "the first copy");
+    ExpectPixel(pixels, column(3), row, drawn, "the second copy");
+    ExpectPixel(pixels, column(6), row, drawn, "the third copy");
+    ExpectPixel(pixels, column(1.5f), row, IsClear, "between the first two");
+    ExpectPixel(pixels, column(4.5f), row, IsClear, "between the last two");
+    scene->DestroySceneObject(copy);
+    manager.reset();
+}
+
+// A Draco primitive without an indices accessor draws its decoded triangles: the same picture as
+// the file with the accessor (the draco_transcoder seed), not its points taken three at a time.
+TEST_F(SceneRenderTest, ADracoPrimitiveWithoutIndicesDrawsItsTriangles) {
+    auto manager = vokra_renderer::ResourceManager::Create(engine, nullptr);
+    scene->CameraLookAt({0.5f, 0.5f, 2}, {0.5f, 0.5f, 0}, {0, 1, 0});
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const char* file : {VOKRA_TEST_DATA "/../fuzz/glb/grid_draco.glb", VOKRA_TEST_DATA "/gltf/draco_without_indices.glb"}) {
+        vokra_renderer::RenderModel* model = manager->LoadGltf(file, false);
+        ASSERT_NE(model, nullptr) << file;
+        vokra_renderer::SceneObject* copy = scene->AddSceneObject(model->GetInstance());
+        ASSERT_NE(copy, nullptr) << file;
+        pictures.push_back(Render(pictures.empty() ? "draco_indexed" : "draco_without_indices"));
+        scene->DestroySceneObject(copy);
+    }
+    size_t covered = 0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) covered += IsClear(harness->PixelAt(pictures[0], x, y)) ? 0 : 1;
+    }
+    // The grid, 1 wide at 2 from a 45-degree camera, covers over a third of the picture.
+    EXPECT_GT(covered, kSize * kSize / 4);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    if (pictures[0] != pictures[1]) {
+        harness->Save(pictures[0], "scene_render_draco_indexed");
+        harness->Save(pictures[1], "scene_render_draco_without_indices");
+    }
     manager.reset();
 }
 

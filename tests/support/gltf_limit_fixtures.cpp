@@ -191,6 +191,36 @@ std::string ImagesGltf(size_t images, uint32_t side) {
                   "]");
 }
 
+std::string InstancesGltf(size_t instances) {
+    Document d;
+    std::vector<uint8_t> translations(instances * 12);
+    for (size_t i = 0; i < instances; ++i) {
+        const float x = 3.0f * static_cast<float>(i);
+        std::memcpy(translations.data() + 12 * i, &x, sizeof x);
+    }
+    d.Accessor(d.View(translations), 5126, instances, "VEC3");
+    return d.Json(R"("meshes":[{"primitives":[)" + std::string(kTrianglePrimitive) +
+                  R"(]}],"nodes":[{"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":{"attributes":{"TRANSLATION":2}}}}],)"
+                  R"("scene":0,"scenes":[{"nodes":[0]}],"extensionsUsed":["EXT_mesh_gpu_instancing"])");
+}
+
+std::string ZeroPositionsGltf(size_t nodes) {
+    std::string roots;
+    for (size_t n = 0; n < nodes; ++n) Append(roots, std::to_string(n));
+    return R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":87381,"type":"VEC3"}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[)" +
+           Repeated(R"({"mesh":0})", nodes) + R"(],"scene":0,"scenes":[{"nodes":[)" + roots + "]}]}";
+}
+
+std::string MissingTextureGltf() {
+    Document d;
+    d.Accessor(d.View(Bytes<float>({0, 0, 1, 0, 0.5f, 1})), 5126, 3, "VEC2");
+    return d.Json(R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":2},"indices":1,"material":0}]}],)" +
+                  OneNodeScene() + R"(,"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}},)"
+                  R"("emissiveTexture":{"index":1},"emissiveFactor":[1,1,1]}],"textures":[{"source":0},{"source":1}],)"
+                  R"("images":[{"uri":"missing.png"},{"uri":")" + PngUri(2) + R"("}])");
+}
+
 std::string Ktx2TextureGltf() {
     Document d;
     d.Accessor(d.View(Bytes<float>({0, 0, 1, 0, 0.5f, 1})), 5126, 3, "VEC2");

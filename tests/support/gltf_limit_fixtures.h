@@ -33,6 +33,16 @@ std::string PrimitivesGltf(size_t primitives, size_t nodes = 1);
 // drawn by a primitive of its own.
 std::string ImagesGltf(size_t images, uint32_t side);
 
+// 87,381 positions of an accessor without a buffer view, zeros that fill just under the 1 MiB
+// the GLB reader fills without data, drawn by nodes nodes.
+std::string ZeroPositionsGltf(size_t nodes);
+
+// The triangle drawn by one node as instances copies (EXT_mesh_gpu_instancing), 3 apart along x.
+std::string InstancesGltf(size_t instances);
+// The triangle with a material whose base colour texture shows the first of two images, a file
+// "missing.png" that is not there, and whose emissive texture shows the second, a 2 x 2 PNG.
+std::string MissingTextureGltf();
+
 // The triangle with a material whose base colour texture is a KTX2 image, named only through
 // KHR_texture_basisu (a required extension): an image of the KTX2 identifier and an empty header.
 std::string Ktx2TextureGltf();

@@ -1,7 +1,6 @@
 #include "vokra_renderer/glb_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -15,12 +14,15 @@
 #include "glb_reader_detail.h"
 #include "gltf_data.h"
 #include "gltf_decode.h"
+#include "gltf_extensions.h"
 #include "gltf_json.h"
+#include "gltf_transforms.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/allocator.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/file_utils.h"
+#include "vokra_core/utils/string_utils.h"
 #include "vokra_renderer/glb_container.h"
 #include "vokra_renderer/section_budget.h"
 
@@ -156,6 +158,30 @@ std::vector<HiddenIndices> HideIndicesWithoutViews(picojson::value& root) {
     return hidden;
 }
 
+// tinygltf 2.7 hands the image loader a buffer view's bytes without checking that the view lies
+// inside its buffer, reading past it. Images held by buffer views reach tinygltf as a data URI of
+// one byte instead, and take their view's bytes once the views were checked.
+struct HiddenImageView {
+    size_t image;
+    int64_t view;
+};
+
+std::vector<HiddenImageView> HideImageViews(picojson::value& root) {
+    std::vector<HiddenImageView> hidden;
+    picojson::array* images = gltf::ArrayMember(root, "images");
+    for (size_t i = 0; images != nullptr && i < images->size(); ++i) {
+        if (!(*images)[i].is<picojson::object>()) continue;
+        picojson::object& image = (*images)[i].get<picojson::object>();
+        const auto view = image.find("bufferView");
+        // Anything else tinygltf refuses itself.
+        if (view == image.end() || !view->second.is<int64_t>() || image.count("uri") != 0) continue;
+        hidden.push_back({i, view->second.get<int64_t>()});
+        image.erase(view);
+        image["uri"] = picojson::value("data:application/octet-stream;base64,AA==");
+    }
+    return hidden;
+}
+
 // What a load reads: the bytes, and the block holding them when the load may write over them and
 // release them once tinygltf has taken its copies (a file read for this load alone), with room
 // bytes of the block's own in front of them.
@@ -202,6 +228,7 @@ struct Prepared {
     bool binary = false;
     std::vector<bool> materialHasPbr;
     std::vector<HiddenIndices> hiddenIndices;
+    std::vector<HiddenImageView> hiddenImageViews;
 };
 
 // Parses the JSON once with a nesting limit (tinygltf's parser has none) and learns what tinygltf
@@ -222,6 +249,7 @@ bool Prepare(const Input& input, Prepared& p, picojson::value* parsed) {
     p.materialHasPbr = MaterialsWithPbr(root);
     ReplaceMeshoptFallbacks(root);
     p.hiddenIndices = HideIndicesWithoutViews(root);
+    p.hiddenImageViews = HideImageViews(root);
     const std::string json = VAzoreva::detail::WriteJson(root, false);
     const size_t head = gltf::GlbHeadSize(json);
     const size_t before = c.binary ? static_cast<size_t>(c.bin - bytes) : 0;
@@ -273,7 +301,9 @@ bool ReadFileInFolder(std::vector<unsigned char>* out, std::string* err, const s
     }
     vokra::Error error;
     const vokra::DynamicArray<char> bytes = vokra::ReadFileBytes(file, error);
-    if (!error.IsOK()) {
+    // An empty file reads as nothing: tinygltf fails the whole load on an empty image, where a
+    // missing one only goes without.
+    if (!error.IsOK() || bytes.empty()) {
         access.refused = true;
         return false;
     }
@@ -293,59 +323,7 @@ bool KeepImage(tinygltf::Image*, const int index, std::string*, std::string*, in
 }
 
 // ---------------------------------------------------------------------------------------------
-// Node transforms (column-major 4x4, m[column * 4 + row])
-
-using Matrix = std::array<float, 16>;
-
-Matrix Multiply(const Matrix& a, const Matrix& b) {
-    Matrix m{};
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            m[c * 4 + r] = sum;
-        }
-    }
-    return m;
-}
-
-Matrix LocalMatrix(const tinygltf::Node& node) {
-    Matrix m{};
-    if (node.matrix.size() == 16) {
-        for (size_t k = 0; k < 16; ++k) m[k] = static_cast<float>(node.matrix[k]);
-        return m;
-    }
-    float t[3] = {0, 0, 0}, s[3] = {1, 1, 1}, q[4] = {0, 0, 0, 1};
-    if (node.translation.size() == 3) for (size_t k = 0; k < 3; ++k) t[k] = static_cast<float>(node.translation[k]);
-    if (node.scale.size() == 3) for (size_t k = 0; k < 3; ++k) s[k] = static_cast<float>(node.scale[k]);
-    if (node.rotation.size() == 4) for (size_t k = 0; k < 4; ++k) q[k] = static_cast<float>(node.rotation[k]);
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
-                        2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
-                        2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
-    for (int c = 0; c < 3; ++c) {
-        for (int row = 0; row < 3; ++row) m[c * 4 + row] = r[c * 3 + row] * s[c];
-    }
-    m[12] = t[0];
-    m[13] = t[1];
-    m[14] = t[2];
-    m[15] = 1;
-    return m;
-}
-
-// The nodes reached from the roots (nodes without a parent), each after its parent: one pass over
-// the hierarchy however deep it is.
-std::vector<int> FromTheRoots(const tinygltf::Model& model, const std::vector<int>& parents) {
-    std::vector<int> order;
-    order.reserve(parents.size());
-    for (size_t n = 0; n < parents.size(); ++n) {
-        if (parents[n] == -1) order.push_back(static_cast<int>(n));
-    }
-    for (size_t next = 0; next < order.size(); ++next) {
-        for (int child : model.nodes[static_cast<size_t>(order[next])].children) order.push_back(child);
-    }
-    return order;
-}
+// Node transforms
 
 // Each node's parent, or false when a child index is invalid, a node has two parents, or the
 // hierarchy has a loop (whose nodes no root reaches).
@@ -358,26 +336,22 @@ bool Parents(const tinygltf::Model& model, std::vector<int>& parents) {
             parents[static_cast<size_t>(child)] = n;
         }
     }
-    return FromTheRoots(model, parents).size() == model.nodes.size();
+    return gltf::FromTheRoots(model, parents).size() == model.nodes.size();
 }
 
-// Every node's world matrix, each composed once from its parent's.
-std::vector<Matrix> WorldMatrices(const tinygltf::Model& model, const std::vector<int>& parents) {
-    std::vector<Matrix> world(model.nodes.size());
-    for (int n : FromTheRoots(model, parents)) {
-        const size_t node = static_cast<size_t>(n);
-        const Matrix local = LocalMatrix(model.nodes[node]);
-        world[node] = parents[node] == -1 ? local : Multiply(world[static_cast<size_t>(parents[node])], local);
-    }
-    return world;
-}
-
-void Transform(MeshSection& s, const Matrix& m) {
+// Places the section by the matrix; false when a placed position is not finite, as a finite
+// matrix may still place finite positions past the largest float.
+bool Transform(MeshSection& s, const gltf::Matrix& m) {
+    bool finite = true;
     for (size_t i = 0; i + 2 < s.positions.size(); i += 3) {
         const float x = s.positions[i], y = s.positions[i + 1], z = s.positions[i + 2];
-        s.positions[i] = m[0] * x + m[4] * y + m[8] * z + m[12];
-        s.positions[i + 1] = m[1] * x + m[5] * y + m[9] * z + m[13];
-        s.positions[i + 2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+        const float a = m[0] * x + m[4] * y + m[8] * z + m[12];
+        const float b = m[1] * x + m[5] * y + m[9] * z + m[13];
+        const float c = m[2] * x + m[6] * y + m[10] * z + m[14];
+        s.positions[i] = a;
+        s.positions[i + 1] = b;
+        s.positions[i + 2] = c;
+        finite = finite && std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
     }
     // Without a branch, so that the compiler can take several normals at once: dividing by 1
     // (a zero or NaN normal, or one already of unit length) gives back every bit as it was.
@@ -393,6 +367,7 @@ void Transform(MeshSection& s, const Matrix& m) {
         n[1] = b / length;
         n[2] = c / length;
     }
+    return finite;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,25 +430,36 @@ std::optional<MeshSection> MeshSectionFromPrimitive(const Document& document, co
 
 bool MeshExists(const tinygltf::Model& model, int mesh) { return mesh >= 0 && static_cast<size_t>(mesh) < model.meshes.size(); }
 
-// Turns meshes into sections once each, however many nodes use them, and keeps count of every
-// section byte it makes against the budget.
+// Turns meshes into sections once each, however many nodes and instances use them, and keeps
+// count of every section byte it makes against the budget.
 class SectionMaker {
 public:
     SectionMaker(const Document& document, std::vector<size_t> uses, size_t budget)
         : _document(document), _uses(std::move(uses)), _cache(_uses.size()), _spending(budget) {}
 
-    // Appends the mesh's sections, placed by the world matrix when there is one; false when the
-    // budget would be passed.
-    bool Append(int mesh, const Matrix* world, std::vector<MeshSection>& result) {
+    enum class Appended { Yes, OverBudget, NotFinite };
+
+    // Appends the mesh's sections, placed by the matrix when there is one; nothing more once the
+    // budget would be passed or a placed position is not finite.
+    Appended Append(int mesh, const gltf::Matrix* placement, std::vector<MeshSection>& result) {
         const size_t m = static_cast<size_t>(mesh);
-        if (!_cache[m] && !Unpack(m)) return false;
+        if (!_cache[m] && !Unpack(m)) return Appended::OverBudget;
         const bool last = --_uses[m] == 0;
         for (MeshSection& cached : *_cache[m]) {
             result.push_back(last ? std::move(cached) : cached);
-            if (world != nullptr) Transform(result.back(), *world);
+            if (placement != nullptr && !Transform(result.back(), *placement)) return Appended::NotFinite;
         }
         if (last) _cache[m].reset();
-        return true;
+        return Appended::Yes;
+    }
+
+    // The reason a mesh was not appended, for the placement named.
+    std::string Problem(Appended appended, const std::string& placement) const {
+        if (appended == Appended::OverBudget) {
+            return vokra::Format("the sections would take more than %zu bytes, more than the file's data can describe",
+                                 _spending.Budget());
+        }
+        return placement + " places vertex positions that are not finite";
     }
 
 private:
@@ -498,22 +484,63 @@ private:
     SectionSpending _spending;
 };
 
-bool Sections(const Document& document, const std::vector<int>& parents, size_t budget, std::vector<MeshSection>& result) {
+// How many copies of its mesh a node places: one, or one per instance.
+bool Placements(const Document& document, int node, size_t& placements, std::string& problem) {
+    placements = 1;
+    return !gltf::IsInstanced(document.model.nodes[static_cast<size_t>(node)]) ||
+           gltf::InstanceCount(document, node, placements, problem);
+}
+
+// The node's copies of its mesh: each instance placed by the node's world matrix after its own,
+// or the mesh once by the world matrix.
+bool AppendNode(const Document& document, int node, const gltf::Matrix& world, SectionMaker& maker,
+                std::vector<MeshSection>& result, std::string& problem) {
+    using Appended = SectionMaker::Appended;
+    const int mesh = document.model.nodes[static_cast<size_t>(node)].mesh;
+    if (!gltf::IsInstanced(document.model.nodes[static_cast<size_t>(node)])) {
+        const Appended appended = maker.Append(mesh, &world, result);
+        if (appended != Appended::Yes) problem = maker.Problem(appended, vokra::Format("node %d", node));
+        return appended == Appended::Yes;
+    }
+    gltf::Instances instances;
+    if (!gltf::ReadInstances(document, node, instances, problem)) return false;
+    for (size_t i = 0; i < instances.count; ++i) {
+        const gltf::Matrix placement = gltf::Multiply(world, instances.At(i));
+        const Appended appended = maker.Append(mesh, &placement, result);
+        if (appended != Appended::Yes) {
+            problem = maker.Problem(appended, vokra::Format("instance %zu of node %d", i, node));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Sections(const Document& document, const std::vector<int>& parents, size_t budget, std::vector<MeshSection>& result,
+              std::string& problem) {
     const tinygltf::Model& model = document.model;
     std::vector<size_t> uses(model.meshes.size(), 0);
-    for (const tinygltf::Node& node : model.nodes) {
-        if (MeshExists(model, node.mesh)) ++uses[static_cast<size_t>(node.mesh)];
+    bool anyNodeMesh = false;
+    for (size_t n = 0; n < model.nodes.size(); ++n) {
+        if (!MeshExists(model, model.nodes[n].mesh)) continue;
+        size_t placements = 0;
+        if (!Placements(document, static_cast<int>(n), placements, problem)) return false;
+        size_t& meshUses = uses[static_cast<size_t>(model.nodes[n].mesh)];
+        if (__builtin_add_overflow(meshUses, placements, &meshUses)) meshUses = SIZE_MAX;
+        anyNodeMesh = true;
     }
-    const bool anyNodeMesh = std::any_of(uses.begin(), uses.end(), [](size_t n) { return n != 0; });
     if (!anyNodeMesh) std::fill(uses.begin(), uses.end(), size_t{1});
     SectionMaker maker(document, std::move(uses), budget);
-    const std::vector<Matrix> world = anyNodeMesh ? WorldMatrices(model, parents) : std::vector<Matrix>();
+    const std::vector<gltf::Matrix> world = anyNodeMesh ? gltf::WorldMatrices(model, parents) : std::vector<gltf::Matrix>();
     for (size_t n = 0; n < model.nodes.size() && anyNodeMesh; ++n) {
         if (!MeshExists(model, model.nodes[n].mesh)) continue;
-        if (!maker.Append(model.nodes[n].mesh, &world[n], result)) return false;
+        if (!AppendNode(document, static_cast<int>(n), world[n], maker, result, problem)) return false;
     }
     for (size_t m = 0; m < model.meshes.size() && !anyNodeMesh; ++m) {
-        if (!maker.Append(static_cast<int>(m), nullptr, result)) return false;
+        const SectionMaker::Appended appended = maker.Append(static_cast<int>(m), nullptr, result);
+        if (appended != SectionMaker::Appended::Yes) {
+            problem = maker.Problem(appended, vokra::Format("mesh %zu", m));
+            return false;
+        }
     }
     return true;
 }
@@ -523,6 +550,25 @@ size_t InputBytes(const Document& document, size_t fileSize) {
     size_t input = fileSize + document.dataBytes;
     for (const auto& [accessor, data] : document.ownedAccessorData) input += data.size();
     return input;
+}
+
+// The images held by buffer views get their views back, and their bytes when they are asked for,
+// once each view is checked against its buffer (or its decoded data) as accessors' views are.
+bool KeepViewImages(Document& document, const std::vector<HiddenImageView>& hidden, gltf::ImageBytes* images) {
+    for (const HiddenImageView& h : hidden) {
+        gltf::Bytes bytes;
+        if (h.image >= document.model.images.size() || h.view > INT_MAX ||
+            !gltf::ViewBytes(document, static_cast<int>(h.view), bytes)) {
+            VOKRA_LOG_WARNING("ReadGlb: buffer view %lld of image %zu lies outside its buffer.", static_cast<long long>(h.view),
+                              h.image);
+            return false;
+        }
+        tinygltf::Image& image = document.model.images[h.image];
+        image.bufferView = static_cast<int>(h.view);
+        image.uri.clear();
+        if (images != nullptr) (*images)[static_cast<int>(h.image)].assign(bytes.data, bytes.data + bytes.size);
+    }
+    return true;
 }
 
 bool Load(Input& input, const char* path, Document& document, std::vector<int>& parents, gltf::ImageBytes* images,
@@ -569,23 +615,33 @@ bool Load(Input& input, const char* path, Document& document, std::vector<int>& 
     for (const tinygltf::Buffer& b : document.model.buffers) document.dataBytes += b.data.size();
     document.decodedViews.resize(document.model.bufferViews.size());
     document.viewDecoded.assign(document.model.bufferViews.size(), false);
-    return gltf::DecodeMeshoptViews(document) && gltf::DecodeDracoPrimitives(document);
+    return gltf::DecodeMeshoptViews(document) && gltf::DecodeDracoPrimitives(document) &&
+           KeepViewImages(document, prepared.hiddenImageViews, images);
 }
 
+// A file that requires an extension the reader lacks is refused; one that only uses such an
+// extension is read as if it were not there, and the word about it comes once the read succeeded,
+// so that a failure still gives one message.
 std::vector<MeshSection> Read(Input input, const char* path) {
     Document document;
     std::vector<int> parents;
     if (!Load(input, path, document, parents, nullptr, nullptr)) return {};
-    if (std::string problem; !gltf::CheckPositions(document, problem)) {
-        VOKRA_LOG_WARNING("ReadGlb: %s.", problem.c_str());
+    const std::vector<std::string> required = gltf::ExtensionsNotRead(document.model.extensionsRequired, gltf::GltfReader::Sections);
+    if (!required.empty()) {
+        VOKRA_LOG_WARNING("ReadGlb: the file requires the extension %s, which the reader does not read.", required[0].c_str());
         return {};
     }
     std::vector<MeshSection> result;
-    const size_t budget = SectionBudget(InputBytes(document, input.size));
-    if (!Sections(document, parents, budget, result)) {
-        VOKRA_LOG_WARNING("ReadGlb: the sections would take more than %zu bytes, more than the file's data can describe.",
-                          budget);
+    std::string problem;
+    if (!gltf::CheckPositions(document, problem) ||
+        !Sections(document, parents, SectionBudget(InputBytes(document, input.size)), result, problem)) {
+        VOKRA_LOG_WARNING("ReadGlb: %s.", problem.c_str());
         return {};
+    }
+    const std::vector<std::string> used = gltf::ExtensionsNotRead(document.model.extensionsUsed, gltf::GltfReader::Sections);
+    if (!used.empty()) {
+        VOKRA_LOG_WARNING("ReadGlb: the file uses extensions that the reader does not read, which are passed by: %s.",
+                          vokra::Join(vokra::Span<const std::string>(used.data(), used.size()), ", ").c_str());
     }
     return result;
 }

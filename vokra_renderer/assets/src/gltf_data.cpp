@@ -358,6 +358,32 @@ bool FloatsFinite(const Document& document, int accessor, bool& finite, std::str
     return true;
 }
 
+bool MaxMagnitudes(const Document& document, int accessor, std::array<double, 3>& magnitudes, std::string& problem) {
+    Layout layout;
+    SparseLayout sparse;
+    if (!ResolveWithSparse(document, accessor, layout, sparse, problem)) return false;
+    const tinygltf::Accessor& a = *layout.accessor;
+    const size_t components = std::min<size_t>(layout.components, 3);
+    magnitudes = {0, 0, 0};
+    const auto see = [&](size_t k, float value) { magnitudes[k] = std::max(magnitudes[k], std::fabs(static_cast<double>(value))); };
+    if (sparse.count != 0) {
+        // Substitutions replace elements: only the values as unpacked say what is read.
+        std::vector<float> values;
+        if (!UnpackFloats(document, accessor, values, problem)) return false;
+        for (size_t e = 0; e < a.count; ++e) {
+            for (size_t k = 0; k < components; ++k) see(k, values[e * layout.components + k]);
+        }
+        return true;
+    }
+    // The elements read where they lie, without a copy of a large accessor.
+    ForEachElement(layout, sparse, [&](const uint8_t* element, size_t) {
+        for (size_t k = 0; k < components; ++k) {
+            see(k, ReadFloat(element + ComponentOffset(a.type, a.componentType, k), a.componentType, a.normalized));
+        }
+    });
+    return true;
+}
+
 bool CheckPositions(const Document& document, std::string& problem) {
     std::vector<bool> checked(document.model.accessors.size(), false);
     for (const tinygltf::Mesh& mesh : document.model.meshes) {

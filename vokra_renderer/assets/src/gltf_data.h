@@ -5,6 +5,7 @@
 
 #include <tiny_gltf.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,13 @@ struct Document {
     std::vector<bool> viewDecoded;
     // Per accessor: the Draco-decoded elements, tightly packed, that stand in for a buffer view.
     std::unordered_map<int, std::vector<uint8_t>> ownedAccessorData;
+    // Accessors added for the triangles of Draco primitives that have no indices accessor: the
+    // decoded mesh indexes its points, which are not its triangles' corners in order.
+    struct AddedIndices {
+        size_t mesh, primitive;
+        int accessor;
+    };
+    std::vector<AddedIndices> addedIndices;
     // Per material: whether the JSON has a pbrMetallicRoughness block.
     std::vector<bool> materialHasPbr;
     // Bytes of every buffer and decoded view together: the most zero-filled data a file may ask for.
@@ -51,6 +59,9 @@ bool UnpackFloats(const Document& document, int accessor, std::vector<float>& ou
 // Whether every component that UnpackFloats would give is finite, read in place where the
 // elements are plain floats; false with a reason when the accessor or its data is invalid.
 bool FloatsFinite(const Document& document, int accessor, bool& finite, std::string& problem);
+// The largest magnitude of each of the first three components over the accessor's elements as
+// UnpackFloats gives them; false with a reason when the accessor or its data is invalid.
+bool MaxMagnitudes(const Document& document, int accessor, std::array<double, 3>& magnitudes, std::string& problem);
 // Whether every primitive's POSITION accessor that can be read holds finite values only: the one
 // rule of the GLB reader and the renderer's glTF loading (gltfio bounds and draws positions as
 // they are, and one that is not finite makes the model's bounds and its camera framing NaN, as

@@ -92,7 +92,13 @@ bool DecodeMeshoptView(Document& document, size_t viewIndex, const tinygltf::Val
                             SizeMember(ext, "buffer", std::numeric_limits<size_t>::max(), v.buffer) &&
                             SizeMember(ext, "byteOffset", 0, v.offset) && SizeMember(ext, "byteLength", 0, v.length);
     v.mode = StringMember(ext, "mode", "");
-    v.filter = StringMember(ext, "filter", "NONE");
+    // A filter we do not know leaves the data encoded: refused rather than read as something else.
+    const tinygltf::Value* filter = Member(ext, "filter");
+    v.filter = filter == nullptr ? "NONE" : filter->IsString() ? filter->Get<std::string>() : "";
+    if (v.filter != "NONE" && v.filter != "OCTAHEDRAL" && v.filter != "QUATERNION" && v.filter != "EXPONENTIAL") {
+        VOKRA_LOG_WARNING("ReadGlb: meshopt buffer view has the unknown filter '%s'.", v.filter.c_str());
+        return false;
+    }
     size_t bytes = 0;
     if (!wellFormed || v.stride == 0 || __builtin_mul_overflow(v.stride, v.count, &bytes) || !StrideFitsMode(v)) {
         VOKRA_LOG_WARNING("ReadGlb: meshopt buffer view has an invalid stride or count.");
@@ -253,13 +259,45 @@ bool AccessorExists(const Document& document, int accessor) {
     return accessor >= 0 && static_cast<size_t>(accessor) < document.model.accessors.size();
 }
 
-bool DecodeDracoPrimitive(Document& document, const tinygltf::Primitive& primitive, const tinygltf::Value& ext,
+// Whether the primitive's positions come from the Draco stream (their accessor has no buffer view
+// of the file's): only then do the decoded faces index them.
+bool PositionsFromDraco(const Document& document, const tinygltf::Primitive& primitive) {
+    const auto position = primitive.attributes.find("POSITION");
+    return position != primitive.attributes.end() && AccessorExists(document, position->second) &&
+           document.model.accessors[static_cast<size_t>(position->second)].bufferView < 0;
+}
+
+// A triangle list without an indices accessor gets one for the decoded faces.
+bool AddDracoIndices(Document& document, size_t meshIndex, size_t primitiveIndex, const draco::Mesh& mesh) {
+    if (mesh.num_faces() == 0) {
+        VOKRA_LOG_WARNING("ReadGlb: Draco mesh without an indices accessor decodes no triangles.");
+        return false;
+    }
+    tinygltf::Primitive& primitive = document.model.meshes[meshIndex].primitives[primitiveIndex];
+    tinygltf::Accessor accessor;
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    accessor.type = TINYGLTF_TYPE_SCALAR;
+    accessor.count = size_t{mesh.num_faces()} * 3;
+    document.model.accessors.push_back(std::move(accessor));
+    const int index = static_cast<int>(document.model.accessors.size() - 1);
+    if (!WriteDracoIndices(document, index, mesh)) return false;
+    primitive.indices = index;
+    document.addedIndices.push_back({meshIndex, primitiveIndex, index});
+    return true;
+}
+
+bool DecodeDracoPrimitive(Document& document, size_t meshIndex, size_t primitiveIndex, const tinygltf::Value& ext,
                           DecodedMeshes& meshes) {
+    const tinygltf::Primitive& primitive = document.model.meshes[meshIndex].primitives[primitiveIndex];
     const tinygltf::Value* view = Member(ext, "bufferView");
     const draco::Mesh* mesh = DecodedMesh(document, view != nullptr && view->IsInt() ? view->GetNumberAsInt() : -1, meshes);
     if (mesh == nullptr) return false;
     if (primitive.indices >= 0 && AccessorExists(document, primitive.indices) &&
         !AccessorHasData(document, primitive.indices) && !WriteDracoIndices(document, primitive.indices, *mesh)) {
+        return false;
+    }
+    if (primitive.indices < 0 && primitive.mode == TINYGLTF_MODE_TRIANGLES && PositionsFromDraco(document, primitive) &&
+        !AddDracoIndices(document, meshIndex, primitiveIndex, *mesh)) {
         return false;
     }
     const tinygltf::Value* attributes = Member(ext, "attributes");
@@ -291,10 +329,10 @@ bool DecodeMeshoptViews(Document& document) {
 
 bool DecodeDracoPrimitives(Document& document) {
     DecodedMeshes meshes;
-    for (const tinygltf::Mesh& mesh : document.model.meshes) {
-        for (const tinygltf::Primitive& primitive : mesh.primitives) {
-            const tinygltf::Value* ext = Extension(primitive.extensions, "KHR_draco_mesh_compression");
-            if (ext != nullptr && !DecodeDracoPrimitive(document, primitive, *ext, meshes)) return false;
+    for (size_t m = 0; m < document.model.meshes.size(); ++m) {
+        for (size_t p = 0; p < document.model.meshes[m].primitives.size(); ++p) {
+            const tinygltf::Value* ext = Extension(document.model.meshes[m].primitives[p].extensions, "KHR_draco_mesh_compression");
+            if (ext != nullptr && !DecodeDracoPrimitive(document, m, p, *ext, meshes)) return false;
         }
     }
     return true;

@@ -7,17 +7,18 @@
 #include <cstring>
 
 #include "glb_reader_detail.h"
+#include "gltf_extensions.h"
 #include "gltf_json.h"
+#include "gltf_transforms.h"
 #include "gltfio_limits.h"
 #include "vazoreva/json_text.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/string_utils.h"
 #include "vokra_renderer/glb_container.h"
 
 namespace vokra_renderer::gltf {
 
 namespace {
-
-bool IsDataUri(const std::string& uri) { return uri.rfind("data:", 0) == 0; }
 
 const std::string* UriOf(picojson::value& entry) {
     if (!entry.is<picojson::object>()) return nullptr;
@@ -155,18 +156,15 @@ bool PlaceBufferViews(const Document& document, picojson::value& root, BinLayout
 }
 
 // Images named by a file URI take the bytes the check read, from a buffer view of their own.
-bool PlaceImages(const Document& document, const ImageBytes& images, picojson::value& root, BinLayout& bin,
-                 std::string& problem) {
+void PlaceImages(const Document& document, const ImageBytes& images, picojson::value& root, BinLayout& bin) {
     picojson::array* imageList = ArrayMember(root, "images");
-    if (imageList == nullptr) return true;
+    if (imageList == nullptr) return;
     for (size_t i = 0; i < imageList->size() && i < document.model.images.size(); ++i) {
         const std::string* uri = UriOf((*imageList)[i]);
         if (uri == nullptr || IsDataUri(*uri)) continue;
+        // One the check did not read was dropped with its textures (DropUnreadImages).
         const auto found = images.find(static_cast<int>(i));
-        if (found == images.end()) {
-            problem = vokra::Format("image %zu names a file that is not a readable file inside the glTF's folder", i);
-            return false;
-        }
+        if (found == images.end()) continue;
         picojson::object view;
         PlaceView(view, bin.Add(found->second.data(), found->second.size()), found->second.size());
         if (ArrayMember(root, "bufferViews") == nullptr) root.get<picojson::object>()["bufferViews"] = picojson::value(picojson::array{});
@@ -177,7 +175,6 @@ bool PlaceImages(const Document& document, const ImageBytes& images, picojson::v
         image.erase("uri");
         image["bufferView"] = Number(views.size() - 1);
     }
-    return true;
 }
 
 // gltfio 1.9.25 crashes on a primitive whose indices accessor is sparse (it applies the
@@ -215,6 +212,96 @@ bool DensifySparseIndices(const Document& document, picojson::value& root, BinLa
             accessor["bufferView"] = Number(views->size() - 1);
             accessor["componentType"] = Number(TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
         }
+    }
+    return true;
+}
+
+// gltfio 1.9.25 reads no EXT_mesh_gpu_instancing and would draw an instanced node's mesh once,
+// by the node's own transform. Each instance becomes a child node of its own that draws the mesh
+// placed by the instance's transform, which the extension applies before the node's; the node
+// keeps its transform and children and draws nothing itself.
+// Only the nodes of the scene, whose instances the limits counted, are expanded: gltfio makes
+// nothing of the others.
+bool ExpandInstances(const Document& document, const std::vector<int>& parents, picojson::value& root, std::string& problem) {
+    const tinygltf::Model& model = document.model;
+    picojson::array* nodes = ArrayMember(root, "nodes");
+    picojson::array added;
+    const std::vector<bool> drawn = SceneNodes(model, parents);
+    for (size_t n = 0; n < model.nodes.size(); ++n) {
+        const int mesh = model.nodes[n].mesh;
+        if (!drawn[n] || !IsInstanced(model.nodes[n]) || mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size()) continue;
+        if (nodes == nullptr || nodes->size() != model.nodes.size() || !(*nodes)[n].is<picojson::object>()) {
+            problem = "its nodes do not read alike";
+            return false;
+        }
+        Instances instances;
+        if (!ReadInstances(document, static_cast<int>(n), instances, problem)) return false;
+        picojson::object& node = (*nodes)[n].get<picojson::object>();
+        picojson::array children;
+        if (node.count("children") != 0 && node["children"].is<picojson::array>()) children = node["children"].get<picojson::array>();
+        for (size_t i = 0; i < instances.count; ++i) {
+            picojson::object copy;
+            for (const char* drawing : {"mesh", "skin", "weights"}) {
+                if (node.count(drawing) != 0) copy[drawing] = node[drawing];
+            }
+            float t[3], q[4], scale[3];
+            instances.Trs(i, t, q, scale);
+            copy["translation"] = picojson::value(picojson::array{picojson::value(double{t[0]}), picojson::value(double{t[1]}),
+                                                                  picojson::value(double{t[2]})});
+            copy["rotation"] = picojson::value(picojson::array{picojson::value(double{q[0]}), picojson::value(double{q[1]}),
+                                                               picojson::value(double{q[2]}), picojson::value(double{q[3]})});
+            copy["scale"] = picojson::value(picojson::array{picojson::value(double{scale[0]}), picojson::value(double{scale[1]}),
+                                                            picojson::value(double{scale[2]})});
+            children.push_back(Number(model.nodes.size() + added.size()));
+            added.push_back(picojson::value(std::move(copy)));
+        }
+        for (const char* drawing : {"mesh", "skin", "weights"}) node.erase(drawing);
+        EraseExtension(node, kInstancingExtension);
+        if (!children.empty()) node["children"] = picojson::value(std::move(children));
+    }
+    if (!added.empty()) nodes->insert(nodes->end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    EraseFromList(root, "extensionsUsed", kInstancingExtension);
+    EraseFromList(root, "extensionsRequired", kInstancingExtension);
+    return true;
+}
+
+// The indices accessors that the Draco stage added for primitives without one reach gltfio too,
+// which then decodes the triangles into them instead of drawing the decoded points in order.
+bool AddDecodedIndices(const Document& document, picojson::value& root, std::string& problem) {
+    if (document.addedIndices.empty()) return true;
+    picojson::array* accessors = ArrayMember(root, "accessors");
+    picojson::array* meshes = ArrayMember(root, "meshes");
+    for (const Document::AddedIndices& added : document.addedIndices) {
+        picojson::array* primitives =
+            meshes != nullptr && added.mesh < meshes->size() ? ArrayMember((*meshes)[added.mesh], "primitives") : nullptr;
+        if (accessors == nullptr || accessors->size() != static_cast<size_t>(added.accessor) || primitives == nullptr ||
+            added.primitive >= primitives->size() || !(*primitives)[added.primitive].is<picojson::object>()) {
+            problem = "its accessors do not read alike";
+            return false;
+        }
+        picojson::object accessor;
+        accessor["componentType"] = Number(TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+        accessor["count"] = Number(document.model.accessors[static_cast<size_t>(added.accessor)].count);
+        accessor["type"] = picojson::value("SCALAR");
+        accessors->emplace_back(std::move(accessor));
+        (*primitives)[added.primitive].get<picojson::object>()["indices"] = Number(static_cast<size_t>(added.accessor));
+    }
+    return true;
+}
+
+// glTF 2.0 forbids loading an asset that requires an extension the reader lacks; one that is only
+// used is passed by after a word, as gltfio passes it by.
+bool CheckExtensions(const Document& document, const char* path, std::string& problem) {
+    const std::vector<std::string> required = ExtensionsNotRead(document.model.extensionsRequired, GltfReader::Renderer);
+    if (!required.empty()) {
+        problem = vokra::Format("it requires the extension %s, which the renderer's glTF loader does not read",
+                                required[0].c_str());
+        return false;
+    }
+    const std::vector<std::string> used = ExtensionsNotRead(document.model.extensionsUsed, GltfReader::Renderer);
+    if (!used.empty()) {
+        VOKRA_LOG_WARNING("[gltf] %s: it uses extensions that the renderer's glTF loader does not read, which are passed by: %s",
+                          path, vokra::Join(vokra::Span<const std::string>(used.data(), used.size()), ", ").c_str());
     }
     return true;
 }
@@ -276,19 +363,29 @@ bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* pat
         problem = "the GLB reader refuses it";
         return false;
     }
-    if (!CheckData(document, problem) || !CheckPositions(document, problem)) return false;
+    if (!CheckExtensions(document, path, problem) || !AddDecodedIndices(document, root, problem) ||
+        !CheckData(document, problem) || !CheckPositions(document, problem)) {
+        return false;
+    }
     DropWhatGltfioCannotTake(root, path);
-    if (!CountGltfioObjects(document, parents, root, objects, problem)) return false;
+    std::vector<bool> droppedImages;
+    DropUnreadImages(images, root, path, droppedImages);
+    if (!CountGltfioObjects(document, parents, root, objects, problem) || !CheckPlacedPositions(document, parents, problem)) {
+        return false;
+    }
     // gltfio gets the tree that was checked, written anew, never the file's own text: its parser
     // reads escaped and repeated keys otherwise than the check's.
     BinLayout bin;
     std::vector<std::vector<uint32_t>> denseIndices;
-    if (!PlaceBufferViews(document, root, bin, problem) || !DensifySparseIndices(document, root, bin, denseIndices, problem) ||
-        !PlaceImages(document, images, root, bin, problem)) {
+    if (!PlaceBufferViews(document, root, bin, problem) || !DensifySparseIndices(document, root, bin, denseIndices, problem)) {
         return false;
     }
+    PlaceImages(document, images, root, bin);
+    RemoveDroppedImages(droppedImages, root);
+    if (!ExpandInstances(document, parents, root, problem)) return false;
     AddSceneOfRoots(parents, root);
-    if (!WriteGlb(root, bin, rewritten, problem) || !CheckDecodedImages(document, images, rewritten.size(), problem)) {
+    if (!WriteGlb(root, bin, rewritten, problem) || !CheckPlacedVertices(objects, rewritten.size(), problem) ||
+        !CheckDecodedImages(document, images, rewritten.size(), problem)) {
         rewritten.clear();
         return false;
     }

@@ -4,6 +4,8 @@
 
 #include <picojson.h>
 
+#include <string>
+
 namespace vokra_renderer::gltf {
 
 // The member of an object, or null when the value is no object or lacks it.
@@ -21,5 +23,8 @@ inline picojson::array* ArrayMember(picojson::value& v, const char* key) {
     const auto found = object.find(key);
     return found != object.end() && found->second.is<picojson::array>() ? &found->second.get<picojson::array>() : nullptr;
 }
+
+// Whether a URI carries its data itself rather than naming a file.
+inline bool IsDataUri(const std::string& uri) { return uri.rfind("data:", 0) == 0; }
 
 }  // namespace vokra_renderer::gltf

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gltf_json.h"
+#include "gltf_transforms.h"
 #include "image_header.h"
 #include "vokra_core/utils/debug_inl.h"
 #include "vokra_renderer/section_budget.h"
@@ -158,6 +159,115 @@ void DropWhatGltfioCannotTake(picojson::value& root, const char* path) {
     }
 }
 
+namespace {
+
+// The image index a texture or one of its extensions takes as its source, or -1.
+int64_t SourceOf(const picojson::value& holder, size_t images) {
+    const picojson::value* source = MemberOf(holder, "source");
+    double index = -1;
+    if (source == nullptr || !WholeNumber(*source, index) || index < 0 || index >= static_cast<double>(images)) return -1;
+    return static_cast<int64_t>(index);
+}
+
+// Calls change on the texture and on each of its extensions' objects.
+template <typename Change>
+void ForEachSourceHolder(picojson::value& texture, const Change& change) {
+    change(texture);
+    if (!texture.is<picojson::object>()) return;
+    const auto extensions = texture.get<picojson::object>().find("extensions");
+    if (extensions == texture.get<picojson::object>().end() || !extensions->second.is<picojson::object>()) return;
+    for (auto& [name, extension] : extensions->second.get<picojson::object>()) change(extension);
+}
+
+}  // namespace
+
+void DropUnreadImages(const ImageBytes& images, picojson::value& root, const char* path, std::vector<bool>& dropped) {
+    picojson::array* imageList = ArrayMember(root, "images");
+    dropped.assign(imageList != nullptr ? imageList->size() : 0, false);
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        const picojson::value* uri = MemberOf((*imageList)[i], "uri");
+        if (uri == nullptr || !uri->is<std::string>() || IsDataUri(uri->get<std::string>()) || images.count(static_cast<int>(i)) != 0) {
+            continue;
+        }
+        dropped[i] = true;
+        VOKRA_LOG_WARNING("[gltf] %s: image %zu (\"%s\") left out: no readable file of that name inside the glTF's folder",
+                          path, i, uri->get<std::string>().c_str());
+    }
+    if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return;
+    picojson::array* textures = ArrayMember(root, "textures");
+    std::vector<bool> shown(textures != nullptr ? textures->size() : 0, true);
+    for (size_t t = 0; t < shown.size(); ++t) {
+        ForEachSourceHolder((*textures)[t], [&](picojson::value& holder) {
+            const int64_t source = SourceOf(holder, dropped.size());
+            if (source < 0 || !dropped[static_cast<size_t>(source)]) return;
+            holder.get<picojson::object>().erase("source");
+            shown[t] = false;
+        });
+        // An extension whose source went has nothing left to say (its source is required).
+        picojson::value* extensions = (*textures)[t].is<picojson::object>() && (*textures)[t].contains("extensions")
+                                          ? &(*textures)[t].get<picojson::object>()["extensions"]
+                                          : nullptr;
+        if (shown[t] || extensions == nullptr || !extensions->is<picojson::object>()) continue;
+        picojson::object& list = extensions->get<picojson::object>();
+        for (auto e = list.begin(); e != list.end();) {
+            e = e->second.is<picojson::object>() && e->second.contains("source") ? std::next(e) : list.erase(e);
+        }
+        if (list.empty()) (*textures)[t].get<picojson::object>().erase("extensions");
+    }
+    picojson::array* materials = ArrayMember(root, "materials");
+    for (size_t m = 0; materials != nullptr && m < materials->size(); ++m) {
+        KeepTextureReferences((*materials)[m], [&](const picojson::value& reference) {
+            double index = 0;
+            return !WholeNumber(*MemberOf(reference, "index"), index) || index < 0 || index >= static_cast<double>(shown.size()) ||
+                   shown[static_cast<size_t>(index)];
+        });
+    }
+}
+
+void RemoveDroppedImages(const std::vector<bool>& dropped, picojson::value& root) {
+    picojson::array* imageList = ArrayMember(root, "images");
+    if (imageList == nullptr || imageList->size() != dropped.size() ||
+        std::find(dropped.begin(), dropped.end(), true) == dropped.end()) {
+        return;
+    }
+    std::vector<int64_t> renumbered(dropped.size(), -1);
+    picojson::array kept;
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        if (dropped[i]) continue;
+        renumbered[i] = static_cast<int64_t>(kept.size());
+        kept.push_back(std::move((*imageList)[i]));
+    }
+    if (kept.empty()) {
+        root.get<picojson::object>().erase("images");
+    } else {
+        *imageList = std::move(kept);
+    }
+    picojson::array* textures = ArrayMember(root, "textures");
+    for (size_t t = 0; textures != nullptr && t < textures->size(); ++t) {
+        ForEachSourceHolder((*textures)[t], [&](picojson::value& holder) {
+            const int64_t source = SourceOf(holder, dropped.size());
+            if (source >= 0) holder.get<picojson::object>()["source"] = picojson::value(renumbered[static_cast<size_t>(source)]);
+        });
+    }
+}
+
+namespace {
+
+// The vertices of the mesh's primitives, saturating: the accessors' counts are the file's word.
+size_t MeshVertices(const tinygltf::Model& model, const tinygltf::Mesh& mesh) {
+    size_t vertices = 0;
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+        const auto position = primitive.attributes.find("POSITION");
+        if (position == primitive.attributes.end() || !Exists(model.accessors, position->second)) continue;
+        if (__builtin_add_overflow(vertices, model.accessors[static_cast<size_t>(position->second)].count, &vertices)) {
+            return SIZE_MAX;
+        }
+    }
+    return vertices;
+}
+
+}  // namespace
+
 bool CountGltfioObjects(const Document& document, const std::vector<int>& parents, picojson::value& root,
                         GltfioObjects& objects, std::string& problem) {
     const tinygltf::Model& model = document.model;
@@ -186,8 +296,29 @@ bool CountGltfioObjects(const Document& document, const std::vector<int>& parent
         }
         const tinygltf::Node& node = model.nodes[static_cast<size_t>(visit.node)];
         if (Exists(model.meshes, node.mesh)) {
+            // Each instance becomes a node of its own under this one, drawing the mesh.
+            size_t copies = 1;
+            if (IsInstanced(node)) {
+                if (!InstanceCount(document, visit.node, copies, problem)) return false;
+                if (copies > kGltfioMaxNodes || (visits += copies) > kGltfioMaxNodes) {
+                    problem = vokra::Format("its scene makes more than the %zu nodes the renderer's glTF loader takes",
+                                            kGltfioMaxNodes);
+                    return false;
+                }
+                if (copies != 0 && visit.depth + 1 > kGltfioMaxNodeDepth) {
+                    problem = vokra::Format("its node hierarchy is deeper than the %zu levels the renderer's glTF loader takes",
+                                            kGltfioMaxNodeDepth);
+                    return false;
+                }
+            }
             drawn[static_cast<size_t>(node.mesh)] = true;
-            objects.drawnPrimitives += model.meshes[static_cast<size_t>(node.mesh)].primitives.size();
+            const tinygltf::Mesh& mesh = model.meshes[static_cast<size_t>(node.mesh)];
+            objects.drawnPrimitives += copies * mesh.primitives.size();
+            size_t placed = 0;
+            if (__builtin_mul_overflow(copies, MeshVertices(model, mesh), &placed) ||
+                __builtin_add_overflow(objects.placedVertices, placed, &objects.placedVertices)) {
+                objects.placedVertices = SIZE_MAX;
+            }
             if (Exists(model.skins, node.skin)) {
                 const size_t joints = model.skins[static_cast<size_t>(node.skin)].joints.size();
                 if (joints > kGltfioMaxBones) {
@@ -195,7 +326,7 @@ bool CountGltfioObjects(const Document& document, const std::vector<int>& parent
                                             joints, kGltfioMaxBones);
                     return false;
                 }
-                ++objects.skinnedRenderables;
+                objects.skinnedRenderables += copies;
             }
         }
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
@@ -229,6 +360,87 @@ bool CountGltfioObjects(const Document& document, const std::vector<int>& parent
         });
     }
     objects.textures = textures.size();
+    return true;
+}
+
+namespace {
+
+// What the mesh's primitives place at the matrix stays within the floats.
+bool MeshPlacedWithinFloats(const Document& document, const tinygltf::Mesh& mesh, const Matrix& placement,
+                            std::map<int, std::array<double, 3>>& magnitudes, bool& within, std::string& problem) {
+    within = true;
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+        const auto position = primitive.attributes.find("POSITION");
+        if (position == primitive.attributes.end()) continue;
+        auto found = magnitudes.find(position->second);
+        if (found == magnitudes.end()) {
+            std::array<double, 3> m{};
+            if (!MaxMagnitudes(document, position->second, m, problem)) return false;
+            found = magnitudes.emplace(position->second, m).first;
+        }
+        within &= PlacesWithinFloats(placement, found->second);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<bool> SceneNodes(const tinygltf::Model& model, const std::vector<int>& parents) {
+    std::vector<bool> seen(model.nodes.size(), false);
+    std::vector<int> pending = SceneRoots(model, parents);
+    while (!pending.empty()) {
+        const int n = pending.back();
+        pending.pop_back();
+        if (!Exists(model.nodes, n) || seen[static_cast<size_t>(n)]) continue;
+        seen[static_cast<size_t>(n)] = true;
+        const std::vector<int>& children = model.nodes[static_cast<size_t>(n)].children;
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return seen;
+}
+
+bool CheckPlacedPositions(const Document& document, const std::vector<int>& parents, std::string& problem) {
+    const tinygltf::Model& model = document.model;
+    const std::vector<Matrix> world = WorldMatrices(model, parents);
+    std::map<int, std::array<double, 3>> magnitudes;
+    // A node that the scene reaches twice is placed alike both times.
+    const std::vector<bool> drawn = SceneNodes(model, parents);
+    for (int n = 0; n < static_cast<int>(model.nodes.size()); ++n) {
+        const tinygltf::Node& node = model.nodes[static_cast<size_t>(n)];
+        if (!drawn[static_cast<size_t>(n)] || !Exists(model.meshes, node.mesh)) continue;
+        const tinygltf::Mesh& mesh = model.meshes[static_cast<size_t>(node.mesh)];
+        bool within = true;
+        if (!IsInstanced(node)) {
+            if (!MeshPlacedWithinFloats(document, mesh, world[static_cast<size_t>(n)], magnitudes, within, problem)) return false;
+            if (!within) {
+                problem = vokra::Format("node %d places vertex positions that are not finite", n);
+                return false;
+            }
+            continue;
+        }
+        Instances instances;
+        if (!ReadInstances(document, n, instances, problem)) return false;
+        for (size_t i = 0; i < instances.count; ++i) {
+            const Matrix placement = Multiply(world[static_cast<size_t>(n)], instances.At(i));
+            if (!MeshPlacedWithinFloats(document, mesh, placement, magnitudes, within, problem)) return false;
+            if (!within) {
+                problem = vokra::Format("instance %zu of node %d places vertex positions that are not finite", i, n);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CheckPlacedVertices(const GltfioObjects& objects, size_t glbBytes, std::string& problem) {
+    const size_t budget = LoadBudget(glbBytes);
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(objects.placedVertices, sizeof(float) * 3, &bytes) || bytes > budget) {
+        problem = vokra::Format("its nodes place %zu vertices, whose positions the renderer's glTF loader unpacks for each "
+                                "node: more than the %zu bytes its data can describe",
+                                objects.placedVertices, budget);
+        return false;
+    }
     return true;
 }
 

@@ -27,12 +27,36 @@ bool GltfioTakesAttribute(const std::string& name);
 // whose texCoord names none of its UV sets (gltfio indexes its array of eight by it).
 void DropWhatGltfioCannotTake(picojson::value& root, const char* path);
 
+// gltfio refuses a whole model whose image file it cannot read. Every image named by a file that
+// the check did not read (missing, unreadable or outside the folder; images holds those it read)
+// is left out, with one Warning naming it, together with the textures that show it: they lose
+// their source, and materials their references to them. dropped marks those images.
+void DropUnreadImages(const ImageBytes& images, picojson::value& root, const char* path, std::vector<bool>& dropped);
+// Takes the dropped images out of the tree's list and renumbers the textures' sources.
+void RemoveDroppedImages(const std::vector<bool>& dropped, picojson::value& root);
+
 // Walks the scene that gltfio instantiates (the document's "scene", else its first, else every
 // root node) as gltfio walks it, and counts what gltfio makes of it. False with the reason when the
 // walk goes deeper or makes more nodes than gltfio takes, or a node draws a mesh with a skin of
 // more joints than the engine has bones. The tree is the one DropWhatGltfioCannotTake left.
 bool CountGltfioObjects(const Document& document, const std::vector<int>& parents, picojson::value& root,
                         GltfioObjects& objects, std::string& problem);
+
+// Which nodes the scene that gltfio instantiates reaches.
+std::vector<bool> SceneNodes(const tinygltf::Model& model, const std::vector<int>& parents);
+
+// Whether every vertex position of the scene that gltfio instantiates, placed by its node's world
+// matrix (and an instance's transform before it), stays finite: the engine composes and applies
+// those transforms in single precision, and a position past the largest float makes the model's
+// bounds NaN as a position that is not finite does. Bounded from each accessor's largest values.
+// False with the reason otherwise.
+bool CheckPlacedPositions(const Document& document, const std::vector<int>& parents, std::string& problem);
+
+// gltfio computes each renderable's bounds by unpacking its primitives' positions to floats, once
+// for every node that draws them: those bytes, over all the nodes, must fit the load budget of the
+// bytes gltfio gets, as the GLB reader holds its copies to the section budget. False with the
+// reason otherwise.
+bool CheckPlacedVertices(const GltfioObjects& objects, size_t glbBytes, std::string& problem);
 
 // gltfio decodes every image that a texture takes as its source to 4 bytes a pixel, allocated by
 // the size the image's header declares before any pixel is read. Those sizes, and the three

@@ -20,6 +20,9 @@ struct GltfioObjects {
     // reads (morph targets' too) and one for the tangent frames it computes.
     std::vector<uint32_t> primitiveSlots;
     size_t drawnPrimitives = 0;
+    // Vertex positions of the drawn primitives, counted once for each node that draws them:
+    // gltfio unpacks them anew for every renderable's bounds.
+    size_t placedVertices = 0;
     // Nodes that draw a mesh with a skin: each holds a uniform block of its bones.
     size_t skinnedRenderables = 0;
     size_t materialInstances = 0;
@@ -38,18 +41,22 @@ inline constexpr size_t kGltfioMaxNodeDepth = 1024;
 inline constexpr size_t kGltfioMaxNodes = 65536;
 
 // Checks the bytes of the glTF file at path as ReadGlbFromFile reads them (GLB container, JSON,
-// buffers and images only from data URIs or files inside the file's folder, meshopt and Draco
-// data, node hierarchy) and further that every accessor lies inside its data, every index
-// inside its primitive's vertices and every vertex position is finite, that gltfio can take it
-// (the limits above, and the images' sizes, as their headers declare them, within the bytes the
-// file can describe) and what gltfio will make of it (objects). rewritten is then the GLB that
-// gltfio gets: the JSON tree that was checked, written anew (each key once, no escapes left for
-// another parser to read otherwise), with one buffer in the binary chunk holding the checked
-// buffers, the decoded meshopt views (gltfio cannot decode those), sparse indices made dense
-// (gltfio crashes on them) and the bytes of images that files gave, a scene of every root node
-// when the document has no scene, and without what gltfio cannot take of a good file (a ninth UV
-// set and the textures that read it, a second set of vertex colours, joints or weights), each
-// dropped with a Warning. False with the reason when the file is refused.
+// buffers and images only from data URIs or files inside the file's folder, image buffer views
+// inside their buffers, meshopt and Draco data, node hierarchy) and further that it requires no
+// extension that neither the check nor gltfio reads, that every accessor lies inside its data,
+// every index inside its primitive's vertices and every vertex position, as its node and instance
+// place it, is finite, that gltfio can take it (the limits above, and the images' sizes, as their
+// headers declare them, within the bytes the file can describe) and what gltfio will make of it
+// (objects). rewritten is then the GLB that gltfio gets: the JSON tree that was checked, written
+// anew (each key once, no escapes left for another parser to read otherwise), with one buffer in
+// the binary chunk holding the checked buffers, the decoded meshopt views (gltfio cannot decode
+// those), sparse indices made dense (gltfio crashes on them) and the bytes of images that files
+// gave, a node of its own for every instance of EXT_mesh_gpu_instancing (which gltfio does not
+// read), an indices accessor for a Draco primitive without one, a scene of every root node when
+// the document has no scene, and without what gltfio cannot take of a good file (a ninth UV set
+// and the textures that read it, a second set of vertex colours, joints or weights, an image whose
+// file could not be read and the textures' references to it), each dropped with a Warning; an
+// extension used but not read gets one too. False with the reason when the file is refused.
 bool PrepareForRenderer(const unsigned char* bytes, size_t size, const char* path,
                         std::vector<unsigned char>& rewritten, GltfioObjects& objects, std::string& problem);
 
