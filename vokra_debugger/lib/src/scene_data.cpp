@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vokra_core/utils/spare_room.h"
 #include "vokra_core/utils/vertex_indices.h"
 #include "vokra_debugger/debug_client_state.h"
 
@@ -102,10 +103,16 @@ struct IndexStaging {
         return entry.indices;
     }
     // A refused reply hands every taken block back. After a merge the blocks are the ones the
-    // cache let go of, and only those are kept: as many as the last reply needed.
+    // cache let go of, and only those are kept: as many as the last reply needed, and only
+    // those that hold storage (an actor new to the cache gives back an empty one).
     void GiveBack(bool merged) {
-        if (merged) spare.clear();
-        for (StagedIndices& entry : staged) spare.push_back(std::move(entry.indices));
+        if (merged) {
+            spare.clear();
+            ReleaseSpareRoom(spare, staged.size());
+        }
+        for (StagedIndices& entry : staged) {
+            if (entry.indices.capacity() > 0) spare.push_back(std::move(entry.indices));
+        }
         staged.clear();
     }
 };
@@ -312,6 +319,8 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
     const protocol::MeshSyncData& mesh = *reply.meshData;
     std::swap(meshes, previous);
     meshes.clear();
+    // The views of a scene that shrank need not the room the large one took.
+    ReleaseSpareRoom(meshes, actors.size());
     meshes.reserve(actors.size());
     for (auto& [handle, entry] : cache) entry.used = false;
 
@@ -381,7 +390,9 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
         AddView(entry, meshes);
     }
     std::erase_if(cache, [](const auto& item) { return !item.second.used; });
+    ReleaseSpareBuckets(cache);
     previous.clear();
+    ReleaseSpareRoom(previous, meshes.size());
     if (staging != nullptr) staging->GiveBack(true);
 }
 
@@ -410,6 +421,7 @@ void State::ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error) {
             MergeMeshes(reply, meshCache, sceneData.meshes, spareViews, &staging);
         } else {
             sceneData.meshes.clear();
+            ReleaseSpareRoom(sceneData.meshes);
         }
         sceneData.actors = std::move(*reply.actors);
         changed = true;
