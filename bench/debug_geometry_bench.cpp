@@ -58,6 +58,19 @@ void SetCounts(benchmark::State& state, size_t items) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
 }
 
+// Taking the server's record when it changed, as every reply that carries debug drawing does:
+// two records of the same size by turns.
+void BM_DebugSet(benchmark::State& state) {
+    const size_t lines = static_cast<size_t>(state.range(0)), spheres = static_cast<size_t>(state.range(1));
+    vokra::dbg::protocol::DbgDrawData records[2] = {Scatter(lines, spheres), Scatter(lines, spheres)};
+    records[1].lineVertices.positions[0] += 1.0f;
+    DebugGeometry geometry;
+    size_t turn = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(geometry.Set(records[turn++ % 2]));
+    SetCounts(state, lines + spheres);
+}
+BENCHMARK(BM_DebugSet)->Args({1000000, 10000})->Unit(benchmark::kMillisecond);
+
 // Arguments: lines, spheres. 10^6 lines and 10^4 spheres fit the budget; 4 x 10^6 lines do not.
 void BM_DebugSelect(benchmark::State& state) {
     const size_t lines = static_cast<size_t>(state.range(0)), spheres = static_cast<size_t>(state.range(1));

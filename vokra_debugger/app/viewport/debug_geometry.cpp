@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "viewport/viewport_camera.h"
 #include "vokra_renderer/debug_draw.h"
@@ -186,6 +188,19 @@ constexpr DebugKind kKinds[] = {
 };
 constexpr uint32_t kKindCount = static_cast<uint32_t>(std::size(kKinds));
 
+// Calls visit with each kind's number as a constant, so that the row's functions are known where
+// the loops over its items call them and are inlined there: a call through the row's pointer
+// for each of millions of lines cost a sixth more instructions.
+template <typename Visit, uint32_t... Kinds>
+void VisitKinds(Visit&& visit, std::integer_sequence<uint32_t, Kinds...>) {
+    (visit(std::integral_constant<uint32_t, Kinds>()), ...);
+}
+
+template <typename Visit>
+void ForEachKind(Visit&& visit) {
+    VisitKinds(visit, std::make_integer_sequence<uint32_t, kKindCount>());
+}
+
 }  // namespace
 
 float3 DebugPlacement::Place(const float3& p) const {
@@ -272,8 +287,8 @@ void DebugGeometry::Select(const DebugView& view, size_t segmentBudget, DebugSel
     // Most views fit the budget: the items in view are taken in the record's order and nothing
     // is sorted.
     size_t segments = 0;
-    for (uint32_t kind = 0; kind < kKindCount; ++kind) {
-        const DebugKind& row = kKinds[kind];
+    ForEachKind([&](auto kind) {
+        constexpr const DebugKind& row = kKinds[kind];
         const size_t count = row.count(_draw);
         for (size_t index = 0; index < count; ++index) {
             if (row.outside(frustum, _draw, index)) continue;
@@ -281,7 +296,7 @@ void DebugGeometry::Select(const DebugView& view, size_t segmentBudget, DebugSel
             out.items.push_back({kind, static_cast<uint32_t>(index), static_cast<uint32_t>(cost)});
             segments += cost;
         }
-    }
+    });
     if (segments <= segmentBudget) return;
 
     std::vector<Candidate> candidates;
@@ -315,9 +330,13 @@ void DebugGeometry::Select(const DebugView& view, size_t segmentBudget, DebugSel
 size_t DebugGeometry::Draw(const DebugView& view, const DebugPlacement& placement, size_t segmentBudget,
                            vokra_renderer::DebugDraw& out) {
     Select(view, segmentBudget, _selection);
-    for (const DebugSelection::Item& item : _selection.items) {
-        kKinds[item.kind].draw(view, placement, _draw, item.index, out);
-    }
+    // The chosen items come kind by kind.
+    const DebugSelection::Item* item = _selection.items.data();
+    const DebugSelection::Item* const end = item + _selection.items.size();
+    ForEachKind([&](auto kind) {
+        constexpr const DebugKind& row = kKinds[kind];
+        for (; item != end && item->kind == kind; ++item) row.draw(view, placement, _draw, item->index, out);
+    });
     return _selection.notDrawn;
 }
 
