@@ -242,12 +242,12 @@ bool DebugGeometry::Set(const DbgDrawData& draw) {
     if (draw == _draw) return false;
     _room.resize(kKindCount, 0);
     bool shrinks = false;
-    for (uint32_t kind = 0; kind < kKindCount; ++kind) shrinks = shrinks || _room[kind] > 2 * kKinds[kind].count(draw) + 4096;
-    if (shrinks) {
-        _draw = DbgDrawData(draw);
-    } else {
-        _draw = draw;
+    for (uint32_t kind = 0; kind < kKindCount; ++kind) {
+        if (_room[kind] > 2 * kKinds[kind].count(draw) + 4096) shrinks = true;
     }
+    // Assignment copies into the blocks held when they have room; emptied first, they go.
+    if (shrinks) _draw = DbgDrawData();
+    _draw = draw;
     for (uint32_t kind = 0; kind < kKindCount; ++kind) {
         const size_t count = kKinds[kind].count(draw);
         _room[kind] = shrinks ? count : std::max(_room[kind], count);
