@@ -99,7 +99,8 @@ public:
 
 private:
     protocol::DbgDrawData _draw;
-    // The items of each kind that the record's arrays were last sized for anew.
+    // The most items of each kind held since the record's arrays were last emptied: the room
+    // their blocks may take.
     std::vector<size_t> _room;
     DebugSelection _selection;  // kept for its room
 };
