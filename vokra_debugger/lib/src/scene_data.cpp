@@ -16,7 +16,6 @@ using State = DebugClientState;
 
 constexpr size_t kFloatsPerVertex = 3;
 constexpr size_t kIndicesPerTriangle = 3;
-constexpr size_t kColorBytes = 4;
 
 template <typename T>
 bool ElementsEqual(const T* a, size_t aSize, const T* b, size_t bSize) {
@@ -225,22 +224,6 @@ void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& 
     }
 }
 
-void CheckDebugDraw(const protocol::DbgDrawData& draw, Error& error) {
-    const protocol::DbgLineVertices& lines = draw.lineVertices;
-    const size_t pointCount = lines.positions.size() / kFloatsPerVertex;
-    if (lines.positions.size() % kFloatsPerVertex != 0 || pointCount % 2 != 0 ||
-        lines.colors.size() / kColorBytes != pointCount || lines.colors.size() % kColorBytes != 0) {
-        VOKRA_SET_ERROR(error, "debug-draw line arrays do not match: three floats and four colour bytes per point, two points per line");
-        return;
-    }
-    const protocol::DbgSpheres& spheres = draw.spheres;
-    const size_t sphereCount = spheres.radii.size();
-    if (spheres.positions.size() / kFloatsPerVertex != sphereCount || spheres.positions.size() % kFloatsPerVertex != 0 ||
-        spheres.colors.size() / kColorBytes != sphereCount || spheres.colors.size() % kColorBytes != 0) {
-        VOKRA_SET_ERROR(error, "debug-draw sphere arrays do not match: three floats, one radius and four colour bytes per sphere");
-    }
-}
-
 bool MergesMeshes(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings) {
     return settings.syncActors && reply.actors.has_value() && settings.syncMeshes && reply.meshData.has_value() &&
            reply.actorMeshRanges.has_value();
@@ -278,7 +261,7 @@ void CheckReply(const protocol::SceneSyncReply& reply, const State::SyncSettings
                 const State::MeshCache& cache, IndexStaging* staging, Error& error) {
     if (!error.IsOK()) return;
     if (MergesMeshes(reply, settings)) CheckMeshes(reply, cache, staging, error);
-    if (settings.syncDebugDraw && reply.debugDraw.has_value()) CheckDebugDraw(*reply.debugDraw, error);
+    if (settings.syncDebugDraw && reply.debugDraw.has_value()) protocol::CheckDebugDraw(*reply.debugDraw, error);
 }
 
 // What the first actor of some ranges took from the reply, and its view, which the actors of
