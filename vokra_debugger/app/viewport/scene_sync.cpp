@@ -111,7 +111,7 @@ void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view,
     if (rigid) {
         // The client's arrays are kept, not copied: the layout is built from them after its lock.
         id = target.AddMesh(view.coordinates.data, view.coordinates.size, nullptr, 0, transform, indices, color,
-                            !actor.isStatic, false, view.meshKey, {view.coordinatesOwner, view.connectivityOwner});
+                            !actor.isStatic, false, view.meshKey, {view.coordinatesOwner, view.connectivityOwner, nullptr});
     } else {
         // The client's arrays and normals of the object's own are kept, not copied, and uploaded
         // as they are: a mesh that deforms every reply is copied only into the client's cache.
