@@ -262,11 +262,12 @@ bool DebugGeometry::Clear() {
     return held;
 }
 
-bool DebugGeometry::IsEmpty() const {
-    for (const DebugKind& kind : kKinds) {
-        if (kind.count(_draw) != 0) return false;
-    }
-    return true;
+bool DebugGeometry::IsEmpty() const { return ItemCount() == 0; }
+
+size_t DebugGeometry::ItemCount() const {
+    size_t items = 0;
+    for (const DebugKind& kind : kKinds) items += kind.count(_draw);
+    return items;
 }
 
 size_t DebugGeometry::CountNotFitting(size_t segmentBudget) const {

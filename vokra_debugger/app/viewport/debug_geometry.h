@@ -88,6 +88,8 @@ public:
     // Gives the memory back too; false when nothing was held.
     bool Clear();
     bool IsEmpty() const;
+    // Lines and spheres together: how much of the scene's size the debug geometry makes up.
+    size_t ItemCount() const;
 
     void Select(const DebugView& view, size_t segmentBudget, DebugSelection& out) const;
     // Draws what the view selects; the count of items in view left out.

@@ -22,7 +22,7 @@ public:
     // Some 50 to 80 MB of the client's cache, the batches' arrays and the driver's copies.
     static constexpr uint64_t kVertices = uint64_t{1} << 19;
 
-    // What the scene holds now: the vertices of its objects and the points of its debug geometry.
+    // What the scene holds now: the vertices of its objects and the items of its debug geometry.
     void SetHeld(uint64_t vertices);
     // A frame was started, after every destruction asked for so far: the engine has run them by
     // the time the frame is complete.

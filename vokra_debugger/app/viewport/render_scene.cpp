@@ -257,7 +257,7 @@ uint64_t RenderScene::VertexCountOf(int32_t id) const {
 }
 
 void RenderScene::UpdateHeld() {
-    _freedPages.SetHeld(_objectVertices + 2 * _debugGeometry.LineCount() + _debugGeometry.SphereCount());
+    _freedPages.SetHeld(_objectVertices + _debugGeometry.ItemCount());
 }
 
 void RenderScene::BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker) {
