@@ -56,11 +56,14 @@ std::function<void(std::string&&)> StreamLineSink(const std::shared_ptr<LogView:
 
 LogView::LogView() : _state(std::make_shared<SharedState>()) {
     _savedCoutBuffer = std::cout.rdbuf();
-    _state->coutHook = std::make_unique<LogHook>(_savedCoutBuffer, StreamLineSink(_state, LogChannel::Info));
+    _savedCerrBuffer = std::cerr.rdbuf();
+    _state->output = std::make_unique<OutputWriter>(OutputWriter::TargetFor(_savedCoutBuffer, stdout),
+                                                    OutputWriter::TargetFor(_savedCerrBuffer, stderr));
+
+    _state->coutHook = std::make_unique<LogHook>(&_state->output->Out(), StreamLineSink(_state, LogChannel::Info));
     std::cout.rdbuf(_state->coutHook.get());
 
-    _savedCerrBuffer = std::cerr.rdbuf();
-    _state->cerrHook = std::make_unique<LogHook>(_savedCerrBuffer, StreamLineSink(_state, LogChannel::Error));
+    _state->cerrHook = std::make_unique<LogHook>(&_state->output->Err(), StreamLineSink(_state, LogChannel::Error));
     std::cerr.rdbuf(_state->cerrHook.get());
 
     _previousLogCallback = GetLogCallback();
@@ -77,13 +80,21 @@ LogView::LogView() : _state(std::make_shared<SharedState>()) {
         echo += Format("(%d): ", line);
         echo += EscapeForTerminal(text);
         state->coutHook->WriteToTarget(echo);
+        // An error, the report of a failed assertion among them, is out before its thread goes
+        // on, as it was when the echo was written in place: that thread may be about to stop
+        // the process. Output that is not read does not hold it up.
+        if (channel == LogChannel::Error) state->output->Out().Flush();
     });
 }
 
+// What the writer holds goes out before anything written to the streams after the view, unless
+// the output is not read.
 LogView::~LogView() {
     std::cout.rdbuf(_savedCoutBuffer);
     std::cerr.rdbuf(_savedCerrBuffer);
     SetLogCallback(LogCallback(_previousLogCallback));
+    _state->output->Out().Flush();
+    _state->output->Err().Flush();
     _state.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log_hook.h"
+#include "output_writer.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace vokra::dbg {
@@ -16,7 +17,8 @@ namespace vokra::dbg {
 // Everything the process reports, for the Terminal panel: every line written to std::cout or
 // std::cerr by any thread, and every record of the process-wide log (library and program alike).
 // While it exists it owns both standard streams and the log sink; every character still reaches
-// the streams' previous buffers, and each log record is echoed to standard output's.
+// the streams' previous buffers, and each log record is echoed to standard output's, through a
+// writer of their own (OutputWriter): output that nobody reads holds up no thread that logs.
 class LogView {
 public:
     struct Line {
@@ -40,6 +42,8 @@ public:
         bool hasNewLines = false;
         bool hasError = false;
         bool hasWarning = false;
+        // Before the hooks that write to it: it goes after them, writing out what they left.
+        std::unique_ptr<OutputWriter> output;
         std::unique_ptr<LogHook> coutHook;
         std::unique_ptr<LogHook> cerrHook;
     };
