@@ -14,6 +14,7 @@
 
 #include "log_view.h"
 #include "support/child_process.h"
+#include "support/crowd_scenario.h"
 #include "support/log_capture.h"
 #include "support/protocol_fixtures.h"
 #include "support/scripted_server.h"
@@ -374,6 +375,69 @@ TEST_F(LogViewTest, LongStreamLineIsCutAtACharacterBoundary) {
     EXPECT_EQ(kept.substr(cut), " [line cut: " + std::to_string(line.size()) + " bytes, the first " +
                                     std::to_string(cut) + " shown]\n");
     EXPECT_EQ(SavedOut(), line) << "standard output still gets the whole line";
+}
+
+// Each line of a record is cut on its own, and a record keeps whole lines up to its bound: the
+// view then still holds it, with the lines after it.
+TEST_F(LogViewTest, EachLineOfARecordIsCutOnItsOwnAndTheRecordKeepsWholeLinesUpToItsBound) {
+    const std::string longLine = std::string(vokra::dbg::kMaxLogLineBytes + 100, 'w') + "\n";
+    const std::string cutLine = std::string(vokra::dbg::kMaxLogLineBytes, 'w') + " [line cut: " +
+                                std::to_string(longLine.size()) + " bytes, the first " +
+                                std::to_string(vokra::dbg::kMaxLogLineBytes) + " shown]\n";
+    const std::string shortLine = std::string(99, 's') + "\n";
+    std::string many;
+    while (many.size() <= LogView::kMaxRecordBytes) many += shortLine;
+    const size_t kept = LogView::kMaxRecordBytes / shortLine.size();
+    struct Case { const char* name; std::string message; std::string stored; };
+    const Case cases[] = {
+        {"lines within the bound", "first\nsecond\nthird", "first\nsecond\nthird"},
+        {"a long line between short ones", "first\n" + longLine + "third\n", "first\n" + cutLine + "third\n"},
+        {"more than a record holds", many,
+         many.substr(0, kept * shortLine.size()) + "[text cut: " + std::to_string(many.size()) + " bytes, the first " +
+             std::to_string(kept) + " lines shown]\n"},
+    };
+    LogView view;
+    for (const Case& c : cases) {
+        vokra::Log(LogChannel::Info, c.message, "big.cpp", 1, false);
+        vokra::Log(LogChannel::Info, "after\n", "big.cpp", 2, false);
+        const std::vector<LogView::Line> lines = Lines(view);
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[lines.size() - 2].message, c.stored) << c.name;
+        EXPECT_EQ(lines.back().message, "after\n") << c.name;
+    }
+}
+
+// The terminal's ls of the largest crowd the test server sends: every actor on a line of its
+// own, none cut, in the view and on standard output.
+TEST_F(LogViewTest, ALsOfTheLargestCrowdKeepsEveryActor) {
+    LogView view;
+    vokra::dbg::test::ScriptedServer server;
+    ASSERT_TRUE(server.Start());
+    vokra::dbg::DebugClient client;
+    client.Connect("127.0.0.1", server.GetPort());
+    ASSERT_TRUE(server.WaitForClient(5000));
+    vokra::dbg::test::CrowdOptions crowd;
+    crowd.actors = vokra::dbg::test::kMaxCrowdActors;
+    // Its first tick welcomes the client and answers ls; no pose follows.
+    vokra::dbg::test::MakeCrowdScenario(crowd)(server, 0);
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return client.IsConnected(); }, 5000));
+    client.ExecuteCommand("ls crowd");
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return !client.IsCommandRunning(); }, 60000));
+    const std::vector<LogView::Line> lines = Lines(view);
+    ASSERT_FALSE(lines.empty());
+    const std::string& listing = lines.back().message;
+    std::istringstream rows(listing);
+    size_t count = 0;
+    for (std::string row; std::getline(rows, row); ++count) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%016zx  Rigid  ", vokra::dbg::test::kFirstCrowdHandle + count);
+        ASSERT_EQ(row.rfind(expected, 0), 0u) << row;
+    }
+    EXPECT_EQ(count, vokra::dbg::test::kMaxCrowdActors);
+    EXPECT_EQ(listing.find("[line cut"), std::string::npos);
+    const std::string out = SavedOut();
+    EXPECT_NE(out.find("(0): " + listing), std::string::npos) << "standard output lists every actor too";
+    client.Disconnect();
 }
 
 // Standard output a pipe that nobody reads: threads that log and write to the streams, an error

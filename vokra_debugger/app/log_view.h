@@ -30,8 +30,11 @@ public:
 
     static constexpr size_t kMaxLines = 1000;
     // All lines together (message and file), so that 1,000 long lines cannot hold gigabytes;
-    // each line is cut at kMaxLogLineBytes on its way in.
+    // each line of a text is cut at kMaxLogLineBytes on its way in.
     static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
+    // One record of many lines (a listing of 100,000 actors is 3.6 MB) keeps its whole lines up
+    // to this, with room left for its file: a larger one would push itself out with the rest.
+    static constexpr size_t kMaxRecordBytes = kMaxBytes - 2 * kMaxLogLineBytes;
 
     struct SharedState {
         std::mutex mutex;  // guards everything below but version
