@@ -75,6 +75,12 @@ public:
     bool WaitForText(const std::string& part) {
         return test::WaitFor([&] { return Text().find(part) != std::string::npos; }, kHangMs, 10);
     }
+    bool WaitForBytes(size_t bytes) {
+        return test::WaitFor([&] {
+            std::lock_guard<std::mutex> lock(_mutex);
+            return _text.size() >= bytes;
+        }, kHangMs, 10);
+    }
     // Ends the stream; a reader reads to its end.
     void CloseWrite() {
         if (file != nullptr) fclose(file);
@@ -137,22 +143,36 @@ std::string Line(int i) {
     return "line " + std::string(number) + std::string(kLineBytes - 13, '.') + "\n";
 }
 
-// What the reader got after the bytes that filled the pipe: the first lines in order, whole but
-// for the last of them, which may have lost its end (then it ends where it was cut); then the note.
-// Returns how many whole lines came before the note.
-void ExpectLinesThenNote(const std::string& text, size_t& whole, size_t& noted) {
-    whole = 0;
-    size_t at = 0;
+// How many of the lines handed over begin the text, whole and in order; `at` is where they end.
+size_t LeadingLines(const std::string& text, size_t& at) {
+    size_t whole = 0;
+    at = 0;
     while (at < text.size() && text.compare(at, kLineBytes, Line(static_cast<int>(whole))) == 0) {
         at += kLineBytes;
         ++whole;
     }
+    return whole;
+}
+
+// A line the writer had begun to write when it stopped (or dropped the rest of) is cut: what the
+// output took of it is the start of that line.
+void ExpectStartOfLine(const std::string& cut, size_t line) {
+    ASSERT_LT(cut.size(), kLineBytes) << cut;
+    EXPECT_EQ(Line(static_cast<int>(line)).rfind(cut, 0), 0u) << cut;
+}
+
+// What the reader got after the bytes that filled the pipe: the first lines in order, whole but
+// for the last of them, which may have lost its end (then it ends where it was cut); then the note.
+// Returns how many whole lines came before the note.
+void ExpectLinesThenNote(const std::string& text, size_t& whole, size_t& noted) {
+    size_t at = 0;
+    whole = LeadingLines(text, at);
     const size_t noteAt = text.find("[lines dropped", at);
     ASSERT_NE(noteAt, std::string::npos) << text.substr(at, 200);
     if (noteAt > at) {
         const std::string cut = text.substr(at, noteAt - at);
         ASSERT_EQ(cut.back(), '\n') << cut;
-        EXPECT_EQ(Line(static_cast<int>(whole)).rfind(cut.substr(0, cut.size() - 1), 0), 0u) << cut;
+        ExpectStartOfLine(cut.substr(0, cut.size() - 1), whole);
     }
     std::istringstream note(text.substr(noteAt + std::string("[lines dropped while the output was not read: ").size()));
     note >> noted;
@@ -176,11 +196,12 @@ TEST(OutputWriter, AnOutputNobodyReadsHoldsUpNoWriterNorItsOwnEnd) {
     const std::string text = pipe.ReadToEnd();
     ASSERT_FALSE(text.empty());
     ASSERT_LT(text.size(), OutputWriter::kMaxHeldBytes);
-    size_t whole = 0;
-    while (whole * kLineBytes < text.size() && text.compare(whole * kLineBytes, kLineBytes, Line(static_cast<int>(whole))) == 0) {
-        ++whole;
-    }
-    EXPECT_EQ(whole * kLineBytes, text.size()) << "the pipe took the first lines, whole";
+    // The writer writes what it holds as it comes, not line by line: the pipe, full, may hold the
+    // start of the line that the writer's end then gave up on.
+    size_t at = 0;
+    const size_t whole = LeadingLines(text, at);
+    EXPECT_GT(whole, 0u);
+    ExpectStartOfLine(text.substr(at), whole);
 }
 
 TEST(OutputWriter, OnceReadAgainOneLineSaysHowManyLinesWentAndTheOutputGoesOn) {
@@ -228,7 +249,10 @@ TEST(OutputWriter, LinesAreDroppedWholeAtTheBound) {
                 writer.Out().sputn(write.data(), static_cast<std::streamsize>(write.size()));
             }
             pipe.StartReading();
-            // The end flushes, the line on what was dropped included, as the output is read.
+            // The line on what was dropped comes once the output has taken the rest. Waited for
+            // here: the end's own flush gives up on a reader that a loaded machine holds back
+            // past the writer's stall time.
+            EXPECT_TRUE(pipe.WaitForBytes(filled + c.written.size())) << c.name;
         }
         const std::string text = pipe.ReadToEnd();
         ASSERT_GE(text.size(), filled) << c.name;
