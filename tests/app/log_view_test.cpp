@@ -2,6 +2,9 @@
 // the streams' previous buffers can be read back, and a recording sink installed before it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "log_view.h"
+#include "support/child_process.h"
+#include "support/crowd_scenario.h"
 #include "support/log_capture.h"
 #include "support/protocol_fixtures.h"
 #include "support/scripted_server.h"
@@ -37,6 +42,17 @@ protected:
         std::cerr.rdbuf(_realErr);
     }
 
+    // What reached the saved buffers: the view's writer has written out everything handed to it
+    // before the flush (its target here is a string buffer, which is always read).
+    std::string SavedOut() {
+        std::cout.flush();
+        return savedOut.str();
+    }
+    std::string SavedErr() {
+        std::cerr.flush();
+        return savedErr.str();
+    }
+
     static std::vector<LogView::Line> Lines(const LogView& view) {
         std::lock_guard<std::mutex> lock(view.GetState().mutex);
         return {view.GetState().lines.begin(), view.GetState().lines.end()};
@@ -62,23 +78,24 @@ private:
     std::streambuf* _realErr;
 };
 
-TEST_F(LogViewTest, PartialLineWaitsForItsBreakButReachesTheStreamAtOnce) {
+TEST_F(LogViewTest, PartialLineWaitsForItsBreakButReachesTheStream) {
     LogView view;
     std::cout << 'a' << '\n' << 'b';
     ExpectLines(view, {{LogChannel::Info, "a\n", "", 0}});
-    EXPECT_EQ(savedOut.str(), "a\nb");
+    EXPECT_EQ(SavedOut(), "a\nb");
     std::cout << "c\nd\n";
     ExpectLines(view, {{LogChannel::Info, "a\n", "", 0}, {LogChannel::Info, "bc\n", "", 0},
                        {LogChannel::Info, "d\n", "", 0}});
-    EXPECT_EQ(savedOut.str(), "a\nbc\nd\n");
+    EXPECT_EQ(SavedOut(), "a\nbc\nd\n");
 }
 
 TEST_F(LogViewTest, StandardErrorIsStoredOnTheErrorChannel) {
     LogView view;
     std::cerr << "disk full\n";
     ExpectLines(view, {{LogChannel::Error, "disk full\n", "", 0}});
+    // Standard error flushes after every write, and a flush waits for the writer.
     EXPECT_EQ(savedErr.str(), "disk full\n");
-    EXPECT_EQ(savedOut.str(), "");
+    EXPECT_EQ(SavedOut(), "");
     EXPECT_TRUE(view.HasAlert());
 }
 
@@ -86,7 +103,7 @@ TEST_F(LogViewTest, LogRecordIsStoredAndEchoedToStandardOutput) {
     LogView view;
     vokra::Log(LogChannel::Warning, "careful", "x", 12, true);
     ExpectLines(view, {{LogChannel::Warning, "careful\n", "x", 12}});
-    EXPECT_EQ(savedOut.str(), "x(12): careful\n");
+    EXPECT_EQ(SavedOut(), "x(12): careful\n");
     EXPECT_TRUE(previousSink.Records().empty()) << "the view took the sink over";
 
     EXPECT_TRUE(view.HasAlert());
@@ -102,7 +119,7 @@ TEST_F(LogViewTest, EchoWritesOutControlCharactersTheViewKeeps) {
     LogView view;
     vokra::Log(LogChannel::Info, "\x1b]0;owned\x07\x1b[2Jsolver\tslow\n", "sim\x1b.cpp", 4, false);
     ExpectLines(view, {{LogChannel::Info, "\x1b]0;owned\x07\x1b[2Jsolver\tslow\n", "sim\x1b.cpp", 4}});
-    EXPECT_EQ(savedOut.str(), "sim\\x1b.cpp(4): \\x1b]0;owned\\x07\\x1b[2Jsolver\tslow\n");
+    EXPECT_EQ(SavedOut(), "sim\\x1b.cpp(4): \\x1b]0;owned\\x07\\x1b[2Jsolver\tslow\n");
 }
 
 TEST_F(LogViewTest, EchoAddsNoBreakOfItsOwnAndIsNotCapturedAgain) {
@@ -111,7 +128,7 @@ TEST_F(LogViewTest, EchoAddsNoBreakOfItsOwnAndIsNotCapturedAgain) {
     vokra::Log(LogChannel::Info, "no break", "y.cpp", 3, false);
     std::cout << "rest\n";
     ExpectLines(view, {{LogChannel::Info, "no break", "y.cpp", 3}, {LogChannel::Info, "half rest\n", "", 0}});
-    EXPECT_EQ(savedOut.str(), "half y.cpp(3): no breakrest\n");
+    EXPECT_EQ(SavedOut(), "half y.cpp(3): no breakrest\n");
 }
 
 TEST_F(LogViewTest, MissingMessageOrFileIsStoredAsEmptyText) {
@@ -120,7 +137,7 @@ TEST_F(LogViewTest, MissingMessageOrFileIsStoredAsEmptyText) {
     sink(LogChannel::Error, nullptr, nullptr, 7);
     sink(LogChannel::Info, "text", nullptr, 8);
     ExpectLines(view, {{LogChannel::Error, "", "", 7}, {LogChannel::Info, "text", "", 8}});
-    EXPECT_EQ(savedOut.str(), "(7): (8): text");
+    EXPECT_EQ(SavedOut(), "(7): (8): text");
 }
 
 TEST_F(LogViewTest, AlertFlagsByChannel) {
@@ -204,6 +221,8 @@ TEST_F(LogViewTest, LinesFromManyThreadsArriveWholeAndInOrderPerWriter) {
         });
     }
     for (std::thread& t : threads) t.join();
+    SavedOut();
+    SavedErr();
 
     std::map<std::string, int> next;
     for (const LogView::Line& line : Lines(view)) {
@@ -320,6 +339,7 @@ TEST_F(LogViewTest, LinesOfAHostileServerAreCutAndTheLogStaysWithinItsBytes) {
         EXPECT_EQ(line.message.substr(vokra::dbg::kMaxLogLineBytes), note);
     }
     client.Disconnect();
+    SavedOut();
     savedOut.str("");
 
     // Lines within the length bound, more of them than the byte bound holds: the oldest go.
@@ -354,7 +374,95 @@ TEST_F(LogViewTest, LongStreamLineIsCutAtACharacterBoundary) {
     EXPECT_EQ(cut, vokra::dbg::kMaxLogLineBytes - 1) << "back to the start of the split character";
     EXPECT_EQ(kept.substr(cut), " [line cut: " + std::to_string(line.size()) + " bytes, the first " +
                                     std::to_string(cut) + " shown]\n");
-    EXPECT_EQ(savedOut.str(), line) << "standard output still gets the whole line";
+    EXPECT_EQ(SavedOut(), line) << "standard output still gets the whole line";
+}
+
+// Each line of a record is cut on its own, and a record keeps whole lines up to its bound: the
+// view then still holds it, with the lines after it.
+TEST_F(LogViewTest, EachLineOfARecordIsCutOnItsOwnAndTheRecordKeepsWholeLinesUpToItsBound) {
+    const std::string longLine = std::string(vokra::dbg::kMaxLogLineBytes + 100, 'w') + "\n";
+    const std::string cutLine = std::string(vokra::dbg::kMaxLogLineBytes, 'w') + " [line cut: " +
+                                std::to_string(longLine.size()) + " bytes, the first " +
+                                std::to_string(vokra::dbg::kMaxLogLineBytes) + " shown]\n";
+    const std::string shortLine = std::string(99, 's') + "\n";
+    std::string many;
+    while (many.size() <= LogView::kMaxRecordBytes) many += shortLine;
+    const size_t kept = LogView::kMaxRecordBytes / shortLine.size();
+    struct Case { const char* name; std::string message; std::string stored; };
+    const Case cases[] = {
+        {"lines within the bound", "first\nsecond\nthird", "first\nsecond\nthird"},
+        {"a long line between short ones", "first\n" + longLine + "third\n", "first\n" + cutLine + "third\n"},
+        {"more than a record holds", many,
+         many.substr(0, kept * shortLine.size()) + "[text cut: " + std::to_string(many.size()) + " bytes, the first " +
+             std::to_string(kept) + " lines shown]\n"},
+    };
+    LogView view;
+    for (const Case& c : cases) {
+        vokra::Log(LogChannel::Info, c.message, "big.cpp", 1, false);
+        vokra::Log(LogChannel::Info, "after\n", "big.cpp", 2, false);
+        const std::vector<LogView::Line> lines = Lines(view);
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[lines.size() - 2].message, c.stored) << c.name;
+        EXPECT_EQ(lines.back().message, "after\n") << c.name;
+    }
+}
+
+// The terminal's ls of the largest crowd the test server sends: every actor on a line of its
+// own, none cut, in the view and on standard output.
+TEST_F(LogViewTest, ALsOfTheLargestCrowdKeepsEveryActor) {
+    LogView view;
+    vokra::dbg::test::ScriptedServer server;
+    ASSERT_TRUE(server.Start());
+    vokra::dbg::DebugClient client;
+    client.Connect("127.0.0.1", server.GetPort());
+    ASSERT_TRUE(server.WaitForClient(5000));
+    vokra::dbg::test::CrowdOptions crowd;
+    crowd.actors = vokra::dbg::test::kMaxCrowdActors;
+    // Its first tick welcomes the client and answers ls; no pose follows.
+    vokra::dbg::test::MakeCrowdScenario(crowd)(server, 0);
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return client.IsConnected(); }, 5000));
+    client.ExecuteCommand("ls crowd");
+    ASSERT_TRUE(vokra::test::WaitFor([&] { return !client.IsCommandRunning(); }, 60000));
+    const std::vector<LogView::Line> lines = Lines(view);
+    ASSERT_FALSE(lines.empty());
+    const std::string& listing = lines.back().message;
+    std::istringstream rows(listing);
+    size_t count = 0;
+    for (std::string row; std::getline(rows, row); ++count) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%016zx  Rigid  ", vokra::dbg::test::kFirstCrowdHandle + count);
+        ASSERT_EQ(row.rfind(expected, 0), 0u) << row;
+    }
+    EXPECT_EQ(count, vokra::dbg::test::kMaxCrowdActors);
+    EXPECT_EQ(listing.find("[line cut"), std::string::npos);
+    const std::string out = SavedOut();
+    EXPECT_NE(out.find("(0): " + listing), std::string::npos) << "standard output lists every actor too";
+    client.Disconnect();
+}
+
+// Standard output a pipe that nobody reads: threads that log and write to the streams, an error
+// among their lines, and the view's end all go on. In a child, whose standard output that pipe
+// can be; an alarm ends it if anything waits.
+TEST(LogViewOutput, StandardOutputThatNobodyReadsHoldsUpNoThread) {
+    const vokra::test::ChildResult child = vokra::test::RunInChild([] {
+        int unread[2] = {-1, -1};
+        if (pipe(unread) != 0 || dup2(unread[1], STDOUT_FILENO) < 0) return;
+        alarm(120);
+        {
+            LogView view;
+            const std::string padding(100, '.');
+            std::thread network([&] {
+                for (int i = 0; i < 100000; ++i) VOKRA_LOG_INFO("network %d %s", i, padding.c_str());
+            });
+            for (int i = 0; i < 1000; ++i) std::cout << "stream " << i << padding << std::endl;
+            VOKRA_LOG_ERROR("an error");
+            network.join();
+            std::fprintf(stderr, "logged\n");
+        }
+        std::fprintf(stderr, "ended\n");
+    });
+    EXPECT_TRUE(child.exited) << (child.signaled ? "ended by a signal: something waited for the output" : "") << child.err;
+    EXPECT_NE(child.err.find("logged\nended\n"), std::string::npos) << child.err;
 }
 
 }  // namespace

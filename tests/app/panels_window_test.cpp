@@ -34,10 +34,11 @@
 
 namespace {
 
+using vokra::test::CountTextPixels;
+using vokra::test::LastLogLineWidth;
 using vokra::test::ProgramProcess;
 using vokra::test::ProgramWindow;
-
-const char* const kTerminalLabel = "\xef\x84\xa0 Terminal";
+using vokra::test::RunInTerminal;
 
 // Where the first server row, the command line and the log are, from a GUI context of the
 // test's own laying out the same UI with the same fonts and style on a display of the window's
@@ -46,8 +47,7 @@ struct PanelPoints {
     std::optional<ImVec2> firstServer;
     std::optional<ImVec2> connectButton;
     std::optional<ImVec2> portField;
-    std::optional<ImVec2> commandLine;
-    ImRect log;
+    std::optional<vokra::test::TerminalPoints> terminal;
 };
 
 PanelPoints ProbePanelPoints() {
@@ -80,19 +80,7 @@ PanelPoints ProbePanelPoints() {
                                    ImVec2(dialog->Pos.x + dialog->Size.x, y), draw);
         }
     }
-    vokra::test::GuiFrames gui;
-    vokra::dbg::DebuggerUi ui;
-    ui.RegisterPanels();
-    ui._resetLayout = true;
-    const auto draw = [&] { ui.Draw(); };
-    gui.Frame(draw);
-    gui.Frame(draw);
-    const ImGuiWindow* terminal = ImGui::FindWindowByName(kTerminalLabel);
-    if (terminal == nullptr) return points;
-    const float x = terminal->Pos.x + terminal->Size.x / 2;
-    points.commandLine = gui.FindItemCentre(vokra::test::GuiFrames::ItemId(kTerminalLabel, {"##cmd"}), ImVec2(x, terminal->Pos.y),
-                                            ImVec2(x, terminal->Pos.y + terminal->Size.y), draw);
-    points.log = ImRect(terminal->Pos, ImVec2(terminal->Pos.x + terminal->Size.x, terminal->Pos.y + terminal->Size.y));
+    points.terminal = vokra::test::ProbeTerminalPoints();
     return points;
 }
 
@@ -131,54 +119,6 @@ int CountChangedPixels(const imguios_test::Image& before, const imguios_test::Im
     return count;
 }
 
-// Pixels of the strip brighter than the panels' grey: the text on it.
-int CountTextPixels(const imguios_test::Image& shot, const ImRect& area) {
-    int count = 0;
-    for (int y = static_cast<int>(area.Min.y); y < static_cast<int>(area.Max.y) && y < shot.height; ++y) {
-        for (int x = static_cast<int>(area.Min.x); x < static_cast<int>(area.Max.x) && x < shot.width; ++x) {
-            const uint8_t* p = shot.At(x, y);
-            if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
-        }
-    }
-    return count;
-}
-
-// Types the command into the Terminal's command line and runs it with Return, each step seen on
-// the screen. The command line takes the keyboard when clicked: what is typed shows in it.
-// Typing into nothing inserts nothing, so a click that a slow frame let slip is given again,
-// after emptying the line in case the text did land but showed too late. Two letters light few
-// pixels; the caret alone shows only once the line holds the keyboard, and then the letters
-// land too.
-bool RunInTerminal(const ProgramWindow& window, const PanelPoints& points, const std::string& command) {
-    const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
-    const int empty = CountTextPixels(window.Screenshot("command_line"), line);
-    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 20; };
-    bool shown = false;
-    for (int round = 0; round < 3 && !shown; ++round) {
-        if (!imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " +
-                                      vokra::test::Point(*points.commandLine) + " click --window " + window.Id() + " 1")) {
-            return false;
-        }
-        // The click's frame first: the characters go to whatever holds the keyboard then.
-        window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
-        if (round > 0 && !window.Key("ctrl+a BackSpace")) return false;
-        if (!window.Type(command)) return false;
-        shown = typed(window.ScreenshotWhen("command_line", typed, 10));
-    }
-    if (!shown) {
-        ADD_FAILURE() << "the command line did not take the typed text " << command;
-        return false;
-    }
-    // Return runs it: the line empties.
-    if (!window.Key("Return")) return false;
-    const auto ran = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) <= empty + 25; };
-    if (!ran(window.ScreenshotWhen("command_line", ran))) {
-        ADD_FAILURE() << "Return did not run " << command;
-        return false;
-    }
-    return true;
-}
-
 TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"--discovery", "session", "7340", "300"}, workDir, "server"));
@@ -189,7 +129,7 @@ TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
     ASSERT_TRUE(points.firstServer.has_value()) << "the probe's dialog listed no server";
     ASSERT_TRUE(points.connectButton.has_value());
     ASSERT_TRUE(points.portField.has_value());
-    ASSERT_TRUE(points.commandLine.has_value());
+    ASSERT_TRUE(points.terminal.has_value());
 
     ProgramProcess debugger;
     ASSERT_TRUE(debugger.Start(VOKRA_DEBUGGER, {}, workDir, "debugger"));
@@ -217,11 +157,11 @@ TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
 
     // The server's error lines arrive in the log, in red.
     const imguios_test::Image shot = window.ScreenshotWhen(
-        "terminal", [&](const imguios_test::Image& s) { return CountRedPixels(s, points.log) > 20; });
+        "terminal", [&](const imguios_test::Image& s) { return CountRedPixels(s, points.terminal->panel) > 20; });
     ASSERT_TRUE(shot.Valid());
-    EXPECT_GT(CountRedPixels(shot, points.log), 20) << "no red text in the Terminal panel";
+    EXPECT_GT(CountRedPixels(shot, points.terminal->panel), 20) << "no red text in the Terminal panel";
 
-    ASSERT_TRUE(RunInTerminal(window, points, "ls"));
+    ASSERT_TRUE(RunInTerminal(window, *points.terminal, "ls"));
 
     // The log echoes every record on standard output, which reaches its file at the exit; the
     // command's own echo line goes only to the panel, the server's answer to both.
@@ -239,7 +179,7 @@ TEST_F(PanelsWindowTest, ConnectsFromTheDialogAndRunsLsInTheTerminal) {
 // "disconnect" that lost its first three letters would connect.
 TEST_F(PanelsWindowTest, ABurstOfCommandsWithinOneSlowFrameRunsEachInOrder) {
     const PanelPoints points = ProbePanelPoints();
-    ASSERT_TRUE(points.commandLine.has_value());
+    ASSERT_TRUE(points.terminal.has_value());
     const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();
     ASSERT_TRUE(menu.has_value());
     ProgramProcess debugger;
@@ -247,8 +187,8 @@ TEST_F(PanelsWindowTest, ABurstOfCommandsWithinOneSlowFrameRunsEachInOrder) {
     const ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - No Connection"), VOKRA_TEST_OUTPUT_DIR);
     ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors();
     ASSERT_TRUE(window.Key("Escape"));
-    ASSERT_TRUE(RunInTerminal(window, points, "echo ready"));
-    const ImRect line(ImVec2(points.log.Min.x, points.commandLine->y - 7), ImVec2(points.log.Max.x, points.commandLine->y + 7));
+    ASSERT_TRUE(RunInTerminal(window, *points.terminal, "echo ready"));
+    const ImRect line = vokra::test::CommandLineStrip(*points.terminal);
     const int empty = CountTextPixels(window.Screenshot("burst"), line);
 
     const std::vector<std::string> commands = {"echo first1", "echo second22", "disconnect", "echo third333",
@@ -299,7 +239,7 @@ TEST_F(PanelsWindowTest, CommandsTypedWhileTheServerIsKilledAndRestartedAllRun) 
     ASSERT_TRUE(server->Start(VOKRA_TEST_SERVER, serverArgs, workDir, "server"));
     ASSERT_TRUE(server->WaitForOutput("Serving scenario", 30000)) << server->ReadErrors();
     const PanelPoints points = ProbePanelPoints();
-    ASSERT_TRUE(points.commandLine.has_value());
+    ASSERT_TRUE(points.terminal.has_value());
     const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();
     ASSERT_TRUE(menu.has_value());
 
@@ -329,7 +269,7 @@ TEST_F(PanelsWindowTest, CommandsTypedWhileTheServerIsKilledAndRestartedAllRun) 
         const std::string command = "echo round" + std::to_string(round);
         // xdotool takes the rest of its line as the text to type: one call a step.
         const bool typed = imguios_test::RunCommand(
-            "xdotool mousemove --window " + window.Id() + " " + vokra::test::Point(*points.commandLine) + " click --window " +
+            "xdotool mousemove --window " + window.Id() + " " + vokra::test::Point(points.terminal->commandLine) + " click --window " +
             window.Id() + " 1 && xdotool type --window " + window.Id() + " '" + command + "' && xdotool key --window " +
             window.Id() + " Return");
         ASSERT_EQ(kill(debugger.GetPid(), SIGCONT), 0);
@@ -338,7 +278,7 @@ TEST_F(PanelsWindowTest, CommandsTypedWhileTheServerIsKilledAndRestartedAllRun) 
             << "round " << round << ": " << server->ReadErrors();
     }
     // The last command is seen to run before the program is closed.
-    ASSERT_TRUE(RunInTerminal(window, points, "echo done"));
+    ASSERT_TRUE(RunInTerminal(window, *points.terminal, "echo done"));
     const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
     ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
     const std::string out = debugger.ReadOutput();
@@ -350,41 +290,12 @@ TEST_F(PanelsWindowTest, CommandsTypedWhileTheServerIsKilledAndRestartedAllRun) 
     EXPECT_EQ(out.find("Unknown command"), std::string::npos) << out;
 }
 
-// The extent across the screen of the log's last line of text, above the command line: the
-// rows within a line's height above the lowest row that holds text.
-float LastLogLineWidth(const imguios_test::Image& shot, const PanelPoints& points) {
-    const int left = static_cast<int>(points.log.Min.x) + 4;
-    const int right = static_cast<int>(points.log.Max.x) - 30;  // clear of the scroll bar
-    const int top = static_cast<int>(points.log.Min.y) + 30;   // below the title bar
-    const int bottom = static_cast<int>(points.commandLine->y) - 14;
-    const auto bright = [&](int x, int y) {
-        const uint8_t* p = shot.At(x, y);
-        return p[0] > 150 && p[1] > 150 && p[2] > 150;
-    };
-    int lowest = -1;
-    for (int y = bottom; y >= top && lowest < 0; --y) {
-        for (int x = left; x < right && lowest < 0; ++x) {
-            if (bright(x, y)) lowest = y;
-        }
-    }
-    if (lowest < 0) return 0.0f;
-    int minX = right, maxX = left;
-    for (int y = lowest; y > lowest - 12; --y) {
-        for (int x = left; x < right; ++x) {
-            if (!bright(x, y)) continue;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-        }
-    }
-    return static_cast<float>(maxX - minX + 1);
-}
-
 TEST_F(PanelsWindowTest, TerminalDrawsInTheMonospaceFontAndItsConnectNamesTheServerInTheTitle) {
     ProgramProcess server;
     ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"session", "7341", "300"}, workDir, "server"));
     ASSERT_TRUE(server.WaitForOutput("Serving scenario", 30000)) << server.ReadErrors();
     const PanelPoints points = ProbePanelPoints();
-    ASSERT_TRUE(points.commandLine.has_value());
+    ASSERT_TRUE(points.terminal.has_value());
     const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();
     ASSERT_TRUE(menu.has_value());
     // Twenty l in the monospace font and in the GUI's proportional default font.
@@ -413,10 +324,10 @@ TEST_F(PanelsWindowTest, TerminalDrawsInTheMonospaceFontAndItsConnectNamesTheSer
     };
     float width = 0.0f;
     for (int round = 0; round < 3 && !measurable(width); ++round) {
-        ASSERT_TRUE(RunInTerminal(window, points, "cls"));
-        ASSERT_TRUE(RunInTerminal(window, points, std::string("echo ") + text));
-        const auto lineShown = [&](const imguios_test::Image& shot) { return measurable(LastLogLineWidth(shot, points)); };
-        width = LastLogLineWidth(window.ScreenshotWhen("font", lineShown, 10), points);
+        ASSERT_TRUE(RunInTerminal(window, *points.terminal, "cls"));
+        ASSERT_TRUE(RunInTerminal(window, *points.terminal, std::string("echo ") + text));
+        const auto lineShown = [&](const imguios_test::Image& shot) { return measurable(LastLogLineWidth(shot, *points.terminal)); };
+        width = LastLogLineWidth(window.ScreenshotWhen("font", lineShown, 10), *points.terminal);
     }
     EXPECT_LT(std::fabs(width - monoWidth), std::fabs(width - proportionalWidth))
         << "the line is " << width << " pixels wide: " << monoWidth << " in the monospace font, " << proportionalWidth
@@ -434,7 +345,7 @@ TEST_F(PanelsWindowTest, TerminalDrawsInTheMonospaceFontAndItsConnectNamesTheSer
     };
     bool shown = false;
     for (int round = 0; round < 3 && !shown; ++round) {
-        ASSERT_TRUE(RunInTerminal(window, points, "connect 127.0.0.1:7341"));
+        ASSERT_TRUE(RunInTerminal(window, *points.terminal, "connect 127.0.0.1:7341"));
         shown = connected();
     }
     EXPECT_TRUE(shown) << "the title is " << vokra::test::RunAndRead("xdotool getwindowname " + window.Id()) << "\n"

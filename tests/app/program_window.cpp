@@ -1,5 +1,6 @@
 #include "program_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,10 @@ std::optional<MenuPoints> ProbeMenuPoints(ImVec2 display) {
                              at);
     };
     if (!findEntry("Exit", &points.exit)) return std::nullopt;
+    if (!gui.ClickItem("##MainMenuBar", {"##menubar", "File"}, ImVec2(1, y), ImVec2(400, y), draw) ||
+        !findEntry("Disconnect", &points.disconnect)) {
+        return std::nullopt;
+    }
     if (!gui.ClickItem("##MainMenuBar", {"##menubar", "Windows"}, ImVec2(1, y), ImVec2(400, y), draw, &points.windows)) {
         return std::nullopt;
     }
@@ -247,7 +252,7 @@ std::optional<DialogPoints> ProbeConnectDialog(ImVec2 display) {
     return points;
 }
 
-std::optional<ImVec2> ProbeCommandLinePoint() {
+std::optional<TerminalPoints> ProbeTerminalPoints() {
     GuiFrames gui;
     dbg::DebuggerUi ui;
     ui.RegisterPanels();
@@ -259,8 +264,92 @@ std::optional<ImVec2> ProbeCommandLinePoint() {
     const ImGuiWindow* terminal = ImGui::FindWindowByName(terminalLabel);
     if (terminal == nullptr) return std::nullopt;
     const float x = terminal->Pos.x + terminal->Size.x / 2;
-    return gui.FindItemCentre(GuiFrames::ItemId(terminalLabel, {"##cmd"}), ImVec2(x, terminal->Pos.y),
-                              ImVec2(x, terminal->Pos.y + terminal->Size.y), draw);
+    const std::optional<ImVec2> commandLine = gui.FindItemCentre(
+        GuiFrames::ItemId(terminalLabel, {"##cmd"}), ImVec2(x, terminal->Pos.y), ImVec2(x, terminal->Pos.y + terminal->Size.y), draw);
+    if (!commandLine) return std::nullopt;
+    return TerminalPoints{*commandLine, terminal->Rect()};
+}
+
+std::optional<ImVec2> ProbeCommandLinePoint() {
+    const std::optional<TerminalPoints> terminal = ProbeTerminalPoints();
+    if (!terminal) return std::nullopt;
+    return terminal->commandLine;
+}
+
+int CountTextPixels(const imguios_test::Image& shot, const ImRect& area) {
+    int count = 0;
+    for (int y = static_cast<int>(area.Min.y); y < static_cast<int>(area.Max.y) && y < shot.height; ++y) {
+        for (int x = static_cast<int>(area.Min.x); x < static_cast<int>(area.Max.x) && x < shot.width; ++x) {
+            const uint8_t* p = shot.At(x, y);
+            if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
+        }
+    }
+    return count;
+}
+
+ImRect CommandLineStrip(const TerminalPoints& terminal) {
+    return ImRect(ImVec2(terminal.panel.Min.x, terminal.commandLine.y - 7), ImVec2(terminal.panel.Max.x, terminal.commandLine.y + 7));
+}
+
+float LastLogLineWidth(const imguios_test::Image& shot, const TerminalPoints& terminal) {
+    const int left = static_cast<int>(terminal.panel.Min.x) + 4;
+    const int right = static_cast<int>(terminal.panel.Max.x) - 30;  // clear of the scroll bar
+    const int top = static_cast<int>(terminal.panel.Min.y) + 30;   // below the title bar
+    const int bottom = static_cast<int>(terminal.commandLine.y) - 14;
+    const auto bright = [&](int x, int y) {
+        const uint8_t* p = shot.At(x, y);
+        return p[0] > 150 && p[1] > 150 && p[2] > 150;
+    };
+    int lowest = -1;
+    for (int y = bottom; y >= top && lowest < 0; --y) {
+        for (int x = left; x < right && lowest < 0; ++x) {
+            if (bright(x, y)) lowest = y;
+        }
+    }
+    if (lowest < 0) return 0.0f;
+    int minX = right, maxX = left;
+    for (int y = lowest; y > lowest - 12; --y) {
+        for (int x = left; x < right; ++x) {
+            if (!bright(x, y)) continue;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+        }
+    }
+    return static_cast<float>(maxX - minX + 1);
+}
+
+// The command line takes the keyboard when clicked: what is typed shows in it. Typing into
+// nothing inserts nothing, so a click that a slow frame let slip is given again, after emptying
+// the line in case the text did land but showed too late. Two letters light few pixels; the
+// caret alone shows only once the line holds the keyboard, and then the letters land too.
+bool RunInTerminal(const ProgramWindow& window, const TerminalPoints& terminal, const std::string& command) {
+    const ImRect line = CommandLineStrip(terminal);
+    const int empty = CountTextPixels(window.Screenshot("command_line"), line);
+    const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 20; };
+    bool shown = false;
+    for (int round = 0; round < 3 && !shown; ++round) {
+        if (!imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " +
+                                      Point(terminal.commandLine) + " click --window " + window.Id() + " 1")) {
+            return false;
+        }
+        // The click's frame first: the characters go to whatever holds the keyboard then.
+        window.ScreenshotWhen("command_line", [](const imguios_test::Image&) { return true; });
+        if (round > 0 && !window.Key("ctrl+a BackSpace")) return false;
+        if (!window.Type(command)) return false;
+        shown = typed(window.ScreenshotWhen("command_line", typed, 10));
+    }
+    if (!shown) {
+        ADD_FAILURE() << "the command line did not take the typed text " << command;
+        return false;
+    }
+    // Return runs it: the line empties.
+    if (!window.Key("Return")) return false;
+    const auto ran = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) <= empty + 25; };
+    if (!ran(window.ScreenshotWhen("command_line", ran))) {
+        ADD_FAILURE() << "Return did not run " << command;
+        return false;
+    }
+    return true;
 }
 
 imguios_test::Image ProgramWindow::Screenshot(const std::string& tag) const {

@@ -80,6 +80,7 @@ ImVec2 ScreenSize();
 // not found.
 struct MenuPoints {
     ImVec2 file;
+    ImVec2 disconnect;
     ImVec2 exit;
     ImVec2 windows;
     ImVec2 resetLayout;
@@ -110,8 +111,22 @@ struct DialogPoints {
 };
 std::optional<DialogPoints> ProbeConnectDialog(ImVec2 display);
 
-// The middle of the Terminal panel's command line in the default layout, found the same way.
+// The Terminal panel in the default layout, found the same way: the middle of its command line
+// and its window.
+struct TerminalPoints {
+    ImVec2 commandLine;
+    ImRect panel;
+};
+std::optional<TerminalPoints> ProbeTerminalPoints();
 std::optional<ImVec2> ProbeCommandLinePoint();
+
+// Pixels of the area brighter than the panels' grey: the text on it.
+int CountTextPixels(const imguios_test::Image& shot, const ImRect& area);
+// The strip of the screen the command line's text stands in.
+ImRect CommandLineStrip(const TerminalPoints& terminal);
+// The extent across the screen of the log's last line of text, above the command line: the
+// rows within a line's height above the lowest row that holds text.
+float LastLogLineWidth(const imguios_test::Image& shot, const TerminalPoints& terminal);
 
 // The program's window, its screenshots kept in a folder under the running test's name.
 class ProgramWindow {
@@ -154,5 +169,10 @@ private:
     std::string _id;
     std::string _shotDir;
 };
+
+// Types the command into the Terminal's command line and runs it with Return, each step seen on
+// the screen: what is typed shows in the line, and Return empties it. False, with the failure
+// added, when a step never showed.
+bool RunInTerminal(const ProgramWindow& window, const TerminalPoints& terminal, const std::string& command);
 
 }  // namespace vokra::test

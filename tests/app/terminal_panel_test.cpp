@@ -267,5 +267,17 @@ TEST_F(TerminalPanelTest, OddLinesAreDrawnWhole) {
     gui.ClickAt(ImVec2(Log()->Pos.x + 50, Log()->Pos.y + 50), body, 1);
 }
 
+// A listing of 100,000 actors, one record of a line each (as the view keeps the terminal's ls of
+// the largest crowd): the log region has a row for every actor, below the line before it.
+TEST_F(TerminalPanelTest, AListingOfOneLineAnActorShowsARowForEveryActor) {
+    constexpr size_t kActors = 100000;
+    std::string listing;
+    for (size_t i = 0; i < kActors; ++i) listing += Format("%016zx  Rigid  box %zu\n", 100 + i, i);
+    logView.AddLine(LogChannel::Info, "/> ls crowd", "", 0);
+    logView.AddLine(LogChannel::Info, listing, "", 0);
+    gui.Frames(2, body);
+    EXPECT_NEAR(Log()->ContentSize.y / ImGui::GetTextLineHeight(), kActors + 1, 0.5);
+}
+
 }  // namespace
 }  // namespace vokra::dbg

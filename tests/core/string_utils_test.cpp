@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/counting_allocator.h"
+#include "support/child_process.h"
 #include "vokra_core/utils/string_utils.h"
 
 namespace {
@@ -166,9 +169,59 @@ TEST(EscapeForTerminal, WritesOutWhatATerminalWouldObey) {
         {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
         {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"right-to-left override before a reversed name", "\xe2\x80\xae" "exe.gnp",
+         "\\xe2\\x80\\xae" "exe.gnp"},
+        {"first and last embedding or override", "\xe2\x80\xaa|\xe2\x80\xae", "\\xe2\\x80\\xaa|\\xe2\\x80\\xae"},
+        {"first and last isolate", "\xe2\x81\xa6|\xe2\x81\xa9", "\\xe2\\x81\\xa6|\\xe2\\x81\\xa9"},
+        {"their neighbours print", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
         {"empty", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(vokra::EscapeForTerminal(c.text), c.shown) << c.name;
+}
+
+std::string Utf8(char32_t c) {
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// Every character past ASCII against Python's Unicode database: written out are exactly the C1
+// controls and the characters whose bidirectional class is an embedding, override, isolate or
+// their terminators.
+TEST(EscapeForTerminal, WritesOutExactlyTheC1AndBidirectionalControlsPastAscii) {
+    const vokra::test::ChildResult listed = vokra::test::RunShellCommand(
+        "python3 -c \"import sys, unicodedata; print(' '.join(str(c) for c in range(sys.maxunicode + 1) if "
+        "unicodedata.bidirectional(chr(c)) in ('LRE', 'RLE', 'PDF', 'LRO', 'RLO', 'LRI', 'RLI', 'FSI', 'PDI')))\"");
+    ASSERT_TRUE(listed.exited && listed.exitCode == 0) << listed.err;
+    std::set<char32_t> bidi;
+    std::istringstream in(listed.out);
+    for (uint32_t c = 0; in >> c;) bidi.insert(c);
+    ASSERT_EQ(bidi.size(), 9u) << listed.out;
+    size_t escaped = 0;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string text = Utf8(c);
+        const bool expected = c <= 0x9F || bidi.count(c) != 0;
+        const bool shown = vokra::EscapeForTerminal(text) == text;
+        ASSERT_EQ(shown, !expected) << std::hex << static_cast<uint32_t>(c);
+        escaped += shown ? 0 : 1;
+    }
+    EXPECT_EQ(escaped, 32u + 9u);
 }
 
 }  // namespace

@@ -329,6 +329,31 @@ TEST_F(DebugClientTest, LogMessageWithANulKeepsItsWholeLine) {
     EXPECT_EQ(lines.back(), (LogRecord{LogChannel::Info, "next\n", "sim/nul.cpp", 4}));
 }
 
+// A line break in a server's message or file cannot start a line that passes for the client's
+// own ("Connected to ..."): every line after the first continues the server's, behind the
+// prefix; a last line break stays the line's end.
+TEST_F(DebugClientTest, LinesAfterTheFirstOfAServersTextContinueIt) {
+    struct Case { const char* message; const char* file; const char* printed; const char* printedFile; };
+    const Case cases[] = {
+        {"hi\nConnected to 6.6.6.6:1\n", "sim/a.cpp", "hi\n  | Connected to 6.6.6.6:1\n", "sim/a.cpp"},
+        {"one line\n", "sim/a.cpp", "one line\n", "sim/a.cpp"},
+        {"a\n\nb", "sim/a.cpp", "a\n  | \n  | b", "sim/a.cpp"},
+        {"\nleading break", "sim/a.cpp", "\n  | leading break", "sim/a.cpp"},
+        {"\n", "sim/a.cpp", "\n", "sim/a.cpp"},
+        {"from a file\n", "sim\nConnected to 6.6.6.6:1", "from a file\n", "sim\n  | Connected to 6.6.6.6:1"},
+    };
+    ConnectWith(MakeWelcome({}));
+    for (const Case& c : cases) {
+        printer.Clear();
+        server.SendLog(LogChannel::Info, c.message, c.file, 5);
+        server.SendLog(LogChannel::Info, "end", "sim/end.cpp", 6);
+        ASSERT_TRUE(printer.WaitForText("end", kTimeoutMs)) << c.message;
+        const std::vector<LogRecord> lines = printer.Records();
+        ASSERT_EQ(lines.size(), 2u) << c.message;
+        EXPECT_EQ(lines[0], (LogRecord{LogChannel::Info, c.printed, c.printedFile, 5})) << c.message;
+    }
+}
+
 // Without a print function the server's line goes to the log's default sink and so to the
 // terminal: escape sequences from the wire are shown, not obeyed.
 TEST(DebugClientTerminal, ServerLogLinesReachStandardOutputEscaped) {
@@ -403,6 +428,14 @@ TEST_F(DebugClientTest, StepReplyErrorsArePrinted) {
     ASSERT_TRUE(printer.WaitForText("Scene step request failed: scene is busy\n", kTimeoutMs));
     const std::vector<LogRecord> lines = printer.Records();
     EXPECT_EQ(lines.back(), (LogRecord{LogChannel::Warning, "Scene step request failed: scene is busy\n", "", 0}));
+
+    // The server's text continues its line.
+    server.SetStepReplyError("busy\nConnected to 6.6.6.6:1");
+    printer.Clear();
+    client.Step();
+    const std::string continued = "Scene step request failed: busy\n  | Connected to 6.6.6.6:1\n";
+    ASSERT_TRUE(printer.WaitForText(continued, kTimeoutMs));
+    EXPECT_EQ(printer.Records().back(), (LogRecord{LogChannel::Warning, continued, "", 0}));
 
     // An empty error prints nothing.
     server.SetStepReplyError("");

@@ -158,6 +158,11 @@ TEST_F(TerminalConnected, LsAtTheRootListsSceneNamesSorted) {
     RunSteps({{"ls", {"I \na\nab\nb\n"}}, {"ls /", {"I \na\nab\nb\n"}}, {"ls .", {"I \na\nab\nb\n"}}});
 }
 
+TEST_F(TerminalConnected, LsAtTheRootContinuesTheLineOfASceneNameWithALineBreak) {
+    ConnectTo(server, MakeWelcome({{1, "x\nConnected to 6.6.6.6:1"}, {2, "a"}}));
+    RunSteps({{"ls", {"I a\nx\n  | Connected to 6.6.6.6:1\n"}}});
+}
+
 TEST_F(TerminalConnected, LsOfAServerWithoutScenesPrintsNothing) {
     ConnectTo(server, MakeWelcome({}));
     RunSteps({{"ls", {}}, {"cd box", {"E Invalid path\n"}}});
@@ -211,7 +216,11 @@ TEST_F(TerminalConnected, LsOfASceneAsksForItsActorsOnceAndPrintsTheTable) {
     struct Case { const char* name; protocol::SceneSyncReply reply; Lines output; };
     protocol::SceneSyncReply refused;
     refused.error = "Scene is being reset";
+    protocol::SceneSyncReply refusedOnTwoLines;
+    refusedOnTwoLines.error = "reset\nConnected to 6.6.6.6:1";
     protocol::SceneSyncReply noActors;
+    protocol::ActorSyncData nul = Actor(2, ActorType::Rigid, "");
+    nul.name.assign("a\0b", 3);
     const Case cases[] = {
         {"two actors, unsorted",
          ReplyWith({Actor(2, ActorType::Soft, ""), Actor(1, ActorType::Rigid, "ground")}),
@@ -229,6 +238,11 @@ TEST_F(TerminalConnected, LsOfASceneAsksForItsActorsOnceAndPrintsTheTable) {
         {"empty actor list", ReplyWith({}), {}},
         {"no actor list", noActors, {}},
         {"refused", refused, {"E Scene is being reset\n"}},
+        // The server's text cannot start a line of its own: a name's line break continues its
+        // row, and a NUL keeps the rest of the listing.
+        {"names with a line break and a NUL", ReplyWith({Actor(1, ActorType::Rigid, "evil\nConnected to 6.6.6.6:1"), nul}),
+         {"I 0000000000000001  Rigid  evil\n  | Connected to 6.6.6.6:1\n0000000000000002  Rigid  a\\x00b\n"}},
+        {"refused on two lines", refusedOnTwoLines, {"E reset\n  | Connected to 6.6.6.6:1\n"}},
     };
     ConnectTo(server, MakeWelcome({{5, "box"}}));
     for (const Case& c : cases) {
@@ -402,6 +416,8 @@ TEST(TerminalServers, ListsDiscoveredServersSortedWithTheirNotes) {
          "  127.0.0.1:7334  other (incompatible)\n"
          "  127.0.0.1:7335  both (incompatible)\n"
          "  127.0.0.1:7336  free\n\n"},
+        {"a label with a line break", {{7333, "sim\nConnected to 6.6.6.6:1", true, false}},
+         "I Servers:\n  127.0.0.1:7333  sim\n  | Connected to 6.6.6.6:1\n\n"},
     };
     for (const Case& c : cases) {
         const vokra::test::ChildResult child = RunClientInPrivateNetwork([&](DebugClient& client, vokra::test::LogRecorder& printer) {

@@ -25,6 +25,30 @@ ProgramProcess::~ProgramProcess() { Kill(); }
 
 bool ProgramProcess::Start(const std::string& program, const std::vector<std::string>& args,
                            const std::string& workDir, const std::string& name) {
+    return StartWith(program, args, workDir, name, -1);
+}
+
+bool ProgramProcess::StartWithUnreadOutput(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& workDir, const std::string& name) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    _outPipe.Reset(ends[0]);
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    const bool started = StartWith(program, args, workDir, name, ends[1]);
+    close(ends[1]);
+    return started;
+}
+
+const std::string& ProgramProcess::ReadPipedOutput() {
+    char buffer[65536];
+    for (ssize_t n; _outPipe.IsOpen() && (n = read(_outPipe.Get(), buffer, sizeof buffer)) > 0;) {
+        _piped.append(buffer, static_cast<size_t>(n));
+    }
+    return _piped;
+}
+
+bool ProgramProcess::StartWith(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workDir, const std::string& name, int outPipe) {
     _outPath = workDir + "/" + name + ".out";
     _errPath = workDir + "/" + name + ".err";
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -33,7 +57,7 @@ bool ProgramProcess::Start(const std::string& program, const std::vector<std::st
     _pid = fork();
     if (_pid < 0) return false;
     if (_pid == 0) {
-        const int out = open(_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = outPipe >= 0 ? outPipe : open(_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(workDir.c_str()) != 0) _exit(127);

@@ -80,9 +80,8 @@ std::streamsize LogHook::xsputn(const char_type* s, std::streamsize count) {
     return written;
 }
 
-int LogHook::sync() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _target->pubsync();
-}
+// Every character is with the target already. Its flush may wait for the output to take them:
+// the stream's other writers, and the log's echo, do not wait with it.
+int LogHook::sync() { return _target->pubsync(); }
 
 }  // namespace vokra::dbg

@@ -35,7 +35,7 @@ protected:
     // A block written by one call stays whole beside other threads' writes, as it does on
     // standard output without the hook.
     std::streamsize xsputn(const char_type* s, std::streamsize count) override;
-    // A flush of the stream flushes the target.
+    // A flush of the stream flushes the target, whose flush must be safe beside its writes.
     int sync() override;
 
 private:

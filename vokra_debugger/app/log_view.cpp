@@ -1,5 +1,6 @@
 #include "log_view.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -27,18 +28,45 @@ void AddLineTo(LogView::SharedState& state, LogView::Line line) {
     if (channel == LogChannel::Error) state.hasError = true;
 }
 
-// Only what the bound keeps is copied: a record may be megabytes long.
-std::string CutCopy(std::string_view text, bool endsLine) {
-    std::string kept(text.substr(0, kMaxLogLineBytes));
-    CutLogLine(kept, text.size(), endsLine);
+// Each line of the text cut to the line bound on its own, so that a listing of one line per item
+// keeps every item; whole lines up to the record's bound, then a line that says what was left out.
+// Only what the bounds keep is copied: a record may be megabytes long.
+std::string KeptText(std::string_view text) {
+    std::string kept;
+    kept.reserve(std::min(text.size(), LogView::kMaxRecordBytes));
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size(); ++lines) {
+        const size_t lineEnd = text.find('\n', at);
+        const bool endsLine = lineEnd != std::string_view::npos;
+        const size_t next = endsLine ? lineEnd + 1 : text.size();
+        std::string_view line = text.substr(at, next - at);
+        std::string cut;
+        if (line.size() > kMaxLogLineBytes) {
+            cut = line.substr(0, kMaxLogLineBytes);
+            CutLogLine(cut, line.size(), endsLine);
+            line = cut;
+        }
+        if (kept.size() + line.size() > LogView::kMaxRecordBytes) {
+            kept += Format("[text cut: %zu bytes, the first %zu lines shown]\n", text.size(), lines);
+            break;
+        }
+        kept.append(line);
+        at = next;
+    }
     return kept;
 }
 
-// A record or an echo whole as it came, cut to the bound.
+// A file name is cut as one line. Only what the bound keeps is copied.
+std::string CutCopy(std::string_view text) {
+    std::string kept(text.substr(0, kMaxLogLineBytes));
+    CutLogLine(kept, text.size(), false);
+    return kept;
+}
+
+// A record or an echo whole as it came, cut to the bounds.
 void AddCutLineTo(LogView::SharedState& state, LogChannel channel, std::string_view message, std::string_view file,
                   int32_t line) {
-    const bool endsLine = !message.empty() && message.back() == '\n';
-    AddLineTo(state, LogView::Line{channel, CutCopy(message, endsLine), CutCopy(file, false), line});
+    AddLineTo(state, LogView::Line{channel, KeptText(message), CutCopy(file), line});
 }
 
 // The hooks live inside the state, so their sinks refer to it weakly: a strong reference would
@@ -56,11 +84,14 @@ std::function<void(std::string&&)> StreamLineSink(const std::shared_ptr<LogView:
 
 LogView::LogView() : _state(std::make_shared<SharedState>()) {
     _savedCoutBuffer = std::cout.rdbuf();
-    _state->coutHook = std::make_unique<LogHook>(_savedCoutBuffer, StreamLineSink(_state, LogChannel::Info));
+    _savedCerrBuffer = std::cerr.rdbuf();
+    _state->output = std::make_unique<OutputWriter>(OutputWriter::TargetFor(_savedCoutBuffer, stdout),
+                                                    OutputWriter::TargetFor(_savedCerrBuffer, stderr));
+
+    _state->coutHook = std::make_unique<LogHook>(&_state->output->Out(), StreamLineSink(_state, LogChannel::Info));
     std::cout.rdbuf(_state->coutHook.get());
 
-    _savedCerrBuffer = std::cerr.rdbuf();
-    _state->cerrHook = std::make_unique<LogHook>(_savedCerrBuffer, StreamLineSink(_state, LogChannel::Error));
+    _state->cerrHook = std::make_unique<LogHook>(&_state->output->Err(), StreamLineSink(_state, LogChannel::Error));
     std::cerr.rdbuf(_state->cerrHook.get());
 
     _previousLogCallback = GetLogCallback();
@@ -77,13 +108,21 @@ LogView::LogView() : _state(std::make_shared<SharedState>()) {
         echo += Format("(%d): ", line);
         echo += EscapeForTerminal(text);
         state->coutHook->WriteToTarget(echo);
+        // An error, the report of a failed assertion among them, is out before its thread goes
+        // on, as it was when the echo was written in place: that thread may be about to stop
+        // the process. Output that is not read does not hold it up.
+        if (channel == LogChannel::Error) state->output->Out().Flush();
     });
 }
 
+// What the writer holds goes out before anything written to the streams after the view, unless
+// the output is not read.
 LogView::~LogView() {
     std::cout.rdbuf(_savedCoutBuffer);
     std::cerr.rdbuf(_savedCerrBuffer);
     SetLogCallback(LogCallback(_previousLogCallback));
+    _state->output->Out().Flush();
+    _state->output->Err().Flush();
     _state.reset();
 }
 

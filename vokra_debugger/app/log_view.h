@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log_hook.h"
+#include "output_writer.h"
 #include "vokra_core/utils/debug_inl.h"
 
 namespace vokra::dbg {
@@ -16,7 +17,8 @@ namespace vokra::dbg {
 // Everything the process reports, for the Terminal panel: every line written to std::cout or
 // std::cerr by any thread, and every record of the process-wide log (library and program alike).
 // While it exists it owns both standard streams and the log sink; every character still reaches
-// the streams' previous buffers, and each log record is echoed to standard output's.
+// the streams' previous buffers, and each log record is echoed to standard output's, through a
+// writer of their own (OutputWriter): output that nobody reads holds up no thread that logs.
 class LogView {
 public:
     struct Line {
@@ -28,8 +30,11 @@ public:
 
     static constexpr size_t kMaxLines = 1000;
     // All lines together (message and file), so that 1,000 long lines cannot hold gigabytes;
-    // each line is cut at kMaxLogLineBytes on its way in.
+    // each line of a text is cut at kMaxLogLineBytes on its way in.
     static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
+    // One record of many lines (a listing of 100,000 actors is 3.6 MB) keeps its whole lines up
+    // to this, with room left for its file: a larger one would push itself out with the rest.
+    static constexpr size_t kMaxRecordBytes = kMaxBytes - 2 * kMaxLogLineBytes;
 
     struct SharedState {
         std::mutex mutex;  // guards everything below but version
@@ -40,6 +45,8 @@ public:
         bool hasNewLines = false;
         bool hasError = false;
         bool hasWarning = false;
+        // Before the hooks that write to it: it goes after them, writing out what they left.
+        std::unique_ptr<OutputWriter> output;
         std::unique_ptr<LogHook> coutHook;
         std::unique_ptr<LogHook> cerrHook;
     };

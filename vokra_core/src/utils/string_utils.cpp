@@ -23,9 +23,16 @@ std::string JoinItems(Span<const Item> items, std::string_view separator) {
     return result;
 }
 
+// U+202A to U+202E (embeddings and overrides) and U+2066 to U+2069 (isolates) reorder the text
+// around them on a terminal that follows the bidirectional algorithm: "exe.gnp" after an
+// override shows as "png.exe". Their encodings are E2 80 AA-AE and E2 81 A6-A9.
+bool IsBidiControl(unsigned char second, unsigned char third) {
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 // The length of the UTF-8 sequence at text[at] when it encodes a character a terminal prints
-// (line feeds and tabs included, C0 and C1 controls and DEL not), else 0. Overlong forms,
-// surrogates and values past U+10FFFF are not UTF-8.
+// (line feeds and tabs included; C0 and C1 controls, DEL and the bidirectional controls not),
+// else 0. Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
 size_t PrintableSequenceLength(std::string_view text, size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) return (lead >= 0x20 && lead != 0x7F) || lead == '\n' || lead == '\t' ? 1 : 0;
@@ -50,6 +57,7 @@ size_t PrintableSequenceLength(std::string_view text, size_t at) {
     for (size_t i = 2; i < length; ++i) {
         if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
     }
+    if (lead == 0xE2 && IsBidiControl(byte(1), byte(2))) return 0;
     return length;
 }
 

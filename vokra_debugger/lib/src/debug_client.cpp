@@ -1,28 +1,12 @@
 #include "vokra_debugger/debug_client.h"
 
-#include <cstring>
 #include <utility>
 
 #include "vokra_core/net/message_server.h"
+#include "vokra_debugger/peer_text.h"
 
 namespace vokra::dbg {
 namespace {
-
-// The log hands its sinks C strings: a NUL in a server's message would end it there and join the
-// next line to it. It is written out as the terminal's echo writes control bytes.
-std::string WithNulsWrittenOut(const char* data, size_t size) {
-    std::string text;
-    text.reserve(size);
-    const char* const end = data + size;
-    for (const char* at = data; at < end;) {
-        const auto* nul = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)));
-        text.append(at, nul != nullptr ? nul : end);
-        if (nul == nullptr) break;
-        text += "\\x00";
-        at = nul + 1;
-    }
-    return text;
-}
 
 bool IsKnownChannel(LogChannel channel) {
     const auto value = static_cast<int32_t>(channel);
@@ -175,8 +159,7 @@ void DebugClient::OnLogMessage(protocol::LogMessage&& message) {
     if (_inProc && !_printFunction) return;
     // The channel comes from the peer: one the log does not know is shown as information.
     const LogChannel channel = IsKnownChannel(message.channel) ? message.channel : LogChannel::Info;
-    Print(WithNulsWrittenOut(message.message.data(), message.message.size()), channel, message.file.c_str(),
-          message.line, false);
+    Print(PrintablePeerText(message.message), channel, PrintablePeerText(message.file).c_str(), message.line, false);
 }
 
 void DebugClient::OnWelcome(protocol::WelcomeMessage&& welcome) {

@@ -10,6 +10,7 @@
 #include "vokra_core/net/server_discovery.h"
 #include "vokra_core/utils/string_utils.h"
 #include "vokra_debugger/address.h"
+#include "vokra_debugger/peer_text.h"
 #include "vokra_debugger/server_list.h"
 
 namespace vokra::dbg {
@@ -53,7 +54,7 @@ std::string FormatActorTable(DynamicArray<protocol::ActorSyncData> actors) {
     std::string text;
     for (size_t i = 0; i < actors.size(); ++i) {
         if (!text.empty()) text += "\n";
-        const std::string name = actors[i].name.empty() ? "unnamed" : ToString(actors[i].name);
+        const std::string name = actors[i].name.empty() ? "unnamed" : PrintablePeerText(actors[i].name);
         text += Format("%016lx  %-*s%s", actors[i].handle.value, static_cast<int>(width), typeNames[i].c_str(),
                        name.c_str());
     }
@@ -67,7 +68,7 @@ std::string FormatServerList(DynamicArray<net::ServerInfo> servers, uint64_t pro
     for (const net::ServerInfo& server : servers) {
         const std::string endpoint = Format("%s:%u", ToString(server.address).c_str(), server.port);
         // Discovery gives dotted addresses, so the cut to 21 characters never hides a digit.
-        text += Format("  %.21s  %s%s\n", endpoint.c_str(), ToString(server.label).c_str(),
+        text += Format("  %.21s  %s%s\n", endpoint.c_str(), PrintablePeerText(server.label).c_str(),
                        ServerNote(server, protocolVersion));
     }
     return text;
@@ -261,6 +262,7 @@ void DebugClient::ListScenes() {
         for (const SceneInfo& scene : _state.scenes) names.push_back(scene.name);
     }
     std::sort(names.begin(), names.end());
+    for (std::string& name : names) name = PrintablePeerText(name);
     if (!names.empty()) Print(Join(names, "\n"), LogChannel::Info, "", 0, true);
 }
 
@@ -285,7 +287,7 @@ void DebugClient::ListScene(std::string_view sceneName, Error& error) {
         _socket.SendRequest<protocol::SceneSyncRequest, protocol::SceneSyncReply>(request, error, kListTimeoutSeconds);
     if (!error.IsOK()) return;
     if (!reply.error.empty()) {
-        PrintError(ToString(reply.error));
+        PrintError(PrintablePeerText(reply.error));
         return;
     }
     if (!reply.actors.has_value()) return;

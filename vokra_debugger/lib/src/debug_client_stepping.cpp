@@ -1,5 +1,7 @@
 #include "vokra_debugger/debug_client.h"
 
+#include "vokra_debugger/peer_text.h"
+
 namespace vokra::dbg {
 
 StepMode DebugClient::GetStepMode() const {
@@ -36,7 +38,7 @@ void DebugClient::SetSyncSettings(const SyncSettings& settings) {
 
 void DebugClient::OnSceneStepReply(protocol::SceneStepReply&& reply) {
     if (reply.error.empty()) return;
-    Print(Format("Scene step request failed: %s", reply.error.c_str()), LogChannel::Warning, "", 0, true);
+    Print("Scene step request failed: " + PrintablePeerText(reply.error), LogChannel::Warning, "", 0, true);
 }
 
 }  // namespace vokra::dbg

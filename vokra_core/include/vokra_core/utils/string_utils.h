@@ -26,8 +26,10 @@ bool EndsWithCaseInsensitive(std::string_view text, std::string_view suffix);
 
 // The text as a terminal may show it: every byte that is not part of a printable UTF-8 character,
 // line feeds and tabs aside, becomes \xhh (lower-case hex). Escape and the other C0 controls,
-// DEL, the C1 controls (U+0080 to U+009F) and bytes that are not UTF-8 are all written out, so
-// text from a peer or a file cannot clear the screen, retitle the window or move the cursor.
+// DEL, the C1 controls (U+0080 to U+009F), the bidirectional embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069) and bytes that are not UTF-8 are all written out, so text
+// from a peer or a file cannot clear the screen, retitle the window, move the cursor or show its
+// characters in another order than they come.
 std::string EscapeForTerminal(std::string_view text);
 
 // Splits a terminal line into arguments with shell-like quoting: blanks separate, single or
