@@ -136,7 +136,9 @@ TEST(JsonParser, DeepNestingFailsCleanly) {
     EXPECT_FALSE(ParseJson(tooDeep, value, error));
     EXPECT_EQ(error, "arrays and objects nest deeper than 100 levels at line 1");
     // A syntax error inside deep nesting is still a syntax error.
-    EXPECT_FALSE(ParseJson(std::string(50, '[') + "x", value, error));
+    std::string brokenInside(50, '[');
+    brokenInside += 'x';
+    EXPECT_FALSE(ParseJson(brokenInside, value, error));
     EXPECT_EQ(error.rfind("syntax error", 0), 0u) << error;
 }
 
