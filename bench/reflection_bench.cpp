@@ -1,8 +1,9 @@
 // JSON and binary round trips of reflected records, for comparing later changes; and each
 // direction of the binary and JSON forms beside its peer in the same run: memcpy of the same
-// bytes, a hand-written encoder and decoder (of plain records, of records holding a name, and of
-// records laid out as the actors of a scene-sync reply), FlatBuffers decoding those actors from
-// its own form, verified, into the same records, and RapidJSON (full-precision parsing).
+// bytes (also into a fresh allocation, as a received message's array is), a hand-written encoder
+// and decoder (of plain records, of records holding a name, and of records laid out as the actors
+// of a scene-sync reply), FlatBuffers decoding those actors and the plain records from its own
+// form, verified, into the same records, and RapidJSON (full-precision parsing).
 // Records with a name and actors are compared on the median time of an iteration: a mean over
 // iterations of a few hundred microseconds mostly counts how often the thread was preempted.
 //
@@ -17,10 +18,12 @@
 #endif
 #if VOKRA_PEER_FLATBUFFERS
 #include "actors_generated.h"
+#include "samples_generated.h"
 #endif
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -323,8 +326,55 @@ void BM_FloatsMemcpyDecode(benchmark::State& state) {
     MemcpyBench(state, floats.data(), floats.size() * sizeof(float), false);
 }
 
+// A received message's array is new: each decode sizes a fresh one, beside the same bytes copied
+// into a fresh allocation of their size, which is not filled before the copy either.
+void BM_FreshFloatsDecode(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = EncodeOurs(Floats(kFloatCount), 128);
+    const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<vokra::DynamicArray<float>>();
+    bench::TimeIterations(state, [&] {
+        vokra::DynamicArray<float> read;
+        VAzoreva::SpanStreamReader reader({bytes.data(), bytes.size()});
+        const bool ok = VAzoreva::detail::FromBytes(reader, &read, type) && read.size() == kFloatCount;
+        benchmark::DoNotOptimize(read.data());
+        return ok;
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_FreshFloatsMemcpy(benchmark::State& state) {
+    const auto floats = Floats(kFloatCount);
+    const size_t size = floats.size() * sizeof(float);
+    bench::TimeIterations(state, [&] {
+        std::unique_ptr<float[]> copy(new float[floats.size()]);
+        std::memcpy(copy.get(), floats.data(), size);
+        benchmark::DoNotOptimize(copy.get());
+        return true;
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
 void BM_RecordsEncode(benchmark::State& state) { EncodeBench(state, VariedSamples(kRecordCount)); }
 void BM_RecordsDecode(benchmark::State& state) { DecodeBench(state, VariedSamples(kRecordCount)); }
+
+// What a programmer writes by hand to read them back: the count, checked against the bytes, then
+// each record copied out.
+bool DecodeSamplesByHand(const std::vector<uint8_t>& bytes, vokra::DynamicArray<bench::Sample>& samples) {
+    uint64_t count = 0;
+    if (bytes.size() < sizeof(count)) return false;
+    std::memcpy(&count, bytes.data(), sizeof(count));
+    if (count > (bytes.size() - sizeof(count)) / sizeof(bench::Sample)) return false;
+    samples.resize(count);
+    const uint8_t* cursor = bytes.data() + sizeof(count);
+    for (bench::Sample& sample : samples) {
+        std::memcpy(&sample, cursor, sizeof(sample));
+        cursor += sizeof(sample);
+    }
+    return true;
+}
+
+void BM_RecordsHandDecoder(benchmark::State& state) {
+    DecodeBenchWith(state, VariedSamples(kRecordCount), DecodeSamplesByHand);
+}
 
 // What a programmer writes by hand for the same bytes: the count, then each record copied in.
 void BM_RecordsHandEncoder(benchmark::State& state) {
@@ -578,6 +628,47 @@ void BM_ActorsFlatBuffersDecode(benchmark::State& state) {
 }
 #endif
 
+#if VOKRA_PEER_FLATBUFFERS
+// The same records as a vector of FlatBuffers structs, verified and taken into the same records.
+std::vector<uint8_t> EncodeSamplesFlatBuffers(const vokra::DynamicArray<bench::Sample>& samples) {
+    flatbuffers::FlatBufferBuilder builder(1 << 20);
+    std::vector<bench::fb::Sample> structs;
+    structs.reserve(samples.size());
+    for (const bench::Sample& s : samples) structs.emplace_back(s.id, s.x, s.y, s.z, s.time);
+    builder.Finish(bench::fb::CreateSamples(builder, builder.CreateVectorOfStructs(structs)));
+    return std::vector<uint8_t>(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+}
+
+bool DecodeSamplesFlatBuffers(const std::vector<uint8_t>& bytes, vokra::DynamicArray<bench::Sample>& samples) {
+    flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+    if (!bench::fb::VerifySamplesBuffer(verifier)) return false;
+    const auto* list = bench::fb::GetSamples(bytes.data())->samples();
+    const size_t count = list != nullptr ? list->size() : 0;
+    samples.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const bench::fb::Sample& in = *list->Get(static_cast<flatbuffers::uoffset_t>(i));
+        samples[i] = {in.id(), in.x(), in.y(), in.z(), in.time()};
+    }
+    return true;
+}
+
+void BM_RecordsFlatBuffersDecode(benchmark::State& state) {
+    const auto samples = VariedSamples(kRecordCount);
+    const std::vector<uint8_t> bytes = EncodeSamplesFlatBuffers(samples);
+    vokra::DynamicArray<bench::Sample> read;
+    if (!DecodeSamplesFlatBuffers(bytes, read) || EncodeOurs(read, 128) != EncodeOurs(samples, 128)) {
+        state.SkipWithError("FlatBuffers did not read back the same records");
+        return;
+    }
+    bench::TimeIterations(state, [&] {
+        const bool verified = DecodeSamplesFlatBuffers(bytes, read);
+        benchmark::DoNotOptimize(read.data());
+        return verified;
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+#endif
+
 void BM_RecordsJsonWrite(benchmark::State& state) {
     const auto samples = VariedSamples(kRecordCount);
     const VAzoreva::TypeInfo& type = VAzoreva::GetTypeInfo<decltype(samples)>();
@@ -669,9 +760,15 @@ BENCHMARK(BM_FloatsEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloatsMemcpyEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloatsDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloatsMemcpyDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshFloatsDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshFloatsMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsHandEncoder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordsDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsHandDecoder)->Unit(benchmark::kMicrosecond);
+#if VOKRA_PEER_FLATBUFFERS
+BENCHMARK(BM_RecordsFlatBuffersDecode)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_NamedRecordsEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NamedRecordsByHandEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NamedRecordsDecode)->Unit(benchmark::kMicrosecond);
@@ -704,11 +801,14 @@ BENCHMARK(BM_LongStringJson)->Arg(1 << 20);
 int main(int argc, char** argv) {
     return bench::RunBenchmarksWithRatios(argc, argv,
                                           {{"BM_RecordsEncode", "BM_RecordsHandEncoder", ""},
+                                           {"BM_RecordsDecode", "BM_RecordsHandDecoder", "median_us"},
+                                           {"BM_RecordsDecode", "BM_RecordsFlatBuffersDecode", "median_us"},
                                            {"BM_NamedRecordsEncode", "BM_NamedRecordsByHandEncode", "median_us"},
                                            {"BM_NamedRecordsDecode", "BM_NamedRecordsByHandDecode", "median_us"},
                                            {"BM_ActorsEncode", "BM_ActorsByHandEncode", "median_us"},
                                            {"BM_ActorsDecode", "BM_ActorsByHandDecode", "median_us"},
                                            {"BM_ActorsDecode", "BM_ActorsFlatBuffersDecode", "median_us"},
                                            {"BM_FloatsEncode", "BM_FloatsMemcpyEncode", ""},
-                                           {"BM_FloatsDecode", "BM_FloatsMemcpyDecode", ""}});
+                                           {"BM_FloatsDecode", "BM_FloatsMemcpyDecode", ""},
+                                           {"BM_FreshFloatsDecode", "BM_FreshFloatsMemcpy", "median_us"}});
 }

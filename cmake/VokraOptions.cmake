@@ -15,6 +15,13 @@ if(vokra_source_from_build)
   target_compile_options(vokra_options INTERFACE -ffile-prefix-map=${vokra_source_from_build}/=)
 endif()
 
+# The scripts build with the GCC of Debian 12 that they install, which warns nowhere in the tree:
+# a new warning stops their builds, CI's among them, at the file that brings it. A build of one's
+# own keeps going, as another compiler may warn where that one does not.
+if(VOKRA_WARNINGS_AS_ERRORS)
+  target_compile_options(vokra_options INTERFACE -Werror)
+endif()
+
 # picojson's value layout depends on this switch: every module of the process must agree on it.
 # Defined empty, as a "#define PICOJSON_USE_INT64" in a source would define it.
 target_compile_definitions(vokra_options INTERFACE PICOJSON_USE_INT64=)

@@ -15,14 +15,18 @@ bash scripts/install_deps.sh
 # A build of its own, without the test suite or the benchmarks (neither their frameworks nor their
 # tools are looked for), whose one extra program, the test server, is built for the demo alone.
 build=build/debugger
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, says how many compilers may run at once. A warning does not
+# stop this build: the test script's Release build compiles the same sources with the same flags
+# and stops at any.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVOKRA_BUILD_TESTS=OFF -DVOKRA_BUILD_BENCHMARKS=OFF -DVOKRA_BUILD_TEST_SERVER=ON >/dev/null
 if [ "$demo" = 0 ]; then
-  cmake --build "$build" -j "$(nproc)" --target vokra_debugger
+  cmake --build "$build" -j "$jobs" --target vokra_debugger
   exec "$build/bin/vokra_debugger" "$@"
 fi
 
-cmake --build "$build" -j "$(nproc)" --target vokra_debugger vokra_test_server
+cmake --build "$build" -j "$jobs" --target vokra_debugger vokra_test_server
 # Port 0: the system picks a free one, which the server prints.
 log=$(mktemp)
 "$build/bin/vokra_test_server" actors 0 >"$log" 2>&1 &

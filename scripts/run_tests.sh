@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh
 jobs=$(nproc)
+# The builds take CMAKE_BUILD_PARALLEL_LEVEL when it is set (a machine shared with other builds).
+build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 
 # Line tables are what the sanitizers' reports print; full debug information would cost an eighth
 # of the build. The shared library's relative relocations packed (glibc 2.36): sanitized, it has
@@ -18,20 +20,20 @@ relr=-Wl,-z,pack-relative-relocs
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DCMAKE_SHARED_LINKER_FLAGS=$relr \
-  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=OFF -DVOKRA_WARNINGS_AS_ERRORS=ON >/dev/null
 # The Release configuration is written while the sanitizer build runs; what it says on standard
 # error is shown once the build is done.
 release_log=$(mktemp)
 trap 'rm -f "$release_log"' EXIT
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON >/dev/null 2>"$release_log" &
+  -DVOKRA_BUILD_TESTS=ON -DVOKRA_BUILD_BENCHMARKS=ON -DVOKRA_WARNINGS_AS_ERRORS=ON >/dev/null 2>"$release_log" &
 release_configure=$!
-cmake --build build/sanitize -j "$jobs"
+cmake --build build/sanitize -j "$build_jobs"
 release_configured=0
 wait "$release_configure" || release_configured=$?
 cat "$release_log" >&2
 [ "$release_configured" -eq 0 ]
-cmake --build build/release -j "$jobs"
+cmake --build build/release -j "$build_jobs"
 
 # Tests write only into the build tree and temporary folders: a file they leave in the checkout
 # (a layout file of a program run in the wrong folder, say) fails the run by name.

@@ -12,6 +12,7 @@
 #include "frame_pacer.h"
 #include "gl_loader.h"
 #include "imguios/style.h"
+#include "input_sequence.h"
 #include "key_queue.h"
 #include "mouse_taps.h"
 #include "software_renderer.h"
@@ -70,8 +71,9 @@ Application::Application(std::unique_ptr<Window> window) : _window(RequireWindow
     if (_window->HasGui()) {
         _dpiScale = _window->GetContentScale();
         ImGui_ImplGlfw_InitForOpenGL(_window->GetNativeHandle(), true);
-        _keyQueue = std::make_unique<detail::KeyQueue>(_window->GetNativeHandle());
-        _mouseTaps = std::make_unique<detail::MouseTaps>(_window->GetNativeHandle());
+        _inputSequence = std::make_unique<detail::InputSequence>();
+        _keyQueue = std::make_unique<detail::KeyQueue>(_window->GetNativeHandle(), *_inputSequence);
+        _mouseTaps = std::make_unique<detail::MouseTaps>(_window->GetNativeHandle(), *_inputSequence);
         ImGui_ImplOpenGL3_Init("#version 130");
         glEnable(GL_MULTISAMPLE);
         RepeatKeysAsTheDesktop(io);
@@ -149,11 +151,13 @@ void Application::RunFrame() {
     } else {
         glfwPollEvents();
     }
-    _keyQueue->DeliverFrame();
+    // Keys and buttons reach the GUI in the order they came: the keys typed after a click wait
+    // for a frame after it, and a click waits for a frame in which no key went.
+    _keyQueue->DeliverFrame(_mouseTaps->FirstWaiting());
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    _mouseTaps->ApplyToFrame(io);
+    _mouseTaps->ApplyToFrame(io, _keyQueue->DeliveredInput() ? 0 : _keyQueue->FirstWaiting());
     NoteInput(io);
     ImGui::NewFrame();
     OnUpdate();

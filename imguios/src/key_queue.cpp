@@ -20,7 +20,7 @@ bool IsModifier(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_
 // the window object.
 KeyQueue* KeyQueue::s_active = nullptr;
 
-KeyQueue::KeyQueue(GLFWwindow* window) : _window(window) {
+KeyQueue::KeyQueue(GLFWwindow* window, InputSequence& sequence) : _window(window), _sequence(sequence) {
     s_active = this;
     _nextKey = glfwSetKeyCallback(_window, &KeyQueue::OnKey);
     _nextChar = glfwSetCharCallback(_window, &KeyQueue::OnChar);
@@ -35,13 +35,13 @@ KeyQueue::~KeyQueue() {
 void KeyQueue::OnKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
     KeyQueue* self = s_active;
     if (self == nullptr || window != self->_window) return;
-    self->_queue.push_back({false, key, scancode, action, mods, 0});
+    self->_queue.push_back({false, key, scancode, action, mods, 0, self->_sequence.Next()});
 }
 
 void KeyQueue::OnChar(GLFWwindow* window, unsigned int codepoint) {
     KeyQueue* self = s_active;
     if (self == nullptr || window != self->_window) return;
-    self->_queue.push_back({true, 0, 0, 0, 0, codepoint});
+    self->_queue.push_back({true, 0, 0, 0, 0, codepoint, self->_sequence.Next()});
 }
 
 void KeyQueue::Forward(const Event& event) {
@@ -59,7 +59,13 @@ bool KeyQueue::IsTextKeyPress(const Event& event, const Event* next) const {
     return next != nullptr && next->isChar && (event.mods & kShortcutMods) == 0;
 }
 
-void KeyQueue::DeliverFrame() {
+uint64_t KeyQueue::FirstWaiting() const {
+    uint64_t first = _queue.empty() ? InputSequence::kNone : _queue.front().sequence;
+    for (const Event& release : _heldReleases) first = std::min(first, release.sequence);
+    return first;
+}
+
+void KeyQueue::DeliverFrame(uint64_t before) {
     _delivered = false;
     // Keys whose state the GUI sees change in this frame.
     std::vector<int> changed;
@@ -72,7 +78,9 @@ void KeyQueue::DeliverFrame() {
     // on one editing key a frame (Backspace and Return in one frame removed a character and ran
     // nothing).
     bool editingKeyPressed = false;
-    while (!_queue.empty() && DeliverFront(changed, editingKeyPressed)) _queue.pop_front();
+    while (!_queue.empty() && _queue.front().sequence < before && DeliverFront(changed, editingKeyPressed)) {
+        _queue.pop_front();
+    }
 }
 
 bool KeyQueue::DeliverFront(std::vector<int>& changed, bool& editingKeyPressed) {

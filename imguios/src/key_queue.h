@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <vector>
+
+#include "input_sequence.h"
 
 struct GLFWwindow;
 
@@ -16,18 +19,22 @@ namespace ImGuios::detail {
 // the next frame. Keys that type text (a character follows their press, no Ctrl,
 // Alt or Super held) are the exception that keeps typing at full speed: their state means nothing
 // to the GUI, so they never hold up the queue; a press and release of one in the same frame still
-// shows it down for that frame (its release goes on with the next).
+// shows it down for that frame (its release goes on with the next). Each event takes its number
+// in the window's input sequence, which orders it with the mouse buttons.
 class KeyQueue {
 public:
     // Takes the window's key and character callbacks (the GUI backend's) and chains them; one
     // window at a time.
-    explicit KeyQueue(GLFWwindow* window);
+    KeyQueue(GLFWwindow* window, InputSequence& sequence);
     ~KeyQueue();
     KeyQueue(const KeyQueue&) = delete;
     KeyQueue& operator=(const KeyQueue&) = delete;
 
-    // After the frame's events are polled, before the GUI's new frame: hands on this frame's share.
-    void DeliverFrame();
+    // After the frame's events are polled, before the GUI's new frame: hands on this frame's share
+    // of the events numbered below `before` (the first mouse button change still waiting).
+    void DeliverFrame(uint64_t before);
+    // The number of the first event still waiting, InputSequence::kNone when none is.
+    uint64_t FirstWaiting() const;
     // Events wait for a later frame: the loop must not sit idle meanwhile.
     bool HasPending() const { return !_queue.empty() || !_heldReleases.empty(); }
     // A key or character reached the GUI in the last DeliverFrame.
@@ -40,6 +47,7 @@ private:
         bool isChar = false;
         int key = 0, scancode = 0, action = 0, mods = 0;
         unsigned int codepoint = 0;
+        uint64_t sequence = 0;
     };
     static void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void OnChar(GLFWwindow* window, unsigned int codepoint);
@@ -50,6 +58,7 @@ private:
     bool IsTextKeyPress(const Event& event, const Event* next) const;
 
     GLFWwindow* _window;
+    InputSequence& _sequence;
     KeyCallback _nextKey = nullptr;
     CharCallback _nextChar = nullptr;
     std::deque<Event> _queue;

@@ -10,7 +10,7 @@ namespace ImGuios::detail {
 // the window object.
 MouseTaps* MouseTaps::s_active = nullptr;
 
-MouseTaps::MouseTaps(GLFWwindow* window) : _window(window) {
+MouseTaps::MouseTaps(GLFWwindow* window, InputSequence& sequence) : _window(window), _sequence(sequence) {
     s_active = this;
     _nextButton = glfwSetMouseButtonCallback(_window, &MouseTaps::OnButton);
     _nextPointer = glfwSetCursorPosCallback(_window, &MouseTaps::OnPointer);
@@ -42,18 +42,18 @@ void MouseTaps::OnButton(GLFWwindow* window, int button, int action, int mods) {
             glfwGetCursorPos(window, &self->_pointerX, &self->_pointerY);
             self->_pointerKnown = true;
         }
-        self->_pending.push_back({button, action == GLFW_PRESS, self->_pointerX, self->_pointerY});
+        self->_pending.push_back({button, action == GLFW_PRESS, self->_pointerX, self->_pointerY, self->_sequence.Next()});
     }
     if (self->_nextButton != nullptr) self->_nextButton(window, button, action, mods);
 }
 
-void MouseTaps::ApplyToFrame(ImGuiIO& io) {
+void MouseTaps::ApplyToFrame(ImGuiIO& io, uint64_t before) {
     bool changed[kButtons] = {};
     bool anyChange = false;
     double x = 0.0, y = 0.0;
     // Changes go in their order of arrival; the first one of a button that already changed in
     // this frame waits, with everything after it, for the next frame.
-    while (!_pending.empty() && !changed[_pending.front().button]) {
+    while (!_pending.empty() && _pending.front().sequence < before && !changed[_pending.front().button]) {
         const Change change = _pending.front();
         _pending.pop_front();
         if (_down[change.button] == change.down) continue;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
 #include "support/whole_file.h"
+#include "viewport/scene_sync.h"
 #include "vokra_core/net/server_discovery.h"
 #include "vokra_debugger/debug_client.h"
 
@@ -366,6 +368,82 @@ int CountHue(const imguios_test::Image& shot, const ImRect& rect, float hue) {
         }
     }
     return count;
+}
+
+// The hue, in degrees, of the colour the viewport gives the actor of this handle.
+float ActorHue(uint64_t handle) {
+    const vokra::dbg::Rgba8 colour = vokra::dbg::ComputeActorColor(static_cast<int32_t>(handle));
+    float h = 0, sat = 0, value = 0;
+    ImGui::ColorConvertRGBtoHSV(vokra::dbg::Rgba8Channel(colour, 0) / 255.0f, vokra::dbg::Rgba8Channel(colour, 1) / 255.0f,
+                                vokra::dbg::Rgba8Channel(colour, 2) / 255.0f, h, sat, value);
+    return h * 360.0f;
+}
+
+// Where the pixels of each hue lie in the rectangle (lit surfaces only, as CountHue takes them).
+struct HuePixels {
+    int count = 0;
+    ImRect bounds{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+};
+std::vector<HuePixels> FindHues(const imguios_test::Image& shot, const ImRect& rect, const std::vector<float>& hues) {
+    std::vector<HuePixels> found(hues.size());
+    if (!shot.Valid()) return found;
+    for (int y = static_cast<int>(rect.Min.y); y < static_cast<int>(rect.Max.y); ++y) {
+        for (int x = static_cast<int>(rect.Min.x); x < static_cast<int>(rect.Max.x); ++x) {
+            const uint8_t* p = shot.At(x, y);
+            float h = 0, sat = 0, value = 0;
+            ImGui::ColorConvertRGBtoHSV(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, h, sat, value);
+            if (sat <= 0.35f || value <= 0.25f) continue;
+            for (size_t i = 0; i < hues.size(); ++i) {
+                const float difference = std::fabs(h * 360.0f - hues[i]);
+                if (std::min(difference, 360.0f - difference) >= 10.0f) continue;
+                ++found[i].count;
+                found[i].bounds.Add(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+            }
+        }
+    }
+    return found;
+}
+
+// What a new user meets first: the README's demo (the test server's `actors` scenario, the
+// debugger connected to it with the default layout and camera, the scene paused) shows the
+// circling boxes whole in the Viewport's image: each moving box's colour is there, well inside
+// the image's edges, and none fills a large part of it. The grey static box stands on the same
+// ring.
+TEST_F(DebuggerWindowTest, TheDemosFirstPictureShowsTheCirclingBoxesWhole) {
+    ProgramProcess server;
+    ASSERT_TRUE(server.Start(VOKRA_TEST_SERVER, {"actors", "7333", "300"}, workDir, "server"));
+    ProgramProcess debugger;
+    ASSERT_TRUE(StartDebugger(debugger, {"--connect", "127.0.0.1:7333"}, "debugger"));
+    const ProgramWindow window = Window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to 127.0.0.1:7333"));
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors() << server.ReadErrors();
+
+    std::vector<float> hues;
+    for (uint64_t handle = 101; handle <= 107; ++handle) hues.push_back(ActorHue(handle));
+    const ImRect image = menu.viewportImage;
+    ASSERT_GT(image.GetWidth(), 100.0f);
+    ASSERT_GT(image.GetHeight(), 100.0f);
+    constexpr float kEdgeMargin = 8.0f;
+    const ImRect inner(image.Min.x + kEdgeMargin, image.Min.y + kEdgeMargin, image.Max.x - kEdgeMargin,
+                       image.Max.y - kEdgeMargin);
+    const float largestBox = image.GetArea() / 20.0f;
+    const auto wholeBoxes = [&](const imguios_test::Image& shot) {
+        for (const HuePixels& box : FindHues(shot, image, hues)) {
+            if (box.count < 200 || box.count > largestBox || !inner.Contains(box.bounds)) return false;
+        }
+        return true;
+    };
+    const imguios_test::Image shot = window.ScreenshotWhen("first_picture", wholeBoxes, 60);
+    const std::vector<HuePixels> boxes = FindHues(shot, image, hues);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const HuePixels& box = boxes[i];
+        EXPECT_GE(box.count, 200) << "box " << i + 1 << " is not in the picture";
+        EXPECT_LE(box.count, largestBox) << "box " << i + 1 << " fills the picture";
+        EXPECT_TRUE(inner.Contains(box.bounds)) << "box " << i + 1 << " reaches the image's edge: (" << box.bounds.Min.x
+                                                << ", " << box.bounds.Min.y << ") to (" << box.bounds.Max.x << ", "
+                                                << box.bounds.Max.y << ") in (" << image.Min.x << ", " << image.Min.y
+                                                << ") to (" << image.Max.x << ", " << image.Max.y << ")";
+    }
+    ExitFromFileMenu(debugger, window);
 }
 
 // Lines "request: step 1 mode=Play ..." that the test server printed, without the prefix.

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -279,6 +280,73 @@ TEST_F(PanelsWindowTest, ABurstOfCommandsWithinOneSlowFrameRunsEachInOrder) {
         EXPECT_NE(found, std::string::npos) << printed << " did not run after the one before it:\n" << out;
         if (found != std::string::npos) at = found;
     }
+    EXPECT_EQ(out.find("Unknown command"), std::string::npos) << out;
+}
+
+// As in a long session whose server is killed and restarted while the Terminal is used: in each
+// round the server goes, the person looks at the Viewport (a click there takes the keyboard from
+// the command line), the server comes back, and the person clicks the command line and types a
+// command with its Return while the program is in a slow frame (the frames after a large scene
+// reconnects take seconds; here the program is stopped meanwhile, so that every key of the
+// command lands in the poll of the click). Every command runs, each as typed. The GUI ignores
+// the keys of the frame in which a click gives a line the keyboard: a Return typed with the click
+// was lost, and the command ran with the next one appended.
+TEST_F(PanelsWindowTest, CommandsTypedWhileTheServerIsKilledAndRestartedAllRun) {
+    constexpr uint16_t kPort = 7342;
+    const std::string endpoint = "127.0.0.1:" + std::to_string(kPort);
+    const std::vector<std::string> serverArgs = {"actors", std::to_string(kPort), "300"};
+    auto server = std::make_unique<ProgramProcess>();
+    ASSERT_TRUE(server->Start(VOKRA_TEST_SERVER, serverArgs, workDir, "server"));
+    ASSERT_TRUE(server->WaitForOutput("Serving scenario", 30000)) << server->ReadErrors();
+    const PanelPoints points = ProbePanelPoints();
+    ASSERT_TRUE(points.commandLine.has_value());
+    const std::optional<vokra::test::MenuPoints> menu = vokra::test::ProbeMenuPoints();
+    ASSERT_TRUE(menu.has_value());
+
+    ProgramProcess debugger;
+    ASSERT_TRUE(debugger.Start(VOKRA_DEBUGGER, {"--connect", endpoint}, workDir, "debugger"));
+    const ProgramWindow window(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to " + endpoint),
+                               VOKRA_TEST_OUTPUT_DIR);
+    ASSERT_FALSE(window.Id().empty()) << debugger.ReadErrors() << server->ReadErrors();
+
+    const ImVec2 view(menu->viewportImage.GetCenter().x, menu->viewportImage.Max.y - 40);
+    const auto viewportFocused = [&](const imguios_test::Image& shot) {
+        return shot.Valid() && vokra::test::Near(shot.At(static_cast<int>(menu->viewport.Min.x) + 200,
+                                                         static_cast<int>(menu->viewport.Min.y) + 10),
+                                                 vokra::test::Palette().focusedTitle, 8);
+    };
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        server->Kill();
+        ASSERT_EQ(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Waiting for " + endpoint), window.Id())
+            << "round " << round;
+        ASSERT_TRUE(imguios_test::RunCommand("xdotool mousemove --window " + window.Id() + " " + vokra::test::Point(view) +
+                                             " click --window " + window.Id() + " 1"));
+        ASSERT_TRUE(viewportFocused(window.ScreenshotWhen("viewport_focused", viewportFocused))) << "round " << round;
+        server = std::make_unique<ProgramProcess>();
+        ASSERT_TRUE(server->Start(VOKRA_TEST_SERVER, serverArgs, workDir, "server"));
+        ASSERT_EQ(kill(debugger.GetPid(), SIGSTOP), 0);
+        const std::string command = "echo round" + std::to_string(round);
+        // xdotool takes the rest of its line as the text to type: one call a step.
+        const bool typed = imguios_test::RunCommand(
+            "xdotool mousemove --window " + window.Id() + " " + vokra::test::Point(*points.commandLine) + " click --window " +
+            window.Id() + " 1 && xdotool type --window " + window.Id() + " '" + command + "' && xdotool key --window " +
+            window.Id() + " Return");
+        ASSERT_EQ(kill(debugger.GetPid(), SIGCONT), 0);
+        ASSERT_TRUE(typed);
+        ASSERT_EQ(vokra::test::WaitForWindow(debugger, "Vokra Debugger - Connected to " + endpoint), window.Id())
+            << "round " << round << ": " << server->ReadErrors();
+    }
+    // The last command is seen to run before the program is closed.
+    ASSERT_TRUE(RunInTerminal(window, points, "echo done"));
+    const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
+    ASSERT_TRUE(status.has_value()) << "still running after File > Exit";
+    const std::string out = debugger.ReadOutput();
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_NE(out.find("): round" + std::to_string(round) + "\n"), std::string::npos)
+            << "the command of round " << round << " did not run as typed:\n" << out;
+    }
+    EXPECT_NE(out.find("): done\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Unknown command"), std::string::npos) << out;
 }
 

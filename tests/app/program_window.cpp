@@ -166,6 +166,11 @@ std::optional<MenuPoints> ProbeMenuPoints(ImVec2 display) {
     }
     if (!findEntry("Reset Layout", &points.resetLayout)) return std::nullopt;
     gui.Frame(draw);
+    // Without a render scene the panel draws no image but keeps its size, and the cursor stays
+    // at the corner the image would start from.
+    const ImVec2 imageCorner = viewport->DC.CursorPos;
+    points.viewportImage = ImRect(imageCorner, ImVec2(imageCorner.x + static_cast<float>(ui._viewportSize[0]),
+                                                      imageCorner.y + static_cast<float>(ui._viewportSize[1])));
     const char* const terminalLabel = "\xef\x84\xa0 Terminal";
     const ImGuiWindow* terminal = ImGui::FindWindowByName(terminalLabel);
     if (terminal == nullptr) return std::nullopt;

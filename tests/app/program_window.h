@@ -84,6 +84,8 @@ struct MenuPoints {
     ImVec2 windows;
     ImVec2 resetLayout;
     ImRect viewport;
+    // Where the Viewport panel shows its rendered image, inside its window.
+    ImRect viewportImage;
     // The Terminal panel's close button, from its window's top right corner.
     ImVec2 closeButtonOffset;
 };

@@ -123,6 +123,42 @@ TEST(DynamicArrayCopy, ExactSizeBlockFromSourceAllocator) {
     EXPECT_EQ(allocator.allocations.back().bytes, 0u);
 }
 
+// Assignment copies the items into the target's own block, from its own allocator: a block with
+// room enough is kept, a smaller one is replaced by one of the source's size. Trivial items are
+// copied as one block, others one by one; both come out equal.
+TEST(DynamicArrayCopy, AssignmentKeepsTheTargetsAllocatorAndRoom) {
+    CountingAllocator sourceAllocator;
+    CountingAllocator targetAllocator;
+    DynamicArray<int> ints(&sourceAllocator);
+    DynamicArray<std::string> strings(&sourceAllocator);
+    for (int i = 0; i < 20; ++i) {
+        ints.push_back(i);
+        strings.push_back(std::string(40, static_cast<char>('a' + i)));
+    }
+    DynamicArray<int> intTarget(&targetAllocator);
+    DynamicArray<std::string> stringTarget(&targetAllocator);
+    intTarget.push_back(-1);
+    stringTarget.push_back("old");
+    intTarget = ints;
+    stringTarget = strings;
+    EXPECT_EQ(intTarget.GetAllocator(), &targetAllocator);
+    EXPECT_EQ(stringTarget.GetAllocator(), &targetAllocator);
+    EXPECT_EQ(intTarget.capacity(), 20u);
+    EXPECT_TRUE(intTarget == ints);
+    EXPECT_TRUE(stringTarget == strings);
+    EXPECT_EQ(sourceAllocator.LiveBlocks(), 2u) << "the sources keep their blocks";
+
+    const int* block = intTarget.data();
+    const size_t allocations = targetAllocator.allocations.size();
+    DynamicArray<int> fewer(&sourceAllocator);
+    fewer.append(ints.data(), 5);
+    intTarget = fewer;
+    EXPECT_EQ(intTarget.data(), block) << "room enough: the block stays";
+    EXPECT_EQ(intTarget.capacity(), 20u);
+    EXPECT_EQ(targetAllocator.allocations.size(), allocations);
+    EXPECT_TRUE(intTarget == fewer);
+}
+
 TEST(DynamicArrayMove, EqualAllocatorsTransferTheBlock) {
     CountingAllocator allocator;
     DynamicArray<std::string> source(&allocator);

@@ -344,40 +344,26 @@ TEST(SyncSettings, WhatIsNoLongerWantedIsEmptied) {
     }
 }
 
-// Calls visit with a label and each array of the drawing. The bindings must name every member
-// of the records, so one added to them does not compile here until it is visited too.
-template <typename Visit>
-void ForEachDrawArray(vokra::dbg::protocol::DbgDrawData& draw, Visit&& visit) {
-    auto& [lines, spheres] = draw;
-    auto& [linePositions, lineColors] = lines;
-    auto& [spherePositions, radii, sphereColors] = spheres;
-    visit("line positions", linePositions);
-    visit("line colours", lineColors);
-    visit("sphere positions", spherePositions);
-    visit("sphere radii", radii);
-    visit("sphere colours", sphereColors);
-}
-
 // Whether a drawing is held decides whether turning debug draw off empties it and tells the
 // viewport: a drawing of any single primitive counts, and so does a change of any one value.
 TEST(SyncSettings, DebugDrawOffEmptiesADrawingOfAnyOnePrimitive) {
     using vokra::dbg::protocol::DbgDrawData;
     int arrays = 0;
     DbgDrawData counted;
-    ForEachDrawArray(counted, [&](const char*, auto&) { ++arrays; });
+    vokra::dbg::test::ForEachDrawArray(counted, [&](const char*, auto&) { ++arrays; });
     for (int chosen = 0; chosen < arrays; ++chosen) {
         DbgDrawData only;
         DbgDrawData changed = vokra::dbg::test::MakeDebugDraw(1, 1);
         const DbgDrawData full = changed;
         const char* label = "";
         int index = 0;
-        ForEachDrawArray(only, [&](const char* name, auto& array) {
+        vokra::dbg::test::ForEachDrawArray(only, [&](const char* name, auto& array) {
             if (index++ != chosen) return;
             label = name;
             array.resize(1);
         });
         index = 0;
-        ForEachDrawArray(changed, [&](const char*, auto& array) {
+        vokra::dbg::test::ForEachDrawArray(changed, [&](const char*, auto& array) {
             if (index++ == chosen) array[0] += 1;
         });
         EXPECT_FALSE(only == DbgDrawData()) << label;

@@ -181,6 +181,64 @@ TEST(SyncReply, ActorMissingFromAMergedReplyLosesItsCache) {
     EXPECT_EQ(state.sceneData.meshes[1].coordinates.size, 9u) << "actor 12 kept its mesh";
 }
 
+// Actors 1 to count, each with a triangle of its own (new data, mesh version 5) or with empty
+// ranges (their cached meshes stay).
+protocol::SceneSyncReply ManyActorsReply(size_t count, bool withMeshes) {
+    protocol::SceneSyncReply reply = MakeActorsReply(6);
+    std::vector<float> coordinates;
+    std::vector<int32_t> connectivity;
+    for (size_t k = 0; withMeshes && k < count; ++k) {
+        for (const float value : kTriangle) coordinates.push_back(value + static_cast<float>(k));
+        connectivity.insert(connectivity.end(), kTriangleIndices.begin(), kTriangleIndices.end());
+    }
+    SetMeshData(reply, coordinates, connectivity, 5);
+    for (size_t k = 0; k < count; ++k) {
+        const int32_t c = withMeshes ? static_cast<int32_t>(9 * k) : 0, i = withMeshes ? static_cast<int32_t>(3 * k) : 0;
+        AddActorWithRanges(reply, k + 1, {c, withMeshes ? c + 9 : 0}, {i, withMeshes ? i + 3 : 0});
+    }
+    return reply;
+}
+
+// What the client keeps for the scene beyond the views and the cache's entries: the room of the
+// two view arrays that the merges take turns with, the spare connectivity blocks, and the
+// cache's table. A hundred thousand actors left 8 MB in each view array.
+struct KeptRoom {
+    size_t views, spareViews, spareBlocks, cacheBuckets;
+};
+KeptRoom RoomOf(const State& state) {
+    return {state.sceneData.meshes.capacity(), state.spareViews.capacity(), state.spareConnectivity.capacity(),
+            state.meshCache.bucket_count()};
+}
+
+// A scene that shrinks to one actor, and one that is cleared, keep no room for the many actors
+// of before.
+TEST(SyncReply, AShrunkSceneKeepsNoRoomOfTheLargeOne) {
+    constexpr size_t kActors = 20000;
+    constexpr size_t kSmall = kActors / 4;
+    const auto expectSmall = [&](const KeptRoom& room, const char* when) {
+        EXPECT_LT(room.views, kSmall) << when;
+        EXPECT_LT(room.spareViews, kSmall) << when;
+        EXPECT_LT(room.spareBlocks, kSmall) << when;
+        EXPECT_LT(room.cacheBuckets, kSmall) << when;
+    };
+    State state = SelectedState();
+    Apply(state, ManyActorsReply(kActors, true));
+    Apply(state, ManyActorsReply(kActors, false));
+    ASSERT_EQ(state.sceneData.meshes.size(), kActors);
+    ASSERT_GE(RoomOf(state).spareViews, kActors) << "both view arrays hold the large scene's views";
+
+    Apply(state, ManyActorsReply(1, false));
+    ASSERT_EQ(state.sceneData.meshes.size(), 1u);
+    EXPECT_EQ(state.sceneData.meshes[0].coordinates.size, 9u) << "the actor that stayed keeps its mesh";
+    expectSmall(RoomOf(state), "after the scene shrank");
+    Apply(state, ManyActorsReply(1, false));
+    expectSmall(RoomOf(state), "a reply later");
+
+    Apply(state, ManyActorsReply(kActors, true));
+    state.Clear();
+    expectSmall(RoomOf(state), "after the scene was cleared");
+}
+
 TEST(SyncReply, ViewsFollowTheirActorsAndSliceTheSharedArrays) {
     State state = SelectedState();
     protocol::SceneSyncReply reply = MakeActorsReply(6);

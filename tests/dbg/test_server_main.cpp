@@ -14,6 +14,7 @@
 // next, twenty replies a second.
 // Connect with: vokra_debugger --connect 127.0.0.1:<port>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -54,13 +55,24 @@ void WelcomeOnFirstTick(ScriptedServer& server, uint64_t tick, const protocol::W
     if (tick == 0) server.SendWelcome(welcome);
 }
 
-// A unit cube: 8 vertices, 12 triangles, shared by every actor through one range.
+// The boxes circle the point the viewport's starting camera looks at, a quarter metre above the
+// origin, on a ring small enough to stand whole in its view from 1.27 m away in any image at
+// least as wide as it is high.
+constexpr float kRingRadius = 0.25f;
+constexpr float kRingHeight = 0.25f;
+constexpr float kBoxSize = 0.12f;
+constexpr float kTurnPerStep = 0.05f;
+// Each box's velocity is drawn as a line this long from its centre.
+constexpr float kVelocityLineLength = 0.15f;
+
+// A cube of kBoxSize: 8 vertices, 12 triangles, shared by every actor through one range.
 void SetBoxMesh(protocol::SceneSyncReply& reply, uint64_t meshVersion) {
     std::vector<float> coordinates;
+    const float half = 0.5f * kBoxSize;
     for (int i = 0; i < 8; ++i) {
-        coordinates.push_back((i & 1) ? 0.5f : -0.5f);
-        coordinates.push_back((i & 2) ? 0.5f : -0.5f);
-        coordinates.push_back((i & 4) ? 0.5f : -0.5f);
+        coordinates.push_back((i & 1) ? half : -half);
+        coordinates.push_back((i & 2) ? half : -half);
+        coordinates.push_back((i & 4) ? half : -half);
     }
     const std::vector<int32_t> triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                                             2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
@@ -70,38 +82,60 @@ void SetBoxMesh(protocol::SceneSyncReply& reply, uint64_t meshVersion) {
 constexpr int kActors = 8;
 constexpr uint64_t kActorsScene = 1;
 
+float BoxAngle(uint64_t steps, int box) {
+    return static_cast<float>(steps) * kTurnPerStep + static_cast<float>(box) * 6.2831853f / kActors;
+}
+
+std::array<float, 3> RingPoint(float angle) {
+    return {kRingRadius * std::cos(angle), kRingRadius * std::sin(angle), kRingHeight};
+}
+
 // The actors circling the origin after the given number of simulated steps, without meshes.
 void AddCirclingActors(protocol::SceneSyncReply& reply, uint64_t steps, bool withMesh) {
     for (int i = 0; i < kActors; ++i) {
         vokra::dbg::test::AddActorWithRanges(reply, 100 + i, {0, withMesh ? 24 : 0}, {0, withMesh ? 36 : 0});
         protocol::ActorSyncData& actor = reply.actors->back();
-        const float angle = static_cast<float>(steps) * 0.05f + static_cast<float>(i) * 6.2831853f / kActors;
-        actor.position = {3.0f * std::cos(angle), 3.0f * std::sin(angle), 0.5f};
+        const std::array<float, 3> centre = RingPoint(BoxAngle(steps, i));
+        actor.position = {centre[0], centre[1], centre[2]};
         actor.name = ("box " + std::to_string(i)).c_str();
         actor.isStatic = i == 0;
     }
 }
 
-// Lines of the debug draw in colours that show on the viewport's dark background.
-protocol::DbgDrawData MakeColouredDebugDraw() {
-    protocol::DbgDrawData draw = vokra::dbg::test::MakeDebugDraw(4, 2);
+// Each box's velocity as a line along its way round, and a sphere around the point they
+// circle, in colours that show on the viewport's dark background.
+protocol::DbgDrawData MakeVelocityDraw(uint64_t steps) {
+    protocol::DbgDrawData draw = vokra::dbg::test::MakeDebugDraw(kActors, 1);
     const uint8_t colours[][4] = {{255, 200, 40, 255}, {80, 220, 255, 255}, {255, 90, 200, 255}, {140, 255, 120, 255}};
+    float* p = draw.lineVertices.positions.data();
+    for (int i = 0; i < kActors; ++i) {
+        const float angle = BoxAngle(steps, i);
+        const std::array<float, 3> centre = RingPoint(angle);
+        const float along[3] = {-kVelocityLineLength * std::sin(angle), kVelocityLineLength * std::cos(angle), 0.0f};
+        for (const float v : centre) *p++ = v;
+        for (int k = 0; k < 3; ++k) *p++ = centre[k] + along[k];
+    }
     for (size_t vertex = 0; 4 * vertex + 3 < draw.lineVertices.colors.size(); ++vertex) {
         for (int channel = 0; channel < 4; ++channel) draw.lineVertices.colors[4 * vertex + channel] = colours[vertex / 2 % 4][channel];
     }
-    for (size_t sphere = 0; 4 * sphere + 3 < draw.spheres.colors.size(); ++sphere) {
-        for (int channel = 0; channel < 4; ++channel) draw.spheres.colors[4 * sphere + channel] = colours[sphere % 4][channel];
-    }
+    draw.spheres.positions[0] = 0.0f;
+    draw.spheres.positions[1] = 0.0f;
+    draw.spheres.positions[2] = kRingHeight;
+    draw.spheres.radii[0] = 0.03f;
+    for (int channel = 0; channel < 4; ++channel) draw.spheres.colors[channel] = colours[0][channel];
     return draw;
 }
 
 // The simulation moves only while its scene plays (or by a single step), as a real one does: a
-// paused scene keeps its actors where they are.
+// paused scene keeps its actors where they are, and a restore puts them back where they started.
 uint64_t AdvanceSteps(ScriptedServer& server, uint64_t steps) {
+    const ScriptedServer::SteppingAsked asked = server.TakeStepping(kActorsScene);
+    if (asked.restored) steps = 0;
+    steps += asked.singleSteps;
     const StepMode mode = server.GetStepMode(kActorsScene);
     if (mode == StepMode::Play) ++steps;
     if (mode == StepMode::FastForward) steps += 4;
-    return steps + server.TakeSingleSteps(kActorsScene);
+    return steps;
 }
 
 // Actors circling the origin; the mesh goes out once per connection, then only empty ranges.
@@ -127,7 +161,7 @@ void PushActors(ScriptedServer& server, uint64_t steps, bool& meshSent) {
         reply.actorMeshRanges.reset();
     }
     if (!settings.syncActors) reply.actors.reset();
-    if (settings.syncDebugDraw) reply.debugDraw = MakeColouredDebugDraw();
+    if (settings.syncDebugDraw) reply.debugDraw = MakeVelocityDraw(steps);
     server.Send(reply);
 }
 

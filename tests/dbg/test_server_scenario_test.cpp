@@ -1,13 +1,17 @@
 // The test server program as a person trying the debugger meets it: the `actors` scenario
 // welcomes every client, also one that takes another's place at once, answers the terminal's ls
 // with its actors without stopping what it pushes, draws its debug lines in colours, and moves
-// its actors only while the scene plays. In a network of its own, for its fixed port.
+// its actors only while the scene plays, a step at a time when asked, back to where they started
+// when restored. In a network of its own, for its fixed port.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/log_capture.h"
 #include "support/private_network.h"
@@ -59,6 +63,19 @@ Seen Look(const DebugClient& client) {
     });
     return seen;
 }
+
+using Poses = std::vector<std::array<float, 3>>;
+
+Poses PosesOf(const DebugClient& client) {
+    Poses poses;
+    client.VisitSceneData([&](const DebugClient::SceneData& data) {
+        for (const auto& actor : data.actors) poses.push_back({actor.position[0], actor.position[1], actor.position[2]});
+    });
+    return poses;
+}
+
+// How far round the origin the second box has come, in radians (the first one is static).
+float TurnOf(const Poses& poses) { return poses.size() > 1 ? std::atan2(poses[1][1], poses[1][0]) : 0.0f; }
 
 class TestServerScenario : public ::testing::Test {
 protected:
@@ -116,6 +133,34 @@ TEST_F(TestServerScenario, ActorsMoveOnlyWhileTheScenePlays) {
     EXPECT_EQ(Look(client).firstX, still) << "a paused scene moved";
     client.SetStepMode(vokra::dbg::StepMode::Play);
     EXPECT_TRUE(WaitUntil([&] { return Look(client).firstX != still; })) << "a playing scene stood still";
+}
+
+// As the debugger's step controls steer a simulation: each single step moves the boxes by one
+// step, a restore puts them back where they started, also when a step follows it at once or
+// they played before (as the issue met it: Play, five steps, Restore).
+TEST_F(TestServerScenario, StepsAndRestoreMoveTheBoxesAsASimulationWould) {
+    const Poses start = PosesOf(client);
+    ASSERT_EQ(start.size(), 8u);
+    client.Step();
+    ASSERT_TRUE(WaitUntil([&] { return PosesOf(client) != start; })) << "a single step moved nothing";
+    const Poses oneStep = PosesOf(client);
+    const float turn = TurnOf(oneStep) - TurnOf(start);
+    ASSERT_GT(turn, 0.0f);
+    const auto stepsTaken = [&] { return (TurnOf(PosesOf(client)) - TurnOf(start)) / turn; };
+    for (int i = 0; i < 4; ++i) client.Step();
+    EXPECT_TRUE(WaitUntil([&] { return std::fabs(stepsTaken() - 5.0f) < 1e-3f; })) << stepsTaken() << " steps of 5";
+
+    client.RestoreInitialState();
+    client.Step();
+    EXPECT_TRUE(WaitUntil([&] { return PosesOf(client) == oneStep; })) << stepsTaken() << " steps after Restore and Step";
+    client.RestoreInitialState();
+    EXPECT_TRUE(WaitUntil([&] { return PosesOf(client) == start; })) << stepsTaken() << " steps after Restore";
+
+    client.SetStepMode(vokra::dbg::StepMode::Play);
+    ASSERT_TRUE(WaitUntil([&] { return stepsTaken() > 2.5f; })) << "a playing scene stood still";
+    for (int i = 0; i < 5; ++i) client.Step();
+    client.RestoreInitialState();
+    EXPECT_TRUE(WaitUntil([&] { return PosesOf(client) == start; })) << stepsTaken() << " steps after Play, steps, Restore";
 }
 
 }  // namespace

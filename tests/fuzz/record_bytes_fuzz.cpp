@@ -1,9 +1,9 @@
 // Bytes a peer sends as the binary form of records that hold strings and fixed arrays (the
-// actors of a scene-sync reply and their like), read as the wire's reader holds them (in memory,
-// a record in one block), through a reader that only copies, value by value, and through one that
-// has only part of them at hand at first, as a connection does. The readings must agree on the
-// result, the bytes consumed and what the records hold afterwards, and stay within the input.
-// The first byte picks the type read.
+// actors of a scene-sync reply and their like), and of runs of records that are their memory,
+// read as the wire's reader holds them (in memory, a record in one block), through a reader that
+// only copies, value by value, and through one that has only part of them at hand at first, as a
+// connection does. The readings must agree on the result, the bytes consumed and what the records
+// hold afterwards, and stay within the input. The first byte picks the type read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +44,20 @@ struct Tagged {
     bool last = false;
 };
 
+// Its memory, with padding inside and at its end, a bool and a field left out of its JSON, which
+// its binary form holds all the same.
+struct Plain {
+    int16_t id = 0;
+    float weight = 0;
+    uint32_t skipped = 0;
+    bool flag = false;
+};
+
+struct PlainRuns {
+    vokra::DynamicArray<Plain> run;
+    vokra::NdArray<Plain, 2> pair{};
+};
+
 struct Reply {
     vokra::DynamicArray<Actor> actors;
     vokra::DynamicArray<Tagged> tagged;
@@ -75,6 +89,19 @@ SR_BeginStruct(recordfuzz::Tagged)
     SR_Attribute(VAzoreva::Attribute_DoNotSerialize)
     SR_Field(note)
     SR_Field(last)
+SR_EndStruct
+
+SR_BeginStruct(recordfuzz::Plain)
+    SR_Field(id)
+    SR_Field(weight)
+    SR_Field(skipped)
+    SR_Attribute(VAzoreva::Attribute_DoNotSerialize)
+    SR_Field(flag)
+SR_EndStruct
+
+SR_BeginStruct(recordfuzz::PlainRuns)
+    SR_Field(run)
+    SR_Field(pair)
 SR_EndStruct
 
 SR_BeginStruct(recordfuzz::Reply)
@@ -143,12 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t* body = data + 1;
     const size_t bodySize = size - 1;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0:
             ReadBothWays<vokra::DynamicArray<recordfuzz::Actor>>(body, bodySize);
             break;
         case 1:
             ReadBothWays<vokra::DynamicArray<recordfuzz::Tagged>>(body, bodySize);
+            break;
+        case 3:
+            ReadBothWays<recordfuzz::PlainRuns>(body, bodySize);
             break;
         default:
             ReadBothWays<recordfuzz::Reply>(body, bodySize);

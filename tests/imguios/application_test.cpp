@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -706,4 +707,146 @@ TEST(Application, KeyHeldShorterThanTheDesktopsRepeatDelayIsPressedOnce) {
     person.join();
     ASSERT_TRUE(sent);
     EXPECT_EQ(app.presses, 1);
+}
+
+namespace {
+
+// Two lines of text, A above B, each run by Return; neither takes the keyboard by itself. After
+// every frame the test gets their texts, the lines run so far ("A:text") and where each line
+// stands; while `slow` is set the next frame takes half a second, so that a click and the keys
+// typed after it fall between two frames.
+class TwoLineApp : public ImGuios::Application {
+public:
+    explicit TwoLineApp(std::unique_ptr<Window> window) : Application(std::move(window)) {}
+
+    struct Seen {
+        std::string a, b;
+        std::vector<std::string> entered;
+        ImVec2 centreA, centreB;
+        bool aActive = false;
+    };
+    std::atomic<bool> slow{false};
+    std::atomic<int> frames{0};
+
+    Seen Look() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _seen;
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _reset = true;
+    }
+
+protected:
+    void OnInit() override {
+        ImGui::GetIO().IniFilename = nullptr;
+        GetWindow().SetPosition(ImVec2(1200, 800));
+    }
+    void OnUpdate() override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (std::exchange(_reset, false)) {
+            ImGui::ClearActiveID();
+            _a[0] = _b[0] = '\0';
+            _seen.entered.clear();
+        }
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(400, 120));
+        ImGui::Begin("Lines", nullptr, ImGuiWindowFlags_NoCollapse);
+        DrawLine("A", _a, sizeof(_a), _seen.centreA);
+        _seen.aActive = ImGui::IsItemActive();
+        DrawLine("B", _b, sizeof(_b), _seen.centreB);
+        ImGui::End();
+        _seen.a = _a;
+        _seen.b = _b;
+    }
+    void OnPostFrame() override {
+        ++frames;
+        if (slow.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+private:
+    void DrawLine(const char* name, char* text, size_t size, ImVec2& centre) {
+        if (ImGui::InputText((std::string("##") + name).c_str(), text, size, ImGuiInputTextFlags_EnterReturnsTrue)) {
+            _seen.entered.push_back(std::string(name) + ":" + text);
+        }
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        centre = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    }
+
+    std::mutex _mutex;
+    Seen _seen;
+    bool _reset = false;
+    char _a[64] = {};
+    char _b[64] = {};
+};
+
+}  // namespace
+
+// A person clicks a line and types into it at once: the click, the keys and the Return that
+// fall into one slow frame reach the GUI in their order, each line getting what was typed after
+// the click that gave it the keyboard. The GUI ignores every key (not the characters) in the
+// frame in which a click gives a line the keyboard; a Return typed with the click in one frame
+// was lost, and the line ran with the next one.
+TEST(Application, AClickAndTheKeysTypedAfterItWithinOneSlowFrameReachTheGuiInTheirOrder) {
+    struct Case {
+        const char* name;
+        bool aFirst;  // line A holds the keyboard before the burst
+        const char* burst;  // xdotool commands in one call (a key command ends at the next command); click@B clicks line B
+        const char* a;
+        const char* b;
+        std::vector<std::string> entered;
+    };
+    const Case cases[] = {
+        {"a click, a line and Return", false, "click@B key a b c Return", "", "abc", {"B:abc"}},
+        {"a line run, a click and another line run", true, "key a b c Return click@B key d e f Return", "abc", "def",
+         {"A:abc", "B:def"}},
+        {"typed into one line, then a click on the other", true, "key a b c click@B key d e f Return", "abc", "def",
+         {"B:def"}},
+    };
+    TwoLineApp app(MakeWindow("Shell Two Lines"));
+    const std::string id = imguios_test::X11WindowId(app.GetWindow().GetNativeHandle());
+    std::vector<TwoLineApp::Seen> seen;
+    std::thread person([&] {
+        const auto framesPass = [&](int count) {
+            const int start = app.frames;
+            return WaitFor([&] { return app.frames >= start + count; });
+        };
+        const auto at = [&](ImVec2 p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); };
+        for (const Case& c : cases) {
+            app.Reset();
+            framesPass(2);
+            const TwoLineApp::Seen before = app.Look();
+            if (c.aFirst) {
+                imguios_test::RunCommand("xdotool mousemove --window " + id + " " + at(before.centreA) + " click --window " + id + " 1");
+                WaitFor([&] { return app.Look().aActive; });
+            }
+            std::string command = "xdotool";
+            for (std::string rest = c.burst; !rest.empty();) {
+                const size_t blank = rest.find(' ');
+                const std::string word = rest.substr(0, blank);
+                rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
+                if (word == "click@B") {
+                    command += " mousemove --window " + id + " " + at(before.centreB) + " click --window " + id + " 1";
+                } else {
+                    command += " " + word;
+                    if (word == "key") command += " --window " + id;
+                }
+            }
+            app.slow = true;
+            WaitFor([&] { return !app.slow; });
+            imguios_test::RunCommand(command);
+            framesPass(12);
+            seen.push_back(app.Look());
+        }
+        app.RequestStop();
+    });
+    app.Run();
+    person.join();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].a, cases[i].a) << cases[i].name;
+        EXPECT_EQ(seen[i].b, cases[i].b) << cases[i].name;
+        EXPECT_EQ(seen[i].entered, cases[i].entered) << cases[i].name;
+    }
 }

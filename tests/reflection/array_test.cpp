@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "reflection/arriving_reader.h"
 #include "reflection/container_test_util.h"
+#include "vazoreva/attributes.h"
 #include "vazoreva/declare.h"
 #include "vazoreva/fixed_array_reflection.h"
 #include "vazoreva/range_attributes.h"
@@ -46,6 +48,16 @@ struct RawFlagSet {
     int16_t value = 0;
 };
 
+// Trivially copyable with padding inside and at its end and a field left out of its JSON:
+// travels as its 16 bytes of memory, padding and that field included. Its defaults are not
+// zero, so that a test sees which elements a read value-initialised.
+struct PaddedRaw {
+    int16_t id = -1;  // two bytes of padding follow
+    float weight = 0.5f;
+    uint32_t hidden = 0;
+    bool flag = false;  // three bytes of padding follow
+};
+
 }  // namespace arraytest
 
 SR_BeginStruct(arraytest::RawPoint)
@@ -71,6 +83,14 @@ SR_BeginStruct(arraytest::RawFlagSet)
     SR_Field(value)
 SR_EndStruct
 
+SR_BeginStruct(arraytest::PaddedRaw)
+    SR_Field(id)
+    SR_Field(weight)
+    SR_Field(hidden)
+    SR_Attribute(VAzoreva::Attribute_DoNotSerialize)
+    SR_Field(flag)
+SR_EndStruct
+
 SR_BeginStruct(arraytest::Limited)
     SR_Field(values)
     SR_Attribute(VAzoreva::Attribute_IntRange, 0, 10)
@@ -79,8 +99,10 @@ SR_EndStruct
 namespace {
 
 using vokra::test::Bytes;
+using vokra::test::ArrivingReader;
 using vokra::test::BytesOf;
 using vokra::test::Concat;
+using vokra::test::Count;
 using vokra::test::CountingWriter;
 using vokra::test::JsonOf;
 using vokra::test::MarkingAllocator;
@@ -197,6 +219,60 @@ TEST(ArrayBytes, RawElementsTravelAsOneBlock) {
                       Bytes({2, 0, 0, 0})}));
 }
 
+// Two padded records by hand: the id, two padding bytes, the weight, the hidden field, the flag
+// (stored as 2 in the first, which reads as true and writes back as 1) and three padding bytes.
+const std::vector<uint8_t> kPaddedFirst =
+    Bytes({0x02, 0x01, 0xEE, 0xEE, 0x00, 0x00, 0xC0, 0x3F, 0x05, 0, 0, 0, 0x02, 0xEE, 0xEE, 0xEE});
+const std::vector<uint8_t> kPaddedSecond =
+    Bytes({0xFE, 0xFF, 0xEE, 0xEE, 0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0x80, 0x00, 0xEE, 0xEE, 0xEE});
+
+template <typename C>
+void ExpectPaddedRecords(const C& read, const std::string& label) {
+    ASSERT_EQ(read.size(), 2u) << label;
+    EXPECT_EQ(read[0].id, 0x0102) << label;
+    EXPECT_EQ(read[0].weight, 1.5f) << label;
+    EXPECT_EQ(read[0].hidden, 5u) << label;
+    EXPECT_TRUE(read[0].flag) << label;
+    EXPECT_EQ(read[1].id, -2) << label;
+    EXPECT_EQ(read[1].weight, 1.0f) << label;
+    EXPECT_EQ(read[1].hidden, 0x80000000u) << label;
+    EXPECT_FALSE(read[1].flag) << label;
+}
+
+// A run of raw records is read as the one block it was written as, in every container and from
+// sources with all, some or none of their bytes at hand: the padding and the field left out of
+// the JSON arrive with each record, nothing is left unread, and the run writes back as it came.
+template <typename C>
+void ExpectPaddedRunRead(const char* container) {
+    const std::vector<uint8_t> bytes = Concat({Count(2), kPaddedFirst, kPaddedSecond});
+    std::vector<uint8_t> written = bytes;
+    written[sizeof(uint64_t) + 12] = 1;
+    const std::string label = container;
+    C fromMemory{};
+    EXPECT_TRUE(ReadAll(bytes, fromMemory)) << label;
+    ExpectPaddedRecords(fromMemory, label + " from memory");
+    EXPECT_EQ(BytesOf(fromMemory), written) << label;
+    for (const size_t atHand : {size_t{0}, size_t{20}, bytes.size()}) {
+        const std::string from = label + " with " + std::to_string(atHand) + " bytes at hand";
+        ArrivingReader reader(bytes, atHand);
+        C arrived{};
+        EXPECT_TRUE(VAzoreva::GetTypeInfo<C>().DeserializeFromBytes(reader, &arrived)) << from;
+        EXPECT_EQ(reader.GetNumBytesRemaining(), 0u) << from;
+        ExpectPaddedRecords(arrived, from);
+        ASSERT_EQ(reader.reads.size(), 2u) << from << ": the count, then the records";
+        EXPECT_EQ(reader.reads.back().into, &arrived[0]) << from;
+        EXPECT_EQ(reader.reads.back().size, 32u) << from;
+    }
+}
+
+TEST(ArrayBytes, RawRecordsReadAsTheirWholeMemory) {
+    ASSERT_TRUE(VAzoreva::GetTypeInfo<arraytest::PaddedRaw>().IsMemCopySafe());
+    ASSERT_EQ(sizeof(arraytest::PaddedRaw), 16u);
+    ExpectPaddedRunRead<vokra::DynamicArray<arraytest::PaddedRaw>>("DynamicArray");
+    ExpectPaddedRunRead<std::vector<arraytest::PaddedRaw>>("std::vector");
+    ExpectPaddedRunRead<vokra::NdArray<arraytest::PaddedRaw, 2>>("NdArray");
+}
+
 TEST(ArrayDescriptions, NamesSizesAndFlags) {
     struct Case {
         const VAzoreva::TypeInfo& type;
@@ -311,6 +387,62 @@ TEST(ArrayBytes, RawElementsAreWrittenOnlyByTheirRead) {
     UnboundedReader cut(Concat({Bytes({5, 0, 0, 0, 0, 0, 0, 0}), kFloat1, kFloat2}));
     EXPECT_FALSE(VAzoreva::GetTypeInfo<decltype(kept)>().DeserializeFromBytes(cut, &kept));
     EXPECT_EQ(JsonOf(kept), "[7,0,0,0,0]");
+}
+
+// A stream that ends inside a run of raw records, from a source that cannot tell how much it
+// holds or that claims more than it has: the read fails with the array in a state the element-wise
+// read leaves too. Elements it held keep their values (a read that falls short copies nothing),
+// those it grew by hold what a value-initialised element holds (the record's defaults, or zero
+// for a record without them, in room a container left unfilled), and none holds what the room
+// held before.
+TEST(ArrayBytes, CutRunsOfRawRecordsLeaveNoUnwrittenElement) {
+    // Three records announced, one and a half there.
+    const std::vector<uint8_t> paddedBytes =
+        Concat({Count(3), kPaddedFirst, std::vector<uint8_t>(kPaddedSecond.begin(), kPaddedSecond.begin() + 8)});
+    const std::vector<uint8_t> pointBytes =
+        Concat({Count(3), kFloat1, kFloat2, kFloat3, Bytes({4, 0, 0, 0}), kFloat1, kFloat2});
+    const size_t claimed = size_t{1} << 20;
+    const std::string keptPadded = "{\"flag\":true,\"id\":9,\"weight\":2}";
+    const std::string defaultPadded = "{\"flag\":false,\"id\":-1,\"weight\":0.5}";
+    const std::string keptPoint = "{\"id\":9,\"position\":[3,3,3]}";
+    const std::string zeroPoint = "{\"id\":0,\"position\":[0,0,0]}";
+    struct Case {
+        const char* what;
+        bool points;  // RawPoint, whose container leaves new room unfilled; else PaddedRaw
+        bool unbounded;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"records with defaults, unbounded source", false, true,
+         "[" + keptPadded + "," + defaultPadded + "," + defaultPadded + "]"},
+        {"records with defaults, source claiming more", false, false, "[" + keptPadded + "]"},
+        {"records without defaults, unbounded source", true, true,
+         "[" + keptPoint + "," + zeroPoint + "," + zeroPoint + "]"},
+        {"records without defaults, source claiming more", true, false,
+         "[" + keptPoint + "," + zeroPoint + "," + zeroPoint + "]"},
+    };
+    for (const Case& c : cases) {
+        MarkingAllocator allocator;
+        vokra::DynamicArray<arraytest::PaddedRaw> padded(&allocator);
+        padded.push_back({9, 2.0f, 7, true});
+        vokra::DynamicArray<arraytest::RawPoint> points(&allocator);
+        points.push_back({{3, 3, 3}, 9});
+        const std::vector<uint8_t>& bytes = c.points ? pointBytes : paddedBytes;
+        UnboundedReader unbounded(bytes);
+        ArrivingReader claiming(bytes, 0, claimed);
+        VAzoreva::StreamReader& reader = c.unbounded ? static_cast<VAzoreva::StreamReader&>(unbounded) : claiming;
+        if (c.points) {
+            EXPECT_FALSE(VAzoreva::GetTypeInfo<decltype(points)>().DeserializeFromBytes(reader, &points)) << c.what;
+            EXPECT_EQ(JsonOf(points), c.json) << c.what;
+            const auto* room = reinterpret_cast<const uint8_t*>(points.data());
+            EXPECT_EQ(std::count(room, room + points.size() * sizeof(arraytest::RawPoint), MarkingAllocator::kMark), 0)
+                << c.what;
+        } else {
+            EXPECT_FALSE(VAzoreva::GetTypeInfo<decltype(padded)>().DeserializeFromBytes(reader, &padded)) << c.what;
+            EXPECT_EQ(JsonOf(padded), c.json) << c.what;
+            EXPECT_EQ(padded[0].hidden, 7u) << c.what;
+        }
+    }
 }
 
 TEST(ArrayBytes, WriteStopsAtAFullWriter) {

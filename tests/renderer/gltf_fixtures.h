@@ -22,13 +22,20 @@ inline std::vector<uint8_t> MakeTriangleGlb(float r, float g, float b, bool unli
 
     char color[96];
     std::snprintf(color, sizeof(color), "[%g,%g,%g,1]", r, g, b);
+    // Built by appending: GCC 12 takes a chain of literals added to temporaries for a copy
+    // past a temporary's end (-Warray-bounds in Release).
     std::string json =
-        std::string("{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],") +
-        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1," +
-        "\"material\":0}]}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":" + color +
-        ",\"metallicFactor\":0}" + (unlit ? ",\"extensions\":{\"KHR_materials_unlit\":{}}" : "") + "}]," +
-        (unlit ? "\"extensionsUsed\":[\"KHR_materials_unlit\"]," : "") +
-        "\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]," +
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1,"
+        "\"material\":0}]}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":";
+    json += color;
+    json += ",\"metallicFactor\":0}";
+    if (unlit) json += ",\"extensions\":{\"KHR_materials_unlit\":{}}";
+    json += "}],";
+    if (unlit) json += "\"extensionsUsed\":[\"KHR_materials_unlit\"],";
+    json += "\"buffers\":[{\"byteLength\":";
+    json += std::to_string(bin.size());
+    json += "}],"
         "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36},"
         "{\"buffer\":0,\"byteOffset\":36,\"byteLength\":6}],"
         "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","

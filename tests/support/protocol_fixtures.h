@@ -137,4 +137,18 @@ inline protocol::DbgDrawData MakeDebugDraw(size_t lineCount, size_t sphereCount)
     return draw;
 }
 
+// Calls visit with a label and each array of the drawing. The bindings must name every member
+// of the records, so one added to them does not compile here until it is visited too.
+template <typename Visit>
+void ForEachDrawArray(protocol::DbgDrawData& draw, Visit&& visit) {
+    auto& [lines, spheres] = draw;
+    auto& [linePositions, lineColors] = lines;
+    auto& [spherePositions, radii, sphereColors] = spheres;
+    visit("line positions", linePositions);
+    visit("line colours", lineColors);
+    visit("sphere positions", spherePositions);
+    visit("sphere radii", radii);
+    visit("sphere colours", sphereColors);
+}
+
 }  // namespace vokra::dbg::test

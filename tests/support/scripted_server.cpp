@@ -36,7 +36,7 @@ ScriptedServer::ScriptedServer() {
             _clients.push_back(clientId);
             _autoSyncScene = 0;
             _stepModes.clear();
-            _singleSteps.clear();
+            _stepping.clear();
             ++_arrivals;
         } else {
             std::erase(_clients, clientId);
@@ -137,13 +137,13 @@ StepMode ScriptedServer::GetStepMode(uint64_t scene) const {
     return found != _stepModes.end() ? found->second : StepMode::Pause;
 }
 
-uint64_t ScriptedServer::TakeSingleSteps(uint64_t scene) {
+ScriptedServer::SteppingAsked ScriptedServer::TakeStepping(uint64_t scene) {
     std::lock_guard<std::mutex> lock(_mutex);
-    const auto found = _singleSteps.find(scene);
-    if (found == _singleSteps.end()) return 0;
-    const uint64_t steps = found->second;
-    _singleSteps.erase(found);
-    return steps;
+    const auto found = _stepping.find(scene);
+    if (found == _stepping.end()) return {};
+    const SteppingAsked asked = found->second;
+    _stepping.erase(found);
+    return asked;
 }
 
 void ScriptedServer::OnStepRequest(unsigned int clientId, protocol::SceneStepRequest&& request) {
@@ -155,7 +155,8 @@ void ScriptedServer::OnStepRequest(unsigned int clientId, protocol::SceneStepReq
         std::lock_guard<std::mutex> lock(_mutex);
         reply.error = _stepReplyError.c_str();
         if (request.mode.has_value()) _stepModes[request.scene.value] = *request.mode;
-        if (request.stepForward) ++_singleSteps[request.scene.value];
+        if (request.restoreInitialState) _stepping[request.scene.value] = {true, 0};
+        if (request.stepForward) ++_stepping[request.scene.value].singleSteps;
     }
     _server.SendTo(clientId, reply);
 }

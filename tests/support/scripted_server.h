@@ -79,9 +79,17 @@ public:
     // answer (the terminal's ls) asks once and leaves the standing settings as they were.
     protocol::SceneSyncRequest GetLastSyncRequest() const;
     // The mode the scene's last step request set (Pause until one did; a new client starts it
-    // over), and the single steps asked of it since the last call, which takes them.
+    // over).
     StepMode GetStepMode(uint64_t scene) const;
-    uint64_t TakeSingleSteps(uint64_t scene);
+    // What the scene's step requests asked of its simulation since the last call, which takes
+    // it: whether it was put back to its initial state, and the single steps asked after the
+    // last such restore (those before it went with what it undid), so that steps and restores
+    // that arrive between two looks keep their order.
+    struct SteppingAsked {
+        bool restored = false;
+        uint64_t singleSteps = 0;
+    };
+    SteppingAsked TakeStepping(uint64_t scene);
 
 private:
     void Record(std::string line);
@@ -102,7 +110,7 @@ private:
     uint64_t _autoSyncScene = 0;
     uint64_t _arrivals = 0;
     std::map<uint64_t, StepMode> _stepModes;
-    std::map<uint64_t, uint64_t> _singleSteps;
+    std::map<uint64_t, SteppingAsked> _stepping;
     bool _answerRequests = true;
     std::optional<uint64_t> _pingEcho;
     bool _holdAnswers = false;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "support/protocol_fixtures.h"
 #include "viewport/viewport_camera.h"
 
 namespace {
@@ -42,6 +44,19 @@ DebugSelection Select(const DbgDrawData& draw, const DebugView& view, size_t bud
     return selection;
 }
 
+// The kinds are the members of the record, in its order.
+constexpr uint32_t kLines = 0;
+constexpr uint32_t kSpheres = 1;
+
+// The chosen items of one kind, by their index in the record, in the selection's order.
+std::vector<uint32_t> Chosen(const DebugSelection& selection, uint32_t kind) {
+    std::vector<uint32_t> indices;
+    for (const DebugSelection::Item& item : selection.items) {
+        if (item.kind == kind) indices.push_back(item.index);
+    }
+    return indices;
+}
+
 // A line or sphere wholly outside the view is left out whatever the budget; one that only
 // crosses it, or pokes into it, is kept.
 TEST(DebugGeometry, OnlyWhatIsInViewIsChosen) {
@@ -62,7 +77,7 @@ TEST(DebugGeometry, OnlyWhatIsInViewIsChosen) {
     for (const Case& c : lines) {
         DbgDrawData draw;
         AddLine(draw, c.a, c.b);
-        EXPECT_EQ(Select(draw, DefaultView(), 1000).lines.size(), c.kept ? 1u : 0u) << c.what;
+        EXPECT_EQ(Chosen(Select(draw, DefaultView(), 1000), kLines).size(), c.kept ? 1u : 0u) << c.what;
     }
     struct SphereCase {
         const char* what;
@@ -83,7 +98,7 @@ TEST(DebugGeometry, OnlyWhatIsInViewIsChosen) {
         DbgDrawData draw;
         AddSphere(draw, c.centre, c.radius);
         const DebugSelection selection = Select(draw, DefaultView(), 1000);
-        EXPECT_EQ(selection.spheres.size(), c.kept ? 1u : 0u) << c.what;
+        EXPECT_EQ(Chosen(selection, kSpheres).size(), c.kept ? 1u : 0u) << c.what;
         EXPECT_EQ(selection.notDrawn, 0u) << c.what;
     }
 }
@@ -95,20 +110,35 @@ TEST(DebugGeometry, TheBudgetGoesToTheNearestInView) {
     for (int k = 0; k < 5000; ++k) AddSphere(draw, {0.0f, 0.0f, 10.0f + static_cast<float>(k)}, 0.5f);
     AddSphere(draw, {0.0f, 0.0f, -5.0f}, 0.5f);
     DebugSelection selection = Select(draw, DefaultView(), 100);
-    ASSERT_EQ(selection.spheres.size(), 1u);
-    EXPECT_EQ(selection.spheres[0].index, 5000u);
+    ASSERT_EQ(Chosen(selection, kSpheres).size(), 1u);
+    EXPECT_EQ(Chosen(selection, kSpheres)[0], 5000u);
     EXPECT_EQ(selection.notDrawn, 0u);
 
     // Lines at distances 9, 1, 5, 3, 7 in array order and room for three: the nearest three.
     DbgDrawData lines;
     for (const float z : {-9.0f, -1.0f, -5.0f, -3.0f, -7.0f}) AddLine(lines, {0.0f, 0.0f, z}, {0.01f, 0.0f, z});
     selection = Select(lines, DefaultView(), 3);
-    std::vector<uint32_t> chosen = selection.lines;
+    std::vector<uint32_t> chosen = Chosen(selection, kLines);
     std::sort(chosen.begin(), chosen.end());
     EXPECT_EQ(chosen, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(selection.notDrawn, 2u);
     // With room for all, all in the arrays' order.
-    EXPECT_EQ(Select(lines, DefaultView(), 5).lines, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Chosen(Select(lines, DefaultView(), 5), kLines), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+
+    // Lines at 1 and 9 and a sphere between them of 84 segments, with room for 85: the sphere
+    // goes before the far line, and the chosen items still come kind by kind, lines first, as
+    // they are drawn.
+    DbgDrawData mixed;
+    for (const float z : {-9.0f, -1.0f}) AddLine(mixed, {0.0f, 0.0f, z}, {0.01f, 0.0f, z});
+    AddSphere(mixed, {0.0f, 0.0f, -5.0f}, 0.5f);
+    ASSERT_EQ(vokra::dbg::OutlineOf(DefaultView(), {0.0f, 0.0f, -5.0f}, 0.5f).Segments(), 84u);
+    selection = Select(mixed, DefaultView(), 85);
+    ASSERT_EQ(selection.items.size(), 2u);
+    EXPECT_EQ(selection.items[0].kind, kLines);
+    EXPECT_EQ(selection.items[0].index, 1u);
+    EXPECT_EQ(selection.items[1].kind, kSpheres);
+    EXPECT_EQ(selection.items[1].index, 0u);
+    EXPECT_EQ(selection.notDrawn, 1u);
 }
 
 // What a sphere costs follows its size on the screen: the three great circles close up, one
@@ -133,8 +163,8 @@ TEST(DebugGeometry, OrthographicViewsCullBySize) {
     AddSphere(draw, centre + r * 2.2f, 0.05f);  // outside it
     AddSphere(draw, centre + u * 1.2f, 0.05f);  // above the half height of 1
     const DebugSelection selection = Select(draw, view, 1000);
-    ASSERT_EQ(selection.spheres.size(), 1u);
-    EXPECT_EQ(selection.spheres[0].index, 0u);
+    ASSERT_EQ(Chosen(selection, kSpheres).size(), 1u);
+    EXPECT_EQ(Chosen(selection, kSpheres)[0], 0u);
 }
 
 TEST(DebugGeometry, AChangeIsTold) {
@@ -149,6 +179,30 @@ TEST(DebugGeometry, AChangeIsTold) {
     EXPECT_TRUE(geometry.Clear());
     EXPECT_FALSE(geometry.Clear());
     EXPECT_TRUE(geometry.IsEmpty());
+}
+
+// The record is taken whole: a change in any one of its arrays is a change, and the same record
+// again is none. An array left out of the copy would make every reply look changed.
+TEST(DebugGeometry, EveryArrayOfTheRecordIsTaken) {
+    int arrays = 0;
+    DbgDrawData counted;
+    vokra::dbg::test::ForEachDrawArray(counted, [&](const char*, auto&) { ++arrays; });
+    for (int chosen = 0; chosen < arrays; ++chosen) {
+        DebugGeometry geometry;
+        const DbgDrawData full = vokra::dbg::test::MakeDebugDraw(2, 2);
+        ASSERT_TRUE(geometry.Set(full));
+        DbgDrawData changed = full;
+        const char* label = "";
+        int index = 0;
+        vokra::dbg::test::ForEachDrawArray(changed, [&](const char* name, auto& array) {
+            if (index++ != chosen) return;
+            label = name;
+            array[0] += 1;
+        });
+        EXPECT_TRUE(geometry.Set(changed)) << label;
+        EXPECT_FALSE(geometry.Set(changed)) << label;
+        EXPECT_FALSE(geometry.IsEmpty()) << label;
+    }
 }
 
 }  // namespace

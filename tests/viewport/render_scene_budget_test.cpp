@@ -1,6 +1,7 @@
 // What the viewport's objects share on the engine, and what happens past the engine's budget.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/small_meshes.h"
 #include "viewport/actor_batches.h"
+#include "viewport/freed_pages.h"
 #include "viewport/render_scene.h"
 #include "viewport/rigid_actors.h"
 #include "viewport/viewport_camera.h"
@@ -209,6 +211,48 @@ TEST_F(RenderSceneBudgetTest, ObjectsOfOneLargeMeshShareItsBuffers) {
         EXPECT_EQ(after.small, before.small);
         EXPECT_EQ(after.large, before.large);
     }
+}
+
+// A scene that shrinks keeps nothing of what went: the mesh keys of the objects that went find
+// no geometry any more, and once a frame started after they went is complete, the pages of the
+// memory they took are sent back to the system, once. A scene that only moves, or loses little,
+// sends nothing back.
+TEST_F(RenderSceneBudgetTest, WhatAShrunkSceneLetGoOfIsGivenBack) {
+    const TriangleMesh ball = vokra::test::small_mesh::UvSphere(1.0f, 400, 400);
+    const uint64_t ballVertices = ball.positions.size() / 3;
+    constexpr int kBalls = 5;
+    // Four of the five balls are enough to count, and what stays is less than half.
+    ASSERT_GE((kBalls - 1) * ballVertices, vokra::dbg::FreedPages::kVertices);
+    std::vector<int32_t> balls, small;
+    for (int k = 0; k < kBalls; ++k) {
+        balls.push_back(scene->AddMesh(ball.positions.data(), ball.positions.size(), nullptr, 0, {},
+                                       {ball.indices.data(), ball.indices.size()}, kRed, true, false, 500));
+    }
+    for (int k = 1; k <= 100; ++k) {
+        const TriangleMesh mesh = Distinct(k);
+        small.push_back(scene->AddMesh(mesh.positions.data(), mesh.positions.size(), nullptr, 0, {},
+                                       {mesh.indices.data(), mesh.indices.size()}, kBlue, true, false,
+                                       static_cast<uint64_t>(k)));
+    }
+    ASSERT_TRUE(Render());
+    EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 101u);
+    vokra::dbg::ObjectTransform moved;
+    moved.position = {{0.0f, 0.0f, 1.0f}};
+    for (const int32_t id : balls) scene->SetObjectTransform(id, moved);
+    ASSERT_TRUE(Render());
+    EXPECT_EQ(scene->GetFreedPages().GetReturnCount(), 0u) << "nothing went";
+
+    for (int k = 1; k < kBalls; ++k) scene->RemoveObject(balls[k]);
+    for (size_t k = 1; k < small.size(); ++k) scene->RemoveObject(small[k]);
+    EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 2u) << "the keys of the meshes no object shows";
+    EXPECT_EQ(scene->GetFreedPages().GetReturnCount(), 0u) << "the engine has not destroyed their drawing yet";
+    ASSERT_TRUE(Render());
+    EXPECT_EQ(scene->GetFreedPages().GetReturnCount(), 1u);
+    ASSERT_FALSE(Render()) << "nothing changed since";
+    scene->RemoveObject(small[0]);
+    ASSERT_TRUE(Render());
+    EXPECT_EQ(scene->GetFreedPages().GetReturnCount(), 1u) << "too little went since the last return";
+    EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 1u);
 }
 
 TEST_F(RenderSceneBudgetTest, MaterialInstancesAreSharedByColourAndKind) {

@@ -155,7 +155,7 @@ TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
     indices->append(cube.indices.data(), cube.indices.size());
     const int32_t kept = scene->AddMesh(positions->data(), positions->size(), nullptr, 0, {},
                                         {indices->data(), indices->size()}, 0xFF0000FF, true, false, 0,
-                                        {positions, indices});
+                                        {positions, indices, nullptr});
     MeshData reused = cube;
     const int32_t copied = scene->AddMesh(reused.positions.data(), reused.positions.size(), nullptr, 0, {},
                                           {reused.indices.data(), reused.indices.size()}, 0xFF0000FF, true, false);

@@ -227,6 +227,37 @@ TEST_F(SceneSyncTest, ParentMeshHidesChildUntilPinned) {
     EXPECT_EQ(Entry(1).objectId, 0);
 }
 
+// The parent leaves and the children stay, then no more data comes (a paused simulation): the
+// children are roots in that same version and shown at once, the deformable one with its
+// current shape; before, they stayed hidden until a version that never came.
+TEST_F(SceneSyncTest, ChildrenOfAParentThatLeftAreShownInTheSameVersion) {
+    SceneBuilder first;
+    first.Actor(1, "robot").Triangle()
+        .Actor(2, "robot/arm", ActorType::Rigid, 1).Triangle()
+        .Actor(3, "robot/leg", ActorType::Rigid, 1).Triangle()
+        .Actor(4, "robot/skin", ActorType::Shell, 1).Triangle();
+    Sync(first.Build(1));
+    for (const uint64_t child : {2, 3, 4}) {
+        ASSERT_FALSE(Entry(child).visible) << child;
+        ASSERT_FALSE(target.objects.at(Entry(child).objectId).visible) << child;
+    }
+    const int32_t skin = Entry(4).objectId;
+    ASSERT_EQ(target.objects.at(skin).updates, 0);
+
+    SceneBuilder second;
+    second.Actor(2, "robot/arm", ActorType::Rigid, 1).Triangle()
+        .Actor(3, "robot/leg", ActorType::Rigid, 1).Triangle()
+        .Actor(4, "robot/skin", ActorType::Shell, 1).Mesh({0, 0, 0, 0, 0, 1, 0, 1, 0}, {0, 1, 2}, 1);
+    Sync(second.Build(2));
+    EXPECT_EQ(state.actors.count(ActorHandle(1)), 0u);
+    for (const uint64_t child : {2, 3, 4}) {
+        EXPECT_TRUE(Entry(child).visible) << child;
+        EXPECT_TRUE(target.objects.at(Entry(child).objectId).visible) << child;
+    }
+    EXPECT_EQ(target.objects.at(skin).updates, 1);
+    EXPECT_EQ(target.objects.at(skin).positions, (std::vector<float>{0, 0, 0, 0, 0, 1, 0, 1, 0}));
+}
+
 // Parents that lead back to the actor (itself, or A under B under A) hide nobody: such actors
 // are roots, shown with their meshes; a child under the cycle still follows its parent.
 TEST_F(SceneSyncTest, ActorsInAParentCycleAreNotHiddenByIt) {

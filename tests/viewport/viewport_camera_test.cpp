@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "support/coordinate_space_axes_names.h"
 #include "viewport/viewport_camera.h"
@@ -141,6 +143,70 @@ TEST(ViewportCamera, PerspectiveFocusFitsTheBoundingSphere) {
     ExpectNear(camera.position, centre - f * (0.001f / std::tan(camera.fovY / 2.0f)), 1e-5f, "degenerate box");
 }
 
+// Focus never blanks the view: whatever the units, a framed box of a millimetre to a kilometre
+// (and a single point) lies wholly between the clip planes, which stay the space's own (a
+// centimetre and fifty metres) where those do not cut it. At 1000 units a metre the near plane
+// of 10 units clipped a 1-unit box framed 3.7 units away; a kilometre lay beyond the far plane.
+TEST(ViewportCamera, PerspectiveFocusKeepsTheBoxBetweenTheClipPlanes) {
+    struct Case {
+        double unitsPerMeter;
+        CoordinateSpaceAxes axes;
+        float sideMetres;  // 0: a point
+        bool nearMoves, farMoves;
+    };
+    const Case cases[] = {
+        {1.0, CoordinateSpaceAxes::RUB, 0.0f, true, false},
+        {1.0, CoordinateSpaceAxes::RUB, 0.001f, true, false},
+        {1.0, CoordinateSpaceAxes::RUB, 0.01f, false, false},
+        {1.0, CoordinateSpaceAxes::RUB, 1.0f, false, false},
+        {1.0, CoordinateSpaceAxes::RUB, 10.0f, false, false},
+        {1.0, CoordinateSpaceAxes::RUB, 100.0f, false, true},
+        {1.0, CoordinateSpaceAxes::RUB, 1000.0f, false, true},
+        {1000.0, CoordinateSpaceAxes::FLU, 0.0f, true, false},
+        {1000.0, CoordinateSpaceAxes::FLU, 0.001f, true, false},  // 1 unit
+        {1000.0, CoordinateSpaceAxes::FLU, 0.01f, false, false},
+        {1000.0, CoordinateSpaceAxes::FLU, 1.0f, false, false},
+        {1000.0, CoordinateSpaceAxes::FLU, 100.0f, false, true},
+        {1000.0, CoordinateSpaceAxes::FLU, 1000.0f, false, true},
+    };
+    for (const Case& c : cases) {
+        const float u = static_cast<float>(c.unitsPerMeter);
+        const float half = c.sideMetres * u / 2.0f;
+        const float3 centre = float3(1.0f, 2.0f, 3.0f) * u;
+        // The panel's margin, and the tightest one, which brings the box nearest.
+        for (const float margin : {0.5f, 1.0f}) {
+            ViewportCamera camera;
+            camera.SetCoordinateSpace(Space(c.axes, c.unitsPerMeter));
+            camera.Focus(1.0f, float4(centre - half, 1.0f), float4(centre + half, 1.0f), margin);
+            std::ostringstream text;
+            text << c.sideMetres << " m at " << c.unitsPerMeter << " units a metre, margin " << margin;
+            const std::string label = text.str();
+            ASSERT_GT(camera.nearPlane, 0.0f) << label;
+            const float3 forward = camera.GetForward();
+            for (int corner = 0; corner < 8; ++corner) {
+                const float3 sign(corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f, corner & 4 ? 1.0f : -1.0f);
+                const float depth = dot(centre + sign * half - camera.position, forward);
+                EXPECT_GE(depth, camera.nearPlane) << label << ", corner " << corner;
+                EXPECT_LE(depth, camera.farPlane) << label << ", corner " << corner;
+            }
+            if (margin != 0.5f) continue;
+            EXPECT_EQ(camera.nearPlane != 0.01f * u, c.nearMoves) << label;
+            EXPECT_EQ(camera.farPlane != 50.0f * u, c.farMoves) << label;
+        }
+    }
+
+    // A later Focus on a box the space's planes hold gives them back.
+    ViewportCamera camera;
+    camera.SetCoordinateSpace(Space(CoordinateSpaceAxes::RUB, 1000.0));
+    camera.Focus(1.0f, float4(0.0f, 0.0f, 0.0f, 1.0f), float4(1.0f, 1.0f, 1.0f, 1.0f), 0.5f);
+    ASSERT_LT(camera.nearPlane, 10.0f);
+    camera.Focus(1.0f, float4(-2e6f, 0.0f, 0.0f, 1.0f), float4(2e6f, 1.0f, 1.0f, 1.0f), 0.5f);
+    ASSERT_GT(camera.farPlane, 50000.0f);
+    camera.Focus(1.0f, float4(0.0f, 0.0f, 0.0f, 1.0f), float4(1000.0f, 1000.0f, 1000.0f, 1.0f), 0.5f);
+    EXPECT_FLOAT_EQ(camera.nearPlane, 10.0f);
+    EXPECT_FLOAT_EQ(camera.farPlane, 50000.0f);
+}
+
 TEST(ViewportCamera, OrthographicFocusFitsTheSeenExtent) {
     struct Case {
         ViewPreset preset;
@@ -189,7 +255,8 @@ TEST(ViewportCamera, FocusOnBoundsBeyondFloatLeavesAFiniteCamera) {
     const auto finite = [](const ViewportCamera& camera) {
         return std::isfinite(camera.position.x) && std::isfinite(camera.position.y) &&
                std::isfinite(camera.position.z) && std::isfinite(camera.yaw) && std::isfinite(camera.pitch) &&
-               std::isfinite(camera.orthoHeight);
+               std::isfinite(camera.orthoHeight) && std::isfinite(camera.nearPlane) &&
+               std::isfinite(camera.farPlane) && camera.nearPlane > 0.0f && camera.farPlane > camera.nearPlane;
     };
     for (const ViewPreset preset : {ViewPreset::Perspective, ViewPreset::Side, ViewPreset::Top, ViewPreset::Front}) {
         for (const Case& c : cases) {

@@ -42,9 +42,11 @@ bool ReadRawElements(const ArrayTypeInfo& info, StreamReader& reader, void* obje
 }
 
 // Records of plain fields, strings and fixed arrays of plain elements are written and read as
-// many as the stream's bytes in memory take, without a call per record or field.
+// many as the stream's bytes in memory take, without a call per record or field. Records that
+// are their memory are not among them: their form holds their padding and skipped fields too,
+// which the flat plan leaves out, and a run of them is one block either way.
 const StructTypeInfo* FlatRecordElement(const ArrayTypeInfo& info) {
-    if (info.elementType->coreType != CT_struct) return nullptr;
+    if (info.elementsAreRaw || info.elementType->coreType != CT_struct) return nullptr;
     const auto* record = static_cast<const StructTypeInfo*>(info.elementType);
     return record->HasFlatBinaryForm() ? record : nullptr;
 }
@@ -176,8 +178,10 @@ bool ArrayTypeInfo::DeserializeFromBytesInner(StreamReader& reader, void* object
     if (!detail::ReadCount(reader, count)) return false;
     // A fixed array sizes nothing: a count other than its own fails before any element.
     if (!CanResize()) return SetNumElements(object, count) && ReadElements(*this, reader, object, 0, count, SIZE_MAX);
-    // Raw elements are their bytes: each is written once, by the read.
-    const uint64_t unfilled = elementsAreRaw ? GetNumElements(object) : SIZE_MAX;
+    // Raw elements are their bytes: each is written once, by the read. Only a container that
+    // leaves new elements unfilled has any to zero after a failure; any other has value-initialised
+    // them already, which is what a failed read leaves in those it did not reach.
+    const uint64_t unfilled = elementsAreRaw && CanSizeForOverwrite() ? GetNumElements(object) : SIZE_MAX;
     const auto resize = [&](uint64_t n) {
         return elementsAreRaw ? SetNumElementsForOverwrite(object, n) : SetNumElements(object, n);
     };

@@ -325,7 +325,12 @@ bool IBL::LoadFromDirectory(const vokra::Path& path) {
     _hasSphericalHarmonics = true;
     if (!LoadCubemapLevel(*_engine, &_reflections, directory, 0, "m0_")) return false;
     for (size_t level = 1; level < _reflections->getLevels(); ++level) {
-        LoadCubemapLevel(*_engine, &_reflections, directory, level, "m" + std::to_string(level) + "_");
+        // Built by appending: GCC 12 takes a literal put in front of a temporary string for a
+        // copy of impossible length (-Wstringop-overflow) once it is inlined here.
+        std::string prefix = "m";
+        prefix += std::to_string(level);
+        prefix += '_';
+        LoadCubemapLevel(*_engine, &_reflections, directory, level, prefix);
     }
     if (!LoadCubemapLevel(*_engine, &_skyboxTexture, directory, 0, "")) return false;
     BuildLightAndSkybox(true);

@@ -16,6 +16,7 @@ namespace ImGuios {
 namespace detail {
 class DrawDataRecord;
 class FramePacer;
+class InputSequence;
 class KeyQueue;
 class MouseTaps;
 class SubBufferPresenter;
@@ -82,6 +83,8 @@ private:
 
     float _dpiScale = 1.0f;
     std::unique_ptr<Window> _window;
+    // Numbers the keys and the buttons that the two queues below hand on in that order.
+    std::unique_ptr<detail::InputSequence> _inputSequence;
     std::unique_ptr<detail::KeyQueue> _keyQueue;
     std::unique_ptr<detail::MouseTaps> _mouseTaps;
     std::unique_ptr<detail::DrawDataRecord> _lastDrawn;

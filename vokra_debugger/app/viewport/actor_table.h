@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "vokra_core/utils/spare_room.h"
+
 namespace vokra::dbg {
 
 // The actors of one kind by id, and how many of them the budget left without a drawing: what
@@ -35,7 +37,15 @@ protected:
         release(found->second);
         if (found->second.notDrawn) --_notDrawn;
         _actors.erase(found);
+        ReleaseSpareBuckets(_actors);
         return true;
+    }
+    // After each actor was released: the table is left empty, without the room a large scene
+    // took.
+    void EraseAll() {
+        _actors.clear();
+        ReleaseSpareBuckets(_actors);
+        _notDrawn = 0;
     }
 
     std::unordered_map<int32_t, Record> _actors;

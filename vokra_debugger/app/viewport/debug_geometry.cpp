@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "viewport/viewport_camera.h"
 #include "vokra_renderer/debug_draw.h"
@@ -72,22 +76,11 @@ float4 ColorOf(const DynamicArray<uint8_t>& colors, size_t item) {
     return float4(rgba[0], rgba[1], rgba[2], rgba[3]) / 255.0f;
 }
 
-// Arrays that shrink a lot give their memory back: a server that once sent a flood of debug
-// geometry must not keep it resident.
-template <typename T>
-void CopyInto(DynamicArray<T>& out, const DynamicArray<T>& values) {
-    if (out.capacity() > 2 * values.size() + 4096) out = DynamicArray<T>();
-    out.resize(values.size());
-    if (!values.empty()) std::copy(values.data(), values.data() + values.size(), out.data());
-}
-
-// An item in view with what it costs, for the choice of the nearest when not all fit.
+// An item in view with how near it comes, for the choice of the nearest when not all fit.
 struct Candidate {
     float distance;
-    uint32_t index;
-    uint32_t segments;  // 1 for a line
-    SphereOutline outline;
-    bool sphere;
+    DebugSelection::Item item;
+    bool chosen;
 };
 
 // A circle of the sphere's radius (in metres) facing the camera, whose axes are given in the
@@ -104,6 +97,108 @@ void DrawFacingCircle(const DebugView& view, const DebugPlacement& placement, co
         out.DrawLine(previous, next, color);
         previous = next;
     }
+}
+
+using protocol::DbgDrawData;
+
+size_t LineCount(const DbgDrawData& draw) { return draw.lineVertices.positions.size() / 6; }
+
+void LineEnds(const DbgDrawData& draw, size_t line, float3& a, float3& b) {
+    const float* p = draw.lineVertices.positions.data() + 6 * line;
+    a = {p[0], p[1], p[2]};
+    b = {p[3], p[4], p[5]};
+}
+
+bool LineOutside(const Frustum& frustum, const DbgDrawData& draw, size_t line) {
+    float3 a, b;
+    LineEnds(draw, line, a, b);
+    return frustum.ExcludesSegment(a, b);
+}
+
+size_t LineSegments(const DebugView&, const DbgDrawData&, size_t) { return 1; }
+
+float LineDistance(const DebugView& view, const DbgDrawData& draw, size_t line) {
+    float3 a, b;
+    LineEnds(draw, line, a, b);
+    return std::min(length(a - view.eye), length(b - view.eye));
+}
+
+// In the colour of its first point.
+void DrawLineItem(const DebugView&, const DebugPlacement& placement, const DbgDrawData& draw, size_t line,
+                  vokra_renderer::DebugDraw& out) {
+    float3 a, b;
+    LineEnds(draw, line, a, b);
+    out.DrawLine(placement.Place(a), placement.Place(b), ColorOf(draw.lineVertices.colors, 2 * line));
+}
+
+size_t SphereCount(const DbgDrawData& draw) { return draw.spheres.radii.size(); }
+
+float3 SphereCentre(const DbgDrawData& draw, size_t sphere) {
+    const float* c = draw.spheres.positions.data() + 3 * sphere;
+    return {c[0], c[1], c[2]};
+}
+
+// A negative radius is its size.
+float SphereSize(const DbgDrawData& draw, size_t sphere) { return std::fabs(draw.spheres.radii[sphere]); }
+
+bool SphereOutside(const Frustum& frustum, const DbgDrawData& draw, size_t sphere) {
+    return frustum.ExcludesSphere(SphereCentre(draw, sphere), SphereSize(draw, sphere));
+}
+
+SphereOutline SphereOutlineIn(const DebugView& view, const DbgDrawData& draw, size_t sphere) {
+    return OutlineOf(view, SphereCentre(draw, sphere), SphereSize(draw, sphere));
+}
+
+size_t SphereSegments(const DebugView& view, const DbgDrawData& draw, size_t sphere) {
+    return SphereOutlineIn(view, draw, sphere).Segments();
+}
+
+float SphereDistance(const DebugView& view, const DbgDrawData& draw, size_t sphere) {
+    return length(SphereCentre(draw, sphere) - view.eye) - SphereSize(draw, sphere);
+}
+
+void DrawSphereItem(const DebugView& view, const DebugPlacement& placement, const DbgDrawData& draw, size_t sphere,
+                    vokra_renderer::DebugDraw& out) {
+    const SphereOutline outline = SphereOutlineIn(view, draw, sphere);
+    const float3 centre = placement.Place(SphereCentre(draw, sphere));
+    const float radius = draw.spheres.radii[sphere] * placement.unitScale;
+    const float4 color = ColorOf(draw.spheres.colors, sphere);
+    if (outline.circles == 3) {
+        out.DrawSphere(centre, radius, color, outline.segments);
+    } else {
+        DrawFacingCircle(view, placement, centre, radius, color, outline.segments, out);
+    }
+}
+
+// One kind of the server's debug items: how many the record holds, whether one lies wholly
+// outside the view, the fewest segments one takes and those it takes in a view, how near the
+// eye it comes, and how it is drawn. The rows follow the members of the record.
+struct DebugKind {
+    size_t (*count)(const DbgDrawData&);
+    bool (*outside)(const Frustum&, const DbgDrawData&, size_t);
+    size_t leastSegments;
+    size_t (*segments)(const DebugView&, const DbgDrawData&, size_t);
+    float (*distance)(const DebugView&, const DbgDrawData&, size_t);
+    void (*draw)(const DebugView&, const DebugPlacement&, const DbgDrawData&, size_t, vokra_renderer::DebugDraw&);
+};
+
+constexpr DebugKind kKinds[] = {
+    {LineCount, LineOutside, 1, LineSegments, LineDistance, DrawLineItem},
+    {SphereCount, SphereOutside, kLeastSphereSegments, SphereSegments, SphereDistance, DrawSphereItem},
+};
+constexpr uint32_t kKindCount = static_cast<uint32_t>(std::size(kKinds));
+
+// Calls visit with each kind's number as a constant, so that the row's functions are known where
+// the loops over its items call them and are inlined there: a call through the row's pointer
+// for each of millions of lines cost a sixth more instructions.
+template <typename Visit, uint32_t... Kinds>
+void VisitKinds(Visit&& visit, std::integer_sequence<uint32_t, Kinds...>) {
+    (visit(std::integral_constant<uint32_t, Kinds>()), ...);
+}
+
+template <typename Visit>
+void ForEachKind(Visit&& visit) {
+    VisitKinds(visit, std::make_integer_sequence<uint32_t, kKindCount>());
 }
 
 }  // namespace
@@ -141,100 +236,94 @@ SphereOutline OutlineOf(const DebugView& view, const float3& centre, float radiu
     return {1, pixels < 3.0f ? 4 : 8};
 }
 
-bool DebugGeometry::Set(const protocol::DbgDrawData& draw) {
+// A record much smaller than the room its arrays took gets arrays of its own size: a server that
+// once sent a flood of debug geometry must not keep it resident.
+bool DebugGeometry::Set(const DbgDrawData& draw) {
     if (draw == _draw) return false;
-    CopyInto(_draw.lineVertices.positions, draw.lineVertices.positions);
-    CopyInto(_draw.lineVertices.colors, draw.lineVertices.colors);
-    CopyInto(_draw.spheres.positions, draw.spheres.positions);
-    CopyInto(_draw.spheres.radii, draw.spheres.radii);
-    CopyInto(_draw.spheres.colors, draw.spheres.colors);
+    _room.resize(kKindCount, 0);
+    bool shrinks = false;
+    for (uint32_t kind = 0; kind < kKindCount; ++kind) {
+        if (_room[kind] > 2 * kKinds[kind].count(draw) + 4096) shrinks = true;
+    }
+    // Assignment copies into the blocks held when they have room; emptied first, they go.
+    if (shrinks) _draw = DbgDrawData();
+    _draw = draw;
+    for (uint32_t kind = 0; kind < kKindCount; ++kind) {
+        const size_t count = kKinds[kind].count(draw);
+        _room[kind] = shrinks ? count : std::max(_room[kind], count);
+    }
     return true;
 }
 
 bool DebugGeometry::Clear() {
-    const bool held = !(_draw == protocol::DbgDrawData());
-    _draw = protocol::DbgDrawData();
+    const bool held = !(_draw == DbgDrawData());
+    _draw = DbgDrawData();
+    _room.clear();
     return held;
 }
 
-void DebugGeometry::GetLine(size_t line, float3& a, float3& b) const {
-    const float* p = _draw.lineVertices.positions.data() + 6 * line;
-    a = {p[0], p[1], p[2]};
-    b = {p[3], p[4], p[5]};
+bool DebugGeometry::IsEmpty() const { return ItemCount() == 0; }
+
+size_t DebugGeometry::ItemCount() const {
+    size_t items = 0;
+    for (const DebugKind& kind : kKinds) items += kind.count(_draw);
+    return items;
 }
-
-// The colour of the line's first point.
-float4 DebugGeometry::GetLineColor(size_t line) const { return ColorOf(_draw.lineVertices.colors, 2 * line); }
-
-float3 DebugGeometry::GetSphereCentre(size_t sphere) const {
-    const float* c = _draw.spheres.positions.data() + 3 * sphere;
-    return {c[0], c[1], c[2]};
-}
-
-float4 DebugGeometry::GetSphereColor(size_t sphere) const { return ColorOf(_draw.spheres.colors, sphere); }
 
 size_t DebugGeometry::CountNotFitting(size_t segmentBudget) const {
-    const size_t lines = std::min(LineCount(), segmentBudget);
-    const size_t spheres = std::min(SphereCount(), (segmentBudget - lines) / kLeastSphereSegments);
-    return (LineCount() - lines) + (SphereCount() - spheres);
+    size_t left = segmentBudget, notFitting = 0;
+    for (const DebugKind& kind : kKinds) {
+        const size_t count = kind.count(_draw);
+        const size_t fitting = std::min(count, left / kind.leastSegments);
+        left -= fitting * kind.leastSegments;
+        notFitting += count - fitting;
+    }
+    return notFitting;
 }
 
 void DebugGeometry::Select(const DebugView& view, size_t segmentBudget, DebugSelection& out) const {
-    out.lines.clear();
-    out.spheres.clear();
+    out.items.clear();
     out.notDrawn = 0;
     const Frustum frustum(view);
-    // Most views fit the budget: the items in view are taken in array order and nothing is
-    // sorted.
+    // Most views fit the budget: the items in view are taken in the record's order and nothing
+    // is sorted.
     size_t segments = 0;
-    for (size_t line = 0; line < LineCount(); ++line) {
-        float3 a, b;
-        GetLine(line, a, b);
-        if (frustum.ExcludesSegment(a, b)) continue;
-        out.lines.push_back(static_cast<uint32_t>(line));
-        ++segments;
-    }
-    for (size_t sphere = 0; sphere < SphereCount(); ++sphere) {
-        const float3 centre = GetSphereCentre(sphere);
-        const float radius = std::fabs(GetSphereRadius(sphere));
-        if (frustum.ExcludesSphere(centre, radius)) continue;
-        const SphereOutline outline = OutlineOf(view, centre, radius);
-        out.spheres.push_back({static_cast<uint32_t>(sphere), outline});
-        segments += outline.Segments();
-    }
+    ForEachKind([&](auto kind) {
+        constexpr const DebugKind& row = kKinds[kind];
+        const size_t count = row.count(_draw);
+        for (size_t index = 0; index < count; ++index) {
+            if (row.outside(frustum, _draw, index)) continue;
+            const size_t cost = row.segments(view, _draw, index);
+            out.items.push_back({kind, static_cast<uint32_t>(index), static_cast<uint32_t>(cost)});
+            segments += cost;
+        }
+    });
     if (segments <= segmentBudget) return;
 
     std::vector<Candidate> candidates;
-    candidates.reserve(out.lines.size() + out.spheres.size());
-    for (const uint32_t line : out.lines) {
-        float3 a, b;
-        GetLine(line, a, b);
-        candidates.push_back({std::min(length(a - view.eye), length(b - view.eye)), line, 1, {}, false});
+    candidates.reserve(out.items.size());
+    for (const DebugSelection::Item& item : out.items) {
+        const float distance = kKinds[item.kind].distance(view, _draw, item.index);
+        // An item whose distance is no number comes last.
+        candidates.push_back({std::isnan(distance) ? INFINITY : distance, item, false});
     }
-    for (const DebugSelection::Sphere& sphere : out.spheres) {
-        const float distance = length(GetSphereCentre(sphere.index) - view.eye) - std::fabs(GetSphereRadius(sphere.index));
-        candidates.push_back({distance, sphere.index, static_cast<uint32_t>(sphere.outline.Segments()), sphere.outline, true});
-    }
-    // Ties keep the arrays' order; an item whose distance is no number comes last.
-    for (Candidate& candidate : candidates) {
-        if (std::isnan(candidate.distance)) candidate.distance = INFINITY;
-    }
+    // Ties keep the record's order.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.distance < b.distance;
     });
-    out.lines.clear();
-    out.spheres.clear();
     size_t used = 0;
-    for (const Candidate& candidate : candidates) {
-        if (used + candidate.segments > segmentBudget) {
+    for (Candidate& candidate : candidates) {
+        if (used + candidate.item.segments > segmentBudget) {
             ++out.notDrawn;
             continue;
         }
-        used += candidate.segments;
-        if (candidate.sphere) {
-            out.spheres.push_back({candidate.index, candidate.outline});
-        } else {
-            out.lines.push_back(candidate.index);
+        used += candidate.item.segments;
+        candidate.chosen = true;
+    }
+    out.items.clear();
+    for (uint32_t kind = 0; kind < kKindCount; ++kind) {
+        for (const Candidate& candidate : candidates) {
+            if (candidate.chosen && candidate.item.kind == kind) out.items.push_back(candidate.item);
         }
     }
 }
@@ -242,21 +331,13 @@ void DebugGeometry::Select(const DebugView& view, size_t segmentBudget, DebugSel
 size_t DebugGeometry::Draw(const DebugView& view, const DebugPlacement& placement, size_t segmentBudget,
                            vokra_renderer::DebugDraw& out) {
     Select(view, segmentBudget, _selection);
-    for (const uint32_t line : _selection.lines) {
-        float3 a, b;
-        GetLine(line, a, b);
-        out.DrawLine(placement.Place(a), placement.Place(b), GetLineColor(line));
-    }
-    for (const DebugSelection::Sphere& sphere : _selection.spheres) {
-        const float3 centre = placement.Place(GetSphereCentre(sphere.index));
-        const float radius = GetSphereRadius(sphere.index) * placement.unitScale;
-        const float4 color = GetSphereColor(sphere.index);
-        if (sphere.outline.circles == 3) {
-            out.DrawSphere(centre, radius, color, sphere.outline.segments);
-        } else {
-            DrawFacingCircle(view, placement, centre, radius, color, sphere.outline.segments, out);
-        }
-    }
+    // The chosen items come kind by kind.
+    const DebugSelection::Item* item = _selection.items.data();
+    const DebugSelection::Item* const end = item + _selection.items.size();
+    ForEachKind([&](auto kind) {
+        constexpr const DebugKind& row = kKinds[kind];
+        for (; item != end && item->kind == kind; ++item) row.draw(view, placement, _draw, item->index, out);
+    });
     return _selection.notDrawn;
 }
 

@@ -61,15 +61,17 @@ struct SphereOutline {
     size_t Segments() const { return static_cast<size_t>(circles) * static_cast<size_t>(segments); }
 };
 
-// What one view draws of the debug geometry: the lines and spheres in view, nearest the eye
-// first while they fit the segment budget, and how many of those in view did not fit.
+// What one view draws of the debug geometry: the items in view, nearest the eye first while they
+// fit the segment budget, and how many of those in view did not fit. An item is named by its
+// kind, the place of its member in the server's record (lines first), and its index among the
+// record's items of that kind; the items of one kind come together, kind by kind.
 struct DebugSelection {
-    struct Sphere {
+    struct Item {
+        uint32_t kind = 0;
         uint32_t index = 0;
-        SphereOutline outline;
+        uint32_t segments = 0;
     };
-    std::vector<uint32_t> lines;
-    std::vector<Sphere> spheres;
+    std::vector<Item> items;
     size_t notDrawn = 0;
 };
 
@@ -77,33 +79,31 @@ struct DebugSelection {
 // point pairs with each first point's colour, spheres of a centre, a radius and a colour. Which
 // of them a view draws is chosen here: those wholly outside the view cost nothing, and of the
 // rest the ones nearest the eye are drawn first, as many as the segment budget allows (a line
-// is one segment, a sphere as many as its size on the screen needs). Arrays of unequal length
-// are read by index, a missing centre at the origin and a missing colour white.
+// is one segment, a sphere as many as its size on the screen needs). What each kind holds,
+// costs and draws is one row of the table of kinds in the source file.
 class DebugGeometry {
 public:
-    // Takes a copy of the record; false when it holds the same already.
+    // Takes a copy of the whole record; false when it holds the same already.
     bool Set(const protocol::DbgDrawData& draw);
     // Gives the memory back too; false when nothing was held.
     bool Clear();
-    bool IsEmpty() const { return LineCount() == 0 && SphereCount() == 0; }
-    size_t LineCount() const { return _draw.lineVertices.positions.size() / 6; }
-    size_t SphereCount() const { return _draw.spheres.radii.size(); }
+    bool IsEmpty() const;
+    // Lines and spheres together: how much of the scene's size the debug geometry makes up.
+    size_t ItemCount() const;
 
     void Select(const DebugView& view, size_t segmentBudget, DebugSelection& out) const;
     // Draws what the view selects; the count of items in view left out.
     size_t Draw(const DebugView& view, const DebugPlacement& placement, size_t segmentBudget,
                 vokra_renderer::DebugDraw& out);
-    // Before a view is known: how many would not fit if every sphere took the fewest segments.
+    // Before a view is known: how many would not fit if every item took its kind's fewest
+    // segments.
     size_t CountNotFitting(size_t segmentBudget) const;
-
-    void GetLine(size_t line, filament::math::float3& a, filament::math::float3& b) const;
-    filament::math::float4 GetLineColor(size_t line) const;
-    filament::math::float3 GetSphereCentre(size_t sphere) const;
-    float GetSphereRadius(size_t sphere) const { return _draw.spheres.radii[sphere]; }
-    filament::math::float4 GetSphereColor(size_t sphere) const;
 
 private:
     protocol::DbgDrawData _draw;
+    // The most items of each kind held since the record's arrays were last emptied: the room
+    // their blocks may take.
+    std::vector<size_t> _room;
     DebugSelection _selection;  // kept for its room
 };
 

@@ -62,8 +62,7 @@ bool DeformableActors::Remove(int32_t id) {
 
 void DeformableActors::Clear() {
     for (auto& [id, actor] : _actors) ReleaseDrawing(actor);
-    _actors.clear();
-    _notDrawn = 0;
+    EraseAll();
 }
 
 bool DeformableActors::Build(DeformableActor& actor, const RenderSettings& settings) {

@@ -15,6 +15,7 @@
 #include "vokra_renderer/mesh_batch.h"
 #include "vokra_renderer/mesh_buffers.h"
 #include "vokra_core/utils/debug_inl.h"
+#include "vokra_core/utils/spare_room.h"
 #include "vokra_renderer/resource_manager.h"
 
 namespace vokra::dbg {
@@ -250,21 +251,16 @@ std::shared_ptr<RigidGeometry> RenderResources::AcquireRigidGeometry(uint64_t me
     geometry->meshKey = meshKey;
     geometry->vertexCount = positions.size / 3;
     geometry->indexCount = indices.size;
-    if (meshKey != 0) {
-        // Keys of meshes that no object shows any more go, as often as the map doubles.
-        if (_rigid.size() >= _rigidPruneAt) {
-            std::erase_if(_rigid, [](const auto& item) { return item.second.expired(); });
-            _rigidPruneAt = 2 * _rigid.size() + 64;
-        }
-        _rigid[meshKey] = geometry;
-    }
+    if (meshKey != 0) _rigid[meshKey] = geometry;
     return geometry;
 }
 
-size_t RenderResources::GetRigidGeometryCount() const {
-    size_t count = 0;
-    for (const auto& [key, geometry] : _rigid) count += geometry.expired() ? 0 : 1;
-    return count;
+// A key taken over by data of other counts finds the newer geometry, which stays.
+void RenderResources::ForgetRigidGeometry(const RigidGeometry& geometry) {
+    const auto found = _rigid.find(geometry.meshKey);
+    if (found == _rigid.end() || found->second.lock().get() != &geometry) return;
+    _rigid.erase(found);
+    ReleaseSpareBuckets(_rigid);
 }
 
 bool RenderResources::MakeRoom(const DriverHandles& cost) {

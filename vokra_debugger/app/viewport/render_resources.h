@@ -129,7 +129,11 @@ public:
     // built here, so that this may run under the caller's lock.
     std::shared_ptr<RigidGeometry> AcquireRigidGeometry(uint64_t meshKey, Span<const float> positions,
                                                         Span<const int> indices, const MeshOwners& owners);
-    size_t GetRigidGeometryCount() const;
+    // The last object that showed the geometry went: its key no longer finds it. The entry
+    // would otherwise keep the geometry's storage, which shares one block with its count.
+    void ForgetRigidGeometry(const RigidGeometry& geometry);
+    // Geometries that a mesh key finds.
+    size_t GetRigidGeometryCount() const { return _rigid.size(); }
 
     // Room for an object of the cost drawn with the key's instance, checked as a whole before
     // anything is made: the instance (AcquireMaterial) when both fit, else null and nothing
@@ -164,7 +168,6 @@ private:
     vokra_renderer::DriverBudget _budget;
     std::unordered_map<MaterialKey, SharedMaterial, MaterialKeyHash> _materials;
     std::unordered_map<uint64_t, std::weak_ptr<RigidGeometry>> _rigid;
-    size_t _rigidPruneAt = 64;
     bool _freed = false;
 };
 

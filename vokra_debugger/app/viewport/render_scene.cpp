@@ -245,7 +245,19 @@ int32_t RenderScene::AddMesh(const float* positions, size_t positionCount, const
     actor.materialKey = actor.SelectMaterialKey(_settings, dynamic);
     Queue(id, actor);
     _changed = true;
+    _objectVertices += positionCount / 3;
+    UpdateHeld();
     return id;
+}
+
+uint64_t RenderScene::VertexCountOf(int32_t id) const {
+    if (const RigidActor* rigid = GetRigid(id)) return rigid->geometry->vertexCount;
+    const DeformableActor* deformable = GetDeformable(id);
+    return deformable != nullptr ? deformable->positions.size / 3 : 0;
+}
+
+void RenderScene::UpdateHeld() {
+    _freedPages.SetHeld(_objectVertices + _debugGeometry.ItemCount());
 }
 
 void RenderScene::BuildLargeMeshesAside(std::unique_ptr<LayoutWorker> worker) {
@@ -400,7 +412,11 @@ void RenderScene::UpdateMeshGeometry(int32_t id, const float* positions, size_t 
 }
 
 void RenderScene::RemoveObject(int32_t id) {
-    if (_rigid->Remove(id) || _deformable->Remove(id)) _changed = true;
+    const uint64_t vertices = VertexCountOf(id);
+    if (!_rigid->Remove(id) && !_deformable->Remove(id)) return;
+    _changed = true;
+    _objectVertices -= vertices;
+    UpdateHeld();
 }
 
 // A new scene is a new stretch: what it cannot draw is warned about again.
@@ -411,6 +427,8 @@ void RenderScene::Clear() {
     _pending.clear();
     _warnedObjects = false;
     _resources->PruneMaterials();
+    _objectVertices = 0;
+    UpdateHeld();
 }
 
 void RenderScene::SetDebugDraw(const protocol::DbgDrawData& draw) {
@@ -428,6 +446,7 @@ void RenderScene::DebugGeometryChanged() {
     _changed = true;
     _debugChanged = true;
     UpdateDebugBudget();
+    UpdateHeld();
 }
 
 void RenderScene::SetSize(int width, int height, float scale) {
@@ -492,6 +511,7 @@ bool RenderScene::Render(const ViewportCamera& camera) {
     // A frame that Filament skipped is tried again at the next Render.
     if (!rendered) return false;
     _destroyedBeforeFrame = destroyedBefore;
+    _freedPages.FrameStarted();
     _rigid->Batches().EndFrame();
     // Objects and poses left for the next frames draw it anew.
     _changed = _rigid->Batches().HasWork() || !_pending.empty();
@@ -518,6 +538,7 @@ void RenderScene::ShowFinishedFrame() {
     // asked for until then are done.
     _resources->Reclaim(_destroyedBeforeFrame);
     _destroyedBeforeFrame = {};
+    _freedPages.FrameCompleted();
 }
 
 void RenderScene::ApplyCamera(const ViewportCamera& camera, int width, int height) {

@@ -9,6 +9,7 @@
 
 #include "viewport/actor_record.h"
 #include "viewport/debug_geometry.h"
+#include "viewport/freed_pages.h"
 #include "viewport/render_resources.h"
 #include "viewport/render_settings.h"
 #include "viewport/scene_sync_target.h"
@@ -118,6 +119,8 @@ public:
     std::shared_ptr<vokra_renderer::MaterialInstance> GetMaterial(int32_t id) const;
     size_t GetBatchCount() const;
     const RenderResources& GetResources() const { return *_resources; }
+    // What the scene gives back of the memory a larger one took.
+    const FreedPages& GetFreedPages() const { return _freedPages; }
     // The driver handles that objects and batches may take, and the line segments that one
     // frame's debug geometry may draw (a line is one, a sphere up to 96). The defaults are
     // measured on this Filament; a smaller one takes effect for what is built next.
@@ -166,6 +169,8 @@ private:
     RenderScene(filament::Engine* engine, filament::Renderer* renderer,
                 vokra_renderer::ResourceManager* resourceManager);
     ActorRecord* Find(int32_t id);
+    uint64_t VertexCountOf(int32_t id) const;
+    void UpdateHeld();
     void Queue(int32_t id, ActorRecord& actor);
     void BuildPending();
     void BuildRigid(int32_t id, RigidActor& actor);
@@ -223,6 +228,9 @@ private:
     // Whether the texture is behind what the scene now holds, and the camera it was drawn from.
     bool _changed = true;
     std::unique_ptr<ViewportCamera> _renderedCamera;
+    // The vertices of the objects as they came.
+    uint64_t _objectVertices = 0;
+    FreedPages _freedPages;
 };
 
 // Valid for the viewport: CoordinateSpace::Validate, and the unit scale 1 / unitsPerMeter in

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "viewport/layout_worker.h"
+#include "vokra_core/utils/spare_room.h"
 
 namespace vokra::dbg {
 namespace {
@@ -47,22 +48,16 @@ RigidActor& RigidActors::Add(int32_t id, std::shared_ptr<RigidGeometry> geometry
 }
 
 bool RigidActors::Remove(int32_t id) {
-    _unplaced.erase(id);
-    return Erase(id, [this](RigidActor& actor) {
-        ReleaseDrawing(actor);
-        --actor.geometry->objectCount;
-    });
+    if (_unplaced.erase(id) != 0) ReleaseSpareBuckets(_unplaced);
+    return Erase(id, [this](RigidActor& actor) { Release(actor); });
 }
 
 void RigidActors::Clear() {
-    for (auto& [id, actor] : _actors) {
-        ReleaseDrawing(actor);
-        --actor.geometry->objectCount;
-    }
-    _actors.clear();
+    for (auto& [id, actor] : _actors) Release(actor);
+    EraseAll();
     _unplaced.clear();
+    ReleaseSpareBuckets(_unplaced);
     _awaitingLayout.clear();
-    _notDrawn = 0;
     _batches.Commit();
 }
 
@@ -107,6 +102,11 @@ Placement RigidActors::Build(int32_t id, RigidActor& actor, const RenderSettings
 }
 
 void RigidActors::ReleaseDrawing(RigidActor& actor) { _batches.Remove(actor.slot); }
+
+void RigidActors::Release(RigidActor& actor) {
+    ReleaseDrawing(actor);
+    if (--actor.geometry->objectCount == 0) _resources.ForgetRigidGeometry(*actor.geometry);
+}
 
 bool RigidActors::UniteBounds(float3& lo, float3& hi) const {
     bool any = _batches.UniteBounds(lo, hi);

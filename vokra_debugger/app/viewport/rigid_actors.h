@@ -72,6 +72,9 @@ public:
     const ActorBatches& Batches() const { return _batches; }
 
 private:
+    // The actor's drawing, and its count on the geometry it shows, on its way out.
+    void Release(RigidActor& actor);
+
     RenderResources& _resources;
     ActorBatches _batches;
     // Actors built but in no batch (refused), which the bounds visit one by one.

@@ -111,7 +111,7 @@ void SyncActorObject(const protocol::ActorSyncData& actor, const MeshView& view,
     if (rigid) {
         // The client's arrays are kept, not copied: the layout is built from them after its lock.
         id = target.AddMesh(view.coordinates.data, view.coordinates.size, nullptr, 0, transform, indices, color,
-                            !actor.isStatic, false, view.meshKey, {view.coordinatesOwner, view.connectivityOwner});
+                            !actor.isStatic, false, view.meshKey, {view.coordinatesOwner, view.connectivityOwner, nullptr});
     } else {
         // The client's arrays and normals of the object's own are kept, not copied, and uploaded
         // as they are: a mesh that deforms every reply is copied only into the client's cache.
@@ -139,7 +139,6 @@ void RemoveUnseen(ScenePanelState& state, SceneSyncTarget& target) {
         it = state.actors.erase(it);
         state.treeDirty = true;
     }
-    if (state.selectedActor.value != 0 && state.actors.count(state.selectedActor) == 0) state.selectedActor = {};
 }
 
 }  // namespace
@@ -185,6 +184,9 @@ void SyncSceneData(const SceneData& data, bool showDebugDraw, ScenePanelState& s
     state.hasDataVersion = true;
 
     UpdateEntries(data, state);
+    // The actors that left go before visibility is decided: the children of a parent that left
+    // are roots in this very version, and a paused simulation may send no other to show them.
+    RemoveUnseen(state, target);
     // Parents are kept from an actor's first reply: the cycles change only with the table.
     if (state.treeDirty) MarkParentCycles(state);
     UpdateAutomaticVisibility(state, target);
@@ -193,7 +195,7 @@ void SyncSceneData(const SceneData& data, bool showDebugDraw, ScenePanelState& s
         const protocol::ActorSyncData& actor = data.actors[i];
         SyncActorObject(actor, MeshViewOf(data, i), state.actors.at(actor.handle), target, normals);
     }
-    RemoveUnseen(state, target);
+    if (state.selectedActor.value != 0 && state.actors.count(state.selectedActor) == 0) state.selectedActor = {};
 
     if (showDebugDraw) target.SetDebugDraw(data.debugDraw);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "viewport/vector_conversion.h"
@@ -13,6 +14,9 @@ using filament::math::float3;
 using filament::math::float4;
 
 constexpr float kPi = std::numbers::pi_v<float>;
+// The clip planes of every space, in metres.
+constexpr float kNearPlaneMetres = 0.01f;
+constexpr float kFarPlaneMetres = 50.0f;
 
 struct SpaceAxes {
     float3 right, up, forward;
@@ -60,8 +64,8 @@ void ViewportCamera::SetCoordinateSpace(const CoordinateSpace& space) {
     preset = ViewPreset::Perspective;
     yaw = 0.0f;
     pitch = 0.0f;
-    nearPlane = 0.01f * u;
-    farPlane = 50.0f * u;
+    nearPlane = kNearPlaneMetres * u;
+    farPlane = kFarPlaneMetres * u;
     fovY = 0.87266463f;
     orthoHeight = u;
     position = u * (0.25f * a.right + 0.75f * a.up - a.forward);
@@ -87,6 +91,17 @@ float SafeLength(const float3& v) {
     return scale > 0.0f ? scale * length(v / scale) : 0.0f;
 }
 
+// The space's planes hold what lies a centimetre to fifty metres from the eye: a box framed
+// nearer (a millimetre part seen from a few millimetres) or farther (a kilometre of terrain) would
+// be clipped away and the view left blank, so there the planes give the box room on its side.
+void KeepBetweenPlanes(ViewportCamera& camera, float nearest, float farthest) {
+    const float u = static_cast<float>(camera.coordinateSpace.unitsPerMeter);
+    camera.nearPlane = kNearPlaneMetres * u;
+    camera.farPlane = kFarPlaneMetres * u;
+    if (nearest > 0.0f && nearest < camera.nearPlane) camera.nearPlane = nearest / 2.0f;
+    if (farthest > camera.farPlane) camera.farPlane = std::min(2.0f * farthest, std::numeric_limits<float>::max());
+}
+
 }  // namespace
 
 // Bounds that are not finite (an actor at infinity, a NaN from an exploding simulation) cannot
@@ -109,6 +124,7 @@ void ViewportCamera::Focus(float aspect, const float4& boundsMin, const float4& 
         if (!IsFinite(placed)) return;
         position = placed;
         LookAt(c);
+        KeepBetweenPlanes(*this, distance - r, distance + r);
         return;
     }
     ViewportCamera framed = *this;

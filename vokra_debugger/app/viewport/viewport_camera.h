@@ -32,7 +32,8 @@ struct ViewportCamera {
     // orthographic height in the space's units.
     void SetCoordinateSpace(const CoordinateSpace& space);
     // Frames the box (w ignored) so that it fills the view up to the margin, a fraction of the
-    // view clamped to [0.05, 1].
+    // view clamped to [0.05, 1]. In perspective the clip planes are the space's own again, except
+    // where those would cut the framed box: then they move to take it in.
     void Focus(float aspect, const filament::math::float4& boundsMin, const filament::math::float4& boundsMax,
                float margin);
     // The pose of the current preset around the point: perspective turns toward it, the

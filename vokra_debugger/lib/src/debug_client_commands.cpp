@@ -166,7 +166,11 @@ void DebugClient::ExecuteCommand(std::string_view line) {
 
 std::string DebugClient::GetCurrentPath() const {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return "/" + Join(_state.currentPath, "/");
+    // Appended rather than put in front of the joined temporary, which GCC 12 takes for a copy
+    // of impossible length (-Wstringop-overflow) once it is inlined here.
+    std::string path = "/";
+    path += Join(_state.currentPath, "/");
+    return path;
 }
 
 DynamicArray<std::string> DebugClient::ResolvePath(std::string_view path, Error& error) const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "vokra_core/utils/spare_room.h"
+
 namespace vokra::dbg {
 namespace {
 
@@ -78,9 +80,16 @@ protocol::SceneSyncRequest State::MakeSettingsRequest(SceneHandle scene) const {
 
 void State::BumpVersion() { sceneData.version = ++versionCounter; }
 
-void State::ResetSceneData(SceneHandle scene) {
+// With their room: a large scene's tables and arrays are not kept for whatever comes next.
+void State::ForgetMeshes() {
     meshCache.clear();
-    spareConnectivity.clear();
+    ReleaseSpareBuckets(meshCache);
+    spareConnectivity = {};
+    spareViews = {};
+}
+
+void State::ResetSceneData(SceneHandle scene) {
+    ForgetMeshes();
     sceneData = SceneData();
     sceneData.scene = scene;
     BumpVersion();
@@ -194,8 +203,7 @@ void State::Clear() {
     scenes.clear();
     coordinateSpace = {CoordinateSpaceAxes::RUB, 1.0};
     selectedScene = SceneHandle();
-    meshCache.clear();
-    spareConnectivity.clear();
+    ForgetMeshes();
     // The first clearing before any data was stored hands out no version.
     if (!(sceneData == SceneData())) {
         sceneData = SceneData();

@@ -2,8 +2,39 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 
 namespace vokra::dbg::protocol {
+
+namespace {
+
+// One array of a debug-draw kind: its length and the values one item holds in it.
+struct ItemArray {
+    size_t size;
+    size_t valuesPerItem;
+};
+
+bool HoldWholeItems(size_t items, std::initializer_list<ItemArray> arrays) {
+    for (const ItemArray& array : arrays) {
+        if (array.size != items * array.valuesPerItem) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CheckDebugDraw(const DbgDrawData& draw, Error& error) {
+    // A line is two points of three floats and four colour bytes each.
+    const DbgLineVertices& lines = draw.lineVertices;
+    if (!HoldWholeItems(lines.positions.size() / 6, {{lines.positions.size(), 6}, {lines.colors.size(), 8}})) {
+        VOKRA_SET_ERROR(error, "debug-draw line arrays do not match: three floats and four colour bytes per point, two points per line");
+        return;
+    }
+    const DbgSpheres& spheres = draw.spheres;
+    if (!HoldWholeItems(spheres.radii.size(), {{spheres.positions.size(), 3}, {spheres.colors.size(), 4}})) {
+        VOKRA_SET_ERROR(error, "debug-draw sphere arrays do not match: three floats, one radius and four colour bytes per sphere");
+    }
+}
 
 uint64_t SteadyClockNowNs() {
     const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();

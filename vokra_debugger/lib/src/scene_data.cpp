@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vokra_core/utils/spare_room.h"
 #include "vokra_core/utils/vertex_indices.h"
 #include "vokra_debugger/debug_client_state.h"
 
@@ -15,7 +16,6 @@ using State = DebugClientState;
 
 constexpr size_t kFloatsPerVertex = 3;
 constexpr size_t kIndicesPerTriangle = 3;
-constexpr size_t kColorBytes = 4;
 
 template <typename T>
 bool ElementsEqual(const T* a, size_t aSize, const T* b, size_t bSize) {
@@ -102,10 +102,16 @@ struct IndexStaging {
         return entry.indices;
     }
     // A refused reply hands every taken block back. After a merge the blocks are the ones the
-    // cache let go of, and only those are kept: as many as the last reply needed.
+    // cache let go of, and only those are kept: as many as the last reply needed, and only
+    // those that hold storage (an actor new to the cache gives back an empty one).
     void GiveBack(bool merged) {
-        if (merged) spare.clear();
-        for (StagedIndices& entry : staged) spare.push_back(std::move(entry.indices));
+        if (merged) {
+            spare.clear();
+            ReleaseSpareRoom(spare, staged.size());
+        }
+        for (StagedIndices& entry : staged) {
+            if (entry.indices.capacity() > 0) spare.push_back(std::move(entry.indices));
+        }
         staged.clear();
     }
 };
@@ -218,22 +224,6 @@ void CheckMeshes(const protocol::SceneSyncReply& reply, const State::MeshCache& 
     }
 }
 
-void CheckDebugDraw(const protocol::DbgDrawData& draw, Error& error) {
-    const protocol::DbgLineVertices& lines = draw.lineVertices;
-    const size_t pointCount = lines.positions.size() / kFloatsPerVertex;
-    if (lines.positions.size() % kFloatsPerVertex != 0 || pointCount % 2 != 0 ||
-        lines.colors.size() / kColorBytes != pointCount || lines.colors.size() % kColorBytes != 0) {
-        VOKRA_SET_ERROR(error, "debug-draw line arrays do not match: three floats and four colour bytes per point, two points per line");
-        return;
-    }
-    const protocol::DbgSpheres& spheres = draw.spheres;
-    const size_t sphereCount = spheres.radii.size();
-    if (spheres.positions.size() / kFloatsPerVertex != sphereCount || spheres.positions.size() % kFloatsPerVertex != 0 ||
-        spheres.colors.size() / kColorBytes != sphereCount || spheres.colors.size() % kColorBytes != 0) {
-        VOKRA_SET_ERROR(error, "debug-draw sphere arrays do not match: three floats, one radius and four colour bytes per sphere");
-    }
-}
-
 bool MergesMeshes(const protocol::SceneSyncReply& reply, const State::SyncSettings& settings) {
     return settings.syncActors && reply.actors.has_value() && settings.syncMeshes && reply.meshData.has_value() &&
            reply.actorMeshRanges.has_value();
@@ -271,7 +261,7 @@ void CheckReply(const protocol::SceneSyncReply& reply, const State::SyncSettings
                 const State::MeshCache& cache, IndexStaging* staging, Error& error) {
     if (!error.IsOK()) return;
     if (MergesMeshes(reply, settings)) CheckMeshes(reply, cache, staging, error);
-    if (settings.syncDebugDraw && reply.debugDraw.has_value()) CheckDebugDraw(*reply.debugDraw, error);
+    if (settings.syncDebugDraw && reply.debugDraw.has_value()) protocol::CheckDebugDraw(*reply.debugDraw, error);
 }
 
 // What the first actor of some ranges took from the reply, and its view, which the actors of
@@ -312,6 +302,8 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
     const protocol::MeshSyncData& mesh = *reply.meshData;
     std::swap(meshes, previous);
     meshes.clear();
+    // The views of a scene that shrank need not the room the large one took.
+    ReleaseSpareRoom(meshes, actors.size());
     meshes.reserve(actors.size());
     for (auto& [handle, entry] : cache) entry.used = false;
 
@@ -381,7 +373,9 @@ void MergeMeshes(const protocol::SceneSyncReply& reply, State::MeshCache& cache,
         AddView(entry, meshes);
     }
     std::erase_if(cache, [](const auto& item) { return !item.second.used; });
+    ReleaseSpareBuckets(cache);
     previous.clear();
+    ReleaseSpareRoom(previous, meshes.size());
     if (staging != nullptr) staging->GiveBack(true);
 }
 
@@ -410,6 +404,7 @@ void State::ApplySyncReply(protocol::SceneSyncReply&& reply, Error& error) {
             MergeMeshes(reply, meshCache, sceneData.meshes, spareViews, &staging);
         } else {
             sceneData.meshes.clear();
+            ReleaseSpareRoom(sceneData.meshes);
         }
         sceneData.actors = std::move(*reply.actors);
         changed = true;

@@ -34,7 +34,7 @@ public:
     // The copy gets a block of exactly the source's size, requested even when that is zero.
     DynamicArray(const DynamicArray& other) : _allocator(other._allocator) {
         GrowCapacity(other.size());
-        for (const T& item : other) new (_end++) T(item);
+        CopyIn(other._begin, other.size());
     }
 
     DynamicArray(DynamicArray&& other) noexcept
@@ -47,7 +47,7 @@ public:
         if (this == &other) return *this;
         clear();
         reserve(other.size());
-        for (const T& item : other) new (_end++) T(item);
+        CopyIn(other._begin, other.size());
         return *this;
     }
 
@@ -148,12 +148,7 @@ public:
     // Appends copies of count items that do not lie inside this array, grown as push_back grows.
     void append(const T* items, size_t count) {
         if (count > capacity() - size()) GrowCapacity(GrowthFor(size() + count));
-        if constexpr (std::is_trivially_copyable_v<T>) {
-            if (count > 0) std::memcpy(static_cast<void*>(_end), static_cast<const void*>(items), count * sizeof(T));
-            _end += count;
-        } else {
-            for (size_t i = 0; i < count; ++i) new (_end++) T(items[i]);
-        }
+        CopyIn(items, count);
     }
 
     // Sizes the array to count elements, of which those beyond the old size are left
@@ -198,6 +193,18 @@ public:
     }
 
 private:
+    // Copies count items into the room after the end, which the caller made: trivial items in one
+    // block, which a copy of millions of floats (a reply's debug drawing) needs to run at memory
+    // speed rather than an item at a time.
+    void CopyIn(const T* items, size_t count) {
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (count > 0) std::memcpy(static_cast<void*>(_end), static_cast<const void*>(items), count * sizeof(T));
+            _end += count;
+        } else {
+            for (size_t i = 0; i < count; ++i) new (_end++) T(items[i]);
+        }
+    }
+
     static size_t GrowthFor(size_t newSize) {
         const size_t n = newSize - 1;
         return std::max<size_t>(8, std::max(newSize, n + n / 2));

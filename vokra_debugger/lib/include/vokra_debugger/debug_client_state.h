@@ -140,6 +140,8 @@ struct DebugClientState {
     void BumpVersion();
     // Empties the mesh cache and starts the scene data of that scene with a new version.
     void ResetSceneData(SceneHandle scene);
+    // Empties the mesh cache and the spare storage of the merges.
+    void ForgetMeshes();
 };
 
 bool IsEligible(const DebugClientState::SceneInfo& scene);

@@ -10,6 +10,7 @@
 #include "vazoreva/primitive_type_info.h"
 #include "vazoreva/string_type_info.h"
 #include "vazoreva/vector_reflection.h"
+#include "vokra_core/utils/debug_inl.h"
 #include "vokra_core/utils/dynamic_array.h"
 #include "vokra_core/utils/dynamic_string.h"
 #include "vokra_core/utils/nd_array.h"
@@ -65,13 +66,18 @@ struct DbgSpheres {
 
 // Equal when every member is, element by element, floats as floats: the comparisons are the
 // compiler's, so a primitive added here takes part in them (the client tells by them whether
-// the drawing it holds has to go).
+// the drawing it holds has to go). Every kind of primitive is a member here, a clause of
+// CheckDebugDraw and a row of the viewport's table of debug kinds (debug_geometry.cpp).
 struct DbgDrawData {
     DbgLineVertices lineVertices;
     DbgSpheres spheres;
 
     friend bool operator==(const DbgDrawData&, const DbgDrawData&) = default;
 };
+
+// The arrays come from the peer: each kind's must describe whole items of the same count before
+// anyone reads them by item (a line by its two points, a sphere by its centre and colour).
+void CheckDebugDraw(const DbgDrawData& draw, Error& error);
 
 // handles[i] and names[i] describe one scene.
 struct SceneList {
