@@ -191,7 +191,10 @@ TEST(ReadObjFromFile, CornersThatNameNoVertex) {
     const struct {
         const char* face;
         const char* corner;
-    } cases[] = {{"f 1 2 9\n", "9"}, {"f 1 2 4294967300\n", "4294967300"}, {"f -1 -2 -5/1\n", "-5/1"}};
+    } cases[] = {{"f 1 2 9\n", "9"},
+                 {"f 1 2 4294967300\n", "4294967300"},
+                 {"f -1 -2 -5/1\n", "-5/1"},
+                 {"f 1 2 0000000000000000005//1\n", "0000000000000000005//1"}};
     for (const auto& c : cases) {
         vokra::test::AssetTempDir dir;
         const std::string path = dir.Path("m.obj").string();

@@ -493,6 +493,8 @@ TEST(PlyImport, ReasonGoesToTheWarningLog) {
 }
 
 TEST(ObjImport, Cases) {
+    // Text after a line, so that its end is looked for sixteen bytes at a time, as within a file.
+    const std::string kFollowing = "# a comment line after it, longer than a block\n";
     const std::vector<ErrorCase> cases = {
         {"quad becomes two triangles", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", nullptr, 4, 2},
         {"two objects form one mesh",
@@ -516,6 +518,17 @@ TEST(ObjImport, Cases) {
         {"4294967300 is not vertex 4", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 4294967300\n",
          "OBJ face references an out-of-range vertex index."},
         {"index past 64 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\n",
+         "OBJ face references an out-of-range vertex index."},
+        // Past 18 digits a corner's number is read another way: leading zeros still name a vertex.
+        {"vertex named by 19 digits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 0000000000000000003\n", nullptr, 3, 1},
+        {"relative index of 21 digits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 -000000000000000000001\n",
+         nullptr, 3, 2},
+        // Line ends and NULs are looked for many bytes at a time: ones past a line's first bytes too.
+        {"CR LF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", nullptr, 3, 1},
+        {"NUL ends a long face line",
+         std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3                 ") + '\0' + " 99\n" + kFollowing, nullptr, 3, 1},
+        {"index before a NUL far into the line",
+         std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2                 4") + '\0' + "\n" + kFollowing,
          "OBJ face references an out-of-range vertex index."},
         {"byte-order mark before the first vertex", "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr, 3, 1},
     };

@@ -1,11 +1,15 @@
 #include "vokra_core/model/obj_import.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <istream>
 #include <streambuf>
+
+#include <emmintrin.h>
 
 #include "mesh_text.h"
 #include "polygon_triangulation.h"
@@ -27,13 +31,29 @@ struct TextBuffer : std::streambuf {
     }
 };
 
+// The first LF, CR or NUL at or after `at`, or the text's end. Every byte of the file passes here
+// before tinyobjloader reads it, so sixteen are compared at a time.
+size_t FindLineStop(std::string_view text, size_t at) {
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    for (; text.size() - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, carriageReturn));
+        const __m128i stops = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, nul));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
+    }
+    while (at < text.size() && text[at] != '\n' && text[at] != '\r' && text[at] != '\0') ++at;
+    return at;
+}
+
 // Lines as tinyobjloader reads them: ended by LF or CR, and by a NUL within them.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
     for (size_t at = 0; at < text.size();) {
-        size_t end = at;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '\0') ++end;
-        const size_t stop = end;
+        const size_t stop = FindLineStop(text, at);
+        size_t end = stop;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         visit(at, end, text.substr(at, stop - at));
         at = end + 1;
@@ -74,29 +94,36 @@ size_t CornerCount(std::string_view rest) {
     return count;
 }
 
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
 // The vertex number at the start of a corner word ("7", "-2/1", "+3//4") as tinyobjloader
 // reads it, before its int conversion can wrap; false when the word starts with no number, which
-// tinyobjloader refuses itself. A number past 64 bits is taken as the largest.
-bool CornerNumber(std::string_view word, int64_t& number) {
-    const char* begin = word.data() + (word.starts_with('+') ? 1 : 0);
-    const char* const end = word.data() + word.size();
+// tinyobjloader refuses itself. A number past 64 bits is taken as the largest. The number ends at
+// the first byte that is not a digit, so `end` may lie past the word; `next` is then that byte.
+bool CornerNumber(const char* word, const char* end, int64_t& number, const char*& next) {
+    const char* const begin = word + (*word == '+' ? 1 : 0);
+    const bool negative = begin != end && *begin == '-';
+    const char* const first = begin + (negative ? 1 : 0);
     // Up to 18 digits cannot overflow: read here, as every corner of a large file is, without
     // from_chars' generality.
-    const bool negative = begin != end && *begin == '-';
-    const char* digit = begin + (negative ? 1 : 0);
-    int64_t magnitude = 0;
-    int digits = 0;
-    for (; digit != end && *digit >= '0' && *digit <= '9' && digits < 18; ++digit, ++digits) {
-        magnitude = magnitude * 10 + (*digit - '0');
+    const char* const last = first + std::min<ptrdiff_t>(end - first, 18);
+    const char* digit = first;
+    uint64_t magnitude = 0;
+    for (; digit != last; ++digit) {
+        const unsigned value = static_cast<unsigned char>(*digit) - unsigned{'0'};
+        if (value > 9) break;
+        magnitude = magnitude * 10 + value;
     }
-    if (digits == 0) return false;
-    if (digit == end || *digit < '0' || *digit > '9') {
-        number = negative ? -magnitude : magnitude;
+    if (digit == first) return false;
+    if (digit == end || !IsDigit(*digit)) {
+        number = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+        next = digit;
         return true;
     }
-    const auto [next, ec] = std::from_chars(begin, end, number);
-    if (next == begin) return false;
+    const auto [stop, ec] = std::from_chars(begin, end, number);
+    if (stop == begin) return false;
     if (ec == std::errc::result_out_of_range) number = *begin == '-' ? INT64_MIN : INT64_MAX;
+    next = stop;
     return true;
 }
 
@@ -123,15 +150,18 @@ TextCheck CheckText(std::string_view text) {
         const std::string_view rest = AfterTag(line, 'f');
         if (rest.empty() || !check.badCorner.empty()) return;
         size_t cornerCount = 0;
-        for (size_t p = 0; p < rest.size();) {
-            while (p < rest.size() && IsCornerBlank(rest[p])) ++p;
-            if (p == rest.size()) break;
-            const size_t start = p;
-            while (p < rest.size() && !IsCornerBlank(rest[p])) ++p;
-            ++cornerCount;
-            const std::string_view word = rest.substr(start, p - start);
+        const char* p = rest.data();
+        const char* const end = p + rest.size();
+        for (;;) {
+            while (p != end && IsCornerBlank(*p)) ++p;
+            if (p == end) break;
+            const char* const start = p;
             int64_t number = 0;
-            if (!CornerNumber(word, number)) continue;
+            const bool named = CornerNumber(start, end, number, p);
+            while (p != end && !IsCornerBlank(*p)) ++p;
+            ++cornerCount;
+            if (!named) continue;
+            const std::string_view word(start, static_cast<size_t>(p - start));
             if (number > highest) {
                 highest = number;
                 highestWord = word;

@@ -99,96 +99,151 @@ float RoughnessOfShininess(double shininess) {
     return std::min(1.0f, std::max(0.0f, std::sqrt(2.0f / (static_cast<float>(shininess) + 2.0f))));
 }
 
-struct SectionBuilder {
-    std::vector<MeshSection> sections;
-    std::vector<bool> normalsComplete;
-    std::unordered_map<int, size_t> sectionOfMaterial;
+// Sections in the order their materials are first met, each sized once for all its corners and
+// filled face by face: on files of tens of millions of corners, arrays that grow (by copies, or
+// by a push per value) cost more than the corners' copy itself.
+class SectionBuilder {
+public:
+    SectionBuilder(const tinyobj::attrib_t& attrib, const std::vector<tinyobj::material_t>& materials)
+        : _attrib(attrib), _materials(materials), _fileHasNormals(!attrib.normals.empty()) {}
 
-    // Corners of each material id, counted before any is copied: a section of tens of millions
-    // of corners then takes its arrays once, rather than copying them whole as they grow.
-    std::unordered_map<int, size_t> cornersOfMaterial;
-
+    // Corners of each material id, counted before any is copied.
     void CountCorners(const std::vector<tinyobj::shape_t>& shapes) {
+        int runMaterialId = -1;
+        size_t runCorners = 0;
         for (const tinyobj::shape_t& shape : shapes) {
             const tinyobj::mesh_t& mesh = shape.mesh;
             size_t firstCorner = 0;
             for (size_t face = 0; face < mesh.num_face_vertices.size(); ++face) {
                 const int materialId = face < mesh.material_ids.size() ? mesh.material_ids[face] : -1;
+                if (materialId != runMaterialId) {
+                    if (runCorners != 0) _cornersOfMaterial[runMaterialId] += runCorners;
+                    runMaterialId = materialId;
+                    runCorners = 0;
+                }
                 const size_t end = std::min<size_t>(firstCorner + mesh.num_face_vertices[face], mesh.indices.size());
-                cornersOfMaterial[materialId] += end - std::min(firstCorner, end);
+                runCorners += end - std::min(firstCorner, end);
                 firstCorner += mesh.num_face_vertices[face];
             }
         }
+        if (runCorners != 0) _cornersOfMaterial[runMaterialId] += runCorners;
     }
 
-    size_t SectionFor(int materialId, const std::vector<tinyobj::material_t>& materials, bool fileHasNormals) {
-        const auto found = sectionOfMaterial.find(materialId);
-        if (found != sectionOfMaterial.end()) return found->second;
+    // One face's corners into the section of its material, which is made when first met.
+    void AddFace(int materialId, const tinyobj::index_t* corners, size_t count) {
+        const size_t index = SectionFor(materialId);
+        if (count == 0) return;
+        MeshSection& s = _sections[index];
+        size_t& written = _cornersWritten[index];
+        if (s.indices.size() - written < count) Resize(s, written + count);
+        if (!WriteCorners(s, written, corners, count)) _normalsComplete[index] = false;
+        written += count;
+    }
+
+    std::vector<MeshSection> Finish() {
+        std::vector<MeshSection> result;
+        for (size_t i = 0; i < _sections.size(); ++i) {
+            MeshSection& s = _sections[i];
+            Resize(s, _cornersWritten[i]);
+            if (!_normalsComplete[i]) {
+                s.normals.clear();
+                s.hasNormals = false;
+            }
+            if (!s.positions.empty() && !s.indices.empty()) result.push_back(std::move(s));
+        }
+        return result;
+    }
+
+private:
+    size_t SectionFor(int materialId) {
+        // Files give their faces in long runs of one material: most faces need no lookup.
+        if (_lastSection != SIZE_MAX && materialId == _lastMaterialId) return _lastSection;
+        _lastMaterialId = materialId;
+        _lastSection = FindOrAddSection(materialId);
+        return _lastSection;
+    }
+
+    size_t FindOrAddSection(int materialId) {
+        const auto found = _sectionOfMaterial.find(materialId);
+        if (found != _sectionOfMaterial.end()) return found->second;
         MeshSection s;
-        s.hasNormals = fileHasNormals;
-        const size_t corners = cornersOfMaterial[materialId];
-        s.positions.reserve(3 * corners);
-        if (fileHasNormals) s.normals.reserve(3 * corners);
-        s.indices.reserve(corners);
-        if (materialId >= 0 && static_cast<size_t>(materialId) < materials.size()) {
-            const tinyobj::material_t& m = materials[static_cast<size_t>(materialId)];
+        s.hasNormals = _fileHasNormals;
+        Resize(s, _cornersOfMaterial[materialId]);
+        if (materialId >= 0 && static_cast<size_t>(materialId) < _materials.size()) {
+            const tinyobj::material_t& m = _materials[static_cast<size_t>(materialId)];
             for (int k = 0; k < 3; ++k) s.baseColor[k] = static_cast<float>(m.diffuse[k]);
             s.baseColor[3] = static_cast<float>(m.dissolve);
             s.roughness = RoughnessOfShininess(m.shininess);
         }
-        sections.push_back(std::move(s));
-        normalsComplete.push_back(true);
-        sectionOfMaterial.emplace(materialId, sections.size() - 1);
-        return sections.size() - 1;
+        _sections.push_back(std::move(s));
+        _normalsComplete.push_back(true);
+        _cornersWritten.push_back(0);
+        _sectionOfMaterial.emplace(materialId, _sections.size() - 1);
+        return _sections.size() - 1;
     }
-};
 
-// The triple at index i of a flat array, or zeros when it lies outside.
-void AppendTriple(std::vector<float>& out, const std::vector<tinyobj::real_t>& values, int index, bool* valid) {
-    if (index >= 0 && 3 * static_cast<size_t>(index) + 2 < values.size()) {
-        for (size_t k = 0; k < 3; ++k) out.push_back(static_cast<float>(values[3 * static_cast<size_t>(index) + k]));
-        return;
+    void Resize(MeshSection& s, size_t corners) const {
+        s.indices.resize(corners);
+        s.positions.resize(3 * corners);
+        if (_fileHasNormals) s.normals.resize(3 * corners);
     }
-    out.insert(out.end(), {0.0f, 0.0f, 0.0f});
-    if (valid != nullptr) *valid = false;
-}
+
+    // The corners at corner `first` of the section; false when one of them lacks its normal.
+    bool WriteCorners(MeshSection& s, size_t first, const tinyobj::index_t* corners, size_t count) const {
+        int* const indices = s.indices.data() + first;
+        float* const positions = s.positions.data() + 3 * first;
+        for (size_t k = 0; k < count; ++k) {
+            CopyTriple(positions + 3 * k, _attrib.vertices, corners[k].vertex_index);
+            indices[k] = static_cast<int>(first + k);
+        }
+        if (!_fileHasNormals) return true;
+        float* const normals = s.normals.data() + 3 * first;
+        bool complete = true;
+        for (size_t k = 0; k < count; ++k) {
+            complete &= CopyTriple(normals + 3 * k, _attrib.normals, corners[k].normal_index);
+        }
+        return complete;
+    }
+
+    // The triple at index i of a flat array, or zeros when it lies outside (false then).
+    static bool CopyTriple(float* out, const std::vector<tinyobj::real_t>& values, int index) {
+        if (index >= 0 && 3 * static_cast<size_t>(index) + 2 < values.size()) {
+            const tinyobj::real_t* triple = values.data() + 3 * static_cast<size_t>(index);
+            for (size_t k = 0; k < 3; ++k) out[k] = static_cast<float>(triple[k]);
+            return true;
+        }
+        std::fill_n(out, 3, 0.0f);
+        return false;
+    }
+
+    const tinyobj::attrib_t& _attrib;
+    const std::vector<tinyobj::material_t>& _materials;
+    const bool _fileHasNormals;
+    std::vector<MeshSection> _sections;
+    std::vector<bool> _normalsComplete;
+    std::vector<size_t> _cornersWritten;
+    std::unordered_map<int, size_t> _sectionOfMaterial;
+    std::unordered_map<int, size_t> _cornersOfMaterial;
+    int _lastMaterialId = 0;
+    size_t _lastSection = SIZE_MAX;
+};
 
 std::vector<MeshSection> SectionsOf(const tinyobj::attrib_t& attrib, const std::vector<tinyobj::shape_t>& shapes,
                                     const std::vector<tinyobj::material_t>& materials) {
-    const bool fileHasNormals = !attrib.normals.empty();
-    SectionBuilder builder;
+    SectionBuilder builder(attrib, materials);
     builder.CountCorners(shapes);
     for (const tinyobj::shape_t& shape : shapes) {
         const tinyobj::mesh_t& mesh = shape.mesh;
         size_t firstCorner = 0;
         for (size_t face = 0; face < mesh.num_face_vertices.size(); ++face) {
             const int materialId = face < mesh.material_ids.size() ? mesh.material_ids[face] : -1;
-            const size_t index = builder.SectionFor(materialId, materials, fileHasNormals);
-            MeshSection& s = builder.sections[index];
-            const size_t cornerCount = mesh.num_face_vertices[face];
-            for (size_t c = firstCorner; c < firstCorner + cornerCount && c < mesh.indices.size(); ++c) {
-                const tinyobj::index_t& corner = mesh.indices[c];
-                AppendTriple(s.positions, attrib.vertices, corner.vertex_index, nullptr);
-                if (fileHasNormals) {
-                    bool valid = true;
-                    AppendTriple(s.normals, attrib.normals, corner.normal_index, &valid);
-                    if (!valid) builder.normalsComplete[index] = false;
-                }
-                s.indices.push_back(static_cast<int>(s.indices.size()));
-            }
-            firstCorner += cornerCount;
+            const size_t end = std::min<size_t>(firstCorner + mesh.num_face_vertices[face], mesh.indices.size());
+            const size_t first = std::min(firstCorner, end);
+            builder.AddFace(materialId, mesh.indices.data() + first, end - first);
+            firstCorner += mesh.num_face_vertices[face];
         }
     }
-    std::vector<MeshSection> result;
-    for (size_t i = 0; i < builder.sections.size(); ++i) {
-        MeshSection& s = builder.sections[i];
-        if (!builder.normalsComplete[i]) {
-            s.normals.clear();
-            s.hasNormals = false;
-        }
-        if (!s.positions.empty() && !s.indices.empty()) result.push_back(std::move(s));
-    }
-    return result;
+    return builder.Finish();
 }
 
 }  // namespace
