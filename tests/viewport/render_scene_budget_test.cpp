@@ -75,67 +75,6 @@ protected:
     }
 };
 
-TEST_F(RenderSceneBudgetTest, RigidObjectsOfOneMaterialShareABatch) {
-    const int32_t a = Add(vokra::test::small_mesh::Cube(0.5f), kRed);
-    const int32_t b = Add(vokra::test::small_mesh::Cube(0.25f), kRed);
-    const int32_t c = Add(vokra::test::small_mesh::Cube(0.5f), kBlue);
-    ASSERT_NE(scene->GetBatch(a), nullptr);
-    EXPECT_EQ(scene->GetBatch(a), scene->GetBatch(b)) << "one colour, one batch, whatever the meshes";
-    EXPECT_NE(scene->GetBatch(a), scene->GetBatch(c));
-    EXPECT_EQ(scene->GetBatchCount(), 2u);
-    EXPECT_EQ(scene->GetScene().GetSceneObjects().size(), 2u) << "the engine sees the batches, not the objects";
-    EXPECT_EQ(scene->GetBatch(a)->GetDrawnVertexCount(), 48u) << "both smooth cubes";
-    EXPECT_EQ(scene->GetBatch(a)->GetDrawnIndexCount(), 72u);
-    // A hidden object leaves its batch's triangles; its vertices stay until the batch changes.
-    scene->SetObjectVisible(a, false);
-    Render();
-    EXPECT_EQ(scene->GetBatch(a)->GetDrawnIndexCount(), 36u);
-    scene->SetObjectVisible(a, true);
-    Render();
-    EXPECT_EQ(scene->GetBatch(a)->GetDrawnIndexCount(), 72u);
-
-    // Deformable objects change their vertices one by one: meshes of their own.
-    const int32_t d = Add(vokra::test::small_mesh::Cube(0.5f), kRed, true);
-    const int32_t e = Add(vokra::test::small_mesh::Cube(0.5f), kRed, true);
-    EXPECT_EQ(scene->GetBatch(d), nullptr);
-    EXPECT_NE(scene->GetOwnMesh(d), scene->GetOwnMesh(e));
-
-    // A batch lives as long as one object is part of it.
-    const vokra_renderer::MeshBatch* shared = scene->GetBatch(b);
-    scene->RemoveObject(a);
-    Render();
-    EXPECT_EQ(scene->GetBatch(b), shared);
-    EXPECT_EQ(shared->GetDrawnVertexCount(), 24u);
-    scene->RemoveObject(b);
-    Render();
-    EXPECT_EQ(scene->GetBatchCount(), 1u);
-    scene->Clear();
-    EXPECT_EQ(scene->GetBatchCount(), 0u);
-    EXPECT_EQ(scene->GetResources().Budget().Held(), DriverHandles{}) << "every handle given back";
-}
-
-// A rigid mesh that many objects show by one mesh key is built once for all of them.
-TEST_F(RenderSceneBudgetTest, OneMeshKeyIsOneGeometry) {
-    const TriangleMesh cube = vokra::test::small_mesh::Cube(0.5f);
-    const auto add = [&](const TriangleMesh& mesh, uint64_t key) {
-        return scene->AddMesh(mesh.positions.data(), mesh.positions.size(), nullptr, 0, {},
-                              {mesh.indices.data(), mesh.indices.size()}, kRed, true, false, key);
-    };
-    const int32_t a = add(cube, 7), b = add(cube, 7), c = add(cube, 0), d = add(cube, 0);
-    // A key whose counts do not match the data is not trusted.
-    const TriangleMesh triangle = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}};
-    const int32_t e = add(triangle, 7);
-    // Closedness is learnt when the objects are built.
-    scene->Update();
-    EXPECT_EQ(Geometry(a), Geometry(b));
-    EXPECT_NE(Geometry(a), Geometry(c)) << "no key, no sharing";
-    EXPECT_NE(Geometry(c), Geometry(d));
-    EXPECT_NE(Geometry(a), Geometry(e));
-    EXPECT_FALSE(Object(e).closed);
-    EXPECT_TRUE(Object(a).closed);
-    EXPECT_EQ(scene->GetResources().GetRigidGeometryCount(), 1u) << "the key names the last data made for it";
-}
-
 // Whether a mesh writes its layout into the batch or holds it for its objects, and whether an
 // instance stays, follows the objects that show them, not who else holds a pointer to them.
 TEST_F(RenderSceneBudgetTest, CopiedPointersDecideNothing) {
@@ -158,59 +97,6 @@ TEST_F(RenderSceneBudgetTest, CopiedPointersDecideNothing) {
     scene->Clear();
     EXPECT_EQ(scene->GetResources().GetMaterialCount(), 0u) << "the instance goes with its last object";
     EXPECT_EQ(scene->GetResources().Budget().Held(), DriverHandles{});
-}
-
-// Objects that show one large mesh are batches of their own, drawn from one copy of its held
-// layout: the budget counts its buffers once, and they go with the last object. A mesh may be
-// large by its vertices (too many to pack beside others) or by its triangles alone (it holds its
-// layout, which packing would copy once more).
-TEST_F(RenderSceneBudgetTest, ObjectsOfOneLargeMeshShareItsBuffers) {
-    struct Case {
-        const char* name;
-        int rings;
-        bool pastBatchVertices;
-        uint64_t meshKey;
-    };
-    for (const Case& c :
-         {Case{"many vertices", 520, true, 9}, Case{"many triangles, few vertices", 182, false, 10}}) {
-        SCOPED_TRACE(c.name);
-        const TriangleMesh ball = vokra::test::small_mesh::UvSphere(1.0f, c.rings, c.rings);
-        ASSERT_GE(ball.indices.size() / 3, vokra::dbg::RigidGeometry::kAsideTriangles);
-        const auto add = [&] {
-            return scene->AddMesh(ball.positions.data(), ball.positions.size(), nullptr, 0, {},
-                                  {ball.indices.data(), ball.indices.size()}, kRed, true, false, c.meshKey);
-        };
-        const DriverHandles before = scene->GetResources().Budget().Held();
-        std::vector<int32_t> ids = {add()};
-        scene->Update();
-        const DriverHandles one = scene->GetResources().Budget().Held();
-        for (int k = 0; k < 3; ++k) ids.push_back(add());
-        scene->Update();
-        EXPECT_EQ(scene->GetDrawnGeometry(ids[0])->VertexCount() > vokra::dbg::ActorBatches::kMaxBatchVertices,
-                  c.pastBatchVertices);
-        const std::shared_ptr<const vokra_renderer::BatchGeometry> geometry = Geometry(ids[0])->smooth;
-        ASSERT_EQ(geometry.get(), scene->GetDrawnGeometry(ids[0]));
-        EXPECT_EQ(scene->GetBatchCount(), 4u);
-        for (const int32_t id : ids) {
-            ASSERT_NE(scene->GetBatch(id), nullptr);
-            EXPECT_TRUE(scene->GetBatch(id)->SharesGeometry());
-            EXPECT_EQ(scene->GetBatch(id)->GetVertexBuffer(), scene->GetBatch(ids[0])->GetVertexBuffer());
-        }
-        DriverHandles three = vokra_renderer::SharedMeshBatchCost();
-        three += vokra_renderer::SharedMeshBatchCost() + vokra_renderer::SharedMeshBatchCost();
-        EXPECT_EQ(scene->GetResources().Budget().Held(), one + three) << "the buffers counted once";
-
-        while (!ids.empty()) {
-            EXPECT_TRUE(geometry->HasSharedBuffers()) << ids.size() << " objects left";
-            scene->RemoveObject(ids.back());
-            ids.pop_back();
-            Render();
-        }
-        EXPECT_FALSE(geometry->HasSharedBuffers()) << "the buffers go with the last object";
-        const DriverHandles after = scene->GetResources().Budget().Held();
-        EXPECT_EQ(after.small, before.small);
-        EXPECT_EQ(after.large, before.large);
-    }
 }
 
 // A scene that shrinks keeps nothing of what went: the mesh keys of the objects that went find

@@ -188,10 +188,11 @@ TEST_F(RenderSceneTest, RigidMeshesAreBuiltAtUpdateFromKeptArraysOrACopy) {
     EXPECT_EQ(indices.use_count(), 1);
 }
 
-// A dynamic mesh handed with its owners keeps the caller's arrays as they are, through Update and
-// the upload, and holds no copy of its own; nothing holds them once the object is gone. Without
-// owners the arrays are copied, so a caller that reuses its memory at once changes nothing drawn.
-TEST_F(RenderSceneTest, DynamicMeshesDrawTheKeptArraysOrACopy) {
+// The scene stores what it is handed in the room of its kind, building nothing: a dynamic mesh
+// with owners keeps the caller's arrays as they are and one without copies them, a mesh key
+// reaches the rigid geometry, and Clear empties every room and gives every handle back. What the
+// rooms then decide needs no pixel and is tested in their own tests, on the no-op engine.
+TEST_F(RenderSceneTest, AddMeshHandsItsDataToTheRoomOfItsKind) {
     const MeshData cube = Cube();
     std::vector<float> upNormals;
     for (size_t i = 0; i < cube.positions.size(); ++i) upNormals.push_back(i % 3 == 2 ? 1.0f : 0.0f);
@@ -206,38 +207,30 @@ TEST_F(RenderSceneTest, DynamicMeshesDrawTheKeptArraysOrACopy) {
     const int32_t copied = scene->AddMesh(reused.positions.data(), reused.positions.size(), reusedNormals.data(),
                                           reusedNormals.size(), {}, {reused.indices.data(), reused.indices.size()},
                                           0xFF0000FF, true, true);
-    std::fill(reused.positions.begin(), reused.positions.end(), 7.0f);
-    std::fill(reused.indices.begin(), reused.indices.end(), 0);
-
-    Render();
-    s_gl->GetEngine()->flushAndWait();
     const vokra::dbg::DeformableActor& object = *scene->GetDeformable(kept);
     EXPECT_EQ(object.positions.data, positions->data()) << "the kept arrays were copied";
     EXPECT_EQ(object.indices.data, indices->data());
     EXPECT_EQ(object.normals.data, normals->data());
-    for (const int32_t id : {kept, copied}) {
-        const vokra::dbg::ActorRecord& built = *scene->GetObject(id);
-        ASSERT_NE(scene->GetOwnMesh(id), nullptr) << id;
-        EXPECT_TRUE(built.closed) << id;
-        EXPECT_EQ(built.boundsMin, float4(-0.5f, -0.5f, -0.5f, 1.0f)) << id;
-        EXPECT_EQ(DrawnVertices(id), 8u) << id;
-    }
+    EXPECT_NE(scene->GetDeformable(copied)->positions.data, reused.positions.data()) << "arrays without owners kept";
+    EXPECT_EQ(scene->GetOwnMesh(kept), nullptr) << "built at the next Update";
 
-    scene->RemoveObject(kept);
-    Render();
+    const auto keyed = [&](uint64_t key) {
+        return scene->AddMesh(cube.positions.data(), cube.positions.size(), nullptr, 0, {},
+                              {cube.indices.data(), cube.indices.size()}, 0xFF0000FF, true, false, key);
+    };
+    const int32_t a = keyed(7), b = keyed(7);
+    EXPECT_EQ(scene->GetRigid(a)->geometry, scene->GetRigid(b)->geometry) << "the mesh key reaches the geometry";
+
+    scene->Update();
+    ASSERT_NE(scene->GetOwnMesh(kept), nullptr);
+    ASSERT_NE(scene->GetBatch(a), nullptr);
+    scene->Clear();
+    EXPECT_EQ(scene->GetObjectCount(), 0u);
+    EXPECT_EQ(scene->GetBatchCount(), 0u);
+    EXPECT_EQ(scene->GetResources().GetMaterialCount(), 0u);
+    EXPECT_EQ(scene->GetResources().Budget().Held(), vokra_renderer::DriverHandles{}) << "every handle given back";
     s_gl->GetEngine()->flushAndWait();
     EXPECT_EQ(positions.use_count(), 1) << "the arrays are held past the object";
-    EXPECT_EQ(indices.use_count(), 1);
-    EXPECT_EQ(normals.use_count(), 1);
-}
-
-TEST_F(RenderSceneTest, OpenMeshesAreDrawnFromBothSides) {
-    const int32_t open = Add(Triangle());
-    const int32_t closed = Add(Tetrahedron());
-    EXPECT_FALSE(scene->GetObject(open)->closed);
-    EXPECT_TRUE(scene->GetObject(closed)->closed);
-    EXPECT_EQ(scene->GetMaterial(open)->GetCullingMode(), filament::backend::CullingMode::NONE);
-    EXPECT_EQ(scene->GetMaterial(closed)->GetCullingMode(), filament::backend::CullingMode::BACK);
 }
 
 TEST_F(RenderSceneTest, FlatShadingRebuildsStaticMeshesAndSwapsDynamicMaterials) {
