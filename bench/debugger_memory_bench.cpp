@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseline_argument.h"
 #include "support/crowd_scenario.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
@@ -320,15 +321,7 @@ void BM_AllocationsAlone(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind("--baseline=", 0) == 0) {
-            s_baseline = argument.substr(11);
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
+    std::vector<char*> rest = bench::TakeBaselineArgument(argc, argv, s_baseline);
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     if (!vokra::test::EnterPrivateNetwork()) {
