@@ -12,11 +12,13 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -227,18 +229,32 @@ TEST(OutputWriter, OnceReadAgainOneLineSaysHowManyLinesWentAndTheOutputGoesOn) {
     EXPECT_EQ(text.find("[lines dropped"), text.rfind("[lines dropped")) << "one note";
 }
 
+// Long texts are built by appending: GCC 12 at -O2 takes a literal added to a long temporary
+// string for a copy past the temporary's end (-Warray-bounds).
+std::string LineOf(size_t length, char c) {
+    std::string line(length, c);
+    line += '\n';
+    return line;
+}
+
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text.append(part);
+    return text;
+}
+
 // The bound exactly: what fits is kept, a part without its end keeps room to be ended, and a line
 // longer than the whole buffer goes at once. The writer cannot write while the writes are made
 // (the pipe is full), so the buffer holds all that is kept.
 TEST(OutputWriter, LinesAreDroppedWholeAtTheBound) {
     const size_t kBound = OutputWriter::kMaxHeldBytes;
-    const std::string filler = std::string(kBound - 5, 'f') + "\n";
+    const std::string filler = LineOf(kBound - 5, 'f');
     struct Case { const char* name; std::vector<std::string> writes; std::string written; };
     const Case cases[] = {
-        {"a line that fills the buffer to the byte is kept", {filler, "abc\n", "d\n"}, filler + "abc\n" + Note(1)},
-        {"a part kept is ended where its line is dropped", {filler, "abc", "def\n", "g\n"}, filler + "abc\n" + Note(2)},
-        {"a part with no room for its end is dropped", {filler, "abcd", "\n", "e\n"}, filler + Note(2)},
-        {"a line longer than the buffer", {std::string(kBound + 1, 'x') + "\n"}, Note(1)},
+        {"a line that fills the buffer to the byte is kept", {filler, "abc\n", "d\n"}, Joined({filler, "abc\n", Note(1)})},
+        {"a part kept is ended where its line is dropped", {filler, "abc", "def\n", "g\n"}, Joined({filler, "abc\n", Note(2)})},
+        {"a part with no room for its end is dropped", {filler, "abcd", "\n", "e\n"}, Joined({filler, Note(2)})},
+        {"a line longer than the buffer", {LineOf(kBound + 1, 'x')}, Note(1)},
     };
     for (const Case& c : cases) {
         Pipe pipe;
