@@ -42,9 +42,16 @@ void MouseTaps::OnButton(GLFWwindow* window, int button, int action, int mods) {
             glfwGetCursorPos(window, &self->_pointerX, &self->_pointerY);
             self->_pointerKnown = true;
         }
-        self->_pending.push_back({button, action == GLFW_PRESS, self->_pointerX, self->_pointerY, self->_sequence.Next()});
+        self->_pending.push_back(
+            {button, action == GLFW_PRESS, self->_pointerX, self->_pointerY, self->_sequence.Next(), glfwGetTime()});
     }
     if (self->_nextButton != nullptr) self->_nextButton(window, button, action, mods);
+}
+
+void MouseTaps::TimePress(ImGuiIO& io, int button, double polledAt, double lastPolledAt) {
+    // The GUI's clock once this frame begins; a press that repeats a click is told from it.
+    const double frameTime = ImGui::GetTime() + static_cast<double>(io.DeltaTime);
+    io.MouseClickedTime[button] = frameTime - (polledAt - lastPolledAt);
 }
 
 void MouseTaps::ApplyToFrame(ImGuiIO& io, uint64_t before) {
@@ -58,6 +65,11 @@ void MouseTaps::ApplyToFrame(ImGuiIO& io, uint64_t before) {
         _pending.pop_front();
         if (_down[change.button] == change.down) continue;
         _down[change.button] = change.down;
+        if (change.down) {
+            if (_pressHandedOn[change.button]) TimePress(io, change.button, change.polledAt, _lastPressPolledAt[change.button]);
+            _pressHandedOn[change.button] = true;
+            _lastPressPolledAt[change.button] = change.polledAt;
+        }
         changed[change.button] = true;
         anyChange = true;
         x = change.x;

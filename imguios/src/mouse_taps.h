@@ -41,7 +41,12 @@ private:
         bool down;
         double x, y;
         uint64_t sequence;
+        double polledAt;  // the window's clock when its event was polled
     };
+    // The GUI tells a double click by the time between the frames that see the two presses;
+    // handed on a frame apart after one slow frame, presses that came together were that far
+    // apart. Its record of the last press is set so that it counts the time between their polls.
+    static void TimePress(ImGuiIO& io, int button, double polledAt, double lastPolledAt);
     static void OnButton(GLFWwindow* window, int button, int action, int mods);
     static void OnPointer(GLFWwindow* window, double x, double y);
 
@@ -51,6 +56,8 @@ private:
     PointerCallback _nextPointer = nullptr;
     std::deque<Change> _pending;
     bool _down[kButtons] = {};
+    double _lastPressPolledAt[kButtons] = {};
+    bool _pressHandedOn[kButtons] = {};
     bool _pointerKnown = false;
     double _pointerX = 0.0, _pointerY = 0.0;
 

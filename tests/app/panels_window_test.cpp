@@ -203,12 +203,9 @@ TEST_F(PanelsWindowTest, ABurstOfCommandsWithinOneSlowFrameRunsEachInOrder) {
     const bool typed = imguios_test::RunCommand(burst);
     ASSERT_EQ(kill(debugger.GetPid(), SIGCONT), 0);
     ASSERT_TRUE(typed);
-    // Done once the command line stays empty.
-    int quiet = 0;
-    for (int look = 0; look < 120 && quiet < 3; ++look) {
-        quiet = CountTextPixels(window.Screenshot("burst"), line) <= empty + 5 ? quiet + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    // Done once the last command has printed and the command line shows empty again.
+    EXPECT_TRUE(debugger.WaitForOutput("fourth4444\n", 180000)) << debugger.ReadOutput();
+    window.ScreenshotWhen("burst", [&](const imguios_test::Image& shot) { return CountTextPixels(shot, line) <= empty + 5; });
     EXPECT_EQ(vokra::test::RunAndRead("xdotool getwindowname " + window.Id()), "Vokra Debugger - No Connection");
     const std::optional<int> status = window.ExitFromFileMenu(debugger, *menu);
     ASSERT_TRUE(status.has_value()) << "still running after File > Exit";

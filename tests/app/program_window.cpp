@@ -23,6 +23,8 @@ constexpr int kWindowWaitSeconds = 90;
 // Long enough for several frames of the slowest build on a loaded machine.
 constexpr int kLookSeconds = 30;
 constexpr int kExitWaitMs = 60000;
+// The command line's prompt stands within this many pixels of the Terminal panel's left edge.
+constexpr float kPromptWidth = 32.0f;
 
 // A lit item's pixels blend its colour with a background that is itself translucent in places
 // (popups): a little looser than the checks of solid colours.
@@ -324,7 +326,14 @@ float LastLogLineWidth(const imguios_test::Image& shot, const TerminalPoints& te
 // caret alone shows only once the line holds the keyboard, and then the letters land too.
 bool RunInTerminal(const ProgramWindow& window, const TerminalPoints& terminal, const std::string& command) {
     const ImRect line = CommandLineStrip(terminal);
-    const int empty = CountTextPixels(window.Screenshot("command_line"), line);
+    // The empty line as the window draws it: its prompt shown, no dialog over the panels. A
+    // picture of a window still laying out its first frames shows no prompt, and a line that
+    // then empties looks fuller than that.
+    const ImRect prompt(line.Min, ImVec2(line.Min.x + kPromptWidth, line.Max.y));
+    const auto drawn = [&](const imguios_test::Image& s) {
+        return !ShowsConnectDialog(s) && CountTextPixels(s, prompt) > 0;
+    };
+    const int empty = CountTextPixels(window.ScreenshotWhen("command_line", drawn), line);
     const auto typed = [&](const imguios_test::Image& s) { return CountTextPixels(s, line) > empty + 20; };
     bool shown = false;
     for (int round = 0; round < 3 && !shown; ++round) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 #include <string>
 #include <thread>
@@ -197,6 +198,33 @@ Fd JoinWithHello(RecordingServer& server, size_t events) {
     return raw;
 }
 
+using Clock = std::chrono::steady_clock;
+
+std::string StoppedSending(uint32_t id) {
+    return "vokra::net: client " + std::to_string(id) + " stopped sending in the middle of a message; disconnecting it";
+}
+std::string SendsTooSlowly(uint32_t id) {
+    return "vokra::net: client " + std::to_string(id) + " sends its message slower than 65536 bytes a second; "
+           "disconnecting it";
+}
+
+// When the server dropped a client, by its own log, from the two moments that bound where its
+// limit may start: the test's first write of the frame, before which it cannot start, and the
+// moment the server's system held every byte written, after which it cannot. On a busy machine
+// the test sees the close later, and the server's reader takes the bytes later, than either.
+struct DropTime {
+    Clock::duration sinceWrite;
+    Clock::duration sinceTaken;
+};
+DropTime DroppedAt(const LogCapture& log, const std::string& message, Clock::time_point write, Clock::time_point taken) {
+    const std::optional<Clock::time_point> at = log.TimeOf(message);
+    if (!at.has_value()) {
+        ADD_FAILURE() << "never logged: " << message;
+        return {std::chrono::hours(24), std::chrono::hours(24)};
+    }
+    return {*at - write, *at - taken};
+}
+
 // Between frames a client may be silent for as long as it likes. Inside a frame each wait for
 // more is bounded as a send is: a client that stops there is dropped with a Warning after three
 // seconds, while one that only pauses, each time for less, gets its message through.
@@ -221,13 +249,19 @@ TEST(ServerFrames, AFrameThatStopsPartWayIsDroppedAfterTheStallLimit) {
         }
     });
 
+    ASSERT_TRUE(WaitTaken(insideLength.Get(), 5000));
+    ASSERT_TRUE(WaitTaken(insidePayload.Get(), 5000));
+    const auto taken = Clock::now();
+
     bool droppedSilently = false;
-    EXPECT_TRUE(WaitClosed(insideLength.Get(), 5000, &droppedSilently));
+    EXPECT_TRUE(WaitClosed(insideLength.Get(), 8000, &droppedSilently));
     EXPECT_TRUE(droppedSilently);
-    EXPECT_TRUE(WaitClosed(insidePayload.Get(), 5000));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(2900));
-    EXPECT_LT(waited, std::chrono::milliseconds(4500));
+    EXPECT_TRUE(WaitClosed(insidePayload.Get(), 8000));
+    for (uint32_t id : {1u, 2u}) {
+        const DropTime waited = DroppedAt(log, StoppedSending(id), start, taken);
+        EXPECT_GE(waited.sinceWrite, std::chrono::milliseconds(2900)) << id;
+        EXPECT_LT(waited.sinceTaken, std::chrono::milliseconds(4500)) << id;
+    }
     slowWriter.join();
     ASSERT_TRUE(server.received.WaitForCount(1, 2000));
     EXPECT_EQ(server.received.Entries(), Strings({"4:slow"}));
@@ -258,10 +292,12 @@ TEST(ServerFrames, AFrameThatStopsAfterManyBytesIsDroppedAfterOneStallLimit) {
     Fd stopping = JoinWithHello(server, 1);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WriteRaw(stopping.Get(), Concat({LengthPrefix(1 << 20), Pattern(200000)})));
-    EXPECT_TRUE(WaitClosed(stopping.Get(), 8000));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(2900));
-    EXPECT_LT(waited, std::chrono::milliseconds(4500));
+    ASSERT_TRUE(WaitTaken(stopping.Get(), 8000));
+    const auto taken = Clock::now();
+    EXPECT_TRUE(WaitClosed(stopping.Get(), 10000));
+    const DropTime waited = DroppedAt(log, StoppedSending(1), start, taken);
+    EXPECT_GE(waited.sinceWrite, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited.sinceTaken, std::chrono::milliseconds(4500));
     EXPECT_EQ(server.received.Count(), 0u);
     EXPECT_EQ(log.Lines(),
               Strings({"Warning vokra::net: client 1 stopped sending in the middle of a message; disconnecting it"}));
@@ -275,6 +311,7 @@ public:
         : _thread([this, fd, chunk = std::move(first)]() mutable {
               auto next = std::chrono::steady_clock::now();
               while (!_stop && WriteRaw(fd, chunk)) {
+                  ++_writes;
                   chunk = Bytes(1024, 7);
                   next += std::chrono::seconds(2);
                   while (!_stop && std::chrono::steady_clock::now() < next) {
@@ -287,8 +324,11 @@ public:
         _stop = true;
         if (_thread.joinable()) _thread.join();
     }
+    // Once the first write went out and the peer's system took it: the frame has begun there.
+    bool WaitFirstTaken(int fd) const { return WaitFor([&] { return _writes > 0; }, 8000) && WaitTaken(fd, 8000); }
 
 private:
+    std::atomic<int> _writes{0};
     std::atomic<bool> _stop{false};
     std::thread _thread;
 };
@@ -318,11 +358,13 @@ TEST(ServerFrames, AFrameTrickledBelowTheFloorRateIsDropped) {
         }
     });
 
-    EXPECT_TRUE(WaitClosed(trickler.Get(), 6000));
-    const auto held = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(trickle.WaitFirstTaken(trickler.Get()));
+    const auto taken = Clock::now();
+    EXPECT_TRUE(WaitClosed(trickler.Get(), 8000));
     trickle.Stop();
-    EXPECT_GE(held, std::chrono::milliseconds(2900));
-    EXPECT_LT(held, std::chrono::milliseconds(4500));
+    const DropTime held = DroppedAt(log, SendsTooSlowly(1), start, taken);
+    EXPECT_GE(held.sinceWrite, std::chrono::milliseconds(2900));
+    EXPECT_LT(held.sinceTaken, std::chrono::milliseconds(4500));
     steadyWriter.join();
     ASSERT_TRUE(server.received.WaitForCount(1, 5000));
     EXPECT_EQ(server.received.Entries(), Strings({"2:size=1048576 pattern"}));
@@ -351,11 +393,14 @@ Strings WithClient(const std::string& id, const Strings& entries) {
 // hand, in place, and a long run straight from the socket; what it leaves is skipped, and the
 // next frame, whose bytes may have come with the last one, is read from its start.
 TEST(ServerPayloads, ReadInPiecesAsTheyArriveAndTheRestSkipped) {
+    // Made before the connection: the server gives a hello only so long from the connect, and
+    // the first pattern of a run builds its whole source, which a busy machine takes seconds for.
+    const Bytes bytes = Concat({Hello(kVersion), FramesReadInPieces()});
     ServerWithRawClient s;
     s.server.socket.SetPayloadCallback([&](uint32_t id, PayloadReader& payload) {
         s.server.received.Add(std::to_string(id) + ":" + ReadInPieces(payload));
     });
-    ASSERT_TRUE(WriteRaw(s.raw.Get(), Concat({Hello(kVersion), FramesReadInPieces()})));
+    ASSERT_TRUE(WriteRaw(s.raw.Get(), bytes));
     ASSERT_TRUE(s.server.received.WaitForCount(kReadInPieces.size(), 20000));
     EXPECT_EQ(s.server.received.Entries(), WithClient("1", kReadInPieces));
     EXPECT_EQ(s.server.events.Entries(), Strings({"connected 1"}));
@@ -375,12 +420,18 @@ TEST(ServerPayloads, ALimitThatRunsOutInsideAReadFailsIt) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WriteRaw(stopping.Get(), Concat({LengthPrefix(1 << 20), Pattern(200000)})));
     Trickler trickle(trickler.Get(), Concat({LengthPrefix(kCap), Pattern(2048)}));
-    const bool bothDropped = WaitClosed(stopping.Get(), 6000) && WaitClosed(trickler.Get(), 6000);
-    const auto held = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WaitTaken(stopping.Get(), 8000));
+    ASSERT_TRUE(trickle.WaitFirstTaken(trickler.Get()));
+    const auto taken = Clock::now();
+    const bool bothDropped = WaitClosed(stopping.Get(), 10000) && WaitClosed(trickler.Get(), 10000);
     trickle.Stop();
     EXPECT_TRUE(bothDropped);
-    EXPECT_GE(held, std::chrono::milliseconds(2900));
-    EXPECT_LT(held, std::chrono::milliseconds(4500));
+    for (const std::string& message : {StoppedSending(1), SendsTooSlowly(2)}) {
+        const DropTime held = DroppedAt(log, message, start, taken);
+        EXPECT_GE(held.sinceWrite, std::chrono::milliseconds(2900)) << message;
+        EXPECT_LT(held.sinceTaken, std::chrono::milliseconds(4500))
+            << message << "; since the first write: " << held.sinceWrite.count() << " ns";
+    }
     ASSERT_TRUE(server.received.WaitForCount(2, 2000));
     Strings received = server.received.Entries();
     std::sort(received.begin(), received.end());
@@ -429,9 +480,11 @@ TEST(ServerFrames, SendsLargestFrameAndRefusesOneByteMoreUnwritten) {
     ASSERT_TRUE(s.server.events.WaitForCount(1, 2000));
     const Bytes payload = Pattern(kCap);
     bool sent = false;
-    std::thread sender([&] { sent = s.server.socket.SendTo(1, payload.data(), payload.size()); });
     Bytes length;
-    Bytes received;
+    // Room for all of it before the server sends: on a busy machine, clearing 64 MiB once the
+    // bytes come can keep the reader from taking any for the server's stall limit.
+    Bytes received(kCap);
+    std::thread sender([&] { sent = s.server.socket.SendTo(1, payload.data(), payload.size()); });
     const bool gotLength = ReadRaw(s.raw.Get(), 4, length, 5000);
     const bool gotPayload = ReadRaw(s.raw.Get(), kCap, received, 20000);
     sender.join();

@@ -6,6 +6,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,6 +127,15 @@ bool WaitClosed(int fd, int timeoutMs, bool* closedWithoutData) {
 }
 
 bool StaysSilent(int fd, int waitMs) { return !WaitReadable(fd, waitMs); }
+
+bool WaitTaken(int fd, int timeoutMs) {
+    return WaitFor(
+        [fd] {
+            int queued = 0;
+            return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+        },
+        timeoutMs);
+}
 
 Bytes Hello(uint64_t version) {
     Bytes bytes = {'V', 'C', 'N', 'T', 0, 0, 0, 1};

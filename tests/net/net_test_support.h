@@ -48,6 +48,10 @@ bool ReadRaw(int fd, size_t size, Bytes& out, int timeoutMs);
 bool WaitClosed(int fd, int timeoutMs, bool* closedWithoutData = nullptr);
 // True when nothing arrives and the connection stays open for waitMs.
 bool StaysSilent(int fd, int waitMs);
+// True once the peer's system has taken every byte written to the socket (none waits unsent or
+// unacknowledged), within timeoutMs: from then on the peer has all there is to read, however
+// late its reader runs.
+bool WaitTaken(int fd, int timeoutMs);
 
 Bytes Hello(uint64_t version);  // "VCNT", 00 00 00 01, version big-endian
 Bytes LengthPrefix(uint32_t length);

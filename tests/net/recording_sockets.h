@@ -24,22 +24,25 @@ inline std::string Describe(const uint8_t* data, uint64_t size) {
 // failed under it.
 inline std::string ReadInPieces(PayloadReader& payload) {
     const auto size = static_cast<size_t>(payload.GetNumBytesRemaining());
-    std::vector<uint8_t> read(size);
+    // Not cleared first: clearing room for a payload announced at the cap kept the receiving
+    // thread busy for seconds on a loaded machine before its first read, past the limits the
+    // reads are to show.
+    const std::unique_ptr<uint8_t[]> read(new uint8_t[size]);
     size_t at = std::min<size_t>(size, 7);
-    bool ok = payload.Read(read.data(), at);
+    bool ok = payload.Read(read.get(), at);
     if (ok) {
         const size_t inPlace = payload.BringToHand(1024) / 2;
         const uint8_t* bytes = payload.ReadInPlace(inPlace);
         if (bytes == nullptr) return "nothing in place";
-        std::copy(bytes, bytes + inPlace, read.data() + at);
+        std::copy(bytes, bytes + inPlace, read.get() + at);
         at += inPlace;
         const size_t left = static_cast<size_t>(payload.GetNumBytesRemaining());
         const size_t run = left > 10 ? left - 10 : 0;
-        ok = payload.Read(read.data() + at, run);
+        ok = payload.Read(read.get() + at, run);
         at += run;
     }
     if (!ok || payload.HasFailed()) return "failed";
-    return Describe(read.data(), at) + " unread=" + std::to_string(payload.GetNumBytesRemaining());
+    return Describe(read.get(), at) + " unread=" + std::to_string(payload.GetNumBytesRemaining());
 }
 
 // A server socket whose callbacks record "connected <id>", "gone <id>" and "<id>:<payload>".

@@ -10,6 +10,7 @@ struct LogRecorder::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<LogRecord> records;
+    std::vector<std::chrono::steady_clock::time_point> times;  // one a record
 
     bool HasMessage(const std::string& message) const {
         for (const LogRecord& record : records) {
@@ -28,7 +29,9 @@ LogRecorder::LogRecorder() : _state(std::make_shared<State>()) {}
 
 LogCallback LogRecorder::Sink() const {
     return [state = _state](LogChannel channel, const char* message, const char* file, int line) {
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(state->mutex);
+        state->times.push_back(now);
         state->records.push_back({channel, message, file != nullptr ? file : "", line});
         state->changed.notify_all();
     };
@@ -69,9 +72,20 @@ bool LogRecorder::WaitForText(const std::string& message, int timeoutMs) const {
                                     [&] { return _state->HasMessage(message); });
 }
 
+std::optional<std::chrono::steady_clock::time_point> LogRecorder::TimeOf(const std::string& message) const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    for (size_t i = 0; i < _state->records.size(); ++i) {
+        const std::string& logged = _state->records[i].message;
+        const size_t end = !logged.empty() && logged.back() == '\n' ? logged.size() - 1 : logged.size();
+        if (logged.compare(0, end, message) == 0 && end == message.size()) return _state->times[i];
+    }
+    return std::nullopt;
+}
+
 void LogRecorder::Clear() {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->records.clear();
+    _state->times.clear();
 }
 
 LogCapture::LogCapture() : _previous(GetLogCallback()) { SetLogCallback(Sink()); }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ public:
     std::vector<std::string> Lines() const;
     bool Contains(const std::string& message) const;
     bool WaitForText(const std::string& message, int timeoutMs) const;
+    // When the first record of the message (without its line end) reached the sink: the moment the code that logs it
+    // reported its event, which a test on a busy machine can hold against a limit where its own
+    // view of the event comes later.
+    std::optional<std::chrono::steady_clock::time_point> TimeOf(const std::string& message) const;
     void Clear();
 
 private:

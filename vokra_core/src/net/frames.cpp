@@ -86,6 +86,9 @@ bool ExceedsReceiveCap(uint32_t length) {
 struct FrameReader {
     using Clock = std::chrono::steady_clock;
 
+    // How late a wait for all of the rest may count the bytes that came during it.
+    static constexpr int kWaitAllSliceMs = 200;
+
     FrameReader(int socket, const ReceiveLimits& receiveLimits, int& socketTimeout, bool alreadyBegun)
         : fd(socket), limits(receiveLimits), socketTimeoutMs(socketTimeout) {
         if (alreadyBegun) Begin();
@@ -111,8 +114,11 @@ struct FrameReader {
     // whichever limit ran out first; one that only came too slowly fell behind the floor.
     ReceiveResult Expired(ReceiveResult expiry) const {
         if (expiry != ReceiveResult::TooSlow) return expiry;
-        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByteAt).count();
-        return silent >= limits.stallLimitMs ? ReceiveResult::Stalled : expiry;
+        return MillisecondsBetween(lastByteAt, Clock::now()) >= limits.stallLimitMs ? ReceiveResult::Stalled : expiry;
+    }
+
+    static int64_t MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     }
 
     // Milliseconds the next wait may last (-1: no limit), and what ends it when it runs out.
@@ -122,14 +128,15 @@ struct FrameReader {
             return limits.idleLimitMs > 0 ? limits.idleLimitMs : -1;
         }
         expiry = ReceiveResult::Stalled;
-        int wait = limits.stallLimitMs > 0 ? limits.stallLimitMs : -1;
-        if (limits.floorBytesPerSecond == 0 || limits.stallLimitMs <= 0) return wait;
+        if (limits.stallLimitMs <= 0) return -1;
+        const auto now = Clock::now();
+        // Counted from the last byte: a wait that ran out in slices has used up part of it.
+        int wait = static_cast<int>(std::max<int64_t>(0, limits.stallLimitMs - MillisecondsBetween(lastByteAt, now)));
+        if (limits.floorBytesPerSecond == 0) return wait;
         // The bytes read so far are due by grace + bytes / floor from the first one.
         const int64_t dueMs = limits.stallLimitMs + static_cast<int64_t>(bytes * 1000 / limits.floorBytesPerSecond);
-        const int64_t elapsedMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begunAt).count();
-        const int64_t left = std::max<int64_t>(0, dueMs - elapsedMs);
-        if (wait < 0 || left < wait) {
+        const int64_t left = std::max<int64_t>(0, dueMs - MillisecondsBetween(begunAt, now));
+        if (left < wait) {
             expiry = ReceiveResult::TooSlow;
             wait = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
         }
@@ -150,12 +157,16 @@ struct FrameReader {
             ReceiveResult expiry = ReceiveResult::Failed;
             const int waitMs = WaitLimit(expiry);
             ssize_t n = 0;
+            // A call that waits for all of the rest returns the bytes that came during it only
+            // at its end, which is then taken as their arrival: a peer that stopped early in a
+            // wait of the whole limit got up to a whole limit more. Such waits go in slices.
+            const bool sliced = waitAll && waitMs > kWaitAllSliceMs;
             if (waitMs == 0) {
                 n = recv(fd, cursor, left, MSG_DONTWAIT);
             } else {
                 // A wait without a limit keeps whatever time-out the socket has and waits again
                 // when it runs out, so that the time-out is not set back and forth for each frame.
-                if (waitMs > 0) SetSocketTimeout(waitMs);
+                if (waitMs > 0) SetSocketTimeout(sliced ? kWaitAllSliceMs : waitMs);
                 // A call for the rest of a payload first takes what has arrived, and only then
                 // waits for all of the rest: bytes that were there before the wait would
                 // otherwise count as arriving at its end, and a peer that stopped after them
@@ -172,7 +183,7 @@ struct FrameReader {
                 return n;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (waitMs < 0) continue;
+                if (waitMs < 0 || sliced) continue;
                 // Not a byte within the wait.
                 outcome = Expired(expiry);
                 return 0;

@@ -1,6 +1,8 @@
 #include "server_sender.h"
 
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +22,25 @@ size_t Left(const ClientConnection::Frame& frame) { return kLengthBytes + frame.
 int MillisecondsLeft(ClientConnection::Clock::time_point since, ClientConnection::Clock::time_point now) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
     return static_cast<int>(std::max<int64_t>(0, kServerSendStallMs - waited));
+}
+
+int Unacknowledged(const ClientConnection& c) {
+    int queued = 0;
+    return ioctl(c.socket.Get(), SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+void NoteProgress(ClientConnection& c) {
+    c.lastProgress = ClientConnection::Clock::now();
+    c.unacknowledgedAtProgress = Unacknowledged(c);
+}
+
+// A socket polls writable only once a good part of its send buffer is free again: a peer that
+// reads steadily but slowly takes bytes for seconds before that, and was dropped as one that
+// takes none. What it takes shows as fewer bytes waiting for its acknowledgement, which a peer
+// that takes nothing leaves as they are.
+bool PeerTookBytes(const ClientConnection& c) {
+    const int now = Unacknowledged(c);
+    return now >= 0 && c.unacknowledgedAtProgress >= 0 && now < c.unacknowledgedAtProgress;
 }
 
 }  // namespace
@@ -81,7 +102,7 @@ ServerSender::Outcome ServerSender::Put(const std::shared_ptr<ClientConnection>&
             return Outcome::Failed;
         }
         // The stall limit counts from here: the socket took nothing more.
-        c.lastProgress = ClientConnection::Clock::now();
+        NoteProgress(c);
     }
     if (sharedCopy != nullptr) {
         if (c.backlogBytes + Left(frame) > kClientBacklogCap) {
@@ -111,7 +132,7 @@ bool ServerSender::WriteBacklog(ClientConnection& c) {
         const SendResult result = SendFrameFrom(c.socket.Get(), frame.data, frame.size, frame.done, _wakeFd, _running, 0);
         if (frame.done != before) {
             c.backlogBytes -= frame.done - before;
-            c.lastProgress = ClientConnection::Clock::now();
+            NoteProgress(c);
         }
         if (result == SendResult::Failed) return false;
         if (result == SendResult::Stalled) return true;
@@ -180,7 +201,11 @@ void ServerSender::Service(DynamicArray<std::shared_ptr<ClientConnection>>& list
         ClientConnection& c = *listed[i];
         std::lock_guard<std::mutex> lock(c.sendMutex);
         if (!c.broken && IsReady(fds[i + 2]) && !WriteBacklog(c)) Break(c);
-        if (!c.broken && !c.backlog.empty() && MillisecondsLeft(c.lastProgress, ClientConnection::Clock::now()) == 0) {
+        const auto stalled = [&] {
+            return !c.broken && !c.backlog.empty() && MillisecondsLeft(c.lastProgress, ClientConnection::Clock::now()) == 0;
+        };
+        if (stalled() && PeerTookBytes(c)) NoteProgress(c);
+        if (stalled()) {
             // Part of a frame may be out: the connection cannot carry another one.
             VOKRA_LOG_WARNING("vokra::net: client %u takes no data; disconnecting it", c.clientId);
             Break(c);

@@ -52,6 +52,8 @@ struct ClientConnection {
     bool broken = false;
     bool listedWithSender = false;
     Clock::time_point lastProgress;
+    // What the peer's system had not yet acknowledged of the socket's bytes then; -1 unknown.
+    int unacknowledgedAtProgress = -1;
 };
 
 // Writes the frames of a server's clients. A frame goes out at once on the caller's thread as
