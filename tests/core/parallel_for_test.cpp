@@ -379,10 +379,9 @@ TEST_F(ThreeWorkers, ALoopKnownToBeShortStaysOnItsCallerWhileWorkersAreAwake) {
     }
 }
 
-TEST_F(ThreeWorkers, ASeriesOfShortLoopsWakesSleepingWorkersAgain) {
-    // The workers have long gone to sleep. Loops of some 20 us are not worth waking them for
-    // one at a time, but a series of them is: once woken they stay up between the loops, which
-    // sharing then shortens. Without that, every later loop of the series stays on its caller.
+// How many of the later loops of a series of some 20 us each ran partly off their caller, once
+// the workers had gone to sleep before it.
+int LateLoopsSharedInASeries() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::thread::id caller = std::this_thread::get_id();
     constexpr int kLoops = 300;
@@ -399,6 +398,19 @@ TEST_F(ThreeWorkers, ASeriesOfShortLoopsWakesSleepingWorkersAgain) {
         });
         if (round >= kLoops / 2 && offCaller) ++sharedLate;
     }
+    return sharedLate;
+}
+
+TEST_F(ThreeWorkers, ASeriesOfShortLoopsWakesSleepingWorkersAgain) {
+    // The workers have long gone to sleep. Loops of some 20 us are not worth waking them for
+    // one at a time, but a series of them is: once woken they stay up between the loops, which
+    // sharing then shortens. Without that, every later loop of the series stays on its caller.
+    // A wake is measured before it is paid for, and on a busy machine a wake can cost more than
+    // the series would gain, rightly left out then: the series is tried again while the load
+    // allows, and only a pool that never wakes for a series fails every try.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int sharedLate = LateLoopsSharedInASeries();
+    while (sharedLate == 0 && std::chrono::steady_clock::now() < giveUp) sharedLate = LateLoopsSharedInASeries();
     EXPECT_GT(sharedLate, 0) << "the workers were never woken again";
 }
 
