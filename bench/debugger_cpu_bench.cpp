@@ -74,7 +74,7 @@
 #include <thread>
 #include <vector>
 
-#include "baseline_argument.h"
+#include "program_bench_start.h"
 #include "frame_counter_shim.h"
 #include "program_window.h"
 #include "screen_pixels.h"
@@ -970,13 +970,7 @@ void RegisterRuns() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest = bench::TakeBaselineArgument(argc, argv, s_baseline);
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    if (!vokra::test::EnterPrivateNetwork()) {
-        std::fprintf(stderr, "needs a network of its own: run inside scripts/sandbox.sh\n");
-        return 1;
-    }
+    if (!bench::StartProgramBenchmark(argc, argv, s_baseline)) return 1;
     Screen screen;
     if (!screen.Start()) {
         std::fprintf(stderr, "Xvfb could not start\n");

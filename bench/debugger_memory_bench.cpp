@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "baseline_argument.h"
+#include "program_bench_start.h"
 #include "support/crowd_scenario.h"
 #include "support/private_network.h"
 #include "support/program_process.h"
@@ -321,13 +321,7 @@ void BM_AllocationsAlone(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest = bench::TakeBaselineArgument(argc, argv, s_baseline);
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    if (!vokra::test::EnterPrivateNetwork()) {
-        std::fprintf(stderr, "needs a network of its own: run inside scripts/sandbox.sh\n");
-        return 1;
-    }
+    if (!bench::StartProgramBenchmark(argc, argv, s_baseline)) return 1;
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "needs a display: run inside scripts/sandbox.sh\n");
         return 1;
